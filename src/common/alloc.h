@@ -1,0 +1,25 @@
+// The one allocation path of the library. Planes and working buffers all
+// come from here, so a test can make the Nth allocation fail and check that
+// every operation recovers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pixwell {
+
+// malloc of `bytes` bytes; returns nullptr on failure (never throws).
+// A request of 0 bytes returns a valid, unique pointer.
+void* allocateBytes(size_t bytes);
+void releaseBytes(void* block);
+
+// A block of `count` int32 values; nullptr when the byte count does not fit
+// in size_t or memory runs out.
+int32_t* allocateValues(uint64_t count);
+
+// Test hook: the allocation `countdown` calls from now fails (1 = the next
+// one); 0 disables the injection. Also counts the allocations made.
+void setAllocationFailureCountdown(uint64_t countdown);
+uint64_t allocationCount();
+
+}  // namespace pixwell

@@ -1,0 +1,84 @@
+#include <cstddef>
+#include <algorithm>
+
+#include "common/alloc.h"
+#include "image/image.h"
+#include "image/raw_rows.h"
+
+namespace pixwell {
+namespace {
+
+void becomeEmpty(Pixwell& image) {
+    releasePlanes(image.planes);
+    image.width = 0;
+    image.height = 0;
+    image.pixelCount = 0;
+}
+
+template <int channels>
+void loadChannels(Pixwell& image, int64_t stride, int32_t bytesPerPixel, const uint8_t* pixels) {
+    const int32_t width = image.width;
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t* source = pixels + static_cast<ptrdiff_t>(y * stride);
+        const int64_t rowStart = static_cast<int64_t>(y) * width;
+        for (int k = 0; k < channels; ++k) {
+            // Byte p of a pixel belongs to plane channels - 1 - p.
+            const uint8_t* byte = source + (channels - 1 - k);
+            int32_t* target = image.planes[k] + rowStart;
+            for (int32_t x = 0; x < width; ++x) {
+                target[x] = byte[static_cast<ptrdiff_t>(x) * bytesPerPixel];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void loadRows(Pixwell& image, int32_t width, int32_t height, int32_t stride,
+              int32_t bytesPerPixel, const uint8_t* pixels) {
+    image.resolutionScale = 1.0f;
+    const int64_t count = static_cast<int64_t>(width) * height;
+    if (width < 0 || height < 0 || bytesPerPixel < 0 || count > INT32_MAX) {
+        becomeEmpty(image);
+        return;
+    }
+    if (count != image.pixelCount || image.planes[0] == nullptr) {
+        int32_t* newPlanes[kPlaneCount];
+        if (count > 0 && !allocatePlanes(static_cast<uint64_t>(count), newPlanes)) {
+            becomeEmpty(image);
+            return;
+        }
+        if (count == 0) {
+            for (int k = 0; k < kPlaneCount; ++k) {
+                newPlanes[k] = nullptr;
+            }
+        }
+        replacePlanes(image, newPlanes);
+    }
+    image.width = width;
+    image.height = height;
+    image.pixelCount = static_cast<int32_t>(count);
+    image.channelCount = std::min(bytesPerPixel, 3);
+    if (count == 0) {
+        return;
+    }
+    switch (image.channelCount) {
+        case 1: loadChannels<1>(image, stride, bytesPerPixel, pixels); break;
+        case 2: loadChannels<2>(image, stride, bytesPerPixel, pixels); break;
+        case 3: loadChannels<3>(image, stride, bytesPerPixel, pixels); break;
+        default: break;  // 1- and 4-bit files: sized, but no channel is loaded
+    }
+}
+
+int32_t setBitmap(Pixwell& image, int32_t width, int32_t height, int32_t stride,
+                  int32_t bytesPerPixel, const uint8_t* pixels) {
+    if (bytesPerPixel < 1) {
+        image.resolutionScale = 1.0f;
+        becomeEmpty(image);
+        return 0;
+    }
+    loadRows(image, width, height, stride, bytesPerPixel, pixels);
+    return 0;
+}
+
+}  // namespace pixwell
