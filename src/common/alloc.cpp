@@ -12,7 +12,7 @@ namespace {
 std::atomic<uint64_t> failureCountdown{0};
 std::atomic<uint64_t> allocationsMade{0};
 
-bool injectedFailure() {
+bool countdownExpired() {
     uint64_t remaining = failureCountdown.load(std::memory_order_relaxed);
     if (remaining == 0) {
         return false;
@@ -23,9 +23,13 @@ bool injectedFailure() {
 
 }  // namespace
 
-void* allocateBytes(size_t bytes) {
+bool takeInjectedFailure() {
     allocationsMade.fetch_add(1, std::memory_order_relaxed);
-    if (injectedFailure()) {
+    return countdownExpired();
+}
+
+void* allocateBytes(size_t bytes) {
+    if (takeInjectedFailure()) {
         return nullptr;
     }
     return std::malloc(bytes == 0 ? 1 : bytes);

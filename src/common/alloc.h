@@ -17,6 +17,11 @@ void releaseBytes(void* block);
 // in size_t or memory runs out.
 int32_t* allocateValues(uint64_t count);
 
+// For allocations that cannot go through allocateBytes (the zero-filled
+// blocks handed to the host): counts one allocation and says whether the
+// failure injection wants it to fail.
+bool takeInjectedFailure();
+
 // Test hook: the allocation `countdown` calls from now fails (1 = the next
 // one); 0 disables the injection. Also counts the allocations made.
 void setAllocationFailureCountdown(uint64_t countdown);
