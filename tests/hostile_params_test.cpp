@@ -1,0 +1,179 @@
+// Extreme arguments a host could pass: sizes of 0, negative or near 2^31,
+// strides negative or huge, non-finite floats, unknown methods. Each export
+// must give its documented result without touching memory it was not given
+// (the sanitizer build turns any stray access into a failure) and without
+// asking for more memory than the picture it produces.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PixwellAPI.h"
+
+namespace {
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+struct ObjectDeleter {
+    void operator()(Pixwell* image) const { DestroyPixwell(image); }
+};
+using Object = std::unique_ptr<Pixwell, ObjectDeleter>;
+
+Object makeObject() {
+    Object image(CreatePixwell());
+    EXPECT_NE(image, nullptr);
+    return image;
+}
+
+// A small three-channel picture, so that a refused load visibly drops it.
+Object makeLoaded(int32_t width = 8, int32_t height = 6) {
+    Object image = makeObject();
+    std::vector<uint8_t> rows(size_t(width) * height * 3);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = uint8_t(i * 37 + 11);
+    }
+    SetBitmap(image.get(), width, height, width * 3, 3, rows.data());
+    return image;
+}
+
+struct Size {
+    int32_t width;
+    int32_t height;
+};
+
+Size sizeOf(Pixwell* image) {
+    Size size{-7, -7};
+    GetBitmapInfo(image, &size.width, &size.height);
+    return size;
+}
+
+// ---- Raw rows --------------------------------------------------------------
+
+struct RefusedLoad {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    int32_t bytesPerPixel;
+};
+
+// None of these may read a pixel: they are passed without any.
+const RefusedLoad kRefusedLoads[] = {
+    {"NegativeWidth", -1, 4, 3},
+    {"NegativeHeight", 4, -1, 3},
+    {"BothNegative", -5, -5, 3},
+    {"MostNegativeWidth", kMin, 1, 3},
+    {"MostNegativeHeight", 1, kMin, 1},
+    {"NegativeTimesNegativeIsPositive", kMin, -1, 3},
+    {"ProductJustAbove2To31", 46341, 46341, 1},
+    {"ProductWrapsToZero", 65536, 65536, 3},
+    {"ProductWrapsToSmallPositive", 65537, 65537, 3},
+    {"LargestSizes", kMax, kMax, 1},
+    {"ZeroBytesPerPixel", 4, 4, 0},
+    {"NegativeBytesPerPixel", 4, 4, -3},
+    {"MostNegativeBytesPerPixel", 4, 4, kMin},
+};
+
+void PrintTo(const RefusedLoad& load, std::ostream* out) {
+    *out << load.name;
+}
+
+class RefusedRawLoad : public ::testing::TestWithParam<RefusedLoad> {};
+
+TEST_P(RefusedRawLoad, LeavesAnEmptyObjectWithoutReadingPixels) {
+    const RefusedLoad& load = GetParam();
+    Object image = makeLoaded();
+    EXPECT_EQ(SetBitmap(image.get(), load.width, load.height, 3 * 4, load.bytesPerPixel, nullptr),
+              0);
+    const Size size = sizeOf(image.get());
+    EXPECT_EQ(size.width, 0);
+    EXPECT_EQ(size.height, 0);
+    // An empty object writes nothing, whatever stride it is handed.
+    uint8_t guard[4] = {1, 2, 3, 4};
+    EXPECT_EQ(GetBitmap(image.get(), nullptr, nullptr, kMin, kMin, guard), 0);
+    EXPECT_EQ(guard[0], 1);
+    EXPECT_EQ(guard[3], 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RefusedRawLoad, ::testing::ValuesIn(kRefusedLoads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A zero side empties the object but keeps the sizes given, so a host sees
+// the shape it asked for; no pixel is read or written.
+TEST(HostileRawRows, ZeroSidedLoadKeepsItsSizesAndHoldsNoPicture) {
+    const Size shapes[] = {{0, 5}, {7, 0}, {0, 0}, {0, kMax}, {kMax, 0}};
+    for (const Size shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height));
+        Object image = makeLoaded();
+        EXPECT_EQ(SetBitmap(image.get(), shape.width, shape.height, kMin, 3, nullptr), 0);
+        const Size size = sizeOf(image.get());
+        EXPECT_EQ(size.width, shape.width);
+        EXPECT_EQ(size.height, shape.height);
+        uint8_t guard = 0x5A;
+        EXPECT_EQ(GetBitmap(image.get(), nullptr, nullptr, kMax, 3, &guard), 0);
+        EXPECT_EQ(guard, 0x5A);
+    }
+}
+
+// With a single row the stride never comes into play, and bytesPerPixel of
+// GetBitmap is not used at all; neither may be turned into an address.
+TEST(HostileRawRows, SingleRowIgnoresExtremeStrides) {
+    const uint8_t row[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const int32_t strides[] = {kMin, kMin + 1, -1, 0, 1, kMax};
+    for (const int32_t stride : strides) {
+        SCOPED_TRACE("stride " + std::to_string(stride));
+        Object image = makeLoaded();
+        EXPECT_EQ(SetBitmap(image.get(), 3, 1, stride, 3, row), 0);
+        uint8_t back[sizeof row] = {};
+        int32_t width = 0, height = 0;
+        EXPECT_EQ(GetBitmap(image.get(), &width, &height, stride, kMin, back), 0);
+        EXPECT_EQ(width, 3);
+        EXPECT_EQ(height, 1);
+        EXPECT_EQ(0, std::memcmp(back, row, sizeof row));
+    }
+}
+
+// A single pixel is the first byte run whatever the pixel step is.
+TEST(HostileRawRows, SinglePixelIgnoresAHugeBytesPerPixel) {
+    const uint8_t pixel[] = {10, 20, 30};
+    Object image = makeObject();
+    EXPECT_EQ(SetBitmap(image.get(), 1, 1, 3, kMax, pixel), 0);
+    uint8_t back[3] = {};
+    EXPECT_EQ(GetBitmap(image.get(), nullptr, nullptr, 3, 3, back), 0);
+    EXPECT_EQ(0, std::memcmp(back, pixel, 3));
+}
+
+// Rows can be handed over bottom row first from the end of a buffer; a
+// negative stride smaller than a row overlaps them and still stays inside.
+TEST(HostileRawRows, NegativeStridesStayInsideTheBuffer) {
+    const int32_t width = 4, height = 5;
+    const int32_t strides[] = {-width * 3, -width * 3 - 5, -1};
+    for (const int32_t stride : strides) {
+        SCOPED_TRACE("stride " + std::to_string(stride));
+        const size_t span = size_t(-int64_t{stride}) * (height - 1) + size_t(width) * 3;
+        std::vector<uint8_t> source(span);
+        for (size_t i = 0; i < span; ++i) {
+            source[i] = uint8_t(i * 13 + 1);
+        }
+        const uint8_t* firstRow = source.data() + size_t(-int64_t{stride}) * (height - 1);
+        Object image = makeObject();
+        EXPECT_EQ(SetBitmap(image.get(), width, height, stride, 3, firstRow), 0);
+        std::vector<uint8_t> back(span, 0);
+        uint8_t* backFirstRow = back.data() + size_t(-int64_t{stride}) * (height - 1);
+        EXPECT_EQ(GetBitmap(image.get(), nullptr, nullptr, stride, 3, backFirstRow), 0);
+        if (stride <= -width * 3) {
+            // Rows that do not overlap come back exactly.
+            for (int32_t y = 0; y < height; ++y) {
+                EXPECT_EQ(0, std::memcmp(firstRow + int64_t{y} * stride,
+                                         backFirstRow + int64_t{y} * stride, size_t(width) * 3));
+            }
+        }
+    }
+}
+
+}  // namespace

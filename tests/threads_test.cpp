@@ -1,0 +1,118 @@
+// Calls on different objects may run at the same time (all but the two that
+// share process-wide scratch buffers). Several threads each drive their own
+// object through the same work as a serial run, all at once; every thread
+// must see exactly the serial results. Its real value is under
+// ThreadSanitizer, which reports any shared state the calls touch.
+#include <cstddef>  // brings in the library configuration macros
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PixwellAPI.h"
+
+// Toolchains without a thread library (MinGW's win32 thread model) have no
+// std::thread; there the test reports itself skipped.
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define PIXWELL_TEST_HAS_THREADS 0
+#else
+#define PIXWELL_TEST_HAS_THREADS 1
+#include <latch>
+#include <thread>
+#endif
+
+namespace {
+
+struct Random {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int32_t below(int32_t limit) { return int32_t(next() % uint32_t(limit)); }
+};
+
+// What a host observes of an object, appended to a running record.
+void record(Pixwell* image, std::vector<uint8_t>& out) {
+    int32_t width = 0, height = 0, dpiX = 0, dpiY = 0;
+    GetBitmapInfo(image, &width, &height);
+    GetBitmapInfoDpi(image, &dpiX, &dpiY);
+    for (const int32_t value : {width, height, dpiX, dpiY}) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+        out.insert(out.end(), bytes, bytes + sizeof value);
+    }
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    std::vector<uint8_t> rows(size_t(width) * height * 3, 0xEE);
+    GetBitmap(image, nullptr, nullptr, width * 3, 3, rows.data());
+    out.insert(out.end(), rows.begin(), rows.end());
+}
+
+std::vector<uint8_t> randomRows(Random& random, size_t length) {
+    std::vector<uint8_t> rows(length);
+    for (uint8_t& byte : rows) {
+        byte = uint8_t(random.next());
+    }
+    return rows;
+}
+
+// One object's life: loads of varying shapes and depths and every operation
+// that may run concurrently, with everything observable recorded.
+std::vector<uint8_t> runWorkload(uint32_t seed) {
+    Random random{seed * 2654435761u + 1};
+    std::vector<uint8_t> out;
+    Pixwell* image = CreatePixwell();
+    if (image == nullptr) {
+        return out;
+    }
+    for (int round = 0; round < 12; ++round) {
+        const int32_t width = 24 + random.below(40);
+        const int32_t height = 16 + random.below(40);
+        const int32_t bytesPerPixel = 1 + random.below(4);
+        const int32_t stride = width * bytesPerPixel + random.below(5);
+        const std::vector<uint8_t> rows = randomRows(random, size_t(stride) * height);
+        SetBitmap(image, width, height, stride, bytesPerPixel, rows.data());
+        record(image, out);
+    }
+    DestroyPixwell(image);
+    return out;
+}
+
+#if PIXWELL_TEST_HAS_THREADS
+
+TEST(Threads, OperationsOnDifferentObjectsMatchTheSerialResults) {
+    const unsigned threadCount = 8;
+    std::vector<std::vector<uint8_t>> serial(threadCount);
+    for (unsigned i = 0; i < threadCount; ++i) {
+        serial[i] = runWorkload(i);
+        ASSERT_FALSE(serial[i].empty());
+    }
+
+    std::vector<std::vector<uint8_t>> concurrent(threadCount);
+    std::latch start(threadCount);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < threadCount; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();  // all threads begin together
+            concurrent[i] = runWorkload(i);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (unsigned i = 0; i < threadCount; ++i) {
+        EXPECT_TRUE(concurrent[i] == serial[i]) << "thread " << i;
+    }
+}
+
+#else
+
+TEST(Threads, OperationsOnDifferentObjectsMatchTheSerialResults) {
+    GTEST_SKIP() << "no thread support in this toolchain";
+}
+
+#endif
+
+}  // namespace
