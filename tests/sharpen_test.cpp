@@ -106,6 +106,9 @@ TEST(SharpenWeights, FollowTheSinglePrecisionStepsAndSeparateTruncations) {
         {-0.25f, -256, 0, -(1024 + 256)},
         // Truncation toward zero: -102.4 -> -102, 614.4 -> 614, 102.4 -> 102.
         {-0.1f, -102, 614, 102},
+        // amount * k + 1 rounds up onto a multiple of 1/1024 in single
+        // precision; worked in double it would stay just below (1099, 1194).
+        {0.0185546856f, 18, 1100, 1195},
     };
     for (const WeightCase& c : cases) {
         const pixwell::SharpenWeights five = pixwell::sharpen5Weights(c.amount);
