@@ -196,27 +196,48 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL GetSharpness(Pixwell* image, float centerX, 
 
 /* ---- Bit-depth conversions -------------------------------------------- */
 
-/* The conversions return a new zero-filled block that the host owns and
- * releases: with GlobalFree on Windows (it comes from GlobalAlloc with
- * GMEM_ZEROINIT), with free() elsewhere (it comes from calloc). They return
- * NULL on invalid arguments, when memory runs out, and when a byte count of
- * the result or of a working buffer does not fit in 32 bits; the source is
- * then untouched. Output rows are padded to multiples of 4 bytes and keep the
- * source's row order. */
+/* The conversions take no image object. Source row y starts at
+ * pixels + y * stride; rows keep their memory order in the result (nothing
+ * is flipped). stride is not compared with width: the caller provides
+ * (height - 1) * stride + width * 3 bytes (24-bit sources) or + width bytes
+ * (8-bit source). bytesPerPixel must be at least 1 and has no other effect.
+ *
+ * The result is a new zero-filled block that the host owns and releases:
+ * with GlobalFree on Windows (it comes from GlobalAlloc with GMEM_ZEROINIT,
+ * fixed memory whose handle is its address), with free() elsewhere (it
+ * comes from calloc). The library never releases it. Its rows are padded to
+ * multiples of 4 bytes: gray rows are grayStride = width rounded up to 4
+ * bytes, 1-bit rows bitStride = ceil(width / 8) rounded up to 4 bytes, and
+ * the block is exactly stride x height bytes. The padding bytes, and in
+ * 1-bit rows the bits after the last pixel, are 0. 1-bit rows hold 8
+ * pixels a byte, the leftmost in the top bit; 1 marks a light pixel.
+ *
+ * NULL is the only sign of failure: for a width, height, stride or
+ * bytesPerPixel below 1, a NULL pixels, memory running out, or a result
+ * block or working buffer whose byte count does not fit in 32 bits (above
+ * 4294967295 bytes; such sizes are refused before anything is allocated or
+ * read). The source is then untouched. */
 
-/* 24-bit rows to 8-bit gray rows: (b0 + b1 + b2) / 3, truncated. */
+/* 24-bit rows to 8-bit gray rows: (b0 + b1 + b2) / 3, truncated, so the
+ * byte order of a pixel does not matter. The source is only read. */
 PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_8bpp(int32_t width, int32_t height,
                                                              int32_t stride, int32_t bytesPerPixel,
                                                              const uint8_t* pixels);
 
-/* 8-bit rows to 1-bit rows by error diffusion. The source rows are the
- * accumulator: on return their first width bytes hold the diffused values. */
+/* 8-bit rows to 1-bit rows: a value above 128 is light; the error, divided
+ * by 16 toward zero, goes 7/3/5/1 to the right, below-left, below and
+ * below-right pixels, added modulo 256 and dropped at the picture's edges.
+ * The source rows are the accumulator: on success their first width bytes
+ * hold the diffused values (keep a copy if the gray values are still
+ * needed); the bytes after them are never read or written. */
 PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp8bpp_to_1bpp(int32_t width, int32_t height,
                                                             int32_t stride, int32_t bytesPerPixel,
                                                             uint8_t* pixels);
 
-/* 24-bit rows to 1-bit rows: the gray conversion then the diffusion. The
- * source is only read. */
+/* 24-bit rows to 1-bit rows: the same bits as ConvertBmp24bpp_to_8bpp
+ * followed by ConvertBmp8bpp_to_1bpp on its result at stride grayStride.
+ * The diffusion runs on working gray rows of grayStride x height bytes, so
+ * those must fit in 32 bits too; the source is only read. */
 PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int32_t height,
                                                              int32_t stride, int32_t bytesPerPixel,
                                                              const uint8_t* pixels);
