@@ -1,10 +1,12 @@
 // A sequence of up to 32 calls on two image objects, decoded from the input:
 // loads of every shape and depth, reads into tight buffers at any stride,
-// and failing allocations at any point. After every call both objects are
+// the operations with any floats (NaN, infinities, huge, negative, denormal),
+// the conversions, and failing allocations at any point. After every call both objects are
 // checked for agreement between their sizes and planes and read back whole,
 // so a call that leaves an object inconsistent is caught by the sanitizers.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "PixwellAPI.h"
@@ -41,6 +43,34 @@ void readBack(Pixwell* image, int32_t extraStride, bool bottomUp) {
     uint8_t* firstRow = bottomUp ? buffer.data() + stride * (height - 1) : buffer.data();
     require(GetBitmap(image, nullptr, nullptr, int32_t(bottomUp ? -stride : stride), 0,
                       firstRow) == 0);
+}
+
+// What a host can observe of an object: sizes, resolution and every byte.
+struct Snapshot {
+    int32_t width = 0, height = 0, dpiX = 0, dpiY = 0, channels = 0;
+    std::vector<uint8_t> rows;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(Pixwell* image) {
+    Snapshot shot;
+    GetBitmapInfo(image, &shot.width, &shot.height);
+    GetBitmapInfoDpi(image, &shot.dpiX, &shot.dpiY);
+    shot.channels = image->channelCount;
+    if (shot.width > 0 && shot.height > 0) {
+        shot.rows.resize(size_t(shot.width) * shot.height * 3);
+        GetBitmap(image, nullptr, nullptr, shot.width * 3, 3, shot.rows.data());
+    }
+    return shot;
+}
+
+// The documented results of an operation on an object; a refusal or a
+// failed allocation leaves the object as it was.
+void checkResult(int32_t result, const Snapshot& before, Pixwell* image) {
+    require(result == 0 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
+    if (result != 0) {
+        require(snapshot(image) == before);
+    }
 }
 
 // What every object must satisfy between calls.
@@ -146,6 +176,81 @@ void callTransfer(Session& session) {
     require(SetBitmap(target, width, height, width * channels, channels, rows.data()) == 0);
 }
 
+void callSharpen(Session& session, int32_t (*sharpen)(Pixwell*, float)) {
+    Pixwell* image = session.pick();
+    const float amount = session.input.real();
+    if (image == nullptr) {
+        return;
+    }
+    const Snapshot before = snapshot(image);
+    const int32_t result = sharpen(image, amount);
+    checkResult(result, before, image);
+    if (amount == 0.0f) {
+        require(result == 0 && snapshot(image) == before);
+    } else if (image->pixelCount == 0) {
+        require(result == E_INVALIDARG);
+    }
+}
+
+void callSharpen5(Session& session) {
+    callSharpen(session, Sharpen5);
+}
+
+void callSharpen9(Session& session) {
+    callSharpen(session, Sharpen9);
+}
+
+void callSharpness(Session& session) {
+    Pixwell* image = session.pick();
+    Input& input = session.input;
+    const float centerX = input.real(), centerY = input.real();
+    const float windowWidth = input.real(), windowHeight = input.real();
+    const float angle = input.real();
+    const bool measured = !(input.byte() & 1);
+    if (image == nullptr) {
+        return;
+    }
+    const Snapshot before = snapshot(image);
+    int32_t sharpness = -1;
+    require(GetSharpness(image, centerX, centerY, windowWidth, windowHeight, angle,
+                         measured ? &sharpness : nullptr) == 0);
+    require(measured ? sharpness >= 0 : sharpness == -1);
+    require(snapshot(image) == before);
+}
+
+// A conversion of rows taken from the input, beside the objects.
+void callConvert(Session& session) {
+    Input& input = session.input;
+    const uint8_t function = input.byte() % 3;
+    const int32_t width = 1 + input.byte();
+    const int32_t height = 1 + input.byte();
+    const int32_t padding = input.byte() % 8;
+    const int32_t bytesPerPixel = int8_t(input.byte());
+    const uint32_t seed = input.u32();
+    const int32_t pixelBytes = function == 1 ? 1 : 3;
+    const int32_t stride = width * pixelBytes + padding;
+    std::vector<uint8_t> rows(size_t(stride) * (height - 1) + size_t(width) * pixelBytes);
+    pixwell_fuzz::fillPixels(rows.data(), rows.size(), seed, uint8_t(seed));
+    uint8_t* block = nullptr;
+    switch (function) {
+        case 0: block = ConvertBmp24bpp_to_8bpp(width, height, stride, bytesPerPixel, rows.data()); break;
+        case 1: block = ConvertBmp8bpp_to_1bpp(width, height, stride, bytesPerPixel, rows.data()); break;
+        default: block = ConvertBmp24bpp_to_1bpp(width, height, stride, bytesPerPixel, rows.data()); break;
+    }
+    if (bytesPerPixel < 1) {
+        require(block == nullptr);
+    }
+    std::free(block);
+}
+
+void callDpi(Session& session) {
+    Pixwell* image = session.pick();
+    if (image != nullptr) {
+        int32_t dpiX = 0, dpiY = 0;
+        require(GetBitmapInfoDpi(image, &dpiX, &dpiY) == 0);
+    }
+}
+
 void callLifecycle(Session& session) {
     Pixwell*& image = session.pick();
     DestroyPixwell(image);
@@ -166,6 +271,15 @@ const Call kCalls[16] = {
     callInfo,           // 3
     callTransfer,       // 4
     callInjectFailure,  // 5
+    nullptr,            // 6
+    nullptr,            // 7
+    nullptr,            // 8
+    nullptr,            // 9
+    callSharpen5,       // 10
+    callSharpen9,       // 11
+    callSharpness,      // 12
+    callConvert,        // 13
+    callDpi,            // 14
 };
 
 }  // namespace

@@ -113,6 +113,8 @@ struct Operation {
 // The operations that replace or rewrite the picture and promise to keep it
 // when memory runs out.
 const std::vector<Operation> kOperations = {
+    {"Sharpen5", [](Pixwell* image) { return Sharpen5(image, 0.75f); }, E_OUTOFMEMORY},
+    {"Sharpen9", [](Pixwell* image) { return Sharpen9(image, -0.2f); }, E_OUTOFMEMORY},
 };
 
 struct Case {
@@ -147,6 +149,7 @@ TEST_P(AllocationFailure, EveryFailingAllocationLeavesThePictureAndTheObjectUsab
     const uint64_t allocations = pixwell::allocationCount() - before;
     const Picture expected = capture(reference);
     DestroyPixwell(reference);
+    EXPECT_GT(allocations, 0u) << "the operation should allocate";
 
     for (uint64_t failing = 1; failing <= allocations; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " +
@@ -165,8 +168,6 @@ TEST_P(AllocationFailure, EveryFailingAllocationLeavesThePictureAndTheObjectUsab
     }
 }
 
-// The table grows with the operations; it may be empty on the way.
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AllocationFailure);
 INSTANTIATE_TEST_SUITE_P(Operations, AllocationFailure, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.operation->name) +

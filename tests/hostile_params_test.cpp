@@ -15,6 +15,22 @@
 
 #include "PixwellAPI.h"
 
+// Under AddressSanitizer any single request above 1 GiB aborts the test:
+// nothing here produces a picture anywhere near that size, so such a request
+// means a size was not checked before it was used.
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXWELL_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXWELL_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifdef PIXWELL_TEST_UNDER_ASAN
+extern "C" const char* __asan_default_options() {
+    return "max_allocation_size_mb=1024:allocator_may_return_null=0";
+}
+#endif
+
 namespace {
 
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
@@ -173,6 +189,45 @@ TEST(HostileRawRows, NegativeStridesStayInsideTheBuffer) {
                                          backFirstRow + int64_t{y} * stride, size_t(width) * 3));
             }
         }
+    }
+}
+
+// ---- Objects without a picture --------------------------------------------
+
+// However an object came to hold no picture, the operations that need one
+// refuse, the measure is 0, and no amount slips past the zero test.
+TEST(HostileEmptyObjects, RefuseEveryOperationThatNeedsAPicture) {
+    struct Emptying {
+        const char* name;
+        int32_t width, height, bytesPerPixel;
+    };
+    const Emptying emptyings[] = {
+        {"NeverLoaded", 0, 0, 0},  {"ZeroWidth", 0, 9, 3},      {"ZeroHeight", 9, 0, 1},
+        {"NegativeWidth", -4, 4, 3}, {"ZeroBytesPerPixel", 4, 4, 0}, {"Overflow", 65536, 65536, 3},
+    };
+    const float amounts[] = {1.0f,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min()};
+    for (const Emptying& emptying : emptyings) {
+        SCOPED_TRACE(emptying.name);
+        Object image = makeLoaded();
+        if (std::string(emptying.name) == "NeverLoaded") {
+            image = makeObject();
+        } else {
+            SetBitmap(image.get(), emptying.width, emptying.height, 12, emptying.bytesPerPixel,
+                      nullptr);
+        }
+        for (const float amount : amounts) {
+            EXPECT_EQ(Sharpen5(image.get(), amount), E_INVALIDARG) << amount;
+            EXPECT_EQ(Sharpen9(image.get(), amount), E_INVALIDARG) << amount;
+        }
+        EXPECT_EQ(Sharpen5(image.get(), -0.0f), 0);
+        EXPECT_EQ(Sharpen9(image.get(), 0.0f), 0);
+        int32_t measure = -1;
+        EXPECT_EQ(GetSharpness(image.get(), 4, 4, 1e9f, 1e9f, 0, &measure), 0);
+        EXPECT_EQ(measure, 0);
     }
 }
 

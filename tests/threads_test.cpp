@@ -5,6 +5,7 @@
 // ThreadSanitizer, which reports any shared state the calls touch.
 #include <cstddef>  // brings in the library configuration macros
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -58,6 +59,30 @@ std::vector<uint8_t> randomRows(Random& random, size_t length) {
     return rows;
 }
 
+void appendBlock(uint8_t* block, size_t length, std::vector<uint8_t>& out) {
+    out.push_back(block != nullptr);
+    if (block != nullptr) {
+        out.insert(out.end(), block, block + length);
+        std::free(block);
+    }
+}
+
+// The conversions touch no object; each thread converts rows of its own.
+void recordConversions(Random& random, std::vector<uint8_t>& out) {
+    const int32_t width = 8 + random.below(60);
+    const int32_t height = 4 + random.below(30);
+    const size_t grayLength = size_t((width + 3) & ~3) * height;
+    const size_t bitLength = size_t((((width + 7) >> 3) + 3) & ~3) * height;
+    const std::vector<uint8_t> colour = randomRows(random, size_t(width) * 3 * height);
+    std::vector<uint8_t> gray = randomRows(random, size_t(width) * height);
+    appendBlock(ConvertBmp24bpp_to_8bpp(width, height, width * 3, 3, colour.data()), grayLength,
+                out);
+    appendBlock(ConvertBmp24bpp_to_1bpp(width, height, width * 3, 3, colour.data()), bitLength,
+                out);
+    appendBlock(ConvertBmp8bpp_to_1bpp(width, height, width, 1, gray.data()), bitLength, out);
+    out.insert(out.end(), gray.begin(), gray.end());  // the accumulated source
+}
+
 // One object's life: loads of varying shapes and depths and every operation
 // that may run concurrently, with everything observable recorded.
 std::vector<uint8_t> runWorkload(uint32_t seed) {
@@ -75,6 +100,10 @@ std::vector<uint8_t> runWorkload(uint32_t seed) {
         const std::vector<uint8_t> rows = randomRows(random, size_t(stride) * height);
         SetBitmap(image, width, height, stride, bytesPerPixel, rows.data());
         record(image, out);
+        const float amount = float(random.below(200) - 60) / 100.0f;
+        out.push_back(uint8_t(random.below(2) ? Sharpen5(image, amount) : Sharpen9(image, amount)));
+        record(image, out);
+        recordConversions(random, out);
     }
     DestroyPixwell(image);
     return out;
