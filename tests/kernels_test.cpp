@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -64,6 +66,11 @@ struct BorderCase {
     bool inside;
     int32_t value;  // when inside
 };
+
+void PrintTo(const BorderCase& c, std::ostream* out) {
+    static const char* const names[] = {"nearest", "bilinear", "quadratic", "cubic"};
+    *out << names[c.method] << " at " << c.fx << ", " << c.fy;
+}
 
 class KernelBorders : public testing::TestWithParam<BorderCase> {};
 
@@ -182,8 +189,7 @@ TEST(KernelValues, RoundingClampingAndExtrapolationFollowEachKernel) {
 
 TEST(KernelValues, ConstantNeighbourhoodGivesTheConstant) {
     for (int32_t constant : {0, 1, 137, 255}) {
-        const Plane plane = planeOf(8, 8, [](int32_t, int32_t) { return 0; });
-        Plane filled = plane;
+        Plane filled = planeOf(8, 8, [](int32_t, int32_t) { return 0; });
         std::fill(filled.values.begin(), filled.values.end(), constant);
         for (Method method : {kNearest, kBilinear, kQuadratic, kCubic}) {
             int32_t value = -1;

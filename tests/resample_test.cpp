@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -150,6 +154,16 @@ struct CopyCase {
     int32_t pixelCount;
 };
 
+void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.what; }
+
+std::string caseName(const testing::TestParamInfo<CopyCase>& info) {
+    std::string name = info.param.what;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+}
+
 class WindowCopyExamples : public testing::TestWithParam<CopyCase> {};
 
 TEST_P(WindowCopyExamples, CopiesTheStatedSourcePixels) {
@@ -187,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"start beyond the right border", 150, 40, 10, 10, 0, 1, PIXWELL_WINDOW_COPY, 0,
                  11, 0, 0, 66},
         CopyCase{"start beyond the bottom border", 50, 200, 10, 10, 0, 1, PIXWELL_WINDOW_COPY, 11,
-                 0, 0, 0, 66}));
+                 0, 0, 0, 66}),
+    caseName);
 
 TEST(ResampleMethodSwitch, JustAboveTheNearIdentityThresholdResamples) {
     Fixture fixture;
@@ -259,7 +274,7 @@ TEST(ResampleRotation, QuarterTurnPutsTheRightColumnOnTop) {
         Fixture fixture;
         fixture.loadCoordinates(100, 80);
         ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited,
-                           static_cast<float>(M_PI / 2), 1, method),
+                           static_cast<float>(std::numbers::pi / 2), 1, method),
                   0);
         ASSERT_EQ(fixture.width(), 80);
         ASSERT_EQ(fixture.height(), 100);
@@ -348,10 +363,10 @@ float pickAngle(std::mt19937& random) {
         case 0: return unit(random) * 0.0008f;  // tiny
         case 1: {                               // near a multiple of a quarter turn
             const int quarter = static_cast<int>(random() % 9) - 4;
-            return static_cast<float>(quarter * M_PI / 2) + unit(random) * 1e-5f;
+            return static_cast<float>(quarter * std::numbers::pi / 2) + unit(random) * 1e-5f;
         }
         case 2: return static_cast<float>(static_cast<int>(random() % 9) - 4) *
-                       static_cast<float>(M_PI / 2);
+                       static_cast<float>(std::numbers::pi / 2);
         default: return unit(random) * 7.0f;
     }
 }
