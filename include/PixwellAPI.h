@@ -141,10 +141,11 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL GetBitmapImage(Pixwell* image, uint32_t* bmp
  * picture (result 0).
  * Returns 0; E_INVALIDARG for a zero scale, an object without a picture, a
  * NaN or infinite argument, or an output width or height that comes out
- * negative (as a negative scale or window gives); E_OUTOFMEMORY when the output would
- * exceed 2^31 - 1 pixels or its planes cannot be allocated. On either error
- * the object is unchanged. A method outside -1..3 returns 0 with the new size
- * and every plane zero-filled. Any 32-bit plane values are accepted. */
+ * negative (as a negative scale or window gives); E_OUTOFMEMORY when the
+ * output would exceed 2^31 - 1 pixels or its planes cannot be allocated. On
+ * either error the object is unchanged. A method outside -1..3 returns 0
+ * with the new size and every plane zero-filled. Any 32-bit plane values
+ * are accepted. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL Resample(Pixwell* image, float centerX, float centerY,
                                              float windowWidth, float windowHeight,
                                              float angle, float scale, int32_t method);
