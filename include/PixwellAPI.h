@@ -129,17 +129,37 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL GetBitmapImage(Pixwell* image, uint32_t* bmp
 /* Replaces the picture by the window of windowWidth x windowHeight source
  * pixels around (centerX, centerY), turned by angle radians and scaled by
  * scale, sampled with `method` (PIXWELL_NEAREST .. PIXWELL_CUBIC), or copied
- * axis-aligned (PIXWELL_WINDOW_COPY, also chosen when angle and scale - 1
- * are practically 0). Returns 0, E_INVALIDARG (zero scale, no picture) or
- * E_OUTOFMEMORY. */
+ * axis-aligned (PIXWELL_WINDOW_COPY, also chosen when |scale - 1| + |angle|
+ * is below 0.001 in single precision). Output positions outside a kernel's
+ * reach become 0. Bilinear values are rounded and not clamped (they can
+ * leave 0..255); quadratic and cubic values are truncated and clamped to
+ * 0..255. Only the channels in use are written. The resolution is kept.
+ * The window copy moves a window that crosses the left or top border inside
+ * and cuts one that crosses the right or bottom border; a window starting at
+ * or beyond the right or bottom border leaves width or height 0 and copies
+ * nothing. An output size that truncates to 0 leaves the object holding no
+ * picture (result 0).
+ * Returns 0; E_INVALIDARG for a zero scale, an object without a picture, a
+ * NaN or infinite argument, or an output width or height that comes out
+ * negative (as a negative scale or window gives); E_OUTOFMEMORY when the
+ * output would exceed 2^31 - 1 pixels or its planes cannot be allocated. On
+ * either error the object is unchanged. A method outside -1..3 returns 0
+ * with the new size and every plane zero-filled. Any 32-bit plane values
+ * are accepted. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL Resample(Pixwell* image, float centerX, float centerY,
                                              float windowWidth, float windowHeight,
                                              float angle, float scale, int32_t method);
 
 /* Crops the picture to its non-black content, trimmed to multiples of 4 on
- * both sides. Returns 0 (also when the picture is black everywhere and left
- * as it is), E_INVALIDARG (no picture) or E_OUTOFMEMORY (the object is then
- * unchanged). */
+ * both sides: a width remainder of 1 drops the last column, 2 the first and
+ * the last, 3 the first and the last two (rows alike). A column or row is
+ * content when the running 32-bit sum of its values over the channels in
+ * use, pixel by pixel, turns positive or ends non-zero, so negative values
+ * count with their sign. Content narrower or lower than 4 pixels leaves the
+ * object holding no picture. All three planes are cropped alike.
+ * Returns 0 (also when no column or no row is content, e.g. a picture black
+ * everywhere: it is then left as it is), E_INVALIDARG (no picture) or
+ * E_OUTOFMEMORY (the object is then unchanged). */
 PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveBlackMargin(Pixwell* image);
 
 /* ---- Filters and measures ------------------------------------------------ */
