@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -52,6 +54,7 @@ struct FileSpec {
     uint32_t offBits = 54;
     int32_t xPels = 3780;
     int32_t yPels = 2835;
+    bool headersOnly = false;  // for dimensions whose rows could not be held
 };
 
 // A file of the headers, `offBits` - 54 bytes of palette or padding, and the
@@ -61,7 +64,8 @@ std::vector<uint8_t> makeFile(const FileSpec& spec) {
     const uint64_t height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(spec.height)));
     const uint64_t rowLength = ((spec.bitCount * width + 7) / 8 + 3) / 4 * 4;
     // An offset inside the headers still gets whole headers.
-    std::vector<uint8_t> file(std::max<uint64_t>(spec.offBits, 54) + rowLength * height);
+    std::vector<uint8_t> file(std::max<uint64_t>(spec.offBits, 54) +
+                              (spec.headersOnly ? 0 : rowLength * height));
     for (size_t i = spec.offBits; i < file.size(); ++i) {
         file[i] = static_cast<uint8_t>((i - spec.offBits) * 7 + 1);
     }
@@ -276,13 +280,16 @@ TEST(BmpLoad, RejectsHostileHeadersWithoutLeavingTheFile) {
         {"compressed", with([](FileSpec& s) { s.compression = 1; }), 0, 2},
         {"bit fields", with([](FileSpec& s) { s.compression = 3; }), 0, 2},
         {"compressed and short", with([](FileSpec& s) { s.compression = 1; }), -1, 1},
-        {"width -2^31", with([](FileSpec& s) { s.width = INT32_MIN; s.height = 0; }), 0, 1},
-        {"height -2^31", with([](FileSpec& s) { s.height = INT32_MIN; s.width = 0; }), 0, 1},
-        {"huge 24-bit picture", with([](FileSpec& s) { s.width = 50000; s.height = 0; }), 0, 1},
-        {"row length past 32 bits",
-         with([](FileSpec& s) { s.bitCount = 65535; s.width = INT32_MAX; s.height = 0; }), 0, 1},
+        {"width -2^31", with([](FileSpec& s) { s.width = INT32_MIN; s.headersOnly = true; }), 0, 1},
+        {"height -2^31", with([](FileSpec& s) { s.height = INT32_MIN; s.headersOnly = true; }), 0, 1},
+        {"huge 24-bit picture",
+         with([](FileSpec& s) { s.width = s.height = 50000; s.headersOnly = true; }), 0, 1},
+        {"row length past 32 bits", with([](FileSpec& s) {
+             s.bitCount = 65535; s.width = INT32_MAX; s.height = 1; s.headersOnly = true; }), 0, 1},
         {"block length past 32 bits", with([](FileSpec& s) {
-             s.bitCount = 8; s.width = 65536; s.height = 0; }), 0, 1},
+             s.bitCount = 8; s.width = 65536; s.height = 50000; s.headersOnly = true; }), 0, 1},
+        {"stride past 31 bits without rows", with([](FileSpec& s) {
+             s.bitCount = 32; s.width = 1 << 29; s.height = 0; s.headersOnly = true; }), 0, 1},
         // 8191 bytes a pixel; the stated block fits, the rows it implies do not.
         {"odd bit count", with([](FileSpec& s) { s.bitCount = 65535; s.sizeImage = 1; }),
          -32668, 1},
@@ -290,11 +297,6 @@ TEST(BmpLoad, RejectsHostileHeadersWithoutLeavingTheFile) {
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> file = makeFile(c.spec);
-        if (std::string(c.name) == "huge 24-bit picture" ||
-            std::string(c.name) == "block length past 32 bits") {
-            put32(file, 22, 50000);  // headers only: the rows are not there
-        }
-        if (std::string(c.name) == "row length past 32 bits") put32(file, 22, 1);
         const int64_t length = static_cast<int64_t>(file.size()) + c.sizeChange;
         ImagePtr image = loadedImage();
         const Snapshot before(*image);
@@ -310,10 +312,10 @@ TEST(BmpLoad, RejectsPicturesPastTheLargestPlanes) {
     spec.bitCount = 1;
     spec.sizeImage = 4;
     spec.width = 65536;
-    spec.height = 0;
+    spec.height = -32768;  // 2^31 pixels
+    spec.headersOnly = true;
     std::vector<uint8_t> file = makeFile(spec);
     file.resize(58);
-    put32(file, 22, static_cast<uint32_t>(-32768));  // 2^31 pixels
     ImagePtr image = loadedImage();
     const Snapshot before(*image);
     EXPECT_EQ(loadGuarded(image.get(), file, file.size()), 1);
@@ -670,7 +672,7 @@ void expectSameObject(const Pixwell& image, const reference::Image& model) {
     EXPECT_EQ(image.dpiY, model.dpiY);
     EXPECT_EQ(image.resolutionScale, model.resolutionScale);
     const size_t count = static_cast<size_t>(model.width) * static_cast<size_t>(model.height);
-    for (int k = 0; k < model.channelCount; ++k) {
+    for (int k = 0; k < model.channelCount && count > 0; ++k) {
         ASSERT_EQ(0, std::memcmp(image.planes[k], model.planes[k].data(), count * 4)) << k;
     }
 }

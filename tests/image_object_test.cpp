@@ -3,7 +3,10 @@
 // readers cannot show them (values outside 0..255, untouched planes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -229,7 +232,7 @@ void expectSameObject(const Pixwell& image, const reference::Image& model) {
     EXPECT_EQ(image.dpiY, model.dpiY);
     EXPECT_EQ(image.resolutionScale, model.resolutionScale);
     const size_t count = static_cast<size_t>(model.width) * static_cast<size_t>(model.height);
-    for (int k = 0; k < model.channelCount; ++k) {
+    for (int k = 0; k < model.channelCount && count > 0; ++k) {
         ASSERT_EQ(0, std::memcmp(image.planes[k], model.planes[k].data(), count * 4)) << k;
     }
 }
