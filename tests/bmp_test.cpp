@@ -45,7 +45,7 @@ uint32_t get32(const uint8_t* bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-struct FileSpec {
+struct FileFields {
     int32_t width = 2;
     int32_t height = 2;
     uint16_t bitCount = 24;
@@ -59,29 +59,29 @@ struct FileSpec {
 
 // A file of the headers, `offBits` - 54 bytes of palette or padding, and the
 // padded rows; pixel byte i of the block is i * 7 + 1.
-std::vector<uint8_t> makeFile(const FileSpec& spec) {
-    const uint64_t width = static_cast<uint64_t>(std::abs(static_cast<int64_t>(spec.width)));
-    const uint64_t height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(spec.height)));
-    const uint64_t rowLength = ((spec.bitCount * width + 7) / 8 + 3) / 4 * 4;
+std::vector<uint8_t> makeFile(const FileFields& fields) {
+    const uint64_t width = static_cast<uint64_t>(std::abs(static_cast<int64_t>(fields.width)));
+    const uint64_t height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(fields.height)));
+    const uint64_t rowLength = ((fields.bitCount * width + 7) / 8 + 3) / 4 * 4;
     // An offset inside the headers still gets whole headers.
-    std::vector<uint8_t> file(std::max<uint64_t>(spec.offBits, 54) +
-                              (spec.headersOnly ? 0 : rowLength * height));
-    for (size_t i = spec.offBits; i < file.size(); ++i) {
-        file[i] = static_cast<uint8_t>((i - spec.offBits) * 7 + 1);
+    std::vector<uint8_t> file(std::max<uint64_t>(fields.offBits, 54) +
+                              (fields.headersOnly ? 0 : rowLength * height));
+    for (size_t i = fields.offBits; i < file.size(); ++i) {
+        file[i] = static_cast<uint8_t>((i - fields.offBits) * 7 + 1);
     }
     file[0] = 'B';
     file[1] = 'M';
     put32(file, 2, static_cast<uint32_t>(file.size()));
-    put32(file, 10, spec.offBits);
+    put32(file, 10, fields.offBits);
     put32(file, 14, 40);
-    put32(file, 18, static_cast<uint32_t>(spec.width));
-    put32(file, 22, static_cast<uint32_t>(spec.height));
+    put32(file, 18, static_cast<uint32_t>(fields.width));
+    put32(file, 22, static_cast<uint32_t>(fields.height));
     put16(file, 26, 1);
-    put16(file, 28, spec.bitCount);
-    put32(file, 30, spec.compression);
-    put32(file, 34, spec.sizeImage);
-    put32(file, 38, static_cast<uint32_t>(spec.xPels));
-    put32(file, 42, static_cast<uint32_t>(spec.yPels));
+    put16(file, 28, fields.bitCount);
+    put32(file, 30, fields.compression);
+    put32(file, 34, fields.sizeImage);
+    put32(file, 38, static_cast<uint32_t>(fields.xPels));
+    put32(file, 42, static_cast<uint32_t>(fields.yPels));
     return file;
 }
 
@@ -146,10 +146,10 @@ struct Snapshot {
 // A loaded object that a rejected file must leave exactly as it is.
 ImagePtr loadedImage() {
     ImagePtr image = makeImage();
-    FileSpec spec;
-    spec.width = 3;
-    spec.height = 1;
-    std::vector<uint8_t> file = makeFile(spec);
+    FileFields fields;
+    fields.width = 3;
+    fields.height = 1;
+    std::vector<uint8_t> file = makeFile(fields);
     EXPECT_EQ(SetBitmapImage(image.get(), file.data(), static_cast<int32_t>(file.size())), 0);
     image->resolutionScale = 3.0f;  // a value no load would leave
     return image;
@@ -160,10 +160,10 @@ ImagePtr loadedImage() {
 TEST(BmpLoad, TakesRowsInStoredOrderWhateverTheHeightSign) {
     for (int32_t height : {2, -2}) {
         SCOPED_TRACE(height);
-        FileSpec spec;
-        spec.width = -2;  // the sign of the width is not used either
-        spec.height = height;
-        std::vector<uint8_t> file = makeFile(spec);
+        FileFields fields;
+        fields.width = -2;  // the sign of the width is not used either
+        fields.height = height;
+        std::vector<uint8_t> file = makeFile(fields);
         ImagePtr image = makeImage();
         ASSERT_EQ(SetBitmapImage(image.get(), file.data(), static_cast<int32_t>(file.size())), 0);
         EXPECT_EQ(image->width, 2);
@@ -194,13 +194,13 @@ TEST(BmpLoad, BitCountGivesBytesPerPixelAndChannels) {
     };
     for (const DepthCase& c : cases) {
         SCOPED_TRACE(c.bitCount);
-        FileSpec spec;
-        spec.width = 3;
-        spec.height = 2;
-        spec.bitCount = c.bitCount;
+        FileFields fields;
+        fields.width = 3;
+        fields.height = 2;
+        fields.bitCount = c.bitCount;
         // 8-bit: a palette sits between the headers and the rows; it is ignored.
-        spec.offBits = c.bitCount == 8 ? 54 + 1024 : 54;
-        std::vector<uint8_t> file = makeFile(spec);
+        fields.offBits = c.bitCount == 8 ? 54 + 1024 : 54;
+        std::vector<uint8_t> file = makeFile(fields);
         ImagePtr image = makeImage();
         ASSERT_EQ(SetBitmapImage(image.get(), file.data(), static_cast<int32_t>(file.size())), 0);
         EXPECT_EQ(image->channelCount, c.channelCount);
@@ -208,7 +208,7 @@ TEST(BmpLoad, BitCountGivesBytesPerPixelAndChannels) {
         EXPECT_EQ(image->height, 2);
         ASSERT_EQ(image->pixelCount, 6);
         for (int k = 0; k < 3; ++k) EXPECT_NE(image->planes[k], nullptr);
-        const uint8_t* rows = file.data() + spec.offBits;
+        const uint8_t* rows = file.data() + fields.offBits;
         const int32_t stride = (3 * c.bytesPerPixel + 3) / 4 * 4;
         for (int32_t k = 0; k < c.channelCount; ++k) {
             // Second pixel of the second row.
@@ -219,10 +219,10 @@ TEST(BmpLoad, BitCountGivesBytesPerPixelAndChannels) {
 }
 
 TEST(BmpLoad, ComputedBlockLengthCoversPaddedRows) {
-    FileSpec spec;
-    spec.width = 3;  // 9 bytes a row, stored as 12
-    spec.height = 2;
-    std::vector<uint8_t> file = makeFile(spec);
+    FileFields fields;
+    fields.width = 3;  // 9 bytes a row, stored as 12
+    fields.height = 2;
+    std::vector<uint8_t> file = makeFile(fields);
     ASSERT_EQ(file.size(), 54u + 24u);
     ImagePtr image = makeImage();
     ASSERT_EQ(SetBitmapImage(image.get(), file.data(), static_cast<int32_t>(file.size())), 0);
@@ -243,10 +243,10 @@ TEST(BmpLoad, ResolutionIsPelsPerMetreTimesInchTruncated) {
     };
     for (const ResolutionCase& c : cases) {
         SCOPED_TRACE(c.pelsPerMetre);
-        FileSpec spec;
-        spec.xPels = c.pelsPerMetre;
-        spec.yPels = 3780;
-        std::vector<uint8_t> file = makeFile(spec);
+        FileFields fields;
+        fields.xPels = c.pelsPerMetre;
+        fields.yPels = 3780;
+        std::vector<uint8_t> file = makeFile(fields);
         ImagePtr image = makeImage();
         ASSERT_EQ(SetBitmapImage(image.get(), file.data(), static_cast<int32_t>(file.size())), 0);
         int32_t dpiX = 0, dpiY = 0;
@@ -258,45 +258,45 @@ TEST(BmpLoad, ResolutionIsPelsPerMetreTimesInchTruncated) {
 
 struct HostileCase {
     const char* name;
-    FileSpec spec;
+    FileFields fields;
     int64_t sizeChange;  // added to the file's real length
     int32_t result;
 };
 
-FileSpec with(void (*change)(FileSpec&)) {
-    FileSpec spec;
-    change(spec);
-    return spec;
+FileFields with(void (*change)(FileFields&)) {
+    FileFields fields;
+    change(fields);
+    return fields;
 }
 
 TEST(BmpLoad, RejectsHostileHeadersWithoutLeavingTheFile) {
     const HostileCase cases[] = {
-        {"offset below the headers", with([](FileSpec& s) { s.offBits = 53; }), 0, 1},
-        {"offset below the file header", with([](FileSpec& s) { s.offBits = 13; }), 0, 1},
-        {"offset past the end", with([](FileSpec& s) { s.offBits = 54; }), -17, 1},
-        {"stated block past the end", with([](FileSpec& s) { s.sizeImage = 17; }), 0, 1},
-        {"stated block too short for the rows", with([](FileSpec& s) { s.sizeImage = 4; }), -10, 1},
-        {"computed block past the end", FileSpec{}, -1, 1},
-        {"compressed", with([](FileSpec& s) { s.compression = 1; }), 0, 2},
-        {"bit fields", with([](FileSpec& s) { s.compression = 3; }), 0, 2},
-        {"compressed and short", with([](FileSpec& s) { s.compression = 1; }), -1, 1},
-        {"width -2^31", with([](FileSpec& s) { s.width = INT32_MIN; s.headersOnly = true; }), 0, 1},
-        {"height -2^31", with([](FileSpec& s) { s.height = INT32_MIN; s.headersOnly = true; }), 0, 1},
+        {"offset below the headers", with([](FileFields& s) { s.offBits = 53; }), 0, 1},
+        {"offset below the file header", with([](FileFields& s) { s.offBits = 13; }), 0, 1},
+        {"offset past the end", with([](FileFields& s) { s.offBits = 54; }), -17, 1},
+        {"stated block past the end", with([](FileFields& s) { s.sizeImage = 17; }), 0, 1},
+        {"stated block too short for the rows", with([](FileFields& s) { s.sizeImage = 4; }), -10, 1},
+        {"computed block past the end", FileFields{}, -1, 1},
+        {"compressed", with([](FileFields& s) { s.compression = 1; }), 0, 2},
+        {"bit fields", with([](FileFields& s) { s.compression = 3; }), 0, 2},
+        {"compressed and short", with([](FileFields& s) { s.compression = 1; }), -1, 1},
+        {"width -2^31", with([](FileFields& s) { s.width = INT32_MIN; s.headersOnly = true; }), 0, 1},
+        {"height -2^31", with([](FileFields& s) { s.height = INT32_MIN; s.headersOnly = true; }), 0, 1},
         {"huge 24-bit picture",
-         with([](FileSpec& s) { s.width = s.height = 50000; s.headersOnly = true; }), 0, 1},
-        {"row length past 32 bits", with([](FileSpec& s) {
+         with([](FileFields& s) { s.width = s.height = 50000; s.headersOnly = true; }), 0, 1},
+        {"row length past 32 bits", with([](FileFields& s) {
              s.bitCount = 65535; s.width = INT32_MAX; s.height = 1; s.headersOnly = true; }), 0, 1},
-        {"block length past 32 bits", with([](FileSpec& s) {
+        {"block length past 32 bits", with([](FileFields& s) {
              s.bitCount = 8; s.width = 65536; s.height = 50000; s.headersOnly = true; }), 0, 1},
-        {"stride past 31 bits without rows", with([](FileSpec& s) {
+        {"stride past 31 bits without rows", with([](FileFields& s) {
              s.bitCount = 32; s.width = 1 << 29; s.height = 0; s.headersOnly = true; }), 0, 1},
         // 8191 bytes a pixel; the stated block fits, the rows it implies do not.
-        {"odd bit count", with([](FileSpec& s) { s.bitCount = 65535; s.sizeImage = 1; }),
+        {"odd bit count", with([](FileFields& s) { s.bitCount = 65535; s.sizeImage = 1; }),
          -32668, 1},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> file = makeFile(c.spec);
+        std::vector<uint8_t> file = makeFile(c.fields);
         const int64_t length = static_cast<int64_t>(file.size()) + c.sizeChange;
         ImagePtr image = loadedImage();
         const Snapshot before(*image);
@@ -308,13 +308,13 @@ TEST(BmpLoad, RejectsHostileHeadersWithoutLeavingTheFile) {
 TEST(BmpLoad, RejectsPicturesPastTheLargestPlanes) {
     // 1-bit files need no row bytes beyond a short stated block, so only the
     // pixel count stops them.
-    FileSpec spec;
-    spec.bitCount = 1;
-    spec.sizeImage = 4;
-    spec.width = 65536;
-    spec.height = -32768;  // 2^31 pixels
-    spec.headersOnly = true;
-    std::vector<uint8_t> file = makeFile(spec);
+    FileFields fields;
+    fields.bitCount = 1;
+    fields.sizeImage = 4;
+    fields.width = 65536;
+    fields.height = -32768;  // 2^31 pixels
+    fields.headersOnly = true;
+    std::vector<uint8_t> file = makeFile(fields);
     file.resize(58);
     ImagePtr image = loadedImage();
     const Snapshot before(*image);
@@ -323,10 +323,10 @@ TEST(BmpLoad, RejectsPicturesPastTheLargestPlanes) {
 }
 
 TEST(BmpLoad, EveryTruncationIsRejectedWithoutOverread) {
-    FileSpec spec;
-    spec.width = 5;
-    spec.height = -3;
-    std::vector<uint8_t> file = makeFile(spec);
+    FileFields fields;
+    fields.width = 5;
+    fields.height = -3;
+    std::vector<uint8_t> file = makeFile(fields);
     ImagePtr image = loadedImage();
     const Snapshot before(*image);
     for (size_t length = 0; length < file.size(); ++length) {
@@ -338,10 +338,10 @@ TEST(BmpLoad, EveryTruncationIsRejectedWithoutOverread) {
 }
 
 TEST(BmpLoad, UnobtainablePlanesKeepTheOldPicture) {
-    FileSpec spec;
-    spec.width = 4;
-    spec.height = 4;
-    std::vector<uint8_t> file = makeFile(spec);
+    FileFields fields;
+    fields.width = 4;
+    fields.height = 4;
+    std::vector<uint8_t> file = makeFile(fields);
     for (uint64_t failing = 1; failing <= 3; ++failing) {
         SCOPED_TRACE(failing);
         ImagePtr image = loadedImage();
@@ -415,9 +415,9 @@ TEST(BmpWrite, PictureWithoutPixelsOrChannelsWritesNothing) {
     ImagePtr empty = makeImage();
     ImagePtr noRows = rawImage(4, 0, 3);
     ImagePtr oneBit = makeImage();
-    FileSpec spec;
-    spec.bitCount = 1;
-    std::vector<uint8_t> file = makeFile(spec);
+    FileFields fields;
+    fields.bitCount = 1;
+    std::vector<uint8_t> file = makeFile(fields);
     ASSERT_EQ(SetBitmapImage(oneBit.get(), file.data(), static_cast<int32_t>(file.size())), 0);
     ASSERT_EQ(oneBit->channelCount, 0);
     for (Pixwell* image : {empty.get(), noRows.get(), oneBit.get()}) {
@@ -506,10 +506,10 @@ TEST(BmpWrite, PlaneValuesAreWrittenAsTheirLowEightBits) {
 }
 
 TEST(BmpWrite, LoadedColourFileComesBackFlippedWithRedAndBlueExchanged) {
-    FileSpec spec;
-    spec.width = 2;
-    spec.height = 2;  // bottom-up
-    std::vector<uint8_t> source = makeFile(spec);
+    FileFields fields;
+    fields.width = 2;
+    fields.height = 2;  // bottom-up
+    std::vector<uint8_t> source = makeFile(fields);
     ImagePtr image = makeImage();
     ASSERT_EQ(SetBitmapImage(image.get(), source.data(), static_cast<int32_t>(source.size())), 0);
     std::vector<uint8_t> written = writeFile(image.get());
@@ -523,8 +523,8 @@ TEST(BmpWrite, LoadedColourFileComesBackFlippedWithRedAndBlueExchanged) {
         }
     }
     // A 32-bit file is written back as 24-bit.
-    spec.bitCount = 32;
-    source = makeFile(spec);
+    fields.bitCount = 32;
+    source = makeFile(fields);
     ASSERT_EQ(SetBitmapImage(image.get(), source.data(), static_cast<int32_t>(source.size())), 0);
     written = writeFile(image.get());
     EXPECT_EQ(written[28], 24);
@@ -642,17 +642,17 @@ private:
 // A file that is mostly sound, with every field sometimes off.
 std::vector<uint8_t> randomFile(Random& random) {
     static const uint16_t kBitCounts[] = {1, 4, 8, 16, 24, 32, 0, 7, 12, 40, 48, 65535};
-    FileSpec spec;
-    spec.width = static_cast<int32_t>(random.between(0, 9) * (random.chance(20) ? -1 : 1));
-    spec.height = static_cast<int32_t>(random.between(0, 6) * (random.chance(40) ? -1 : 1));
-    spec.bitCount = kBitCounts[random.between(0, 11)];
-    spec.offBits = static_cast<uint32_t>(random.chance(90) ? 54 + random.between(0, 12)
+    FileFields fields;
+    fields.width = static_cast<int32_t>(random.between(0, 9) * (random.chance(20) ? -1 : 1));
+    fields.height = static_cast<int32_t>(random.between(0, 6) * (random.chance(40) ? -1 : 1));
+    fields.bitCount = kBitCounts[random.between(0, 11)];
+    fields.offBits = static_cast<uint32_t>(random.chance(90) ? 54 + random.between(0, 12)
                                                            : random.between(0, 70));
-    spec.compression = random.chance(90) ? 0 : static_cast<uint32_t>(random.between(1, 3));
-    spec.xPels = static_cast<int32_t>(random.between(INT32_MIN, INT32_MAX));
-    spec.yPels = static_cast<int32_t>(random.between(-5000, 20000));
-    std::vector<uint8_t> file = makeFile(spec);
-    const uint32_t block = static_cast<uint32_t>(file.size() - std::max<uint32_t>(spec.offBits, 54));
+    fields.compression = random.chance(90) ? 0 : static_cast<uint32_t>(random.between(1, 3));
+    fields.xPels = static_cast<int32_t>(random.between(INT32_MIN, INT32_MAX));
+    fields.yPels = static_cast<int32_t>(random.between(-5000, 20000));
+    std::vector<uint8_t> file = makeFile(fields);
+    const uint32_t block = static_cast<uint32_t>(file.size() - std::max<uint32_t>(fields.offBits, 54));
     const int64_t choice = random.between(0, 9);
     if (choice == 0) put32(file, 34, block);
     if (choice == 1) put32(file, 34, static_cast<uint32_t>(random.between(1, block + 8)));
