@@ -231,4 +231,81 @@ TEST(HostileEmptyObjects, RefuseEveryOperationThatNeedsAPicture) {
     }
 }
 
+// ---- BMP files --------------------------------------------------------------
+
+struct BmpHeader {
+    int32_t width;
+    int32_t height;
+    uint16_t bitCount;
+    uint32_t sizeImage;
+};
+
+// The 54 header bytes of an uncompressed file, followed by `rowBytes` bytes.
+std::vector<uint8_t> bmpFile(const BmpHeader& header, size_t rowBytes) {
+    std::vector<uint8_t> file(54 + rowBytes, 0x77);
+    auto put = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            file[at + i] = uint8_t(value >> (8 * i));
+        }
+    };
+    put(0, 0x4D42, 2);
+    put(2, uint32_t(file.size()), 4);
+    put(6, 0, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(header.width), 4);
+    put(22, uint32_t(header.height), 4);
+    put(26, 1, 2);
+    put(28, header.bitCount, 2);
+    put(30, 0, 4);
+    put(34, header.sizeImage, 4);
+    put(38, 3780, 4);
+    put(42, 3780, 4);
+    put(46, 0, 4);
+    put(50, 0, 4);
+    return file;
+}
+
+// Files below 8 bits per pixel load no channel but still size the planes
+// for width x height; a few header bytes must not buy gigabytes of them.
+TEST(HostileBmp, FilesWithoutChannelsMustHoldTheirRows) {
+    const BmpHeader refused[] = {
+        {4, 1 << 25, 0, 0},          // no bits a pixel: no row length at all
+        {40000, 40000, 1, 1},        // a stated block far shorter than the rows
+        {1 << 20, -(1 << 10), 4, 8},
+        {1000, 1000, 7, 1},
+    };
+    for (const BmpHeader& header : refused) {
+        SCOPED_TRACE(std::to_string(header.width) + " x " + std::to_string(header.height) +
+                     " at " + std::to_string(header.bitCount) + " bits");
+        const std::vector<uint8_t> file = bmpFile(header, 16);
+        Object image = makeLoaded();
+        EXPECT_EQ(SetBitmapImage(image.get(), file.data(), int32_t(file.size())), 1);
+        const Size size = sizeOf(image.get());
+        EXPECT_EQ(size.width, 8);
+        EXPECT_EQ(size.height, 6);
+    }
+    // With the rows present such files load, whatever block length they state.
+    const struct {
+        BmpHeader header;
+        size_t rowBytes;
+    } loaded[] = {
+        {{40, 3, 1, 0}, 3 * 8},       // the computed block: three padded rows
+        {{40, -3, 1, 1}, 2 * 8 + 5},  // the last row needs no padding
+        {{9, 2, 4, 0}, 2 * 8},
+        {{17, 4, 0, 0}, 3 * 4 + 3},   // counted at one bit a pixel
+    };
+    for (const auto& file : loaded) {
+        SCOPED_TRACE(std::to_string(file.header.bitCount) + " bits");
+        const std::vector<uint8_t> bytes = bmpFile(file.header, file.rowBytes);
+        Object image = makeLoaded();
+        EXPECT_EQ(SetBitmapImage(image.get(), bytes.data(), int32_t(bytes.size())), 0);
+        const Size size = sizeOf(image.get());
+        EXPECT_EQ(size.width, file.header.width);
+        EXPECT_EQ(size.height, std::abs(file.header.height));
+        // One byte fewer and the rows are no longer all there.
+        EXPECT_EQ(SetBitmapImage(image.get(), bytes.data(), int32_t(bytes.size() - 1)), 1);
+    }
+}
+
 }  // namespace
