@@ -26,9 +26,12 @@ enum Function { kColorToGray, kGrayToBits, kColorToBits };
 uint8_t* convert(int function, int32_t width, int32_t height, int32_t stride,
                  int32_t bytesPerPixel, uint8_t* pixels) {
     switch (function) {
-        case kColorToGray: return ConvertBmp24bpp_to_8bpp(width, height, stride, bytesPerPixel, pixels);
-        case kGrayToBits: return ConvertBmp8bpp_to_1bpp(width, height, stride, bytesPerPixel, pixels);
-        default: return ConvertBmp24bpp_to_1bpp(width, height, stride, bytesPerPixel, pixels);
+        case kColorToGray:
+            return ConvertBmp24bpp_to_8bpp(width, height, stride, bytesPerPixel, pixels);
+        case kGrayToBits:
+            return ConvertBmp8bpp_to_1bpp(width, height, stride, bytesPerPixel, pixels);
+        default:
+            return ConvertBmp24bpp_to_1bpp(width, height, stride, bytesPerPixel, pixels);
     }
 }
 
@@ -44,9 +47,17 @@ int64_t bitStride(int32_t width) {
 // ones, and sizes whose blocks do not fit in 32 bits for any function.
 void callRefused(int function, uint8_t which) {
     static const int32_t kRefused[][4] = {
-        {0, 1, 1, 1},   {1, 0, 1, 1},          {1, 1, 0, 1},         {1, 1, 1, 0},
-        {-1, 1, 1, 1},  {1, -1, 1, 1},         {1, 1, -4, 3},        {1, 1, 1, INT32_MIN},
-        {INT32_MIN, INT32_MIN, INT32_MIN, 3},  {INT32_MAX, 32, 1, 3}, {INT32_MAX, INT32_MAX, INT32_MAX, 3},
+        {0, 1, 1, 1},
+        {1, 0, 1, 1},
+        {1, 1, 0, 1},
+        {1, 1, 1, 0},
+        {-1, 1, 1, 1},
+        {1, -1, 1, 1},
+        {1, 1, -4, 3},
+        {1, 1, 1, INT32_MIN},
+        {INT32_MIN, INT32_MIN, INT32_MIN, 3},
+        {INT32_MAX, 32, 1, 3},
+        {INT32_MAX, INT32_MAX, INT32_MAX, 3},
         {1 << 29, 1 << 10, 1, 1},
     };
     const int32_t* args = kRefused[which % (sizeof kRefused / sizeof kRefused[0])];

@@ -6,11 +6,11 @@ orders, padded and unpadded rows, longer info blocks, and a few broken files.
 api_sequence and convert get inputs in the encoding of fuzz/fuzz_input.h that
 reach each call with ordinary and with hostile arguments.
 
-Run it from anywhere; it replaces the corpus folders it writes.
+Run it from anywhere; it rewrites the seeds and keeps the regression inputs
+(regression_*: inputs that once found a fault).
 """
 import os
 import random
-import shutil
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -147,7 +147,8 @@ def api_sequence_corpus():
         u8(INJECT) + u8(1), u8(LIFECYCLE) + u8(0), set_bitmap(0, 12, 3, 1),
         u8(TRANSFER) + u8(0))
     seqs["bmp_files"] = sequence(
-        set_image(0, 0, 20, 10), set_image(1, 1, 7, 3, flags=1), u8(GET_IMAGE) + u8(0) + u8(1),
+        set_image(0, 0, 20, 10), set_image(1, 1, 7, 3, flags=1),
+        u8(GET_IMAGE) + u8(0) + u8(1) + u8(0),
         u8(ROUND_TRIP) + u8(0), set_image(0, 3, 9, 9, flags=0x12),
         u8(GET_IMAGE) + u8(1) + u8(2) + u8(9))
     seqs["resample_ordinary"] = sequence(
@@ -177,7 +178,8 @@ def api_sequence_corpus():
         set_bitmap(0, 30, 30, 3), u8(INJECT) + u8(1), resample(0, 15, 15, 20, 20, 0.5, 1.5, 1),
         u8(INJECT) + u8(2), u8(SHARPEN5) + u8(0) + real(1), u8(INJECT) + u8(1),
         u8(SHARPEN9) + u8(0) + real(1), u8(INJECT) + u8(1), u8(MARGIN) + u8(0),
-        u8(INJECT) + u8(1), set_image(1, 2, 9, 9), u8(INJECT) + u8(1), u8(GET_IMAGE) + u8(0) + u8(1),
+        u8(INJECT) + u8(1), set_image(1, 2, 9, 9), u8(INJECT) + u8(1),
+        u8(GET_IMAGE) + u8(0) + u8(1) + u8(0),
         u8(INJECT) + u8(1), sharpness(0, 15, 15, 40, 40, 0))
     return seqs
 
@@ -205,9 +207,12 @@ def convert_corpus():
 
 
 def write(target, files):
+    # Inputs the fuzzer found (regression_*) are kept; the seeds are rewritten.
     folder = os.path.join(CORPUS, target)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        if not name.startswith("regression_"):
+            os.remove(os.path.join(folder, name))
     for name, data in sorted(files.items()):
         with open(os.path.join(folder, name), "wb") as out:
             out.write(data)

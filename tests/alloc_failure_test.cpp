@@ -101,8 +101,35 @@ struct Fixture {
 const Fixture kFixtures[] = {
     {"Color", [] { return loadFramed(23, 17, 3, 2); }},
     {"Gray", [] { return loadFramed(18, 21, 1, 1); }},
-    {"TwoChannel", [] { return loadFramed(9, 14, 2, 3); }},
+    {"TwoChannel", [] { return loadFramed(13, 14, 2, 2); }},
 };
+
+// An uncompressed bottom-up BMP file of the given depth (8 or 24 bits).
+std::vector<uint8_t> bmpFile(int32_t width, int32_t height, int32_t bitCount) {
+    const uint32_t palette = bitCount == 8 ? 1024 : 0;
+    const uint32_t rowLength = uint32_t(width * bitCount / 8 + 3) & ~3u;
+    const uint32_t pixelOffset = 54 + palette;
+    std::vector<uint8_t> file = patternRows(int32_t(pixelOffset + rowLength * height), 1, 1,
+                                            int32_t(pixelOffset + rowLength * height), 5);
+    auto put = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            file[at + i] = uint8_t(value >> (8 * i));
+        }
+    };
+    put(0, 0x4D42, 2);
+    put(2, uint32_t(file.size()), 4);
+    put(10, pixelOffset, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(width), 4);
+    put(22, uint32_t(height), 4);
+    put(26, 1, 2);
+    put(28, uint32_t(bitCount), 2);
+    put(30, 0, 4);
+    put(34, 0, 4);
+    put(38, 3780, 4);
+    put(42, 2835, 4);
+    return file;
+}
 
 struct Operation {
     const char* name;
@@ -113,6 +140,28 @@ struct Operation {
 // The operations that replace or rewrite the picture and promise to keep it
 // when memory runs out.
 const std::vector<Operation> kOperations = {
+    {"SetBitmapImageColor",
+     [](Pixwell* image) {
+         static const std::vector<uint8_t> file = bmpFile(11, 7, 24);
+         return SetBitmapImage(image, file.data(), int32_t(file.size()));
+     },
+     1},
+    {"SetBitmapImageGray",
+     [](Pixwell* image) {
+         static const std::vector<uint8_t> file = bmpFile(13, 5, 8);
+         return SetBitmapImage(image, file.data(), int32_t(file.size()));
+     },
+     1},
+    {"ResampleTurnedCubic",
+     [](Pixwell* image) { return Resample(image, 8, 6, 30, 30, 0.4f, 1.3f, PIXWELL_CUBIC); },
+     E_OUTOFMEMORY},
+    {"ResampleShrunkBilinear",
+     [](Pixwell* image) { return Resample(image, 9, 7, 1e6f, 1e6f, 0, 0.6f, PIXWELL_BILINEAR); },
+     E_OUTOFMEMORY},
+    {"ResampleWindowCopy",
+     [](Pixwell* image) { return Resample(image, 5, 4, 6, 4, 0, 1, PIXWELL_QUADRATIC); },
+     E_OUTOFMEMORY},
+    {"RemoveBlackMargin", [](Pixwell* image) { return RemoveBlackMargin(image); }, E_OUTOFMEMORY},
     {"Sharpen5", [](Pixwell* image) { return Sharpen5(image, 0.75f); }, E_OUTOFMEMORY},
     {"Sharpen9", [](Pixwell* image) { return Sharpen9(image, -0.2f); }, E_OUTOFMEMORY},
 };
@@ -210,6 +259,42 @@ TEST_F(AllocationFailureOfLoads, SetBitmapOfANewSizeLeavesAnEmptyUsableObject) {
             EXPECT_EQ(back, rows);
             DestroyPixwell(image);
         }
+    }
+}
+
+// The BMP writer packs through a process-wide buffer that only grows. When
+// it cannot grow, the call writes nothing and reports 0, the stated
+// capacity and the object stay as they were, and the next call works.
+TEST_F(AllocationFailureOfLoads, GetBitmapImageThatCannotGrowItsBufferWritesNothing) {
+    for (int32_t width = 640;; width *= 2) {
+        ASSERT_LE(width, 640 * 16) << "the scratch buffer never had to grow";
+        const int32_t height = 300;
+        Pixwell* image = loadFramed(width, height, 3, 1);
+        const Picture original = capture(image);
+        const uint32_t length = 54 + uint32_t(width) * 3 * height;  // rows need no padding
+        std::vector<uint8_t> file(length, 0xA5);
+        uint32_t stated = length;
+        const uint64_t before = pixwell::allocationCount();
+        pixwell::setAllocationFailureCountdown(1);
+        const int32_t written = GetBitmapImage(image, &stated, file.data());
+        pixwell::setAllocationFailureCountdown(0);
+        if (pixwell::allocationCount() == before) {
+            // An earlier picture left the buffer large enough; try a larger one.
+            DestroyPixwell(image);
+            continue;
+        }
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(stated, length);
+        EXPECT_EQ(file, std::vector<uint8_t>(length, 0xA5));
+        EXPECT_TRUE(capture(image) == original);
+
+        uint32_t query = 0;
+        EXPECT_EQ(GetBitmapImage(image, &query, nullptr), 0);
+        EXPECT_EQ(query, length);
+        EXPECT_EQ(GetBitmapImage(image, &stated, file.data()), int32_t(length));
+        EXPECT_EQ(file[0], 'B');
+        DestroyPixwell(image);
+        break;
     }
 }
 

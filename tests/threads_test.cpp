@@ -25,6 +25,8 @@
 
 namespace {
 
+#if PIXWELL_TEST_HAS_THREADS
+
 struct Random {
     uint32_t state;
     uint32_t next() {
@@ -83,9 +85,32 @@ void recordConversions(Random& random, std::vector<uint8_t>& out) {
     out.insert(out.end(), gray.begin(), gray.end());  // the accumulated source
 }
 
-// One object's life: loads of varying shapes and depths and every operation
-// that may run concurrently, with everything observable recorded.
-std::vector<uint8_t> runWorkload(uint32_t seed) {
+// BMP files of every written depth, made serially beforehand: the writer
+// shares a process-wide buffer and must not run on several threads.
+std::vector<std::vector<uint8_t>> makeFiles() {
+    std::vector<std::vector<uint8_t>> files;
+    Random random{99};
+    for (const int32_t bytesPerPixel : {1, 3}) {
+        const int32_t width = 37, height = 29;
+        const std::vector<uint8_t> rows =
+            randomRows(random, size_t(width) * height * size_t(bytesPerPixel));
+        Pixwell* image = CreatePixwell();
+        SetBitmap(image, width, height, width * bytesPerPixel, bytesPerPixel, rows.data());
+        uint32_t length = 0;
+        GetBitmapImage(image, &length, nullptr);
+        std::vector<uint8_t> file(length);
+        GetBitmapImage(image, &length, file.data());
+        files.push_back(file);
+        DestroyPixwell(image);
+    }
+    return files;
+}
+
+// One object's life: loads of raw rows and of BMP files, and every
+// operation that may run concurrently (all but GetBitmapImage and
+// GetSharpness), with everything observable recorded after each call.
+std::vector<uint8_t> runWorkload(uint32_t seed,
+                                 const std::vector<std::vector<uint8_t>>& files) {
     Random random{seed * 2654435761u + 1};
     std::vector<uint8_t> out;
     Pixwell* image = CreatePixwell();
@@ -98,10 +123,24 @@ std::vector<uint8_t> runWorkload(uint32_t seed) {
         const int32_t bytesPerPixel = 1 + random.below(4);
         const int32_t stride = width * bytesPerPixel + random.below(5);
         const std::vector<uint8_t> rows = randomRows(random, size_t(stride) * height);
-        SetBitmap(image, width, height, stride, bytesPerPixel, rows.data());
+        if (random.below(3) == 0) {
+            const std::vector<uint8_t>& file = files[size_t(random.below(int32_t(files.size())))];
+            out.push_back(uint8_t(SetBitmapImage(image, file.data(), int32_t(file.size()))));
+        } else {
+            SetBitmap(image, width, height, stride, bytesPerPixel, rows.data());
+        }
         record(image, out);
         const float amount = float(random.below(200) - 60) / 100.0f;
         out.push_back(uint8_t(random.below(2) ? Sharpen5(image, amount) : Sharpen9(image, amount)));
+        record(image, out);
+        const float angle = float(random.below(700) - 350) / 100.0f;
+        const float scale = float(20 + random.below(200)) / 100.0f;
+        const int32_t method = random.below(5) - 1;
+        out.push_back(uint8_t(Resample(image, float(random.below(width)),
+                                       float(random.below(height)), float(10 + random.below(60)),
+                                       float(10 + random.below(60)), angle, scale, method)));
+        record(image, out);
+        out.push_back(uint8_t(RemoveBlackMargin(image)));
         record(image, out);
         recordConversions(random, out);
     }
@@ -109,13 +148,12 @@ std::vector<uint8_t> runWorkload(uint32_t seed) {
     return out;
 }
 
-#if PIXWELL_TEST_HAS_THREADS
-
 TEST(Threads, OperationsOnDifferentObjectsMatchTheSerialResults) {
     const unsigned threadCount = 8;
+    const std::vector<std::vector<uint8_t>> files = makeFiles();
     std::vector<std::vector<uint8_t>> serial(threadCount);
     for (unsigned i = 0; i < threadCount; ++i) {
-        serial[i] = runWorkload(i);
+        serial[i] = runWorkload(i, files);
         ASSERT_FALSE(serial[i].empty());
     }
 
@@ -125,7 +163,7 @@ TEST(Threads, OperationsOnDifferentObjectsMatchTheSerialResults) {
     for (unsigned i = 0; i < threadCount; ++i) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();  // all threads begin together
-            concurrent[i] = runWorkload(i);
+            concurrent[i] = runWorkload(i, files);
         });
     }
     for (std::thread& thread : threads) {
