@@ -195,7 +195,8 @@ TEST(HostileRawRows, NegativeStridesStayInsideTheBuffer) {
 // ---- Objects without a picture --------------------------------------------
 
 // However an object came to hold no picture, the operations that need one
-// refuse, the measure is 0, and no amount slips past the zero test.
+// refuse, the measure is 0, the writer writes nothing, and no amount slips
+// past the zero test.
 TEST(HostileEmptyObjects, RefuseEveryOperationThatNeedsAPicture) {
     struct Emptying {
         const char* name;
@@ -228,6 +229,14 @@ TEST(HostileEmptyObjects, RefuseEveryOperationThatNeedsAPicture) {
         int32_t measure = -1;
         EXPECT_EQ(GetSharpness(image.get(), 4, 4, 1e9f, 1e9f, 0, &measure), 0);
         EXPECT_EQ(measure, 0);
+        EXPECT_EQ(Resample(image.get(), 0, 0, 1e9f, 1e9f, 0, 1, PIXWELL_WINDOW_COPY),
+                  E_INVALIDARG);
+        EXPECT_EQ(Resample(image.get(), 0, 0, 10, 10, 0.5f, 2, PIXWELL_CUBIC), E_INVALIDARG);
+        EXPECT_EQ(RemoveBlackMargin(image.get()), E_INVALIDARG);
+        uint32_t capacity = 77;
+        uint8_t buffer[77] = {};
+        EXPECT_EQ(GetBitmapImage(image.get(), &capacity, buffer), 0);
+        EXPECT_EQ(capacity, 77u);
     }
 }
 
