@@ -484,6 +484,9 @@ private:
             {10.0f, 10.0f, 80.0f, 30.0f, 0.1f},   {120.0f, 90.0f, 70.0f, 50.0f, 0.0f},
             {64.0f, 48.0f, 30.0f, 20.0f, 0.0f},   {64.0f, 48.0f, 128.0f, 96.0f, 0.0f},
             {-100.0f, 48.0f, 60.0f, 20.0f, 0.0f}, {64.0f, 48.0f, 31.0f, 8.0f, 0.0f},
+            // Angles far from zero, where a cosine's argument reduction shows.
+            {64.0f, 48.0f, 64.0f, 40.0f, 12345.678f}, {64.0f, 48.0f, 64.0f, 40.0f, 1.0e20f},
+            {64.0f, 48.0f, 64.0f, 40.0f, -3.0e38f},
         };
         for (int32_t bytesPerPixel : {3, 1, 2}) {
             Pixwell* image = load(makeRows(128, 96, bytesPerPixel, 0, false, 800 + bytesPerPixel));
