@@ -89,12 +89,16 @@ struct Library {
     SetBitmapImageFn SetBitmapImage;
     Sharpen5Fn Sharpen5;
     Sharpen9Fn Sharpen9;
-    // Releases a block that a conversion returned, as the platform requires.
-    void (*releaseBlock)(void* block);
+    // Releases a block of `bytes` bytes that a conversion returned, as the
+    // platform requires, and checks that it is such a block.
+    void (*releaseBlock)(void* block, uint32_t bytes);
 };
 
 // Fills the table from the addresses resolved for kExportNames, in order.
 void assignExports(Library& library, void* const addresses[kExportCount]);
+
+// Set when a check outside the digest failed (a block of the wrong kind).
+extern bool failed;
 
 // Runs the fixed scenario and returns the digest of everything observed.
 // With `trace`, prints the running digest after every step.

@@ -49,8 +49,15 @@ bool missing(void*& address, const char* name) {
 #ifdef _WIN32
 constexpr const char* kDefaultLibrary = "PixwellAPI.dll";
 
-void releaseBlock(void* block) {
-    GlobalFree(static_cast<HGLOBAL>(block));
+// A conversion's block is fixed global memory of exactly the result's size,
+// its handle being its address.
+void releaseBlock(void* block, uint32_t bytes) {
+    const HGLOBAL handle = static_cast<HGLOBAL>(block);
+    if (GlobalSize(handle) != bytes || (GlobalFlags(handle) & GMEM_DISCARDABLE) != 0 ||
+        GlobalHandle(block) != handle || GlobalFree(handle) != nullptr) {
+        std::fprintf(stderr, "a conversion block of %u bytes is not fixed global memory\n", bytes);
+        host::failed = true;
+    }
 }
 
 void* resolve(HMODULE module, const char* name) {
@@ -115,7 +122,7 @@ void callWithStackOffset(void (*entry)(void*), void* context, uint32_t offset) {
 #else
 constexpr const char* kDefaultLibrary = "libPixwellAPI.so";
 
-void releaseBlock(void* block) {
+void releaseBlock(void* block, uint32_t /*bytes*/) {
     std::free(block);
 }
 
@@ -170,5 +177,5 @@ int main(int argc, char** argv) {
     }
 #endif
     std::printf("digest %016" PRIx64 "\n", digest);
-    return 0;
+    return host::failed ? 1 : 0;
 }

@@ -17,6 +17,8 @@
 
 namespace host {
 
+bool failed = false;
+
 void assignExports(Library& library, void* const addresses[kExportCount]) {
     // The order is that of kExportNames.
     void* const* next = addresses;
@@ -530,17 +532,15 @@ private:
 
     // ---- Conversions -----------------------------------------------------------
 
-    // Only the bytes that carry pixels: the row padding is not defined.
-    void observeBlock(const uint8_t* block, int32_t rowBytes, int32_t rowStride,
-                      int32_t height) {
+    // The whole block, padding included: the library zero-fills it.
+    void observeBlock(uint8_t* block, int32_t rowStride, int32_t height) {
         observe(block != nullptr);
         if (block == nullptr) {
             return;
         }
-        for (int32_t y = 0; y < height; ++y) {
-            digest_.bytes(block + static_cast<ptrdiff_t>(y) * rowStride, rowBytes);
-        }
-        lib_.releaseBlock(const_cast<uint8_t*>(block));
+        const uint32_t bytes = static_cast<uint32_t>(rowStride) * static_cast<uint32_t>(height);
+        digest_.bytes(block, bytes);
+        lib_.releaseBlock(block, bytes);
     }
 
     void conversions() {
@@ -549,23 +549,22 @@ private:
                 for (int32_t padding : {0, 1, 7}) {
                     const uint32_t seed = 1000 + width * 31 + height * 7 + padding;
                     const int32_t grayStride = (width + 3) & ~3;
-                    const int32_t bitBytes = (width + 7) >> 3;
-                    const int32_t bitStride = (bitBytes + 3) & ~3;
+                    const int32_t bitStride = (((width + 7) >> 3) + 3) & ~3;
 
                     const Rows color = makeRows(width, height, 3, padding, false, seed);
                     Rows source = color;
                     observeBlock(lib_.ConvertBmp24bpp_to_8bpp(width, height, source.stride, 3,
                                                               source.first()),
-                                 width, grayStride, height);
+                                 grayStride, height);
                     observeBlock(lib_.ConvertBmp24bpp_to_1bpp(width, height, source.stride, 3,
                                                               source.first()),
-                                 bitBytes, bitStride, height);
+                                 bitStride, height);
                     observe(source.memory == color.memory);
 
                     Rows gray = makeRows(width, height, 1, padding, false, seed + 1);
                     observeBlock(lib_.ConvertBmp8bpp_to_1bpp(width, height, gray.stride, 1,
                                                              gray.first()),
-                                 bitBytes, bitStride, height);
+                                 bitStride, height);
                     // The source rows were the accumulator.
                     digest_.bytes(gray.memory.data(), gray.memory.size());
                 }
@@ -574,11 +573,11 @@ private:
         // Flat sources and the wrap of the accumulator.
         for (uint8_t level : {0, 16, 128, 129, 239, 255}) {
             std::vector<uint8_t> flat(12 * 3, level);
-            observeBlock(lib_.ConvertBmp8bpp_to_1bpp(12, 3, 12, 1, flat.data()), 2, 4, 3);
+            observeBlock(lib_.ConvertBmp8bpp_to_1bpp(12, 3, 12, 1, flat.data()), 4, 3);
             digest_.bytes(flat.data(), flat.size());
         }
         uint8_t wrapping[] = {128, 250};
-        observeBlock(lib_.ConvertBmp8bpp_to_1bpp(2, 1, 2, 1, wrapping), 1, 4, 1);
+        observeBlock(lib_.ConvertBmp8bpp_to_1bpp(2, 1, 2, 1, wrapping), 4, 1);
         digest_.bytes(wrapping, sizeof wrapping);
         digest_.step("conversions");
 
@@ -587,13 +586,13 @@ private:
         const int32_t refused[][4] = {{0, 1, 3, 1}, {1, 0, 3, 1}, {1, 1, 0, 1},
                                       {1, 1, 3, 0}, {-2, 1, 3, 1}, {1, 1, -3, 1}};
         for (const auto& a : refused) {
-            observeBlock(lib_.ConvertBmp24bpp_to_8bpp(a[0], a[1], a[2], a[3], pixels), 0, 0, 0);
-            observeBlock(lib_.ConvertBmp24bpp_to_1bpp(a[0], a[1], a[2], a[3], pixels), 0, 0, 0);
-            observeBlock(lib_.ConvertBmp8bpp_to_1bpp(a[0], a[1], a[2], a[3], pixels), 0, 0, 0);
+            observeBlock(lib_.ConvertBmp24bpp_to_8bpp(a[0], a[1], a[2], a[3], pixels), 0, 0);
+            observeBlock(lib_.ConvertBmp24bpp_to_1bpp(a[0], a[1], a[2], a[3], pixels), 0, 0);
+            observeBlock(lib_.ConvertBmp8bpp_to_1bpp(a[0], a[1], a[2], a[3], pixels), 0, 0);
         }
-        observeBlock(lib_.ConvertBmp24bpp_to_8bpp(1, 1, 3, 3, nullptr), 0, 0, 0);
-        observeBlock(lib_.ConvertBmp24bpp_to_1bpp(1, 1, 3, 3, nullptr), 0, 0, 0);
-        observeBlock(lib_.ConvertBmp8bpp_to_1bpp(1, 1, 1, 1, nullptr), 0, 0, 0);
+        observeBlock(lib_.ConvertBmp24bpp_to_8bpp(1, 1, 3, 3, nullptr), 0, 0);
+        observeBlock(lib_.ConvertBmp24bpp_to_1bpp(1, 1, 3, 3, nullptr), 0, 0);
+        observeBlock(lib_.ConvertBmp8bpp_to_1bpp(1, 1, 1, 1, nullptr), 0, 0);
         digest_.step("conversion refusals");
     }
 
