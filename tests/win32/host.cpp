@@ -23,22 +23,9 @@
 #include <dlfcn.h>
 #endif
 
-#ifdef HOST_PENDING_EXPORTS
-namespace host {
-void* pendingStandIn(const char* name);
-}
-#endif
-
 namespace {
 
-// A missing export fails the run, unless the library is still growing and
-// the host stands in for it.
-bool missing(void*& address, const char* name) {
-#ifdef HOST_PENDING_EXPORTS
-    if (address == nullptr && (address = host::pendingStandIn(name)) != nullptr) {
-        return false;
-    }
-#endif
+bool missing(void* address, const char* name) {
     if (address == nullptr) {
         std::fprintf(stderr, "export %s is missing\n", name);
         return true;
@@ -74,11 +61,10 @@ bool loadLibrary(const char* path, void* addresses[host::kExportCount]) {
     for (int k = 0; k < host::kExportCount; ++k) {
         addresses[k] = resolve(module, host::kExportNames[k]);
         void* byOrdinal = reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(k + 1)));
-        if (addresses[k] != nullptr && byOrdinal != addresses[k]) {
-            std::fprintf(stderr, "ordinal %d is not %s\n", k + 1, host::kExportNames[k]);
-            complete = false;
-        }
         if (missing(addresses[k], host::kExportNames[k])) {
+            complete = false;
+        } else if (byOrdinal != addresses[k]) {
+            std::fprintf(stderr, "ordinal %d is not %s\n", k + 1, host::kExportNames[k]);
             complete = false;
         }
     }

@@ -416,6 +416,9 @@ private:
             {60.0f, 45.0f, 16.0f, 16.0f, 3.0f, 1.25f},
             {32.0f, 24.0f, 64.0f, 48.0f, 0.0f, 0.5f},
             {10.7f, 30.2f, 12.0f, 9.0f, 0.0f, 1.0f},
+            // Angles far from zero, where a cosine's argument reduction shows.
+            {32.0f, 24.0f, 40.0f, 30.0f, 12345.678f, 1.0f},
+            {32.0f, 24.0f, 40.0f, 30.0f, 1.0e20f, 0.75f},
         };
         const int32_t methods[] = {PIXWELL_WINDOW_COPY, PIXWELL_NEAREST, PIXWELL_BILINEAR,
                                    PIXWELL_QUADRATIC, PIXWELL_CUBIC};
