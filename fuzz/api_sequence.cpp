@@ -28,7 +28,16 @@ struct Session {
     Input input;
     Pixwell* objects[kObjects] = {};
 
-    Pixwell*& pick() { return objects[input.byte() % kObjects]; }
+    bool touched[kObjects] = {};
+
+    Pixwell*& pick() {
+        const int which = input.byte() % kObjects;
+        touched[which] = true;
+        return objects[which];
+    }
+
+    // For the calls that use both objects.
+    void touchBoth() { touched[0] = touched[1] = true; }
 };
 
 // Every byte the object writes for its picture, into a buffer that holds
@@ -162,6 +171,7 @@ void callInfo(Session& session) {
 void callTransfer(Session& session) {
     Pixwell* source = session.objects[0];
     Pixwell* target = session.objects[1];
+    session.touchBoth();
     if (session.input.byte() & 1) {
         std::swap(source, target);
     }
@@ -358,6 +368,7 @@ void callGetBitmapImage(Session& session) {
 void callRoundTrip(Session& session) {
     Pixwell* source = session.objects[0];
     Pixwell* target = session.objects[1];
+    session.touchBoth();
     if (session.input.byte() & 1) {
         std::swap(source, target);
     }
@@ -414,7 +425,7 @@ bool resampleIsTractable(Pixwell* image, const float args[6]) {
                          std::fabs(double(width)) + std::fabs(double(height)) + 2;
     const SideBounds across = outputSide(args[2], reach, args[5]);
     const SideBounds down = outputSide(args[3], reach, args[5]);
-    constexpr double kLargestFuzzedPicture = 1 << 20;
+    constexpr double kLargestFuzzedPicture = 1 << 16;  // as large as a load gives
     return across.high * down.high <= kLargestFuzzedPicture ||
            across.low * down.low > 4294967296.0;
 }
@@ -505,8 +516,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (const Call call = kCalls[choice % 16]) {
             call(session);
         }
-        for (Pixwell* image : session.objects) {
-            checkObject(image);
+        // Only a call's own objects can have changed.
+        for (int k = 0; k < kObjects; ++k) {
+            if (session.touched[k]) {
+                checkObject(session.objects[k]);
+                session.touched[k] = false;
+            }
         }
     }
     pixwell::setAllocationFailureCountdown(0);
