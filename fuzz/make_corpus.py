@@ -161,6 +161,11 @@ def api_sequence_corpus():
         resample(1, 10, 10, 50, 50, 0, "1e30", 1), resample(1, 10, 10, 50, 50, 0, -2, 2),
         resample(1, "-2^31", "2^31", 9, 9, 0, 1, 0xFF), resample(1, 3, 3, 9, 9, 0.4, "denorm", 5),
         resample(1, 3, 3, -9, 9, 0, 1, 0x80))
+    for depth in (1, 2, 3):
+        seqs[f"resample_{depth}_channels_every_method"] = sequence(*[
+            call for method in (0, 1, 2, 3) for call in (
+                set_bitmap(method % 2, 40, 30, depth, seed=method + 1),
+                resample(method % 2, 20, 15, 30, 24, 0.3, 1.2, method))])
     seqs["margin_and_filters"] = sequence(
         set_bitmap(0, 60, 50, 3, mode=2), u8(MARGIN) + u8(0), u8(SHARPEN5) + u8(0) + real(1.0),
         u8(SHARPEN9) + u8(0) + real(0.5), u8(SHARPEN5) + u8(0) + real("nan"),
