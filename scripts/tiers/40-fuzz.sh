@@ -28,8 +28,8 @@ run_target() {
   mkdir -p "$work" "$findings"
   cp "$PIXWELL_ROOT/fuzz/corpus/$target"/* "$work/"
   "$exe" -runs=0 -artifact_prefix="$findings/" "$PIXWELL_ROOT/fuzz/corpus/$target" &&
-  "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=512 \
-    -print_final_stats=1 -artifact_prefix="$findings/" "$work"
+  "$exe" -max_total_time="$seconds" -timeout=20 -len_control=0 -rss_limit_mb=2048 \
+    -malloc_limit_mb=512 -print_final_stats=1 -artifact_prefix="$findings/" "$work"
 }
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
