@@ -351,8 +351,9 @@ const ResampleCall kRefusedResamples[] = {
     {"InfiniteScale", 4, 3, 100, 100, 0.3f, kInf, PIXWELL_NEAREST, E_INVALIDARG},
     {"NegativeScale", 4, 3, 100, 100, 0.3f, -2, PIXWELL_QUADRATIC, E_INVALIDARG},
     {"NegativeWindow", 4, 3, -10, 100, 0, 1, PIXWELL_WINDOW_COPY, E_INVALIDARG},
-    {"ScaleBeyondTheIntRange", 4, 3, 100, 100, 0.3f, 1e30f, PIXWELL_CUBIC, E_INVALIDARG},
-    {"LargestScale", 4, 3, 100, 100, 0, kHuge, PIXWELL_CUBIC, E_INVALIDARG},
+    {"ScaleBeyondTheIntRange", 4, 3, 100, 100, 0.3f, 1e30f, PIXWELL_CUBIC, E_OUTOFMEMORY},
+    {"LargestScale", 4, 3, 100, 100, 0, kHuge, PIXWELL_CUBIC, E_OUTOFMEMORY},
+    {"NegativeScaleBeyondTheIntRange", 4, 3, 100, 100, 0, -1e30f, PIXWELL_CUBIC, E_INVALIDARG},
     {"OutputOver2To31Pixels", 4, 3, 100, 100, 0, 1e5f, PIXWELL_NEAREST, E_OUTOFMEMORY},
     {"OutputJustOver2To31Pixels", 4, 3, 1e9f, 1e9f, 0, 6690, PIXWELL_NEAREST, E_OUTOFMEMORY},
 };
@@ -387,6 +388,7 @@ TEST(HostileResample, FiniteExtremesGiveSmallDefinedPictures) {
         {"HugeWindowClippedToThePicture", 4, 3, kHuge, kHuge, 0.2f, 1, PIXWELL_QUADRATIC, 0},
         {"DenormalScale", 4, 3, 100, 100, 0.3f, std::numeric_limits<float>::denorm_min(),
          PIXWELL_CUBIC, 0},
+        {"ZeroWidthSeveralRows", 4, 3, 0, 1e9f, 0.3f, 0.5f, PIXWELL_CUBIC, 0},
     };
     for (const ResampleCall& call : calls) {
         SCOPED_TRACE(call.name);
