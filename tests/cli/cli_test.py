@@ -1,6 +1,7 @@
 """Tests of the pixwell tool through its command line, on small BMP files
 written by Pillow and ImageMagick. The tool's path comes in PIXWELL."""
 
+import math
 import os
 import struct
 import subprocess
@@ -182,10 +183,13 @@ class Subcommands(WorkDir):
                     self.assertEqual(corner == (0, 0, 0), frame_black)
 
     def test_sharpness_is_higher_for_the_sharper_picture(self):
+        # A slow wave (the measure needs low-frequency energy) under fine
+        # stripes (what it rates).
         stripes = Image.new("L", (128, 64))
         for x in range(128):
+            level = 120 + 70 * math.sin(2 * math.pi * x / 64) + (40 if (x // 5) % 2 else -40)
             for y in range(64):
-                stripes.putpixel((x, y), 230 if (x // 5) % 2 else 20)
+                stripes.putpixel((x, y), int(level))
         sharp = self.fixture("sharp.bmp", stripes.convert("RGB"))
         blurred = self.fixture("blurred.bmp",
                                stripes.filter(ImageFilter.GaussianBlur(2)).convert("RGB"))
