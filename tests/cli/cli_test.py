@@ -322,6 +322,11 @@ class Errors(WorkDir):
         self.refused(["resample", "speck.bmp", "out.bmp", "--scale", "0.01"], 1, "speck.bmp",
                      "no picture")
 
+    def test_an_output_too_large_is_refused_before_the_library_is_asked(self):
+        self.fixture("big.bmp", Image.new("RGB", (600, 600), (90, 90, 90)))
+        self.refused(["resample", "big.bmp", "out.bmp", "--scale", "100"], 1, "big.bmp",
+                     "value out of range")
+
     def test_existing_output_is_kept_unless_forced(self):
         source = self.fixture()
         out = self.path("existing.bmp")
