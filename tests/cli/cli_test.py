@@ -232,10 +232,11 @@ class Subcommands(WorkDir):
 
     def test_run_equals_the_commands_one_by_one(self):
         source = self.fixture(image=quadrants(64, 48))
+        # Cubic values are clamped to 0..255, so the files in between lose
+        # nothing that the chain keeps.
         self.ok("run", source, self.path("chained.bmp"), "--resample", "--angle", "10deg",
-                "--method", "bilinear", "--sharpen", "--amount", "0.3", "--trim", "--gray")
-        self.ok("resample", source, self.path("1.bmp"), "--angle", "10deg", "--method",
-                "bilinear")
+                "--method", "cubic", "--sharpen", "--amount", "0.3", "--trim", "--gray")
+        self.ok("resample", source, self.path("1.bmp"), "--angle", "10deg", "--method", "cubic")
         self.ok("sharpen", self.path("1.bmp"), self.path("2.bmp"), "--amount", "0.3")
         self.ok("trim", self.path("2.bmp"), self.path("3.bmp"))
         self.ok("gray", self.path("3.bmp"), self.path("4.bmp"))

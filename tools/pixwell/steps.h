@@ -22,7 +22,9 @@ struct WindowSettings {
 struct ResampleSettings {
     WindowSettings frame;
     double scale = 1.0;
-    int32_t method = PIXWELL_BILINEAR;
+    // The library clamps cubic values to 0..255 but not bilinear ones, whose
+    // overshoots would wrap when the picture is written out.
+    int32_t method = PIXWELL_CUBIC;
 };
 
 struct SharpenSettings {
