@@ -275,6 +275,8 @@ class Errors(WorkDir):
             ("cut.bmp", good[:len(good) // 2], "truncated"),
             ("rle.bmp", None, "compressed"),
             ("offset.bmp", good[:10] + struct.pack("<I", 10 ** 6) + good[14:], "damaged"),
+            ("depth.bmp", good[:28] + struct.pack("<H", 7) + good[30:], "unsupported bit depth"),
+            ("core.bmp", good[:14] + struct.pack("<I", 12) + good[18:], "unsupported BMP header"),
         ]
         for name, content, reason in cases:
             if content is not None:
@@ -284,6 +286,14 @@ class Errors(WorkDir):
                 with self.subTest(name=name, command=command):
                     args = [command, name] + ([] if command == "info" else ["out.bmp"])
                     self.refused(args, 1, name, reason)
+
+    def test_sixteen_bit_files_are_described_but_not_processed(self):
+        with open(self.fixture("good.bmp"), "rb") as stream:
+            good = stream.read()
+        with open(self.path("565.bmp"), "wb") as stream:
+            stream.write(good[:28] + struct.pack("<H", 16) + good[30:])
+        self.assertIn("16-bit", self.ok("info", "565.bmp"))
+        self.refused(["sharpen", "565.bmp", "out.bmp"], 1, "565.bmp", "16-bit")
 
     def test_missing_input_file(self):
         self.refused(["trim", "nowhere.bmp", "out.bmp"], 1, "nowhere.bmp", "unreadable")
