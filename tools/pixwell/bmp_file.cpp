@@ -131,19 +131,27 @@ BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& f
         fileError(path, "unsupported BMP header (" + std::to_string(headers.infoSize) +
                             "-byte info header; 40 or more expected)");
     }
-    if (headers.pixelOffset < kFileHeaderSize + kInfoHeaderSize || headers.pixelOffset > file.size()) {
+    if (headers.pixelOffset < kFileHeaderSize + kInfoHeaderSize ||
+        headers.pixelOffset > file.size()) {
         fileError(path, "damaged BMP file (the pixel data offset lies outside the file's data)");
     }
     if (headers.compression != 0) {
-        fileError(path, std::string("compressed BMP file (") + compressionName(headers.compression) +
+        fileError(path, std::string("compressed BMP file (") +
+                            compressionName(headers.compression) +
                             "); only uncompressed files are supported");
     }
-    if (storedWidth <= 0 || storedHeight == 0 || storedHeight == std::numeric_limits<int32_t>::min()) {
+    if (storedWidth <= 0 || storedHeight == 0 ||
+        storedHeight == std::numeric_limits<int32_t>::min()) {
         fileError(path, "damaged BMP file (size " + std::to_string(storedWidth) + " x " +
                             std::to_string(storedHeight) + ")");
     }
     switch (headers.bitCount) {
-        case 1: case 4: case 8: case 16: case 24: case 32: break;
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: break;
         default:
             fileError(path, "unsupported bit depth (" + std::to_string(headers.bitCount) +
                                 " bits per pixel)");

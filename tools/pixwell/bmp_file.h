@@ -20,8 +20,8 @@ struct PaletteEntry {
 struct BmpHeaders {
     uint32_t pixelOffset = 0;
     uint32_t infoSize = 0;
-    int32_t width = 0;   // absolute value of the stored width
-    int32_t height = 0;  // absolute value of the stored height
+    int32_t width = 0;     // absolute value of the stored width
+    int32_t height = 0;    // absolute value of the stored height
     bool topDown = false;  // a negative stored height: first stored row on top
     uint16_t bitCount = 0;
     uint32_t compression = 0;

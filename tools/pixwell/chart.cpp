@@ -72,7 +72,8 @@ void setPixel(Chart& chart, int32_t x, int32_t y, Colour colour) {
     pixel[2] = colour.red;
 }
 
-void fillRect(Chart& chart, int32_t left, int32_t top, int32_t width, int32_t height, Colour colour) {
+void fillRect(Chart& chart, int32_t left, int32_t top, int32_t width, int32_t height,
+              Colour colour) {
     for (int32_t y = top; y < top + height; ++y) {
         for (int32_t x = left; x < left + width; ++x) setPixel(chart, x, y, colour);
     }
@@ -85,7 +86,8 @@ const Glyph* findGlyph(char character) {
     return nullptr;  // a space, or anything the font lacks
 }
 
-void drawText(Chart& chart, int32_t left, int32_t top, int32_t size, const char* text, Colour colour) {
+void drawText(Chart& chart, int32_t left, int32_t top, int32_t size, const char* text,
+              Colour colour) {
     for (int32_t index = 0; text[index] != '\0'; ++index) {
         const Glyph* glyph = findGlyph(text[index]);
         if (glyph == nullptr) continue;
@@ -93,7 +95,8 @@ void drawText(Chart& chart, int32_t left, int32_t top, int32_t size, const char*
         for (int32_t row = 0; row < 7; ++row) {
             for (int32_t column = 0; column < 5; ++column) {
                 if (glyph->rows[row] & (0x10 >> column)) {
-                    fillRect(chart, glyphLeft + column * size, top + row * size, size, size, colour);
+                    fillRect(chart, glyphLeft + column * size, top + row * size, size, size,
+                             colour);
                 }
             }
         }
@@ -159,9 +162,9 @@ void drawTextBlock(Chart& chart) {
     fillRect(chart, kMargin, top, 232, 160, {236, 232, 220});
     const Colour ink{20, 20, 40};
     drawText(chart, kMargin + 8, top + 8, 2, "PIXWELL", {160, 20, 20});
-    const char* lines[] = {"THE QUICK BROWN FOX", "JUMPS OVER THE LAZY", "DOG 0123456789",
-                           "SHARPEN TRIM RESAMPLE", "GRAY AND BILEVEL", "ROWS OF SMALL TEXT",
-                           "LIKE A SCANNED PAGE", "ABCDEFGHIJKLMNOPQRS", "TUVWXYZ 9876543210"};
+    const char* lines[] = {"THE QUICK BROWN FOX",   "JUMPS OVER THE LAZY", "DOG 0123456789",
+                           "SHARPEN TRIM RESAMPLE", "GRAY AND BILEVEL",    "ROWS OF SMALL TEXT",
+                           "LIKE A SCANNED PAGE",   "ABCDEFGHIJKLMNOPQRS", "TUVWXYZ 9876543210"};
     int32_t y = top + 30;
     for (const char* line : lines) {
         drawText(chart, kMargin + 8, y, 1, line, ink);
@@ -192,7 +195,7 @@ void drawTiltedRectangle(Chart& chart) {
             if (std::fabs(along) > 80.0 || std::fabs(across) > 44.0) continue;
             const bool border = std::fabs(along) > 76.0 || std::fabs(across) > 40.0;
             const bool stripe = static_cast<int>(std::floor(along / 6.0)) % 2 == 0;
-            const Colour colour = border ? Colour{250, 250, 250}
+            const Colour colour = border   ? Colour{250, 250, 250}
                                   : stripe ? Colour{230, 140, 40}
                                            : Colour{250, 200, 90};
             setPixel(chart, x, y, colour);

@@ -222,15 +222,16 @@ std::vector<Step> groupSteps(const ParsedArguments& parsed) {
     const StepFlag* current = nullptr;
     for (const ParsedOption& option : parsed.options) {
         if (const StepFlag* step = findStepFlag(option.name)) {
-            if (!steps.empty() && (steps.back().kind == StepKind::Gray ||
-                                   steps.back().kind == StepKind::Bilevel)) {
+            if (!steps.empty() &&
+                (steps.back().kind == StepKind::Gray || steps.back().kind == StepKind::Bilevel)) {
                 usageError("run", steps.back().flag + " must be the last step");
             }
             steps.push_back({step->kind, step->flag, {}});
             current = step;
             continue;
         }
-        if (current == nullptr) usageError("run", option.name + " must follow the step it belongs to");
+        if (current == nullptr)
+            usageError("run", option.name + " must follow the step it belongs to");
         if (!stepAccepts(*current, option.name)) {
             usageError("run", option.name + " does not belong to " + current->flag);
         }
@@ -266,14 +267,16 @@ int runChain(const Arguments& args) {
     for (const Step& step : steps) {
         switch (step.kind) {
             case StepKind::Resample:
-                std::printf("%s\n", applyResample(picture, readResampleSettings("run", step.options)).c_str());
+                std::printf(
+                    "%s\n",
+                    applyResample(picture, readResampleSettings("run", step.options)).c_str());
                 break;
             case StepKind::Sharpen:
-                std::printf("%s\n", applySharpen(picture, readSharpenSettings("run", step.options)).c_str());
+                std::printf(
+                    "%s\n",
+                    applySharpen(picture, readSharpenSettings("run", step.options)).c_str());
                 break;
-            case StepKind::Trim:
-                std::printf("%s\n", applyTrim(picture).c_str());
-                break;
+            case StepKind::Trim: std::printf("%s\n", applyTrim(picture).c_str()); break;
             case StepKind::Sharpness:
                 std::printf("sharpness %d\n",
                             measureSharpness(picture, readWindowSettings("run", step.options)));

@@ -37,7 +37,8 @@ struct DemoFiles {
     std::string path(const char* name) const { return directory + "/" + name; }
 };
 
-std::string writeStage(const DemoFiles& files, const char* name, const std::vector<uint8_t>& bytes) {
+std::string writeStage(const DemoFiles& files, const char* name,
+                       const std::vector<uint8_t>& bytes) {
     const std::string path = files.path(name);
     writeFileAtomically(path, bytes, true);
     return path;
@@ -60,7 +61,8 @@ int runDemo(const Arguments& args) {
         std::fputs(helpText("demo"), stdout);
         return 0;
     }
-    if (parsed.positionals.size() > 1) usageError("demo", "unexpected argument " + parsed.positionals[1]);
+    if (parsed.positionals.size() > 1)
+        usageError("demo", "unexpected argument " + parsed.positionals[1]);
     const DemoFiles files{parsed.positionals.empty() ? "demo-out" : parsed.positionals[0]};
     makeDirectories(files.directory);
     std::printf("%-9s %-30s %-8s %-26s %11s  %s\n", "stage", "call", "result", "size", "time",
@@ -69,16 +71,16 @@ int runDemo(const Arguments& args) {
     // The chart goes through the library as any BMP file would.
     Clock::time_point start = Clock::now();
     const Chart chart = drawChart();
-    const std::vector<uint8_t> chartFile =
-        composeColourBmp(chart.width, chart.height, chart.bgrRows.data(), chart.stride,
-                         pelsPerMeterFromDpi(96));
+    const std::vector<uint8_t> chartFile = composeColourBmp(
+        chart.width, chart.height, chart.bgrRows.data(), chart.stride, pelsPerMeterFromDpi(96));
     printStage("chart", "(drawn in memory)", "-", sizeText(chart.width, chart.height),
                millisecondsSince(start), writeStage(files, "1-chart.bmp", chartFile));
 
     Picture picture;
     picture.name = files.path("1-chart.bmp");
     picture.object = CreatePixwell();
-    if (picture.object == nullptr) fileError(picture.name, "out of memory creating the image object");
+    if (picture.object == nullptr)
+        fileError(picture.name, "out of memory creating the image object");
     picture.channels = 3;
     start = Clock::now();
     const int32_t loaded =
@@ -91,8 +93,8 @@ int runDemo(const Arguments& args) {
     const PictureSize chartSize = sizeOf(picture);
     const float reach = 2.0f * static_cast<float>(chartSize.width + chartSize.height);
     start = Clock::now();
-    int32_t result = Resample(picture.object, chartSize.width / 2.0f, chartSize.height / 2.0f, reach,
-                              reach, angle, 1.0f, PIXWELL_CUBIC);
+    int32_t result = Resample(picture.object, chartSize.width / 2.0f, chartSize.height / 2.0f,
+                              reach, reach, angle, 1.0f, PIXWELL_CUBIC);
     const double resampleTime = millisecondsSince(start);
     checkResult(picture, "Resample", result);
     char call[64];
@@ -103,9 +105,9 @@ int runDemo(const Arguments& args) {
     const PictureSize turned = sizeOf(picture);
     auto measure = [&](const char* when, int32_t& sharpness) {
         const Clock::time_point measureStart = Clock::now();
-        const int32_t measured = GetSharpness(picture.object, turned.width / 2.0f,
-                                              turned.height / 2.0f, float(turned.width),
-                                              float(turned.height), 0.0f, &sharpness);
+        const int32_t measured =
+            GetSharpness(picture.object, turned.width / 2.0f, turned.height / 2.0f,
+                         float(turned.width), float(turned.height), 0.0f, &sharpness);
         printStage("measure", "GetSharpness", resultName(measured),
                    std::string("sharpness ") + std::to_string(sharpness) + " " + when,
                    millisecondsSince(measureStart), "");
@@ -133,8 +135,8 @@ int runDemo(const Arguments& args) {
     StoredRows rows = rowsOfPicture(picture);
     const int32_t pelsPerMeter = pelsPerMeterOf(picture);
     start = Clock::now();
-    uint8_t* gray = ConvertBmp24bpp_to_8bpp(rows.width, rows.height, static_cast<int32_t>(rows.stride),
-                                            3, rows.bytes.data());
+    uint8_t* gray = ConvertBmp24bpp_to_8bpp(
+        rows.width, rows.height, static_cast<int32_t>(rows.stride), 3, rows.bytes.data());
     const double grayTime = millisecondsSince(start);
     if (gray == nullptr) fileError(picture.name, "ConvertBmp24bpp_to_8bpp returned no block");
     const int64_t grayStride = paddedRowLength(rows.width);
@@ -146,13 +148,14 @@ int runDemo(const Arguments& args) {
     // The diffusion works in the gray rows it is given; they are written
     // out already, so the block serves as its working space.
     start = Clock::now();
-    uint8_t* bits = ConvertBmp8bpp_to_1bpp(rows.width, rows.height, static_cast<int32_t>(grayStride),
-                                           1, gray);
+    uint8_t* bits =
+        ConvertBmp8bpp_to_1bpp(rows.width, rows.height, static_cast<int32_t>(grayStride), 1, gray);
     const double bitsTime = millisecondsSince(start);
     releaseHostBlock(gray);
     if (bits == nullptr) fileError(picture.name, "ConvertBmp8bpp_to_1bpp returned no block");
-    const std::vector<uint8_t> bitsFile = composeIndexedBmp(
-        rows.width, rows.height, true, 1, bits, paddedRowLength((rows.width + 7) / 8), pelsPerMeter);
+    const std::vector<uint8_t> bitsFile =
+        composeIndexedBmp(rows.width, rows.height, true, 1, bits,
+                          paddedRowLength((rows.width + 7) / 8), pelsPerMeter);
     releaseHostBlock(bits);
     printStage("1-bit", "ConvertBmp8bpp_to_1bpp", "block", sizeText(rows.width, rows.height),
                bitsTime, writeStage(files, "6-bilevel.bmp", bitsFile));

@@ -10,8 +10,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <process.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -57,8 +57,9 @@ bool writeAll(int descriptor, const std::vector<uint8_t>& bytes) {
     size_t written = 0;
     while (written < bytes.size()) {
 #ifdef _WIN32
-        const int result = _write(descriptor, bytes.data() + written,
-                                  static_cast<unsigned>(std::min<size_t>(bytes.size() - written, 1u << 30)));
+        const int result =
+            _write(descriptor, bytes.data() + written,
+                   static_cast<unsigned>(std::min<size_t>(bytes.size() - written, 1u << 30)));
 #else
         const ssize_t result = write(descriptor, bytes.data() + written, bytes.size() - written);
 #endif
@@ -112,7 +113,8 @@ bool moveIntoPlace(const std::string& tempPath, const std::string& path, bool fo
 
 std::vector<uint8_t> readWholeFile(const std::string& path) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) fileError(path, "unreadable (it is a directory)");
+    if (std::filesystem::is_directory(path, error))
+        fileError(path, "unreadable (it is a directory)");
     // The library takes a file's length as a signed 32-bit count.
     const uintmax_t length = std::filesystem::file_size(path, error);
     if (!error && length > 0x7FFFFFFFu) fileError(path, "too large (2 GiB or more)");

@@ -146,9 +146,9 @@ const char kDemoHelp[] =
     "  pixwell demo /tmp/pixwell-demo\n";
 
 const HelpEntry kHelp[] = {
-    {"", kToolHelp},          {"info", kInfoHelp},   {"resample", kResampleHelp},
-    {"trim", kTrimHelp},      {"sharpen", kSharpenHelp}, {"sharpness", kSharpnessHelp},
-    {"gray", kGrayHelp},      {"bilevel", kBilevelHelp}, {"run", kRunHelp},
+    {"", kToolHelp},     {"info", kInfoHelp},       {"resample", kResampleHelp},
+    {"trim", kTrimHelp}, {"sharpen", kSharpenHelp}, {"sharpness", kSharpnessHelp},
+    {"gray", kGrayHelp}, {"bilevel", kBilevelHelp}, {"run", kRunHelp},
     {"demo", kDemoHelp},
 };
 

@@ -17,17 +17,18 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"info", pixwell_cli::runInfo},       {"resample", pixwell_cli::runResample},
-    {"trim", pixwell_cli::runTrim},       {"sharpen", pixwell_cli::runSharpen},
+    {"info", pixwell_cli::runInfo},           {"resample", pixwell_cli::runResample},
+    {"trim", pixwell_cli::runTrim},           {"sharpen", pixwell_cli::runSharpen},
     {"sharpness", pixwell_cli::runSharpness}, {"gray", pixwell_cli::runGray},
-    {"bilevel", pixwell_cli::runBilevel}, {"run", pixwell_cli::runChain},
+    {"bilevel", pixwell_cli::runBilevel},     {"run", pixwell_cli::runChain},
     {"demo", pixwell_cli::runDemo},
 };
 
 int dispatch(const std::vector<std::string>& args) {
     if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         const char* text = args.size() > 1 ? pixwell_cli::helpText(args[1]) : nullptr;
-        std::fputs(text != nullptr ? text : pixwell_cli::helpText(""), args.empty() ? stderr : stdout);
+        std::fputs(text != nullptr ? text : pixwell_cli::helpText(""),
+                   args.empty() ? stderr : stdout);
         return args.empty() ? pixwell_cli::kExitUsage : 0;
     }
     for (const Command& command : kCommands) {

@@ -45,7 +45,8 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
         }
         // A lone "-" or anything not starting with "--" is a file name.
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-            if (arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]))) {
+            if (arg.size() > 1 && arg[0] == '-' &&
+                !std::isdigit(static_cast<unsigned char>(arg[1]))) {
                 usageError(command, "unknown option " + arg);
             }
             parsed.positionals.push_back(arg);
@@ -171,9 +172,8 @@ struct MethodName {
 };
 
 const MethodName kMethods[] = {
-    {"nearest", PIXWELL_NEAREST}, {"bilinear", PIXWELL_BILINEAR},
-    {"quadratic", PIXWELL_QUADRATIC}, {"cubic", PIXWELL_CUBIC},
-    {"copy", PIXWELL_WINDOW_COPY},
+    {"nearest", PIXWELL_NEAREST}, {"bilinear", PIXWELL_BILINEAR}, {"quadratic", PIXWELL_QUADRATIC},
+    {"cubic", PIXWELL_CUBIC},     {"copy", PIXWELL_WINDOW_COPY},
 };
 
 }  // namespace

@@ -54,9 +54,8 @@ void requirePositionals(const std::string& command, const ParsedArguments& parse
 
 // A finite number within [minimum, maximum]; `rangeText` says the range in
 // words for the error message.
-double parseNumber(const std::string& command, const std::string& option,
-                   const std::string& text, double minimum, double maximum,
-                   const char* rangeText);
+double parseNumber(const std::string& command, const std::string& option, const std::string& text,
+                   double minimum, double maximum, const char* rangeText);
 
 struct NumberPair {
     double first;
@@ -64,9 +63,8 @@ struct NumberPair {
 };
 
 // "W,H" or "WxH".
-NumberPair parsePair(const std::string& command, const std::string& option,
-                     const std::string& text, double minimum, double maximum,
-                     const char* rangeText);
+NumberPair parsePair(const std::string& command, const std::string& option, const std::string& text,
+                     double minimum, double maximum, const char* rangeText);
 
 // "15deg" or "0.26rad" (a unit is required: the library works in radians
 // and a bare number would be ambiguous). Returns radians.

@@ -82,8 +82,8 @@ StoredRows rowsOfPicture(const Picture& picture) {
     rows.stride = paddedRowLength(int64_t{size.width} * picture.channels);
     rows.bytes.assign(static_cast<size_t>(rows.stride * rows.height), 0);
     // Byte 0 of a pixel comes from the last plane: blue for a colour picture.
-    GetBitmap(picture.object, nullptr, nullptr, static_cast<int32_t>(rows.stride),
-              picture.channels, rows.bytes.data());
+    GetBitmap(picture.object, nullptr, nullptr, static_cast<int32_t>(rows.stride), picture.channels,
+              rows.bytes.data());
     return rows;
 }
 
@@ -116,9 +116,8 @@ std::vector<uint8_t> convertToGrayBmp(const std::string& name, const StoredRows&
         return composeIndexedBmp(rows.width, rows.height, rows.topDown, 8, rows.bytes.data(),
                                  rows.stride, pelsPerMeter);
     }
-    const HostBlock gray{ConvertBmp24bpp_to_8bpp(rows.width, rows.height,
-                                                 static_cast<int32_t>(rows.stride), 3,
-                                                 rows.bytes.data())};
+    const HostBlock gray{ConvertBmp24bpp_to_8bpp(
+        rows.width, rows.height, static_cast<int32_t>(rows.stride), 3, rows.bytes.data())};
     if (gray.bytes == nullptr) fileError(name, "the gray conversion failed (out of memory)");
     return composeIndexedBmp(rows.width, rows.height, rows.topDown, 8, gray.bytes,
                              paddedRowLength(rows.width), pelsPerMeter);

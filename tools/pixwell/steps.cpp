@@ -17,9 +17,9 @@ constexpr double kMaxOutputPixels = double(int64_t{1} << 28);
 
 const std::vector<OptionSpec> kWindowOptions = {
     {"--centre", true}, {"--center", true}, {"--window", true}, {"--angle", true}};
-const std::vector<OptionSpec> kResampleOptions = {
-    {"--centre", true}, {"--center", true}, {"--window", true},
-    {"--angle", true},  {"--scale", true},  {"--method", true}};
+const std::vector<OptionSpec> kResampleOptions = {{"--centre", true}, {"--center", true},
+                                                  {"--window", true}, {"--angle", true},
+                                                  {"--scale", true},  {"--method", true}};
 const std::vector<OptionSpec> kSharpenOptions = {{"--amount", true}, {"--stencil", true}};
 
 WindowSettings readWindowSettings(const std::string& command,
@@ -94,8 +94,8 @@ Frame frameFor(const PictureSize& size, const WindowSettings& settings, bool unl
     } else if (unlimitedWindow) {
         // Wide enough to hold the whole turned picture from any centre, so
         // a rotation keeps every corner.
-        const double reach = 2.0 * (std::fabs(frame.centreX) + std::fabs(frame.centreY) +
-                                    size.width + size.height);
+        const double reach =
+            2.0 * (std::fabs(frame.centreX) + std::fabs(frame.centreY) + size.width + size.height);
         frame.windowWidth = reach;
         frame.windowHeight = reach;
     }
@@ -133,8 +133,8 @@ void checkOutputSize(const Picture& picture, const PictureSize& size, const Fram
     if (outWidth * outHeight > kMaxOutputPixels) {
         char text[160];
         std::snprintf(text, sizeof text,
-                      "value out of range: the output would be about %.0f x %.0f pixels",
-                      outWidth, outHeight);
+                      "value out of range: the output would be about %.0f x %.0f pixels", outWidth,
+                      outHeight);
         fileError(picture.name, text);
     }
 }
@@ -145,10 +145,10 @@ std::string applyResample(Picture& picture, const ResampleSettings& settings) {
     const PictureSize before = sizeOf(picture);
     const Frame frame = frameFor(before, settings.frame, true);
     checkOutputSize(picture, before, frame, settings);
-    const int32_t result = Resample(picture.object, float(frame.centreX), float(frame.centreY),
-                                    float(frame.windowWidth), float(frame.windowHeight),
-                                    float(settings.frame.angle), float(settings.scale),
-                                    settings.method);
+    const int32_t result =
+        Resample(picture.object, float(frame.centreX), float(frame.centreY),
+                 float(frame.windowWidth), float(frame.windowHeight), float(settings.frame.angle),
+                 float(settings.scale), settings.method);
     if (result != 0) operationFailed(picture, "Resample", result);
     requirePicture(picture, "resample", "the window or the scale gives 0 pixels");
     char text[160];
@@ -160,9 +160,10 @@ std::string applyResample(Picture& picture, const ResampleSettings& settings) {
 
 std::string applySharpen(Picture& picture, const SharpenSettings& settings) {
     const float amount = float(settings.amount);
-    const int32_t result = settings.stencil == 5 ? Sharpen5(picture.object, amount)
-                                                 : Sharpen9(picture.object, amount);
-    if (result != 0) operationFailed(picture, settings.stencil == 5 ? "Sharpen5" : "Sharpen9", result);
+    const int32_t result =
+        settings.stencil == 5 ? Sharpen5(picture.object, amount) : Sharpen9(picture.object, amount);
+    if (result != 0)
+        operationFailed(picture, settings.stencil == 5 ? "Sharpen5" : "Sharpen9", result);
     char text[120];
     std::snprintf(text, sizeof text, "sharpen %s (%d-point, amount %g)",
                   sizeText(sizeOf(picture)).c_str(), settings.stencil, settings.amount);
@@ -173,8 +174,7 @@ std::string applyTrim(Picture& picture) {
     const PictureSize before = sizeOf(picture);
     const int32_t result = RemoveBlackMargin(picture.object);
     if (result != 0) operationFailed(picture, "RemoveBlackMargin", result);
-    requirePicture(picture, "trim",
-                   "the non-black content is less than 4 pixels wide or high");
+    requirePicture(picture, "trim", "the non-black content is less than 4 pixels wide or high");
     return "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture));
 }
 
