@@ -295,6 +295,16 @@ class Errors(WorkDir):
         self.assertIn("16-bit", self.ok("info", "565.bmp"))
         self.refused(["sharpen", "565.bmp", "out.bmp"], 1, "565.bmp", "16-bit")
 
+    def test_info_reports_the_good_files_beside_a_bad_one(self):
+        self.fixture("good.bmp")
+        with open(self.path("text.bmp"), "w") as stream:
+            stream.write("not a picture")
+        result = run("info", "good.bmp", "text.bmp", "good.bmp", cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout.count("good.bmp: 40 x 30 pixels"), 2)
+        self.assertEqual(result.stderr.strip().splitlines(),
+                         ["pixwell: text.bmp: not a BMP file (it does not start with \"BM\")"])
+
     def test_missing_input_file(self):
         self.refused(["trim", "nowhere.bmp", "out.bmp"], 1, "nowhere.bmp", "unreadable")
 
