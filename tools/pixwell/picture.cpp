@@ -59,13 +59,20 @@ void loadPictureFile(Picture& picture, const std::string& path) {
 }
 
 std::vector<uint8_t> encodePicture(const Picture& picture) {
+    const PictureSize size = sizeOf(picture);
+    if (size.width <= 0 || size.height <= 0) {
+        fileError(picture.name, "no picture left to write (its size is 0)");
+    }
+    // The size query leaves the capacity at 0 also when the file would be
+    // too long or the writer's buffer cannot grow.
     uint32_t capacity = 0;
     GetBitmapImage(picture.object, &capacity, nullptr);
-    if (capacity == 0) fileError(picture.name, "no picture left to write (its size is 0)");
     std::vector<uint8_t> file(capacity);
-    const int32_t length = GetBitmapImage(picture.object, &capacity, file.data());
+    const int32_t length =
+        capacity == 0 ? 0 : GetBitmapImage(picture.object, &capacity, file.data());
     if (length <= 0 || static_cast<uint32_t>(length) > file.size()) {
-        fileError(picture.name, "the library could not write the picture (out of memory?)");
+        fileError(picture.name,
+                  "the library could not write the picture (too large, or out of memory)");
     }
     file.resize(static_cast<size_t>(length));
     exchangeRedAndBlue(file);
