@@ -144,45 +144,100 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveBlackMargin(Pixwell* image);
 
 /* ---- Filters and measures ------------------------------------------------ */
 
-/* Sharpens every channel with the 5-point Laplacian of strength amount; the
- * one-pixel frame becomes 0. amount 0 returns 0 at once. Returns 0,
- * E_INVALIDARG (no picture) or E_OUTOFMEMORY (object unchanged). */
+/* Both sharpening filters turn amount into two integer weights with 10
+ * fractional bits, once per call, each step in single precision and each
+ * weight truncated toward zero on its own:
+ *   neighborWeight = amount * 1024
+ *   centerWeight   = (amount * 4 + 1) * 1024   (Sharpen5)
+ *                    (amount * 9 + 1) * 1024   (Sharpen9)
+ * A pixel p becomes (centerWeight * p - neighborWeight * S) >> 10 (floor),
+ * clamped to 0..255; S is the sum of the four edge neighbours (Sharpen5) or
+ * of the whole 3x3 box including p (Sharpen9). Because the weights are
+ * truncated separately, a flat area may move by one unit (amount 0.1).
+ * No range is imposed on amount. A NaN or infinite amount, or one whose
+ * weight leaves the int32 range, gives that weight the value -2^31; the
+ * products and sums wrap modulo 2^32 (they do so also for plane values far
+ * outside 0..255). The result is then defined and clamped but carries no
+ * meaning; nothing crashes. Only channels 0 .. channelCount - 1 change. */
+
+/* Sharpens every channel with the 5-point Laplacian into new planes; the
+ * one-pixel frame becomes 0, and a picture narrower or lower than 3 pixels
+ * becomes 0 everywhere. An amount equal to 0 (or -0) returns 0 at once,
+ * even without a picture. Returns 0, E_INVALIDARG (no picture) or
+ * E_OUTOFMEMORY: all new planes are obtained before anything changes, so on
+ * that failure the object is exactly as it was. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL Sharpen5(Pixwell* image, float amount);
 
-/* Sharpens every channel in place with the 9-point Laplacian of strength
- * amount; the one-pixel frame keeps its values. amount 0 returns 0 at once.
- * Returns 0, E_INVALIDARG (no picture) or E_OUTOFMEMORY (object unchanged). */
+/* Sharpens every channel in place with the 9-point Laplacian; the one-pixel
+ * frame keeps its values, and a picture narrower or lower than 3 pixels is
+ * left as it is. An amount equal to 0 (or -0) returns 0 at once, even
+ * without a picture. Returns 0, E_INVALIDARG (no picture) or E_OUTOFMEMORY
+ * (one working buffer of the picture's size could not be obtained; the
+ * object is unchanged). */
 PIXWELL_EXPORT int32_t PIXWELL_CALL Sharpen9(Pixwell* image, float amount);
 
-/* Rates the sharpness of the window's bounding box: stores the measure
- * through sharpness (when not NULL) and returns 0. */
+/* Rates the sharpness of the window of windowWidth x windowHeight pixels
+ * centred on (centerX, centerY) and turned by angle radians. Only the
+ * window's axis-aligned bounding box is used, clipped to the picture: the
+ * channels of each pixel are added, each row of the box has its integer
+ * mean removed and is run through a 31-tap band-pass and a 31-tap low-pass
+ * filter, and the measure is sqrt(bandEnergy / lowEnergy) * 10000,
+ * truncated. It is 0 when the box has fewer than 31 columns or no row, and
+ * when the low-pass energy is not above 500 per filter position (a flat or
+ * horizontally striped box). Stores the measure through sharpness when it
+ * is not NULL and always returns 0.
+ * A process-wide row buffer is kept between calls and replaced only when
+ * the box width changes. If a new one cannot be allocated the measure is 0
+ * (still stored, still result 0) and the previous buffer stays in use for
+ * later calls. Pixel sums and row totals wrap modulo 2^32. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL GetSharpness(Pixwell* image, float centerX, float centerY,
                                                  float windowWidth, float windowHeight,
                                                  float angle, int32_t* sharpness);
 
 /* ---- Bit-depth conversions -------------------------------------------- */
 
-/* The conversions return a new zero-filled block that the host owns and
- * releases: with GlobalFree on Windows (it comes from GlobalAlloc with
- * GMEM_ZEROINIT), with free() elsewhere (it comes from calloc). They return
- * NULL on invalid arguments, when memory runs out, and when a byte count of
- * the result or of a working buffer does not fit in 32 bits; the source is
- * then untouched. Output rows are padded to multiples of 4 bytes and keep the
- * source's row order. */
+/* The conversions take no image object. Source row y starts at
+ * pixels + y * stride; rows keep their memory order in the result (nothing
+ * is flipped). stride is not compared with width: the caller provides
+ * (height - 1) * stride + width * 3 bytes (24-bit sources) or + width bytes
+ * (8-bit source). bytesPerPixel must be at least 1 and has no other effect.
+ *
+ * The result is a new zero-filled block that the host owns and releases:
+ * with GlobalFree on Windows (it comes from GlobalAlloc with GMEM_ZEROINIT,
+ * fixed memory whose handle is its address), with free() elsewhere (it
+ * comes from calloc). The library never releases it. Its rows are padded to
+ * multiples of 4 bytes: gray rows are grayStride = width rounded up to 4
+ * bytes, 1-bit rows bitStride = ceil(width / 8) rounded up to 4 bytes, and
+ * the block is exactly stride x height bytes. The padding bytes, and in
+ * 1-bit rows the bits after the last pixel, are 0. 1-bit rows hold 8
+ * pixels a byte, the leftmost in the top bit; 1 marks a light pixel.
+ *
+ * NULL is the only sign of failure: for a width, height, stride or
+ * bytesPerPixel below 1, a NULL pixels, memory running out, or a result
+ * block or working buffer whose byte count does not fit in 32 bits (above
+ * 4294967295 bytes; such sizes are refused before anything is allocated or
+ * read). The source is then untouched. */
 
-/* 24-bit rows to 8-bit gray rows: (b0 + b1 + b2) / 3, truncated. */
+/* 24-bit rows to 8-bit gray rows: (b0 + b1 + b2) / 3, truncated, so the
+ * byte order of a pixel does not matter. The source is only read. */
 PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_8bpp(int32_t width, int32_t height,
                                                              int32_t stride, int32_t bytesPerPixel,
                                                              const uint8_t* pixels);
 
-/* 8-bit rows to 1-bit rows by error diffusion. The source rows are the
- * accumulator: on return their first width bytes hold the diffused values. */
+/* 8-bit rows to 1-bit rows: a value above 128 is light; the error, divided
+ * by 16 toward zero, goes 7/3/5/1 to the right, below-left, below and
+ * below-right pixels, added modulo 256 and dropped at the picture's edges.
+ * The source rows are the accumulator: on success their first width bytes
+ * hold the diffused values (keep a copy if the gray values are still
+ * needed); the bytes after them are never read or written. */
 PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp8bpp_to_1bpp(int32_t width, int32_t height,
                                                             int32_t stride, int32_t bytesPerPixel,
                                                             uint8_t* pixels);
 
-/* 24-bit rows to 1-bit rows: the gray conversion then the diffusion. The
- * source is only read. */
+/* 24-bit rows to 1-bit rows: the same bits as ConvertBmp24bpp_to_8bpp
+ * followed by ConvertBmp8bpp_to_1bpp on its result at stride grayStride.
+ * The diffusion runs on working gray rows of grayStride x height bytes, so
+ * those must fit in 32 bits too; the source is only read. */
 PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int32_t height,
                                                              int32_t stride, int32_t bytesPerPixel,
                                                              const uint8_t* pixels);

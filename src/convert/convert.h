@@ -1,0 +1,30 @@
+// Bit-depth conversions of raw rows: 24-bit colour to 8-bit gray, 8-bit
+// gray to 1-bit by error diffusion, and both at once. Each returns a
+// zero-filled block the host owns, or nullptr.
+#pragma once
+
+#include <cstdint>
+
+namespace pixwell {
+
+uint8_t* convert24bppTo8bpp(int32_t width, int32_t height, int32_t stride,
+                            int32_t bytesPerPixel, const uint8_t* pixels);
+uint8_t* convert8bppTo1bpp(int32_t width, int32_t height, int32_t stride,
+                           int32_t bytesPerPixel, uint8_t* pixels);
+uint8_t* convert24bppTo1bpp(int32_t width, int32_t height, int32_t stride,
+                            int32_t bytesPerPixel, const uint8_t* pixels);
+
+// Row-level steps, on arguments already checked and sized.
+
+// Writes the mean of each pixel's three bytes into the first `width` bytes
+// of each gray row; the bytes after them are not written.
+void grayRows(int32_t width, int32_t height, int64_t sourceStride, const uint8_t* source,
+              uint64_t grayRowStride, uint8_t* gray);
+
+// Thresholds the 8-bit rows into packed 1-bit rows, diffusing each pixel's
+// error into the rows themselves. Only the first `width` bytes of each row
+// are read or written, and the bytes after a row's packed bits are not written.
+void diffuseRows(int32_t width, int32_t height, int64_t rowStride, uint8_t* rows,
+                 uint64_t bitRowStride, uint8_t* bits);
+
+}  // namespace pixwell

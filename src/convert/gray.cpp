@@ -1,0 +1,40 @@
+#include <cstddef>
+
+#include "convert/convert.h"
+#include "convert/host_block.h"
+#include "convert/strides.h"
+
+namespace pixwell {
+
+void grayRows(int32_t width, int32_t height, int64_t sourceStride, const uint8_t* source,
+              uint64_t grayRowStride, uint8_t* gray) {
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* pixel = source + static_cast<ptrdiff_t>(y * sourceStride);
+        uint8_t* target = gray + static_cast<size_t>(static_cast<uint64_t>(y) * grayRowStride);
+        for (int32_t x = 0; x < width; ++x, pixel += 3) {
+            // Equal weights, so the colour order of the three bytes is irrelevant.
+            target[x] = static_cast<uint8_t>((pixel[0] + pixel[1] + pixel[2]) / 3);
+        }
+    }
+}
+
+uint8_t* convert24bppTo8bpp(int32_t width, int32_t height, int32_t stride,
+                            int32_t bytesPerPixel, const uint8_t* pixels) {
+    if (!conversionArgumentsValid(width, height, stride, bytesPerPixel, pixels)) {
+        return nullptr;
+    }
+    const uint64_t rowStride = grayStride(width);
+    if (!blockFitsIn32Bits(rowStride, height)) {
+        return nullptr;
+    }
+    // The block is zero-filled, so computing straight into it leaves the
+    // row padding at 0 without a separate working buffer.
+    uint8_t* block = allocateHostBlock(static_cast<uint32_t>(rowStride * height));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    grayRows(width, height, stride, pixels, rowStride, block);
+    return block;
+}
+
+}  // namespace pixwell
