@@ -62,7 +62,9 @@ typedef struct Pixwell Pixwell;
 /* ---- Image object and raw rows ---------------------------------------- */
 
 /* A new, empty object: 0 x 0, three channels, resolution 0 x 0 dpi (none
- * known until a BMP file states one). Returns NULL when memory runs out. */
+ * known until a BMP file states one) and resolution scale 1.0, so a picture
+ * loaded only through SetBitmap is written with 0 pels per metre. Returns
+ * NULL when memory runs out. */
 PIXWELL_EXPORT Pixwell* PIXWELL_CALL CreatePixwell(void);
 
 /* Releases the object and its planes. NULL is accepted and ignored. */
@@ -73,9 +75,12 @@ PIXWELL_EXPORT void PIXWELL_CALL DestroyPixwell(Pixwell* image);
  * count becomes min(bytesPerPixel, 3); byte p of a pixel goes to plane
  * channelCount - 1 - p (blue-green-red bytes put red into plane 0); bytes
  * past the third are ignored. Always returns 0.
+ * The planes are reallocated only when width * height changes. The
+ * resolution (dpi) is kept; the resolution scale becomes 1.0.
  * A negative width or height, a bytesPerPixel below 1, a width * height
  * that overflows 32 bits, or planes that cannot be allocated leave the
- * object holding no picture (0 x 0). */
+ * object holding no picture (width, height and pixel count 0, no planes);
+ * the result is still 0. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL SetBitmap(Pixwell* image, int32_t width, int32_t height,
                                               int32_t stride, int32_t bytesPerPixel,
                                               const uint8_t* pixels);
@@ -101,26 +106,45 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL GetBitmapInfoDpi(Pixwell* image, int32_t* dp
 /* ---- BMP files in memory ---------------------------------------------- */
 
 /* Loads an uncompressed BMP file held in memory. Returns 0 when loaded, 1
- * when the bytes are not a readable BMP file, 2 for a compressed file. On 1
- * or 2 the object is unchanged. The rows are taken in stored order: plane
- * row 0 is the first stored row (the bottom row of a bottom-up file).
- * The reader never reads past bmpSize bytes; besides the obvious checks it
- * returns 1 when the info block is shorter than 40 bytes, when the pixel
- * rows it would load do not lie inside the file, when a header field
- * overflows (width or height of -2^31, a row or block length that does not
- * fit), and when the planes would exceed 2^31 - 1 values or cannot be
- * allocated. */
+ * when the bytes are not a readable BMP file, 2 for a compressed file
+ * (any biCompression but 0; tested after the length checks, so a short
+ * compressed file gives 1). On 1 or 2 the object is unchanged. The rows are
+ * taken in stored order: plane row 0 is the first stored row (the bottom row
+ * of a bottom-up file), and the signs of width and height are not otherwise
+ * used. Bytes per pixel = biBitCount / 8; channels = min(that, 3), so a
+ * 1- or 4-bit file loads no channel but sets the size and sizes the planes.
+ * The palette is ignored: 8-bit files load their indices. dpi = pels per
+ * metre * 0.0254, truncated. The resolution scale becomes 1.0.
+ * The reader never reads past bmpSize bytes and reads the rows straight
+ * from bmpData. Besides the checks above it returns 1 when bfOffBits leaves
+ * no room for a 40-byte info header (below 54), when the rows it would load
+ * (height - 1 padded rows plus the last row's pixels) do not lie inside the
+ * file, also when a non-zero biSizeImage is too small for them, when a
+ * header field overflows (width or height of -2^31, a row length past
+ * 2^31 - 1 bytes, a computed row or block length past 2^32 - 1), and when
+ * the planes would exceed 2^31 - 1 values or cannot be allocated (the planes
+ * are obtained before the object changes, so it keeps its old picture). */
 PIXWELL_EXPORT int32_t PIXWELL_CALL SetBitmapImage(Pixwell* image, const uint8_t* bmpData,
                                                    int32_t bmpSize);
 
-/* Writes the picture as a top-down BMP file (8-bit with a gray palette for
- * one channel, 24-bit otherwise) and returns its length. When *bmpBufferSize
- * is below the length, stores the length there and returns 0 (a size query
- * passes 0 and may pass a NULL buffer). The whole stated capacity is zeroed
- * before the file is written. An empty picture, and one loaded from a 1- or
- * 4-bit file (no channels), give 0 with *bmpBufferSize unchanged. A
- * two-channel picture is written as 24-bit with the stored bytes plane 0,
- * plane 1 and 0. */
+/* Writes the picture as a top-down BMP file (8-bit with a gray-ramp palette
+ * for one channel, 24-bit otherwise, stored bytes plane 0, 1, 2 from the low
+ * 8 bits of each value) and returns its length. When *bmpBufferSize is below
+ * the length, stores the length there and returns 0 (a size query passes 0
+ * and may pass a NULL buffer); otherwise *bmpBufferSize keeps its value. The
+ * whole stated capacity is zeroed before the file is written, so it must not
+ * exceed the buffer. An empty picture, and one loaded from a 1- or 4-bit
+ * file (no channels), give 0 with *bmpBufferSize unchanged. A two-channel
+ * picture is written as 24-bit with the stored bytes plane 0, plane 1 and 0.
+ * A resolution scale below 1.0 is raised to 1.0 and kept. Both pels-per-metre
+ * fields come from dpiX: d = (float)dpiX * scale + 0.5f truncated, then
+ * d / 0.0254 truncated; a negative d, or a value past 2^31 - 1, is written
+ * as 0 (resolution unknown).
+ * The picture is packed through one process-wide buffer that only grows.
+ * When it cannot grow (memory runs out), and for a picture whose file would
+ * be longer than 2^31 - 1 bytes, the result is 0 and nothing is written or
+ * changed: *bmpBufferSize, the buffer, the object and the old scratch block
+ * stay as they were. Not safe to overlap with another GetBitmapImage call. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL GetBitmapImage(Pixwell* image, uint32_t* bmpBufferSize,
                                                    uint8_t* bmpBuffer);
 
@@ -129,17 +153,37 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL GetBitmapImage(Pixwell* image, uint32_t* bmp
 /* Replaces the picture by the window of windowWidth x windowHeight source
  * pixels around (centerX, centerY), turned by angle radians and scaled by
  * scale, sampled with `method` (PIXWELL_NEAREST .. PIXWELL_CUBIC), or copied
- * axis-aligned (PIXWELL_WINDOW_COPY, also chosen when angle and scale - 1
- * are practically 0). Returns 0, E_INVALIDARG (zero scale, no picture) or
- * E_OUTOFMEMORY. */
+ * axis-aligned (PIXWELL_WINDOW_COPY, also chosen when |scale - 1| + |angle|
+ * is below 0.001 in single precision). Output positions outside a kernel's
+ * reach become 0. Bilinear values are rounded and not clamped (they can
+ * leave 0..255); quadratic and cubic values are truncated and clamped to
+ * 0..255. Only the channels in use are written. The resolution is kept.
+ * The window copy moves a window that crosses the left or top border inside
+ * and cuts one that crosses the right or bottom border; a window starting at
+ * or beyond the right or bottom border leaves width or height 0 and copies
+ * nothing. An output size that truncates to 0 leaves the object holding no
+ * picture (result 0).
+ * Returns 0; E_INVALIDARG for a zero scale, an object without a picture, a
+ * NaN or infinite argument, or an output width or height that comes out
+ * negative (as a negative scale or window gives); E_OUTOFMEMORY when the
+ * output would exceed 2^31 - 1 pixels or its planes cannot be allocated. On
+ * either error the object is unchanged. A method outside -1..3 returns 0
+ * with the new size and every plane zero-filled. Any 32-bit plane values
+ * are accepted. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL Resample(Pixwell* image, float centerX, float centerY,
                                              float windowWidth, float windowHeight,
                                              float angle, float scale, int32_t method);
 
 /* Crops the picture to its non-black content, trimmed to multiples of 4 on
- * both sides. Returns 0 (also when the picture is black everywhere and left
- * as it is), E_INVALIDARG (no picture) or E_OUTOFMEMORY (the object is then
- * unchanged). */
+ * both sides: a width remainder of 1 drops the last column, 2 the first and
+ * the last, 3 the first and the last two (rows alike). A column or row is
+ * content when the running 32-bit sum of its values over the channels in
+ * use, pixel by pixel, turns positive or ends non-zero, so negative values
+ * count with their sign. Content narrower or lower than 4 pixels leaves the
+ * object holding no picture. All three planes are cropped alike.
+ * Returns 0 (also when no column or no row is content, e.g. a picture black
+ * everywhere: it is then left as it is), E_INVALIDARG (no picture) or
+ * E_OUTOFMEMORY (the object is then unchanged). */
 PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveBlackMargin(Pixwell* image);
 
 /* ---- Filters and measures ------------------------------------------------ */

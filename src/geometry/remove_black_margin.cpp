@@ -1,0 +1,125 @@
+#include "geometry/remove_black_margin.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "common/numeric.h"
+
+namespace pixwell {
+namespace {
+
+// One column or row of the picture: `length` pixels, `step` values apart.
+struct Line {
+    ptrdiff_t start;
+    ptrdiff_t step;
+    int32_t length;
+};
+
+// A line is content when its running sum over the planes in use becomes
+// positive, or is not 0 once every pixel is added. The sum wraps like the
+// 32-bit sum it always was; a negative value counts with its sign.
+bool isContent(const Pixwell& image, int32_t channelCount, const Line& line) {
+    int32_t sum = 0;
+    for (int32_t n = 0; n < line.length; ++n) {
+        const ptrdiff_t index = line.start + n * line.step;
+        for (int32_t channel = 0; channel < channelCount; ++channel) {
+            sum = wrapAdd(sum, image.planes[channel][index]);
+        }
+        if (sum > 0) {
+            return true;
+        }
+    }
+    return sum != 0;
+}
+
+Line column(const Pixwell& image, int32_t x) {
+    return {x, image.width, image.height};
+}
+
+Line row(const Pixwell& image, int32_t y) {
+    return {static_cast<ptrdiff_t>(y) * image.width, 1, image.width};
+}
+
+// Remainder 1 drops the far line, 2 one line each side, 3 the near line and
+// two far lines: for k = r .. 1, odd k trims the far side, even k the near.
+void trimToMultipleOf4(int32_t& nearBound, int32_t& farBound) {
+    const int32_t remainder = (farBound - nearBound + 1) % 4;
+    for (int32_t k = remainder; k >= 1; --k) {
+        if (k % 2 == 1) {
+            --farBound;
+        } else {
+            ++nearBound;
+        }
+    }
+}
+
+}  // namespace
+
+bool findContentBox(const Pixwell& image, CropBox& box) {
+    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
+    int32_t left = 0;
+    while (left < image.width && !isContent(image, channelCount, column(image, left))) {
+        ++left;
+    }
+    if (left == image.width) {
+        return false;
+    }
+    int32_t right = image.width - 1;
+    while (!isContent(image, channelCount, column(image, right))) {
+        --right;  // stops at `left` at the latest
+    }
+    int32_t top = 0;
+    while (top < image.height && !isContent(image, channelCount, row(image, top))) {
+        ++top;
+    }
+    // With negative values every row can sum to 0 while a column does not;
+    // there is then no box to crop to.
+    if (top == image.height) {
+        return false;
+    }
+    int32_t bottom = image.height - 1;
+    while (!isContent(image, channelCount, row(image, bottom))) {
+        --bottom;
+    }
+    trimToMultipleOf4(left, right);
+    trimToMultipleOf4(top, bottom);
+    box = {left, right, top, bottom};
+    return true;
+}
+
+int32_t removeBlackMargin(Pixwell& image) {
+    if (image.pixelCount == 0) {
+        return E_INVALIDARG;
+    }
+    CropBox box;
+    if (!findContentBox(image, box)) {
+        return 0;
+    }
+    const int32_t width = box.right - box.left + 1;
+    const int32_t height = box.bottom - box.top + 1;
+    const int64_t pixelCount = static_cast<int64_t>(width) * height;
+
+    int32_t* newPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
+    if (pixelCount > 0 && !allocatePlanes(static_cast<uint64_t>(pixelCount), newPlanes)) {
+        return E_OUTOFMEMORY;
+    }
+    // All three planes are copied, in use or not, so the object keeps every
+    // plane's data in step with its size.
+    const size_t rowBytes = static_cast<size_t>(width) * sizeof(int32_t);
+    for (int k = 0; pixelCount > 0 && k < kPlaneCount; ++k) {
+        for (int32_t y = 0; y < height; ++y) {
+            const ptrdiff_t from =
+                static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
+            std::memcpy(newPlanes[k] + static_cast<ptrdiff_t>(y) * width, image.planes[k] + from,
+                        rowBytes);
+        }
+    }
+    image.width = width;
+    image.height = height;
+    image.pixelCount = static_cast<int32_t>(pixelCount);
+    replacePlanes(image, newPlanes);
+    return 0;
+}
+
+}  // namespace pixwell

@@ -1,0 +1,207 @@
+#include "geometry/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#include "common/alloc.h"
+#include "common/numeric.h"
+
+namespace pixwell {
+namespace {
+
+struct Extents {
+    double uMin = 0.0;
+    double uMax = 0.0;
+    double vMin = 0.0;
+    double vMax = 0.0;
+};
+
+// Frame extents of the source's four corner pixel centres, relative to the
+// truncated centre. Starting at 0.0 keeps the centre itself inside the box,
+// also when it lies outside the picture.
+Extents turnedBox(int32_t width, int32_t height, int32_t centerX, int32_t centerY, double c,
+                  double s) {
+    // Corner offsets are 32-bit integers; huge centres wrap rather than trap.
+    const int32_t left = wrapSub(0, centerX);
+    const int32_t top = wrapSub(0, centerY);
+    const double xs[2] = {static_cast<double>(left),
+                          static_cast<double>(wrapAdd(left, width - 1))};
+    const double ys[2] = {static_cast<double>(top), static_cast<double>(wrapAdd(top, height - 1))};
+    Extents box;
+    for (double x : xs) {
+        for (double y : ys) {
+            const double u = x * c + y * s;
+            const double v = x * (-s) + y * c;
+            box.uMax = std::max(box.uMax, u);
+            box.uMin = std::min(box.uMin, u);
+            box.vMax = std::max(box.vMax, v);
+            box.vMin = std::min(box.vMin, v);
+        }
+    }
+    return box;
+}
+
+bool allFinite(std::initializer_list<float> values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+template <int kChannels, bool (*Sample)(const SourceView&, double, double, int32_t*)>
+void fillRow(const SourceView& source, const ResamplePlan& plan, int32_t row,
+             int32_t* const target[kPlaneCount]) {
+    const double rowX = static_cast<double>(row) * (-plan.sinStep);
+    const double rowY = static_cast<double>(row) * plan.cosStep;
+    const double originX = plan.originX;
+    const double originY = plan.originY;
+    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
+    int32_t values[kChannels > 0 ? kChannels : 1];
+    for (int32_t column = 0; column < plan.newWidth; ++column) {
+        const double k = column;
+        const double fx = (k * plan.cosStep + rowX) + originX;
+        const double fy = (k * plan.sinStep + rowY) + originY;
+        const ptrdiff_t index = rowStart + column;
+        if (Sample(source, fx, fy, values)) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                target[channel][index] = values[channel];
+            }
+        } else {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                target[channel][index] = 0;
+            }
+        }
+    }
+}
+
+using RowFill = void (*)(const SourceView&, const ResamplePlan&, int32_t,
+                         int32_t* const[kPlaneCount]);
+
+template <int kChannels>
+RowFill rowFillFor(int32_t method) {
+    switch (method) {
+        case PIXWELL_NEAREST: return fillRow<kChannels, SampleNearest<kChannels>>;
+        case PIXWELL_BILINEAR: return fillRow<kChannels, SampleBilinear<kChannels>>;
+        case PIXWELL_QUADRATIC: return fillRow<kChannels, SampleQuadratic<kChannels>>;
+        case PIXWELL_CUBIC: return fillRow<kChannels, SampleCubic<kChannels>>;
+        default: return nullptr;
+    }
+}
+
+RowFill rowFillFor(int32_t method, int32_t channelCount) {
+    switch (channelCount) {
+        case 1: return rowFillFor<1>(method);
+        case 2: return rowFillFor<2>(method);
+        case 3: return rowFillFor<3>(method);
+        default: return nullptr;  // no channel carries the picture
+    }
+}
+
+}  // namespace
+
+int32_t planResample(const Pixwell& image, float centerX, float centerY, float windowWidth,
+                     float windowHeight, float angle, float scale, int32_t method,
+                     ResamplePlan& plan) {
+    if (scale == 0.0f || image.pixelCount == 0) {
+        return E_INVALIDARG;
+    }
+    if (!allFinite({centerX, centerY, windowWidth, windowHeight, angle, scale})) {
+        return E_INVALIDARG;
+    }
+    const double c = std::cos(static_cast<double>(angle));
+    const double s = std::sin(static_cast<double>(angle));
+    const Extents box = turnedBox(image.width, image.height, truncToInt32(centerX),
+                                  truncToInt32(centerY), c, s);
+
+    const double uLow = std::max(static_cast<double>(windowWidth) * (-0.5), box.uMin);
+    const double uHigh = std::min(static_cast<double>(windowWidth) * 0.5, box.uMax);
+    const double vLow = std::max(static_cast<double>(windowHeight) * (-0.5), box.vMin);
+    const double vHigh = std::min(static_cast<double>(windowHeight) * 0.5, box.vMax);
+
+    // The spans are rounded to float and scaled in float, as the sizes have
+    // always been computed; +1 turns a centre-to-centre distance into a count.
+    const float spanU = static_cast<float>(uHigh - uLow + 1.0);
+    const float spanV = static_cast<float>(vHigh - vLow + 1.0);
+    plan.newWidth = truncToInt32(spanU * scale);
+    plan.newHeight = truncToInt32(spanV * scale);
+    if (plan.newWidth < 0 || plan.newHeight < 0) {
+        return E_INVALIDARG;
+    }
+    plan.pixelCount = static_cast<int64_t>(plan.newWidth) * plan.newHeight;
+    if (plan.pixelCount > INT32_MAX) {
+        return E_OUTOFMEMORY;
+    }
+
+    const double uMid = (uHigh + uLow) * 0.5;
+    const double vMid = (vHigh + vLow) * 0.5;
+    const float sourceCenterX = static_cast<float>(uMid * c - vMid * s) + centerX;
+    const float sourceCenterY = static_cast<float>(uMid * s + vMid * c) + centerY;
+
+    plan.cosStep = c / static_cast<double>(scale);
+    plan.sinStep = s / static_cast<double>(scale);
+    const double width = plan.newWidth;
+    const double height = plan.newHeight;
+    // Centre and half-extent are truncated separately: the centre's
+    // fraction is dropped, not carried into the origin.
+    plan.originX = wrapSub(truncToInt32(sourceCenterX),
+                           truncToInt32((width * plan.cosStep - height * plan.sinStep) * 0.5));
+    plan.originY = wrapSub(truncToInt32(sourceCenterY),
+                           truncToInt32((width * plan.sinStep + height * plan.cosStep) * 0.5));
+
+    // Practically no turn and no zoom: copy pixels instead of resampling.
+    const float nearIdentity = std::fabs(scale - 1.0f) + std::fabs(angle);
+    plan.method = nearIdentity < 0.001f ? PIXWELL_WINDOW_COPY : method;
+    return 0;
+}
+
+void resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& source,
+                       const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
+    const RowFill fill = rowFillFor(method, channelCount);
+    if (fill != nullptr) {
+        fill(source, plan, row, target);
+    }
+}
+
+int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth,
+                 float windowHeight, float angle, float scale, int32_t method) {
+    ResamplePlan plan;
+    const int32_t planned = planResample(image, centerX, centerY, windowWidth, windowHeight,
+                                         angle, scale, method, plan);
+    if (planned != 0) {
+        return planned;
+    }
+
+    int32_t* newPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
+    if (plan.pixelCount > 0 &&
+        !allocatePlanes(static_cast<uint64_t>(plan.pixelCount), newPlanes)) {
+        return E_OUTOFMEMORY;
+    }
+
+    const SourceView source{{image.planes[0], image.planes[1], image.planes[2]},
+                            image.width,
+                            image.height};
+    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
+    int32_t width = plan.newWidth;
+    int32_t height = plan.newHeight;
+    if (plan.method == PIXWELL_WINDOW_COPY) {
+        windowCopy(source, channelCount, plan.originX, plan.originY, width, height, newPlanes);
+    } else if (plan.method >= PIXWELL_NEAREST && plan.method <= PIXWELL_CUBIC) {
+        for (int32_t row = 0; row < plan.newHeight; ++row) {
+            resampleRowScalar(plan.method, channelCount, source, plan, row, newPlanes);
+        }
+    } else if (plan.pixelCount > 0) {
+        // An unknown method computes nothing; the host still gets defined
+        // values rather than whatever the heap held.
+        for (int k = 0; k < kPlaneCount; ++k) {
+            std::memset(newPlanes[k], 0, static_cast<size_t>(plan.pixelCount) * sizeof(int32_t));
+        }
+    }
+
+    image.width = width;
+    image.height = height;
+    image.pixelCount = static_cast<int32_t>(plan.pixelCount);
+    replacePlanes(image, newPlanes);
+    return 0;
+}
+
+}  // namespace pixwell

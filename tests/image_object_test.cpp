@@ -1,0 +1,275 @@
+// The image object: creation, raw-row loading and storing, the queries.
+// Plane contents are checked through the internal layout where the public
+// readers cannot show them (values outside 0..255, untouched planes).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "PixwellAPI.h"
+#include "common/alloc.h"
+#include "image/image.h"
+#include "reference/image_reference.h"
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(Pixwell* image) const { DestroyPixwell(image); }
+};
+using ImagePtr = std::unique_ptr<Pixwell, ImageDeleter>;
+
+ImagePtr makeImage() {
+    ImagePtr image(CreatePixwell());
+    EXPECT_NE(image, nullptr);
+    return image;
+}
+
+// Rows of `height` x `stride` bytes; `first` is row 0 (the last row in
+// memory for a negative stride).
+struct RowBuffer {
+    std::vector<uint8_t> bytes;
+    uint8_t* first;
+    RowBuffer(int32_t rowBytes, int32_t height, int32_t stride, uint8_t fill)
+        : bytes(static_cast<size_t>(std::max(1, height) * std::max(rowBytes, std::abs(stride))),
+                fill) {
+        first = bytes.data() + (stride < 0 ? std::max(0, height - 1) * static_cast<ptrdiff_t>(-stride) : 0);
+    }
+};
+
+TEST(ImageObject, NewObjectIsEmptyWithThreeChannelsAndUnknownResolution) {
+    ImagePtr image = makeImage();
+    EXPECT_EQ(image->channelCount, 3);
+    EXPECT_EQ(image->pixelCount, 0);
+    for (int32_t* plane : image->planes) EXPECT_EQ(plane, nullptr);
+    int32_t width = -1, height = -1, dpiX = -1, dpiY = -1;
+    EXPECT_EQ(GetBitmapInfo(image.get(), &width, &height), 0);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(GetBitmapInfoDpi(image.get(), &dpiX, &dpiY), 0);
+    EXPECT_EQ(dpiX, 0);
+    EXPECT_EQ(dpiY, 0);
+    EXPECT_EQ(image->resolutionScale, 1.0f);
+    uint8_t untouched[4] = {7, 7, 7, 7};
+    EXPECT_EQ(GetBitmap(image.get(), nullptr, nullptr, 4, 3, untouched), 0);
+    EXPECT_EQ(untouched[0], 7);
+}
+
+TEST(ImageObject, DestroyAcceptsNull) {
+    DestroyPixwell(nullptr);
+}
+
+TEST(ImageObject, CreateReturnsNullWhenMemoryRunsOut) {
+    pixwell::setAllocationFailureCountdown(1);
+    Pixwell* image = CreatePixwell();
+    pixwell::setAllocationFailureCountdown(0);
+    EXPECT_EQ(image, nullptr);
+}
+
+struct MappingCase {
+    int32_t bytesPerPixel;
+    int32_t channelCount;
+    int32_t plane0, plane1, plane2;  // -1: not written
+};
+
+// Pixel bytes 10, 20, 30, 40, 50: byte p goes to plane channelCount - 1 - p.
+TEST(ImageObject, SetBitmapPutsPixelByteIntoPlaneCountedFromTheEnd) {
+    const MappingCase cases[] = {
+        {1, 1, 10, -1, -1}, {2, 2, 20, 10, -1}, {3, 3, 30, 20, 10},
+        {4, 3, 30, 20, 10}, {5, 3, 30, 20, 10},
+    };
+    for (const MappingCase& c : cases) {
+        SCOPED_TRACE(c.bytesPerPixel);
+        ImagePtr image = makeImage();
+        const uint8_t first[] = {1, 2, 3, 4, 5};
+        SetBitmap(image.get(), 1, 1, 8, 5, first);  // marks every plane
+        const uint8_t pixel[] = {10, 20, 30, 40, 50};
+        EXPECT_EQ(SetBitmap(image.get(), 1, 1, 8, c.bytesPerPixel, pixel), 0);
+        EXPECT_EQ(image->channelCount, c.channelCount);
+        const int32_t expected[] = {c.plane0, c.plane1, c.plane2};
+        const int32_t earlier[] = {3, 2, 1};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(image->planes[k][0], expected[k] < 0 ? earlier[k] : expected[k]) << k;
+        }
+        uint8_t out[6] = {0, 0, 0, 0, 0, 99};
+        GetBitmap(image.get(), nullptr, nullptr, 8, c.bytesPerPixel, out);
+        EXPECT_EQ(0, std::memcmp(out, pixel, static_cast<size_t>(c.channelCount)));
+        EXPECT_EQ(out[c.channelCount], 0) << "pixel step is channelCount, not bytesPerPixel";
+    }
+}
+
+TEST(ImageObject, GetBitmapWritesLowEightBitsOfPlaneValues) {
+    ImagePtr image = makeImage();
+    const uint8_t pixels[4] = {};
+    SetBitmap(image.get(), 4, 1, 4, 1, pixels);
+    const int32_t values[] = {300, -1, 256, INT32_MIN + 7};
+    std::memcpy(image->planes[0], values, sizeof values);
+    uint8_t out[4] = {};
+    GetBitmap(image.get(), nullptr, nullptr, 4, 1, out);
+    const uint8_t expected[] = {44, 255, 0, 7};
+    EXPECT_EQ(0, std::memcmp(out, expected, 4));
+}
+
+TEST(ImageObject, GetBitmapLeavesRowPaddingAndReportsSizeWithNullPixels) {
+    ImagePtr image = makeImage();
+    const uint8_t pixels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    SetBitmap(image.get(), 2, 2, 6, 3, pixels);
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(GetBitmap(image.get(), &width, &height, 8, 3, nullptr), 0);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 2);
+    uint8_t out[16];
+    std::memset(out, 0xEE, sizeof out);
+    GetBitmap(image.get(), nullptr, nullptr, 8, 3, out);
+    const uint8_t expected[] = {1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 7, 8, 9, 10, 11, 12, 0xEE, 0xEE};
+    EXPECT_EQ(0, std::memcmp(out, expected, sizeof out));
+}
+
+TEST(ImageObject, NegativeStrideTakesAndPutsRowOneBelowRowZero) {
+    ImagePtr image = makeImage();
+    // Memory holds row 1 then row 0.
+    const uint8_t memory[] = {21, 22, 0, 0, 11, 12, 0, 0};
+    SetBitmap(image.get(), 2, 2, -4, 1, memory + 4);
+    EXPECT_EQ(image->planes[0][0], 11);
+    EXPECT_EQ(image->planes[0][2], 21);
+    uint8_t out[8] = {};
+    GetBitmap(image.get(), nullptr, nullptr, -4, 1, out + 4);
+    EXPECT_EQ(0, std::memcmp(out, memory, sizeof out));
+}
+
+TEST(ImageObject, PlanesAreReallocatedOnlyWhenPixelCountChanges) {
+    ImagePtr image = makeImage();
+    std::vector<uint8_t> pixels(64, 5);
+    SetBitmap(image.get(), 6, 2, 18, 3, pixels.data());
+    int32_t* const before[] = {image->planes[0], image->planes[1], image->planes[2]};
+    const uint64_t allocations = pixwell::allocationCount();
+    SetBitmap(image.get(), 4, 3, 4, 1, pixels.data());
+    EXPECT_EQ(pixwell::allocationCount(), allocations);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->planes[k], before[k]);
+    EXPECT_EQ(image->width, 4);
+    EXPECT_EQ(image->height, 3);
+    EXPECT_EQ(image->pixelCount, 12);
+
+    SetBitmap(image.get(), 5, 3, 5, 1, pixels.data());
+    EXPECT_EQ(image->pixelCount, 15);
+    EXPECT_GT(pixwell::allocationCount(), allocations);
+
+    // A load of no pixels drops the planes but keeps the size given.
+    SetBitmap(image.get(), 0, 3, 0, 2, pixels.data());
+    EXPECT_EQ(image->pixelCount, 0);
+    EXPECT_EQ(image->width, 0);
+    EXPECT_EQ(image->height, 3);
+    EXPECT_EQ(image->channelCount, 2);
+}
+
+TEST(ImageObject, SetBitmapKeepsResolutionAndResetsScale) {
+    ImagePtr image = makeImage();
+    image->dpiX = 300;
+    image->dpiY = 150;
+    image->resolutionScale = 0.25f;
+    const uint8_t pixel[3] = {};
+    SetBitmap(image.get(), 1, 1, 3, 3, pixel);
+    int32_t dpiX = 0, dpiY = 0;
+    GetBitmapInfoDpi(image.get(), &dpiX, &dpiY);
+    EXPECT_EQ(dpiX, 300);
+    EXPECT_EQ(dpiY, 150);
+    EXPECT_EQ(image->resolutionScale, 1.0f);
+}
+
+struct InvalidLoad {
+    const char* name;
+    int32_t width, height, bytesPerPixel;
+};
+
+TEST(ImageObject, InvalidSizesLeaveNoPictureAndReturnZero) {
+    const InvalidLoad cases[] = {
+        {"negative width", -2, 3, 3},       {"negative height", 2, -3, 3},
+        {"zero bytes per pixel", 2, 3, 0},  {"negative bytes per pixel", 2, 3, -4},
+        {"overflowing count", 65536, 65536, 1}, {"count past int32", 46341, 46341, 1},
+    };
+    const uint8_t pixels[32] = {};
+    for (const InvalidLoad& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePtr image = makeImage();
+        SetBitmap(image.get(), 2, 2, 6, 3, pixels);
+        EXPECT_EQ(SetBitmap(image.get(), c.width, c.height, 0, c.bytesPerPixel, pixels), 0);
+        EXPECT_EQ(image->width, 0);
+        EXPECT_EQ(image->height, 0);
+        EXPECT_EQ(image->pixelCount, 0);
+        for (int32_t* plane : image->planes) EXPECT_EQ(plane, nullptr);
+    }
+}
+
+TEST(ImageObject, FailedPlaneAllocationLeavesNoPicture) {
+    const uint8_t pixels[64] = {};
+    for (uint64_t failing = 1; failing <= 3; ++failing) {
+        SCOPED_TRACE(failing);
+        ImagePtr image = makeImage();
+        SetBitmap(image.get(), 2, 2, 6, 3, pixels);
+        pixwell::setAllocationFailureCountdown(failing);
+        EXPECT_EQ(SetBitmap(image.get(), 3, 3, 9, 3, pixels), 0);
+        pixwell::setAllocationFailureCountdown(0);
+        EXPECT_EQ(image->pixelCount, 0);
+        EXPECT_EQ(image->width, 0);
+        EXPECT_EQ(image->height, 0);
+        // Still usable.
+        SetBitmap(image.get(), 3, 3, 9, 3, pixels);
+        EXPECT_EQ(image->pixelCount, 9);
+    }
+}
+
+// Same picture in the library and in the plain model: every field and the
+// carried planes.
+void expectSameObject(const Pixwell& image, const reference::Image& model) {
+    ASSERT_EQ(image.width, model.width);
+    ASSERT_EQ(image.height, model.height);
+    ASSERT_EQ(image.pixelCount, model.pixelCount);
+    ASSERT_EQ(image.channelCount, model.channelCount);
+    EXPECT_EQ(image.dpiX, model.dpiX);
+    EXPECT_EQ(image.dpiY, model.dpiY);
+    EXPECT_EQ(image.resolutionScale, model.resolutionScale);
+    const size_t count = static_cast<size_t>(model.width) * static_cast<size_t>(model.height);
+    for (int k = 0; k < model.channelCount && count > 0; ++k) {
+        ASSERT_EQ(0, std::memcmp(image.planes[k], model.planes[k].data(), count * 4)) << k;
+    }
+}
+
+TEST(ImageObject, RandomLoadsAndStoresAgreeWithPlainModel) {
+    std::mt19937 random(20261222);
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    ImagePtr image = makeImage();
+    reference::Image model;
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t width = pick(0, 13), height = pick(0, 7), bytesPerPixel = pick(1, 5);
+        const int32_t rowBytes = width * bytesPerPixel;
+        const int32_t stride = (rowBytes + pick(0, 5)) * (pick(0, 1) ? -1 : 1);
+        RowBuffer source(rowBytes, height, stride, 0);
+        for (uint8_t& byte : source.bytes) byte = static_cast<uint8_t>(pick(0, 255));
+        EXPECT_EQ(SetBitmap(image.get(), width, height, stride, bytesPerPixel, source.first), 0);
+        reference::setBitmap(model, width, height, stride, bytesPerPixel, source.first);
+        expectSameObject(*image, model);
+
+        const int32_t rowOut = width * image->channelCount;
+        const int32_t outStride = (rowOut + pick(0, 6)) * (pick(0, 1) ? -1 : 1);
+        const uint8_t fill = static_cast<uint8_t>(pick(0, 255));
+        RowBuffer actual(rowOut, height, outStride, fill), expected(rowOut, height, outStride, fill);
+        int32_t w1 = -1, h1 = -1, w2 = -1, h2 = -1;
+        EXPECT_EQ(GetBitmap(image.get(), &w1, &h1, outStride, pick(-3, 9), actual.first), 0);
+        reference::getBitmap(model, &w2, &h2, outStride, expected.first);
+        EXPECT_EQ(w1, w2);
+        EXPECT_EQ(h1, h2);
+        ASSERT_EQ(actual.bytes, expected.bytes);
+        int32_t infoWidth = -1, infoHeight = -1;
+        GetBitmapInfo(image.get(), &infoWidth, &infoHeight);
+        EXPECT_EQ(infoWidth, model.width);
+        EXPECT_EQ(infoHeight, model.height);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "PixwellAPI.h"
+#include "common/alloc.h"
+#include "image/image.h"
+#include "reference/geometry_reference.h"
+
+namespace {
+
+constexpr float kUnlimited = 1000.0f;
+
+// A picture whose pixels name themselves: plane 0 holds x + 1, plane 1
+// holds y + 1 and plane 2 a mix, so 0 only appears where nothing was sampled.
+struct Fixture {
+    Pixwell* image = CreatePixwell();
+    ~Fixture() { DestroyPixwell(image); }
+
+    void loadCoordinates(int32_t width, int32_t height, int32_t bytesPerPixel = 3) {
+        std::vector<uint8_t> bytes;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t planeValues[3] = {static_cast<uint8_t>(x + 1),
+                                                static_cast<uint8_t>(y + 1),
+                                                static_cast<uint8_t>(1 + (x * 7 + y * 3) % 250)};
+                for (int32_t p = 0; p < bytesPerPixel; ++p) {
+                    bytes.push_back(planeValues[bytesPerPixel - 1 - p]);
+                }
+            }
+        }
+        ASSERT_EQ(SetBitmap(image, width, height, width * bytesPerPixel, bytesPerPixel,
+                            bytes.data()),
+                  0);
+    }
+
+    int32_t width() const { return image->width; }
+    int32_t height() const { return image->height; }
+    int32_t value(int channel, int32_t x, int32_t y) const {
+        return image->planes[channel][static_cast<size_t>(y) * image->width + x];
+    }
+};
+
+// Everything a failed call must leave as it was.
+struct Snapshot {
+    int32_t width, height, pixelCount, channelCount;
+    int32_t* planes[3];
+    std::vector<int32_t> values[3];
+
+    explicit Snapshot(const Pixwell& image)
+        : width(image.width), height(image.height), pixelCount(image.pixelCount),
+          channelCount(image.channelCount), planes{image.planes[0], image.planes[1],
+                                                   image.planes[2]} {
+        for (int k = 0; k < 3; ++k) {
+            if (image.planes[k] != nullptr) {
+                values[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
+            }
+        }
+    }
+
+    bool operator==(const Snapshot&) const = default;
+};
+
+TEST(ResampleErrors, InvalidArgumentsLeaveTheObjectUntouched) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float centerX, centerY, windowWidth, windowHeight, angle, scale;
+    };
+    const Case cases[] = {
+        {"zero scale", 50, 40, kUnlimited, kUnlimited, 0.3f, 0.0f},
+        {"negative zero scale", 50, 40, kUnlimited, kUnlimited, 0.3f, -0.0f},
+        {"NaN centre x", nan, 40, kUnlimited, kUnlimited, 0, 1},
+        {"infinite centre y", 50, -inf, kUnlimited, kUnlimited, 0, 1},
+        {"infinite window width", 50, 40, inf, kUnlimited, 0, 1},
+        {"NaN window height", 50, 40, kUnlimited, nan, 0, 1},
+        {"NaN angle", 50, 40, kUnlimited, kUnlimited, nan, 1},
+        {"infinite angle", 50, 40, kUnlimited, kUnlimited, inf, 1},
+        {"infinite scale", 50, 40, kUnlimited, kUnlimited, 0, inf},
+        {"negative scale", 50, 40, kUnlimited, kUnlimited, 0.2f, -1.0f},
+        {"negative window width", 50, 40, -10, kUnlimited, 0.2f, 1.5f},
+        {"negative window height", 50, 40, kUnlimited, -3, 0, 1},
+        {"float product overflowing to infinity", 50, 40, kUnlimited, kUnlimited, 0.2f, 3e38f},
+    };
+    for (const Case& c : cases) {
+        Fixture fixture;
+        fixture.loadCoordinates(100, 80);
+        const Snapshot before(*fixture.image);
+        for (int32_t method : {-1, 0, 1, 2, 3, 7}) {
+            EXPECT_EQ(Resample(fixture.image, c.centerX, c.centerY, c.windowWidth, c.windowHeight,
+                               c.angle, c.scale, method),
+                      E_INVALIDARG)
+                << c.what;
+            EXPECT_TRUE(Snapshot(*fixture.image) == before) << c.what;
+        }
+    }
+}
+
+TEST(ResampleErrors, ObjectWithoutPictureIsRejected) {
+    Fixture fixture;
+    EXPECT_EQ(Resample(fixture.image, 0, 0, 10, 10, 0, 1, PIXWELL_NEAREST), E_INVALIDARG);
+    fixture.loadCoordinates(0, 5);
+    EXPECT_EQ(Resample(fixture.image, 0, 0, 10, 10, 0, 1, PIXWELL_NEAREST), E_INVALIDARG);
+    EXPECT_EQ(fixture.width(), 0);
+    EXPECT_EQ(fixture.height(), 5);
+}
+
+TEST(ResampleErrors, OutputBeyond32BitPixelCountIsRefusedBeforeAnyAllocation) {
+    Fixture fixture;
+    fixture.loadCoordinates(100, 80);
+    const Snapshot before(*fixture.image);
+    const uint64_t allocations = pixwell::allocationCount();
+    // 100 x 80 at scale 6000 is 600000 x 480000 pixels.
+    EXPECT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0.5f, 6000.0f,
+                       PIXWELL_BILINEAR),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(pixwell::allocationCount(), allocations);
+    EXPECT_TRUE(Snapshot(*fixture.image) == before);
+}
+
+TEST(ResampleErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {
+    for (int32_t method : {PIXWELL_WINDOW_COPY, PIXWELL_CUBIC}) {
+        for (uint64_t failing = 1; failing <= 3; ++failing) {
+            Fixture fixture;
+            fixture.loadCoordinates(100, 80);
+            const Snapshot before(*fixture.image);
+            pixwell::setAllocationFailureCountdown(failing);
+            const int32_t result =
+                Resample(fixture.image, 50, 40, 30, 30, 0.4f, 1.5f, method);
+            pixwell::setAllocationFailureCountdown(0);
+            EXPECT_EQ(result, E_OUTOFMEMORY) << "allocation " << failing;
+            EXPECT_TRUE(Snapshot(*fixture.image) == before) << "allocation " << failing;
+            // Still whole and usable.
+            EXPECT_EQ(Resample(fixture.image, 50, 40, 30, 30, 0.4f, 1.5f, method), 0);
+        }
+    }
+}
+
+struct CopyCase {
+    const char* what;
+    float centerX, centerY, windowWidth, windowHeight, angle, scale;
+    int32_t method;
+    int32_t width, height;    // kept size
+    int32_t firstX, firstY;   // source pixel of output (0, 0)
+    int32_t pixelCount;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* out) { *out << c.what; }
+
+std::string caseName(const testing::TestParamInfo<CopyCase>& info) {
+    std::string name = info.param.what;
+    for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+}
+
+class WindowCopyExamples : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(WindowCopyExamples, CopiesTheStatedSourcePixels) {
+    const CopyCase& c = GetParam();
+    Fixture fixture;
+    fixture.loadCoordinates(100, 80);
+    ASSERT_EQ(Resample(fixture.image, c.centerX, c.centerY, c.windowWidth, c.windowHeight,
+                       c.angle, c.scale, c.method),
+              0);
+    ASSERT_EQ(fixture.width(), c.width);
+    ASSERT_EQ(fixture.height(), c.height);
+    EXPECT_EQ(fixture.image->pixelCount, c.pixelCount);
+    for (int32_t y = 0; y < c.height; ++y) {
+        for (int32_t x = 0; x < c.width; ++x) {
+            ASSERT_EQ(fixture.value(0, x, y), c.firstX + x + 1) << x << ", " << y;
+            ASSERT_EQ(fixture.value(1, x, y), c.firstY + y + 1) << x << ", " << y;
+            ASSERT_EQ(fixture.value(2, x, y), 1 + ((c.firstX + x) * 7 + (c.firstY + y) * 3) % 250);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resample, WindowCopyExamples,
+    testing::Values(
+        CopyCase{"unlimited window", 50, 40, kUnlimited, kUnlimited, 0, 1, PIXWELL_CUBIC, 100, 80,
+                 0, 0, 8000},
+        CopyCase{"40 by 20 window", 50, 40, 40, 20, 0, 1, PIXWELL_BILINEAR, 41, 21, 30, 30, 861},
+        CopyCase{"empty window", 50, 40, 0, 0, 0, 1, PIXWELL_NEAREST, 1, 1, 50, 40, 1},
+        CopyCase{"near identity", 50, 40, 40, 20, 0.0004f, 1.0004f, PIXWELL_QUADRATIC, 41, 21,
+                 30, 30, 861},
+        CopyCase{"explicit copy of a turned window", 50, 40, kUnlimited, kUnlimited, 0.3f, 1,
+                 PIXWELL_WINDOW_COPY, 91, 80, 9, 0, 118 * 105},
+        CopyCase{"centre left of the picture", -100, 40, 50, 50, 0, 1, PIXWELL_NEAREST, 26, 51,
+                 0, 15, 26 * 51},
+        CopyCase{"start beyond the right border", 150, 40, 10, 10, 0, 1, PIXWELL_WINDOW_COPY, 0,
+                 11, 0, 0, 66},
+        CopyCase{"start beyond the bottom border", 50, 200, 10, 10, 0, 1, PIXWELL_WINDOW_COPY, 11,
+                 0, 0, 0, 66}),
+    caseName);
+
+TEST(ResampleMethodSwitch, JustAboveTheNearIdentityThresholdResamples) {
+    Fixture fixture;
+    fixture.loadCoordinates(100, 80);
+    // 0.0006 + 0.0005 is not below 0.001: the cubic kernel runs, and the
+    // origin column (position -1) is outside for it.
+    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0.0006f, 1.0005f,
+                       PIXWELL_CUBIC),
+              0);
+    EXPECT_EQ(fixture.width(), 100);
+    EXPECT_EQ(fixture.height(), 80);
+    EXPECT_EQ(fixture.value(0, 0, 10), 0);
+    EXPECT_EQ(fixture.value(0, 10, 10), 10);
+}
+
+TEST(ResampleScaling, DoubleSizeBilinearExtrapolatesAtTheLeftBorder) {
+    Fixture fixture;
+    fixture.loadCoordinates(100, 80);
+    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
+    ASSERT_EQ(fixture.width(), 200);
+    ASSERT_EQ(fixture.height(), 160);
+    for (int32_t k = 0; k < 200; ++k) {
+        EXPECT_EQ(fixture.value(0, k, 0), 0);
+    }
+    for (int32_t i = 0; i < 160; ++i) {
+        EXPECT_EQ(fixture.value(0, 0, i), 0);
+    }
+    // Column k samples x = k / 2 - 1, where plane 0 holds x + 1.
+    EXPECT_EQ(fixture.value(0, 1, 5), 1);     // x = -0.5 gives 0.5, rounded up
+    EXPECT_EQ(fixture.value(0, 199, 5), 100); // x = 98.5 gives 99.5, rounded up
+    EXPECT_EQ(fixture.value(1, 5, 1), 1);     // y = -0.5 in plane 1 likewise
+}
+
+TEST(ResampleScaling, HalfSizeQuadraticSamplesEverySecondPixelExactly) {
+    Fixture fixture;
+    fixture.loadCoordinates(100, 80);
+    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0, 0.5f, PIXWELL_QUADRATIC),
+              0);
+    ASSERT_EQ(fixture.width(), 50);
+    ASSERT_EQ(fixture.height(), 40);
+    for (int32_t i = 0; i < 40; ++i) {
+        for (int32_t k = 0; k < 50; ++k) {
+            if (k == 0 || i == 0) {
+                ASSERT_EQ(fixture.value(0, k, i), 0);
+            } else {
+                ASSERT_EQ(fixture.value(0, k, i), 2 * k) << k;  // source column 2k - 1
+                ASSERT_EQ(fixture.value(1, k, i), 2 * i) << i;
+            }
+        }
+    }
+}
+
+TEST(ResampleScaling, ScaleSoSmallThatSizesTruncateToZeroEmptiesTheObject) {
+    Fixture fixture;
+    fixture.loadCoordinates(100, 80);
+    EXPECT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0.1f, 1.0f / 200,
+                       PIXWELL_BILINEAR),
+              0);
+    int32_t width = -1, height = -1;
+    GetBitmapInfo(fixture.image, &width, &height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(Resample(fixture.image, 0, 0, 10, 10, 0.1f, 1, PIXWELL_BILINEAR), E_INVALIDARG);
+    EXPECT_EQ(RemoveBlackMargin(fixture.image), E_INVALIDARG);
+}
+
+TEST(ResampleRotation, QuarterTurnPutsTheRightColumnOnTop) {
+    for (int32_t method : {PIXWELL_NEAREST, PIXWELL_BILINEAR, PIXWELL_QUADRATIC, PIXWELL_CUBIC}) {
+        Fixture fixture;
+        fixture.loadCoordinates(100, 80);
+        ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited,
+                           static_cast<float>(std::numbers::pi / 2), 1, method),
+                  0);
+        ASSERT_EQ(fixture.width(), 80);
+        ASSERT_EQ(fixture.height(), 100);
+        // Output (k, i) lies at source column 99 - i, row k (origin (99, 0)).
+        for (int32_t i = 0; i < 100; ++i) {
+            for (int32_t k = 0; k < 80; ++k) {
+                const int32_t column = fixture.value(0, k, i);
+                const int32_t row = fixture.value(1, k, i);
+                if (method == PIXWELL_NEAREST) {
+                    ASSERT_EQ(column, 100 - i) << k << ", " << i;
+                    ASSERT_EQ(row, k + 1) << k << ", " << i;
+                } else if (column != 0) {
+                    ASSERT_LE(std::abs(column - (100 - i)), 1) << method << ": " << k << ", " << i;
+                    ASSERT_LE(std::abs(row - (k + 1)), 1) << method << ": " << k << ", " << i;
+                }
+            }
+        }
+        EXPECT_NE(fixture.value(0, 40, 50), 0) << "method " << method;
+    }
+}
+
+TEST(ResamplePlanes, OnlyChannelsInUseAreWrittenButAllPlanesAreReplaced) {
+    Fixture fixture;
+    fixture.loadCoordinates(20, 10, 1);
+    int32_t* const oldPlanes[3] = {fixture.image->planes[0], fixture.image->planes[1],
+                                   fixture.image->planes[2]};
+    ASSERT_EQ(Resample(fixture.image, 10, 5, kUnlimited, kUnlimited, 0.2f, 1.5f,
+                       PIXWELL_NEAREST),
+              0);
+    EXPECT_EQ(fixture.image->channelCount, 1);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NE(fixture.image->planes[k], nullptr);
+        EXPECT_NE(fixture.image->planes[k], oldPlanes[k]);
+    }
+    EXPECT_EQ(fixture.image->pixelCount, fixture.width() * fixture.height());
+    EXPECT_NE(fixture.value(0, fixture.width() / 2, fixture.height() / 2), 0);
+}
+
+TEST(ResamplePlanes, UnknownMethodKeepsTheNewSizeWithZeroedPlanes) {
+    for (int32_t method : {4, -2, 1000}) {
+        Fixture fixture;
+        fixture.loadCoordinates(100, 80);
+        ASSERT_EQ(Resample(fixture.image, 50, 40, 40, 20, 0.3f, 1, method), 0);
+        const Pixwell& image = *fixture.image;
+        ASSERT_GT(image.pixelCount, 0);
+        EXPECT_EQ(image.pixelCount, image.width * image.height);
+        for (int k = 0; k < 3; ++k) {
+            for (int32_t n = 0; n < image.pixelCount; ++n) {
+                ASSERT_EQ(image.planes[k][n], 0);
+            }
+        }
+    }
+}
+
+TEST(ResamplePlanes, ResolutionIsNotAdjustedForTheScale) {
+    Fixture fixture;
+    fixture.loadCoordinates(100, 80);
+    fixture.image->dpiX = 300;
+    fixture.image->dpiY = 200;
+    fixture.image->resolutionScale = 1.5f;
+    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0, 2, PIXWELL_CUBIC), 0);
+    int32_t dpiX = 0, dpiY = 0;
+    GetBitmapInfoDpi(fixture.image, &dpiX, &dpiY);
+    EXPECT_EQ(dpiX, 300);
+    EXPECT_EQ(dpiY, 200);
+    EXPECT_EQ(fixture.image->resolutionScale, 1.5f);
+}
+
+// ---- Randomised comparison with the plain reading ------------------------
+
+reference::Picture toReference(const Pixwell& image) {
+    reference::Picture picture;
+    picture.channelCount = image.channelCount;
+    picture.width = image.width;
+    picture.height = image.height;
+    picture.pixelCount = image.pixelCount;
+    for (int k = 0; k < 3; ++k) {
+        picture.planes[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
+    }
+    return picture;
+}
+
+float pickAngle(std::mt19937& random) {
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    switch (random() % 4) {
+        case 0: return unit(random) * 0.0008f;  // tiny
+        case 1: {                               // near a multiple of a quarter turn
+            const int quarter = static_cast<int>(random() % 9) - 4;
+            return static_cast<float>(quarter * std::numbers::pi / 2) + unit(random) * 1e-5f;
+        }
+        case 2: return static_cast<float>(static_cast<int>(random() % 9) - 4) *
+                       static_cast<float>(std::numbers::pi / 2);
+        default: return unit(random) * 7.0f;
+    }
+}
+
+float pickWindow(std::mt19937& random) {
+    switch (random() % 4) {
+        case 0: return 0.0f;
+        case 1: return static_cast<float>(random() % 12) + 0.25f * (random() % 4);
+        case 2: return 1000.0f;
+        default: return std::uniform_real_distribution<float>(0.0f, 60.0f)(random);
+    }
+}
+
+float pickScale(std::mt19937& random) {
+    switch (random() % 4) {
+        case 0: return 1.0f;
+        case 1: return 1.0f + std::uniform_real_distribution<float>(-4e-4f, 4e-4f)(random);
+        default: return std::uniform_real_distribution<float>(0.25f, 3.0f)(random);
+    }
+}
+
+TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
+    std::mt19937 random(7321);
+    for (int round = 0; round < 4000; ++round) {
+        const int32_t width = 1 + static_cast<int32_t>(random() % 30);
+        const int32_t height = 1 + static_cast<int32_t>(random() % 30);
+        const int32_t channels = 1 + static_cast<int32_t>(random() % 3);
+        Fixture fixture;
+        fixture.loadCoordinates(width, height, channels);
+        // Arbitrary 32-bit values now and then: results must stay defined.
+        const bool fullRange = random() % 5 == 0;
+        for (int k = 0; k < 3; ++k) {
+            for (int32_t n = 0; n < width * height; ++n) {
+                fixture.image->planes[k][n] = fullRange ? static_cast<int32_t>(random())
+                                                        : static_cast<int32_t>(random() % 256);
+            }
+        }
+        reference::Picture expected = toReference(*fixture.image);
+
+        std::uniform_real_distribution<float> centreX(-1.0f * width, 2.0f * width);
+        std::uniform_real_distribution<float> centreY(-1.0f * height, 2.0f * height);
+        const float centerX = random() % 2 ? centreX(random) : width / 2.0f;
+        const float centerY = random() % 2 ? centreY(random) : height / 2.0f;
+        const float windowWidth = pickWindow(random);
+        const float windowHeight = pickWindow(random);
+        const float angle = pickAngle(random);
+        const float scale = pickScale(random);
+        const int32_t method = static_cast<int32_t>(random() % 7) - 2;  // -2 .. 4
+
+        const int32_t result = Resample(fixture.image, centerX, centerY, windowWidth,
+                                        windowHeight, angle, scale, method);
+        const int32_t expectedResult = reference::resample(expected, centerX, centerY, windowWidth,
+                                                           windowHeight, angle, scale, method);
+        const Pixwell& image = *fixture.image;
+        SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << "x" << height
+                                        << "x" << channels << " centre " << centerX << ", "
+                                        << centerY << " window " << windowWidth << "x"
+                                        << windowHeight << " angle " << angle << " scale "
+                                        << scale << " method " << method);
+        ASSERT_EQ(result, expectedResult);
+        ASSERT_EQ(image.width, expected.width);
+        ASSERT_EQ(image.height, expected.height);
+        ASSERT_EQ(image.pixelCount, expected.pixelCount);
+        // The channels in use hold the picture (the others are not written).
+        const int planesToCompare = channels;
+        const int32_t valuesToCompare = image.width * image.height;
+        for (int k = 0; k < planesToCompare; ++k) {
+            for (int32_t n = 0; n < valuesToCompare; ++n) {
+                ASSERT_EQ(image.planes[k][n], expected.planes[k][n]) << "plane " << k << " at " << n;
+            }
+        }
+    }
+}
+
+}  // namespace
