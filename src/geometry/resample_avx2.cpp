@@ -1,0 +1,257 @@
+// The resampler's row fill, four output pixels at a time. Every lane runs
+// the scalar kernel's steps in the scalar order on doubles (separate
+// multiply and add, never fused); the truncating conversion gives
+// 0x80000000 for NaN and out-of-range values, as the scalar helper does, so
+// such positions fail the inside test alike. Samples are gathered only for
+// inside lanes; outside lanes store 0.
+#include <immintrin.h>
+
+#include "geometry/resample.h"
+
+namespace pixwell {
+namespace {
+
+constexpr int kLanes = 4;
+
+struct RowSetup {
+    __m256d cosStep;
+    __m256d sinStep;
+    __m256d rowX;
+    __m256d rowY;
+    __m256d originX;
+    __m256d originY;
+    __m128i width;
+    __m128i height;
+};
+
+struct Positions {
+    __m256d fx;
+    __m256d fy;
+};
+
+inline Positions positionsAt(const RowSetup& setup, int32_t column) {
+    const __m256d k = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(column)),
+                                    _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    const __m256d fx =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k, setup.cosStep), setup.rowX), setup.originX);
+    const __m256d fy =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k, setup.sinStep), setup.rowY), setup.originY);
+    return {fx, fy};
+}
+
+// low < value < high, lane by lane.
+inline __m128i between(__m128i value, int32_t low, __m128i high) {
+    return _mm_and_si128(_mm_cmpgt_epi32(value, _mm_set1_epi32(low)),
+                         _mm_cmpgt_epi32(high, value));
+}
+
+inline bool anyLane(__m128i mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)) != 0; }
+
+inline __m128i gather(const int32_t* plane, __m128i index, __m128i inside) {
+    return _mm_mask_i32gather_epi32(_mm_setzero_si128(), plane, index, inside, 4);
+}
+
+inline __m256d gatherDouble(const int32_t* plane, __m128i index, __m128i inside) {
+    return _mm256_cvtepi32_pd(gather(plane, index, inside));
+}
+
+inline __m128i clampToByte(__m128i value) {
+    return _mm_min_epi32(_mm_max_epi32(value, _mm_setzero_si128()), _mm_set1_epi32(255));
+}
+
+inline __m128i rowIndex(__m128i y, __m128i x, __m128i width) {
+    return _mm_add_epi32(_mm_mullo_epi32(y, width), x);
+}
+
+template <int kChannels>
+inline void nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
+                    int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i sx = _mm256_cvttpd_epi32(_mm256_add_pd(at.fx, half));
+    const __m128i sy = _mm256_cvttpd_epi32(_mm256_add_pd(at.fy, half));
+    const __m128i inside = _mm_and_si128(between(sx, -1, setup.width), between(sy, -1, setup.height));
+    const __m128i sample = rowIndex(sy, sx, setup.width);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                         gather(source.planes[channel], sample, inside));
+    }
+}
+
+template <int kChannels>
+inline void bilinear(const SourceView& source, const RowSetup& setup, const Positions& at,
+                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m128i x0 = _mm256_cvttpd_epi32(at.fx);
+    const __m128i y0 = _mm256_cvttpd_epi32(at.fy);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i inside = _mm_and_si128(between(x0, -1, _mm_sub_epi32(setup.width, one)),
+                                         between(y0, -1, _mm_sub_epi32(setup.height, one)));
+    const __m256d dx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(x0));
+    const __m256d dy = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(y0));
+    const __m256d restX = _mm256_sub_pd(_mm256_set1_pd(1.0), dx);
+    const __m256d restY = _mm256_sub_pd(_mm256_set1_pd(1.0), dy);
+    const __m128i topLeft = rowIndex(y0, x0, setup.width);
+    const __m128i bottomLeft = _mm_add_epi32(topLeft, setup.width);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        const __m256d a = gatherDouble(plane, topLeft, inside);
+        const __m256d b = gatherDouble(plane, _mm_add_epi32(topLeft, one), inside);
+        const __m256d d = gatherDouble(plane, bottomLeft, inside);
+        const __m256d e = gatherDouble(plane, _mm_add_epi32(bottomLeft, one), inside);
+        const __m256d top = _mm256_add_pd(_mm256_mul_pd(b, dx), _mm256_mul_pd(a, restX));
+        const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(e, dx), _mm256_mul_pd(d, restX));
+        const __m256d result =
+            _mm256_add_pd(_mm256_mul_pd(top, restY), _mm256_mul_pd(bottom, dy));
+        const __m128i value = _mm256_cvttpd_epi32(_mm256_add_pd(result, _mm256_set1_pd(0.5)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                         _mm_and_si128(value, inside));
+    }
+}
+
+// Parabola through the samples at offsets -1, 0 and +1, at offset t.
+inline __m256d quadratic(__m256d left, __m256d middle, __m256d right, __m256d t) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d curve = _mm256_mul_pd(
+        _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(right, left), _mm256_add_pd(middle, middle)),
+                      half),
+        _mm256_mul_pd(t, t));
+    const __m256d slope = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(right, left), half), t);
+    return _mm256_add_pd(_mm256_add_pd(curve, slope), middle);
+}
+
+template <int kChannels>
+inline void quadraticKernel(const SourceView& source, const RowSetup& setup, const Positions& at,
+                            int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i cx = _mm256_cvttpd_epi32(_mm256_add_pd(at.fx, half));
+    const __m128i cy = _mm256_cvttpd_epi32(_mm256_add_pd(at.fy, half));
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i inside = _mm_and_si128(between(cx, 0, _mm_sub_epi32(setup.width, one)),
+                                         between(cy, 0, _mm_sub_epi32(setup.height, one)));
+    const __m256d tx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(cx));
+    const __m256d ty = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(cy));
+    const __m128i centre = rowIndex(cy, cx, setup.width);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        __m256d rows[3];
+        for (int r = 0; r < 3; ++r) {
+            const __m128i middle =
+                _mm_add_epi32(centre, _mm_mullo_epi32(_mm_set1_epi32(r - 1), setup.width));
+            rows[r] = quadratic(gatherDouble(plane, _mm_sub_epi32(middle, one), inside),
+                                gatherDouble(plane, middle, inside),
+                                gatherDouble(plane, _mm_add_epi32(middle, one), inside), tx);
+        }
+        const __m256d result = quadratic(rows[0], rows[1], rows[2], ty);
+        const __m128i value = clampToByte(_mm256_cvttpd_epi32(result));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                         _mm_and_si128(value, inside));
+    }
+}
+
+// Catmull-Rom segment between p1 and p2 at offset t, with the differences
+// p1 - p2 and p2 - p0 formed by the caller.
+inline __m256d catmullRom(__m256d p0, __m256d p1, __m256d p2, __m256d p3, __m256d p1MinusP2,
+                          __m256d p2MinusP0, __m256d t) {
+    const __m256d even = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(p0, p0), _mm256_mul_pd(p1, _mm256_set1_pd(5.0))),
+                      _mm256_mul_pd(p2, _mm256_set1_pd(4.0))),
+        p3);
+    const __m256d odd = _mm256_mul_pd(
+        _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(p1MinusP2, _mm256_set1_pd(3.0)), p3), p0), t);
+    const __m256d inner = _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(even, odd), t), p2MinusP0);
+    return _mm256_add_pd(_mm256_mul_pd(inner, _mm256_mul_pd(t, _mm256_set1_pd(0.5))), p1);
+}
+
+// One row of the 4 x 4 block: the differences are taken between the 32-bit
+// samples, wrapping, and only then converted.
+inline __m256d catmullRomRow(const int32_t* plane, __m128i index, __m128i inside, __m256d t) {
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i p0 = gather(plane, _mm_sub_epi32(index, one), inside);
+    const __m128i p1 = gather(plane, index, inside);
+    const __m128i p2 = gather(plane, _mm_add_epi32(index, one), inside);
+    const __m128i p3 = gather(plane, _mm_add_epi32(index, _mm_set1_epi32(2)), inside);
+    return catmullRom(_mm256_cvtepi32_pd(p0), _mm256_cvtepi32_pd(p1), _mm256_cvtepi32_pd(p2),
+                      _mm256_cvtepi32_pd(p3), _mm256_cvtepi32_pd(_mm_sub_epi32(p1, p2)),
+                      _mm256_cvtepi32_pd(_mm_sub_epi32(p2, p0)), t);
+}
+
+template <int kChannels>
+inline void cubic(const SourceView& source, const RowSetup& setup, const Positions& at,
+                  int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m128i ix = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fx));
+    const __m128i iy = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fy));
+    const __m128i two = _mm_set1_epi32(2);
+    const __m128i inside = _mm_and_si128(between(ix, 0, _mm_sub_epi32(setup.width, two)),
+                                         between(iy, 0, _mm_sub_epi32(setup.height, two)));
+    const __m256d tx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(ix));
+    const __m256d ty = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(iy));
+    const __m128i second = rowIndex(iy, ix, setup.width);
+    const __m128i first = _mm_sub_epi32(second, setup.width);
+    const __m128i third = _mm_add_epi32(second, setup.width);
+    const __m128i fourth = _mm_add_epi32(third, setup.width);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        const __m256d r0 = catmullRomRow(plane, first, inside, tx);
+        const __m256d r1 = catmullRomRow(plane, second, inside, tx);
+        const __m256d r2 = catmullRomRow(plane, third, inside, tx);
+        const __m256d r3 = catmullRomRow(plane, fourth, inside, tx);
+        const __m256d result =
+            catmullRom(r0, r1, r2, r3, _mm256_sub_pd(r1, r2), _mm256_sub_pd(r2, r0), ty);
+        const __m128i value = clampToByte(_mm256_cvttpd_epi32(result));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                         _mm_and_si128(value, inside));
+    }
+}
+
+using Block = void (*)(const SourceView&, const RowSetup&, const Positions&,
+                       int32_t* const[kPlaneCount], ptrdiff_t);
+
+template <int kChannels, Block kernel>
+int32_t fillBlocks(const SourceView& source, const ResamplePlan& plan, int32_t row,
+                   int32_t* const target[kPlaneCount]) {
+    const double rowX = static_cast<double>(row) * (-plan.sinStep);
+    const double rowY = static_cast<double>(row) * plan.cosStep;
+    const RowSetup setup{_mm256_set1_pd(plan.cosStep),
+                         _mm256_set1_pd(plan.sinStep),
+                         _mm256_set1_pd(rowX),
+                         _mm256_set1_pd(rowY),
+                         _mm256_set1_pd(static_cast<double>(plan.originX)),
+                         _mm256_set1_pd(static_cast<double>(plan.originY)),
+                         _mm_set1_epi32(source.width),
+                         _mm_set1_epi32(source.height)};
+    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
+    int32_t column = 0;
+    for (; column + kLanes <= plan.newWidth; column += kLanes) {
+        kernel(source, setup, positionsAt(setup, column), target, rowStart + column);
+    }
+    return column;
+}
+
+template <int kChannels>
+int32_t fillBlocksFor(int32_t method, const SourceView& source, const ResamplePlan& plan,
+                      int32_t row, int32_t* const target[kPlaneCount]) {
+    switch (method) {
+        case PIXWELL_NEAREST: return fillBlocks<kChannels, nearest<kChannels>>(source, plan, row, target);
+        case PIXWELL_BILINEAR: return fillBlocks<kChannels, bilinear<kChannels>>(source, plan, row, target);
+        case PIXWELL_QUADRATIC:
+            return fillBlocks<kChannels, quadraticKernel<kChannels>>(source, plan, row, target);
+        case PIXWELL_CUBIC: return fillBlocks<kChannels, cubic<kChannels>>(source, plan, row, target);
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& source,
+                     const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
+    int32_t done = 0;
+    switch (channelCount) {
+        case 1: done = fillBlocksFor<1>(method, source, plan, row, target); break;
+        case 2: done = fillBlocksFor<2>(method, source, plan, row, target); break;
+        case 3: done = fillBlocksFor<3>(method, source, plan, row, target); break;
+        default: break;
+    }
+    // The columns after the last whole block.
+    resampleRowScalar(method, channelCount, source, plan, row, done, target);
+}
+
+}  // namespace pixwell
