@@ -141,10 +141,11 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL SetBitmapImage(Pixwell* image, const uint8_t
  * d / 0.0254 truncated; a negative d, or a value past 2^31 - 1, is written
  * as 0 (resolution unknown).
  * The picture is packed through one process-wide buffer that only grows.
- * When it cannot grow (memory runs out), and for a picture whose file would
- * be longer than 2^31 - 1 bytes, the result is 0 and nothing is written or
- * changed: *bmpBufferSize, the buffer, the object and the old scratch block
- * stay as they were. Not safe to overlap with another GetBitmapImage call. */
+ * When it cannot grow (memory runs out), the result is 0 and nothing is
+ * written or changed: *bmpBufferSize, the buffer, the object and the old
+ * scratch block stay as they were. A picture whose file would be longer
+ * than 2^31 - 1 bytes also gives 0 with *bmpBufferSize and the buffer
+ * untouched. Not safe to overlap with another GetBitmapImage call. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL GetBitmapImage(Pixwell* image, uint32_t* bmpBufferSize,
                                                    uint8_t* bmpBuffer);
 

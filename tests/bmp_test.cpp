@@ -2,8 +2,13 @@
 // hostile headers that must never make the reader leave the file) and
 // writing (size query, layouts, zeroing, resolution, PixelScratch).
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,24 +95,51 @@ std::vector<uint8_t> makeFile(const FileFields& fields) {
 class GuardedBytes {
 public:
     explicit GuardedBytes(const std::vector<uint8_t>& bytes) {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t page = pageSize();
         dataPages_ = (bytes.size() + page - 1) / page;
         mappedLength_ = (dataPages_ + 1) * page;
-        void* mapped = mmap(nullptr, mappedLength_, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(mapped, MAP_FAILED);
-        base_ = static_cast<uint8_t*>(mapped);
-        EXPECT_EQ(mprotect(base_ + dataPages_ * page, page, PROT_NONE), 0);
+        base_ = mapPages(mappedLength_);
+        EXPECT_NE(base_, nullptr);
+        EXPECT_TRUE(protectPages(base_ + dataPages_ * page, page, false));
         data_ = base_ + dataPages_ * page - bytes.size();
         if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
-        EXPECT_EQ(mprotect(base_, dataPages_ * page, PROT_READ), 0);
+        EXPECT_TRUE(protectPages(base_, dataPages_ * page, true));
     }
-    ~GuardedBytes() { munmap(base_, mappedLength_); }
+    ~GuardedBytes() { unmapPages(base_, mappedLength_); }
     GuardedBytes(const GuardedBytes&) = delete;
     GuardedBytes& operator=(const GuardedBytes&) = delete;
     const uint8_t* data() const { return data_; }
 
 private:
+#ifdef _WIN32
+    static size_t pageSize() {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        return info.dwPageSize;
+    }
+    static uint8_t* mapPages(size_t length) {
+        return static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    }
+    static bool protectPages(uint8_t* start, size_t length, bool readable) {
+        DWORD previous;
+        return length == 0 ||
+               VirtualProtect(start, length, readable ? PAGE_READONLY : PAGE_NOACCESS, &previous);
+    }
+    static void unmapPages(uint8_t* start, size_t) { VirtualFree(start, 0, MEM_RELEASE); }
+#else
+    static size_t pageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+    static uint8_t* mapPages(size_t length) {
+        void* mapped =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
+    }
+    static bool protectPages(uint8_t* start, size_t length, bool readable) {
+        return mprotect(start, length, readable ? PROT_READ : PROT_NONE) == 0;
+    }
+    static void unmapPages(uint8_t* start, size_t length) { munmap(start, length); }
+#endif
+
     uint8_t* base_ = nullptr;
     uint8_t* data_ = nullptr;
     size_t dataPages_ = 0;

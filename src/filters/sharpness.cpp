@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "common/numeric.h"
+#include "common/trig.h"
 #include "filters/row_scratch.h"
 #include "filters/sharpness_taps.h"
 
@@ -109,8 +110,8 @@ void accumulateRowEnergies(const int32_t* row, int32_t length, double* bandEnerg
 SharpnessBox sharpnessBox(const Pixwell& image, float centerX, float centerY,
                           float windowWidth, float windowHeight, float angle) {
     // |cos| and |sin| in double, then everything in single precision.
-    const float c = static_cast<float>(std::fabs(std::cos(static_cast<double>(angle))));
-    const float s = static_cast<float>(std::fabs(std::sin(static_cast<double>(angle))));
+    const float c = static_cast<float>(std::fabs(cosine(static_cast<double>(angle))));
+    const float s = static_cast<float>(std::fabs(sine(static_cast<double>(angle))));
     const float halfX = (c * windowWidth + s * windowHeight) * 0.5f;
     const float halfY = (s * windowWidth + c * windowHeight) * 0.5f;
 

@@ -8,6 +8,7 @@
 
 #include "common/alloc.h"
 #include "common/numeric.h"
+#include "common/trig.h"
 
 namespace pixwell {
 namespace {
@@ -108,8 +109,8 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
     if (!allFinite({centerX, centerY, windowWidth, windowHeight, angle, scale})) {
         return E_INVALIDARG;
     }
-    const double c = std::cos(static_cast<double>(angle));
-    const double s = std::sin(static_cast<double>(angle));
+    const double c = cosine(static_cast<double>(angle));
+    const double s = sine(static_cast<double>(angle));
     const Extents box = turnedBox(image.width, image.height, truncToInt32(centerX),
                                   truncToInt32(centerY), c, s);
 

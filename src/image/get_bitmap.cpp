@@ -17,7 +17,7 @@ void storeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
             uint8_t* byte = target + k;
             for (int32_t x = 0; x < width; ++x) {
                 // Low 8 bits, not clamped: 300 is written as 44, -1 as 255.
-                byte[x * channels] = static_cast<uint8_t>(source[x]);
+                byte[static_cast<ptrdiff_t>(x) * channels] = static_cast<uint8_t>(source[x]);
             }
         }
     }

@@ -168,7 +168,10 @@ def main():
     parser.add_argument("--driver", required=True)
     parser.add_argument("--convert", required=True)
     parser.add_argument("--workdir", required=True)
+    # A cross-built driver runs through the emulator (wine).
+    parser.add_argument("--emulator", default="")
     args = parser.parse_args()
+    driver = ([args.emulator] if args.emulator else []) + [args.driver]
     workdir = Path(args.workdir)
     shutil.rmtree(workdir, ignore_errors=True)
     library_dir = workdir / "library"
@@ -176,10 +179,10 @@ def main():
     library_dir.mkdir(parents=True)
     tool_dir.mkdir(parents=True)
 
-    subprocess.run([args.driver, "write", str(library_dir)], check=True)
+    subprocess.run(driver + ["write", str(library_dir)], check=True)
     decode_written(library_dir, args.convert)
     write_tool_files(tool_dir, args.convert)
-    loaded = subprocess.run([args.driver, "read", str(tool_dir)])
+    loaded = subprocess.run(driver + ["read", str(tool_dir)])
     check(loaded.returncode == 0, "the library loads the tools' files")
 
     print(f"interop: {passes} passed, {len(failures)} failed")

@@ -1,0 +1,23 @@
+# Checks that the shared library defines exactly the expected dynamic
+# symbols: cmake -DNM=... -DLIBRARY=... -DEXPORTS=a;b;... -P check_so_symbols.cmake
+cmake_policy(VERSION 3.25)
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} -D --defined-only ${LIBRARY} failed")
+endif()
+string(REPLACE "\n" ";" lines "${dump}")
+set(found "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
+    list(APPEND found "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+set(expected ${EXPORTS})
+list(SORT found)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "dynamic symbols of ${LIBRARY}\n  found:    ${found}\n  expected: ${expected}")
+endif()
+list(LENGTH found count)
+message(STATUS "${count} dynamic symbols, as expected")

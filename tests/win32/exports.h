@@ -1,0 +1,107 @@
+// The library as a host that loads it at run time sees it: one function
+// pointer per export, typed with the caller-cleans-stack convention, and the
+// export names in ordinal order.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "PixwellAPI.h"
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define HOST_CDECL __cdecl
+#else
+#define HOST_CDECL
+#endif
+
+namespace host {
+
+using ConvertBmp24bpp_to_1bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
+                                                         const uint8_t*);
+using ConvertBmp24bpp_to_8bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
+                                                         const uint8_t*);
+using ConvertBmp8bpp_to_1bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
+                                                        uint8_t*);
+using CreatePixwellFn = Pixwell*(HOST_CDECL*)(void);
+using DestroyPixwellFn = void(HOST_CDECL*)(Pixwell*);
+using GetBitmapFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t*, int32_t*, int32_t, int32_t,
+                                         uint8_t*);
+using GetBitmapImageFn = int32_t(HOST_CDECL*)(Pixwell*, uint32_t*, uint8_t*);
+using GetBitmapInfoFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t*, int32_t*);
+using GetBitmapInfoDpiFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t*, int32_t*);
+using GetSharpnessFn = int32_t(HOST_CDECL*)(Pixwell*, float, float, float, float, float,
+                                            int32_t*);
+using RemoveBlackMarginFn = int32_t(HOST_CDECL*)(Pixwell*);
+using ResampleFn = int32_t(HOST_CDECL*)(Pixwell*, float, float, float, float, float, float,
+                                        int32_t);
+using SetBitmapFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t, int32_t, int32_t,
+                                         const uint8_t*);
+using SetBitmapImageFn = int32_t(HOST_CDECL*)(Pixwell*, const uint8_t*, int32_t);
+using Sharpen5Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
+using Sharpen9Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
+
+// The host's own types must be the public header's, convention included.
+#define HOST_SAME_TYPE(name) \
+    static_assert(std::is_same_v<name##Fn, decltype(&::name)>, #name " differs from the header")
+HOST_SAME_TYPE(ConvertBmp24bpp_to_1bpp);
+HOST_SAME_TYPE(ConvertBmp24bpp_to_8bpp);
+HOST_SAME_TYPE(ConvertBmp8bpp_to_1bpp);
+HOST_SAME_TYPE(CreatePixwell);
+HOST_SAME_TYPE(DestroyPixwell);
+HOST_SAME_TYPE(GetBitmap);
+HOST_SAME_TYPE(GetBitmapImage);
+HOST_SAME_TYPE(GetBitmapInfo);
+HOST_SAME_TYPE(GetBitmapInfoDpi);
+HOST_SAME_TYPE(GetSharpness);
+HOST_SAME_TYPE(RemoveBlackMargin);
+HOST_SAME_TYPE(Resample);
+HOST_SAME_TYPE(SetBitmap);
+HOST_SAME_TYPE(SetBitmapImage);
+HOST_SAME_TYPE(Sharpen5);
+HOST_SAME_TYPE(Sharpen9);
+#undef HOST_SAME_TYPE
+
+// Export k of this list (0-based) has ordinal k + 1.
+inline constexpr const char* kExportNames[] = {
+    "ConvertBmp24bpp_to_1bpp", "ConvertBmp24bpp_to_8bpp", "ConvertBmp8bpp_to_1bpp",
+    "CreatePixwell",           "DestroyPixwell",          "GetBitmap",
+    "GetBitmapImage",          "GetBitmapInfo",           "GetBitmapInfoDpi",
+    "GetSharpness",            "RemoveBlackMargin",       "Resample",
+    "SetBitmap",               "SetBitmapImage",          "Sharpen5",
+    "Sharpen9",
+};
+inline constexpr int kExportCount = 16;
+
+struct Library {
+    ConvertBmp24bpp_to_1bppFn ConvertBmp24bpp_to_1bpp;
+    ConvertBmp24bpp_to_8bppFn ConvertBmp24bpp_to_8bpp;
+    ConvertBmp8bpp_to_1bppFn ConvertBmp8bpp_to_1bpp;
+    CreatePixwellFn CreatePixwell;
+    DestroyPixwellFn DestroyPixwell;
+    GetBitmapFn GetBitmap;
+    GetBitmapImageFn GetBitmapImage;
+    GetBitmapInfoFn GetBitmapInfo;
+    GetBitmapInfoDpiFn GetBitmapInfoDpi;
+    GetSharpnessFn GetSharpness;
+    RemoveBlackMarginFn RemoveBlackMargin;
+    ResampleFn Resample;
+    SetBitmapFn SetBitmap;
+    SetBitmapImageFn SetBitmapImage;
+    Sharpen5Fn Sharpen5;
+    Sharpen9Fn Sharpen9;
+    // Releases a block of `bytes` bytes that a conversion returned, as the
+    // platform requires, and checks that it is such a block.
+    void (*releaseBlock)(void* block, uint32_t bytes);
+};
+
+// Fills the table from the addresses resolved for kExportNames, in order.
+void assignExports(Library& library, void* const addresses[kExportCount]);
+
+// Set when a check outside the digest failed (a block of the wrong kind).
+extern bool failed;
+
+// Runs the fixed scenario and returns the digest of everything observed.
+// With `trace`, prints the running digest after every step.
+uint64_t runScenario(const Library& library, bool trace);
+
+}  // namespace host

@@ -1,0 +1,167 @@
+// A host that loads the library at run time, as the programs that use it do:
+// LoadLibrary and GetProcAddress on Windows, dlopen and dlsym elsewhere. It
+// resolves the sixteen exports, runs the fixed scenario and prints its digest.
+//
+//   pixwell_host [--trace] [path of the library]
+//
+// On 32-bit Windows it also checks that ordinals 1 to 16 name the same
+// functions as the names in alphabetical order, and runs the scenario once
+// more for each stack misalignment a caller may leave (the platform promises
+// only 4-byte alignment at a call), expecting the same digest every time.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "exports.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace {
+
+bool missing(void* address, const char* name) {
+    if (address == nullptr) {
+        std::fprintf(stderr, "export %s is missing\n", name);
+        return true;
+    }
+    return false;
+}
+
+#ifdef _WIN32
+constexpr const char* kDefaultLibrary = "PixwellAPI.dll";
+
+// A conversion's block is fixed global memory of exactly the result's size,
+// its handle being its address.
+void releaseBlock(void* block, uint32_t bytes) {
+    const HGLOBAL handle = static_cast<HGLOBAL>(block);
+    if (GlobalSize(handle) != bytes || (GlobalFlags(handle) & GMEM_DISCARDABLE) != 0 ||
+        GlobalHandle(block) != handle || GlobalFree(handle) != nullptr) {
+        std::fprintf(stderr, "a conversion block of %u bytes is not fixed global memory\n", bytes);
+        host::failed = true;
+    }
+}
+
+void* resolve(HMODULE module, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+
+bool loadLibrary(const char* path, void* addresses[host::kExportCount]) {
+    HMODULE module = LoadLibraryA(path);
+    if (module == nullptr) {
+        std::fprintf(stderr, "LoadLibrary(%s) failed: error %lu\n", path, GetLastError());
+        return false;
+    }
+    bool complete = true;
+    for (int k = 0; k < host::kExportCount; ++k) {
+        addresses[k] = resolve(module, host::kExportNames[k]);
+        void* byOrdinal = reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(k + 1)));
+        if (missing(addresses[k], host::kExportNames[k])) {
+            complete = false;
+        } else if (byOrdinal != addresses[k]) {
+            std::fprintf(stderr, "ordinal %d is not %s\n", k + 1, host::kExportNames[k]);
+            complete = false;
+        }
+    }
+    if (GetProcAddress(module, MAKEINTRESOURCEA(host::kExportCount + 1)) != nullptr) {
+        std::fprintf(stderr, "ordinal %d exists\n", host::kExportCount + 1);
+        complete = false;
+    }
+    return complete;
+}
+
+#if !defined(_WIN64)
+struct ScenarioRun {
+    const host::Library* library;
+    uint64_t digest;
+};
+
+void runFromMisalignedStack(void* context) {
+    auto* run = static_cast<ScenarioRun*>(context);
+    run->digest = host::runScenario(*run->library, false);
+}
+
+// Calls entry(context) with the stack pointer `offset` bytes below a 16-byte
+// boundary at the call, where GCC-built code expects it on one.
+void callWithStackOffset(void (*entry)(void*), void* context, uint32_t offset) {
+    // The callee may change the three argument registers: they are outputs.
+    __asm__ volatile(
+        "movl %%esp, %%esi\n\t"
+        "andl $-16, %%esp\n\t"
+        "subl %[offset], %%esp\n\t"
+        "subl $12, %%esp\n\t"
+        "pushl %[context]\n\t"
+        "call *%[entry]\n\t"
+        "movl %%esi, %%esp\n\t"
+        : [entry] "+a"(entry), [context] "+d"(context), [offset] "+c"(offset)
+        :
+        : "esi", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6",
+          "xmm7", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+}
+#endif
+
+#else
+constexpr const char* kDefaultLibrary = "libPixwellAPI.so";
+
+void releaseBlock(void* block, uint32_t /*bytes*/) {
+    std::free(block);
+}
+
+bool loadLibrary(const char* path, void* addresses[host::kExportCount]) {
+    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        std::fprintf(stderr, "dlopen(%s) failed: %s\n", path, dlerror());
+        return false;
+    }
+    bool complete = true;
+    for (int k = 0; k < host::kExportCount; ++k) {
+        addresses[k] = dlsym(module, host::kExportNames[k]);
+        if (missing(addresses[k], host::kExportNames[k])) {
+            complete = false;
+        }
+    }
+    return complete;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool trace = false;
+    const char* path = kDefaultLibrary;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--trace") == 0) {
+            trace = true;
+        } else {
+            path = argv[i];
+        }
+    }
+
+    void* addresses[host::kExportCount] = {};
+    if (!loadLibrary(path, addresses)) {
+        return 1;
+    }
+    host::Library library{};
+    host::assignExports(library, addresses);
+    library.releaseBlock = releaseBlock;
+
+    const uint64_t digest = host::runScenario(library, trace);
+#if defined(_WIN32) && !defined(_WIN64)
+    for (uint32_t offset : {4u, 8u, 12u}) {
+        ScenarioRun run{&library, 0};
+        callWithStackOffset(runFromMisalignedStack, &run, offset);
+        if (run.digest != digest) {
+            std::fprintf(stderr, "digest %016" PRIx64 " with the stack %u bytes off\n",
+                         run.digest, offset);
+            return 1;
+        }
+    }
+#endif
+    std::printf("digest %016" PRIx64 "\n", digest);
+    return host::failed ? 1 : 0;
+}
