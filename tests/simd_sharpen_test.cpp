@@ -79,4 +79,48 @@ TEST(SimdSharpen, Sharpen5RowVariantsMatchScalarBitForBit) {
     }
 }
 
+using Sharpen9Row = void (*)(const SharpenWeights&, const int32_t*, const int32_t*,
+                             const int32_t*, int32_t*, int32_t);
+
+struct Sharpen9Variant {
+    const char* name;
+    Sharpen9Row kernel;
+    bool available;
+};
+
+std::vector<Sharpen9Variant> sharpen9Variants() {
+    std::vector<Sharpen9Variant> variants;
+#if PIXWELL_HAVE_X86_VARIANTS
+    variants.push_back({"sse2", pixwell::sharpen9RowSse2, true});
+    variants.push_back({"avx2", pixwell::sharpen9RowAvx2, __builtin_cpu_supports("avx2") != 0});
+#endif
+    return variants;
+}
+
+TEST(SimdSharpen, Sharpen9RowVariantsMatchScalarBitForBit) {
+    std::mt19937 random(9);
+    for (const Sharpen9Variant& variant : sharpen9Variants()) {
+        if (!variant.available) {
+            continue;
+        }
+        SCOPED_TRACE(variant.name);
+        for (const Case& c : kCases) {
+            for (int32_t width = 3; width <= 3 + 2 * 8 + 7; ++width) {
+                // Three rows of three-sums (arbitrary values: they wrap) and
+                // the row that is sharpened in place.
+                const std::vector<int32_t> sums =
+                    randomValues(random, 3 * static_cast<size_t>(width), true);
+                const std::vector<int32_t> row =
+                    randomValues(random, static_cast<size_t>(width), c.fullRangeSamples);
+                std::vector<int32_t> expected(row), actual(row);
+                pixwell::sharpen9Row(c.weights, sums.data(), sums.data() + width,
+                                     sums.data() + 2 * width, expected.data(), width);
+                variant.kernel(c.weights, sums.data(), sums.data() + width,
+                               sums.data() + 2 * width, actual.data(), width);
+                ASSERT_EQ(expected, actual) << "width " << width;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -38,4 +38,12 @@ void threeSumRow(const int32_t* row, int32_t* sums, int32_t width);
 void sharpen9Row(const SharpenWeights& weights, const int32_t* sumsAbove,
                  const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
 
+// Vector variants of the 9-point row kernel, with the same bits.
+#if PIXWELL_HAVE_X86_VARIANTS
+void sharpen9RowSse2(const SharpenWeights& weights, const int32_t* sumsAbove,
+                     const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
+void sharpen9RowAvx2(const SharpenWeights& weights, const int32_t* sumsAbove,
+                     const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
+#endif
+
 }  // namespace pixwell
