@@ -14,30 +14,41 @@ namespace {
 
 constexpr int kGroup = 16;
 
+// sortPattern[piece][place]: from piece `piece` of 48 interleaved bytes,
+// byte `place` of every pixel at the pixel's position (-128: none). Worked
+// out at compile time.
+struct SortPatterns {
+    int8_t bytes[3][3][16];
+};
+
+constexpr SortPatterns makePatterns() {
+    SortPatterns patterns{};
+    for (int piece = 0; piece < 3; ++piece) {
+        for (int place = 0; place < 3; ++place) {
+            for (int i = 0; i < 16; ++i) {
+                const int from = 3 * i + place - 16 * piece;
+                patterns.bytes[piece][place][i] =
+                    static_cast<int8_t>((from >= 0 && from < 16) ? from : -128);
+            }
+        }
+    }
+    return patterns;
+}
+
+alignas(16) constexpr SortPatterns kPatterns = makePatterns();
+
 struct SortMasks {
-    // mask[piece][place]: from piece `piece` of 48 interleaved bytes, byte
-    // `place` of every pixel at the pixel's position (0x80: none).
     __m128i mask[3][3];
 };
 
-SortMasks makeMasks() {
-    SortMasks masks;
+inline SortMasks sortMasks() {
+    SortMasks table;
     for (int piece = 0; piece < 3; ++piece) {
         for (int place = 0; place < 3; ++place) {
-            alignas(16) int8_t bytes[16];
-            for (int i = 0; i < 16; ++i) {
-                const int from = 3 * i + place - 16 * piece;
-                bytes[i] = (from >= 0 && from < 16) ? static_cast<int8_t>(from)
-                                                    : static_cast<int8_t>(0x80);
-            }
-            masks.mask[piece][place] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+            table.mask[piece][place] =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kPatterns.bytes[piece][place]));
         }
     }
-    return masks;
-}
-
-const SortMasks& sortMasks() {
-    static const SortMasks table = makeMasks();
     return table;
 }
 
@@ -53,7 +64,7 @@ inline __m256i placeWords(const SortMasks& table, const __m128i pieces[3], int p
 }  // namespace
 
 void grayRowAvx2(const uint8_t* source, int32_t width, uint8_t* gray) {
-    const SortMasks& table = sortMasks();
+    const SortMasks table = sortMasks();
     const __m256i third = _mm256_set1_epi16(21846);
     int32_t x = 0;
     for (; x + kGroup <= width; x += kGroup) {

@@ -14,38 +14,50 @@ namespace {
 
 constexpr int kGroup = 16;
 
-struct ShuffleMasks {
+// The shuffle patterns, worked out at compile time (no run-time set-up).
+struct ShufflePatterns {
     // sort[piece][channel]: from piece `piece` of 48 interleaved bytes, the
-    // bytes of `channel` at their pixel's position (0x80: none).
-    __m128i sort[3][3];
+    // bytes of `channel` at their pixel's position (-128: none).
+    int8_t sort[3][3][16];
     // merge[piece][channel]: into piece `piece` of 48 interleaved bytes,
     // from the 16 bytes of `channel`.
+    int8_t merge[3][3][16];
+};
+
+constexpr ShufflePatterns makePatterns() {
+    ShufflePatterns patterns{};
+    for (int piece = 0; piece < 3; ++piece) {
+        for (int channel = 0; channel < 3; ++channel) {
+            for (int i = 0; i < 16; ++i) {
+                const int fromByte = 3 * i + channel - 16 * piece;
+                patterns.sort[piece][channel][i] =
+                    static_cast<int8_t>((fromByte >= 0 && fromByte < 16) ? fromByte : -128);
+                const int toByte = 16 * piece + i;
+                patterns.merge[piece][channel][i] =
+                    static_cast<int8_t>(toByte % 3 == channel ? toByte / 3 : -128);
+            }
+        }
+    }
+    return patterns;
+}
+
+alignas(16) constexpr ShufflePatterns kPatterns = makePatterns();
+
+struct ShuffleMasks {
+    __m128i sort[3][3];
     __m128i merge[3][3];
 };
 
-ShuffleMasks makeMasks() {
-    ShuffleMasks masks;
+inline ShuffleMasks masks() {
+    ShuffleMasks table;
     for (int piece = 0; piece < 3; ++piece) {
         for (int channel = 0; channel < 3; ++channel) {
-            alignas(16) int8_t sort[16];
-            alignas(16) int8_t merge[16];
-            for (int i = 0; i < 16; ++i) {
-                const int fromByte = 3 * i + channel - 16 * piece;
-                sort[i] = (fromByte >= 0 && fromByte < 16) ? static_cast<int8_t>(fromByte)
-                                                           : static_cast<int8_t>(0x80);
-                const int toByte = 16 * piece + i;
-                merge[i] = (toByte % 3 == channel) ? static_cast<int8_t>(toByte / 3)
-                                                   : static_cast<int8_t>(0x80);
-            }
-            masks.sort[piece][channel] = _mm_load_si128(reinterpret_cast<const __m128i*>(sort));
-            masks.merge[piece][channel] = _mm_load_si128(reinterpret_cast<const __m128i*>(merge));
+            table.sort[piece][channel] =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kPatterns.sort[piece][channel]));
+            table.merge[piece][channel] =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kPatterns.merge[piece][channel]));
         }
     }
-    return masks;
-}
-
-const ShuffleMasks& masks() {
-    static const ShuffleMasks table = makeMasks();
     return table;
 }
 
@@ -99,7 +111,7 @@ inline void storeWidened(__m128i bytes, int32_t* values) {
 }  // namespace
 
 void loadPackedRow3Avx2(const uint8_t* source, int32_t width, int32_t* const planes[3]) {
-    const ShuffleMasks& table = masks();
+    const ShuffleMasks table = masks();
     int32_t x = 0;
     for (; x + kGroup <= width; x += kGroup) {
         const Pieces pieces = loadPieces(source + static_cast<ptrdiff_t>(x) * 3);
@@ -112,7 +124,7 @@ void loadPackedRow3Avx2(const uint8_t* source, int32_t width, int32_t* const pla
 }
 
 void storePackedRow3Avx2(const int32_t* const planes[3], int32_t width, uint8_t* target) {
-    const ShuffleMasks& table = masks();
+    const ShuffleMasks table = masks();
     int32_t x = 0;
     for (; x + kGroup <= width; x += kGroup) {
         const __m128i channels[3] = {lowBytes(planes[2] + x), lowBytes(planes[1] + x),
@@ -124,7 +136,7 @@ void storePackedRow3Avx2(const int32_t* const planes[3], int32_t width, uint8_t*
 }
 
 void reversePixelBytes3Avx2(const uint8_t* source, int32_t width, uint8_t* target) {
-    const ShuffleMasks& table = masks();
+    const ShuffleMasks table = masks();
     int32_t x = 0;
     for (; x + kGroup <= width; x += kGroup) {
         const Pieces pieces = loadPieces(source + static_cast<ptrdiff_t>(x) * 3);
