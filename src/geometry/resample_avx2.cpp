@@ -202,6 +202,33 @@ inline void cubic(const SourceView& source, const RowSetup& setup, const Positio
     }
 }
 
+// The source rows of a turned picture are read along a slanted line that
+// the processor's own prefetching does not follow, so the samples of the
+// pixels a little further along the row are requested ahead of time: four
+// rows around the position (the largest footprint, and the rows the next
+// output rows read), in every plane. A hint only; it changes no value.
+constexpr int32_t kPrefetchDistance = 48;
+
+template <int kChannels>
+inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32_t column) {
+    const Positions ahead = positionsAt(setup, column);
+    const __m128i x = _mm256_cvttpd_epi32(ahead.fx);
+    const __m128i y = _mm256_cvttpd_epi32(ahead.fy);
+    const int32_t sx = _mm_cvtsi128_si32(x);
+    const int32_t sy = _mm_cvtsi128_si32(y);
+    if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - 2) {
+        return;
+    }
+    const ptrdiff_t width = source.width;
+    const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * width + sx;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const char* sample = reinterpret_cast<const char*>(source.planes[channel] + index);
+        for (ptrdiff_t r = -1; r <= 2; ++r) {
+            _mm_prefetch(sample + r * width * static_cast<ptrdiff_t>(sizeof(int32_t)), _MM_HINT_T0);
+        }
+    }
+}
+
 using Block = void (*)(const SourceView&, const RowSetup&, const Positions&,
                        int32_t* const[kPlaneCount], ptrdiff_t);
 
@@ -221,6 +248,7 @@ int32_t fillBlocks(const SourceView& source, const ResamplePlan& plan, int32_t r
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
     int32_t column = 0;
     for (; column + kLanes <= plan.newWidth; column += kLanes) {
+        prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
         kernel(source, setup, positionsAt(setup, column), target, rowStart + column);
     }
     return column;
@@ -230,11 +258,15 @@ template <int kChannels>
 int32_t fillBlocksFor(int32_t method, const SourceView& source, const ResamplePlan& plan,
                       int32_t row, int32_t* const target[kPlaneCount]) {
     switch (method) {
-        case PIXWELL_NEAREST: return fillBlocks<kChannels, nearest<kChannels>>(source, plan, row, target);
-        case PIXWELL_BILINEAR: return fillBlocks<kChannels, bilinear<kChannels>>(source, plan, row, target);
+        case PIXWELL_NEAREST:
+            return fillBlocks<kChannels, nearest<kChannels>>(source, plan, row, target);
+        case PIXWELL_BILINEAR:
+            return fillBlocks<kChannels, bilinear<kChannels>>(source, plan, row, target);
         case PIXWELL_QUADRATIC:
-            return fillBlocks<kChannels, quadraticKernel<kChannels>>(source, plan, row, target);
-        case PIXWELL_CUBIC: return fillBlocks<kChannels, cubic<kChannels>>(source, plan, row, target);
+            return fillBlocks<kChannels, quadraticKernel<kChannels>>(source, plan, row,
+                                                                              target);
+        case PIXWELL_CUBIC:
+            return fillBlocks<kChannels, cubic<kChannels>>(source, plan, row, target);
         default: return 0;
     }
 }
