@@ -2,8 +2,9 @@
 // the scalar kernel's steps in the scalar order on doubles (separate
 // multiply and add, never fused); the truncating conversion gives
 // 0x80000000 for NaN and out-of-range values, as the scalar helper does, so
-// such positions fail the inside test alike. Samples are gathered only for
-// inside lanes; outside lanes store 0.
+// such positions fail the inside test alike. Samples are read only for
+// inside lanes (the cubic kernel's outside lanes read a block that is known
+// to exist); outside lanes store 0.
 #include <immintrin.h>
 
 #include "geometry/resample.h"
@@ -161,14 +162,27 @@ inline __m256d catmullRom(__m256d p0, __m256d p1, __m256d p2, __m256d p3, __m256
     return _mm256_add_pd(_mm256_mul_pd(inner, _mm256_mul_pd(t, _mm256_set1_pd(0.5))), p1);
 }
 
-// One row of the 4 x 4 block: the differences are taken between the 32-bit
-// samples, wrapping, and only then converted.
-inline __m256d catmullRomRow(const int32_t* plane, __m128i index, __m128i inside, __m256d t) {
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i p0 = gather(plane, _mm_sub_epi32(index, one), inside);
-    const __m128i p1 = gather(plane, index, inside);
-    const __m128i p2 = gather(plane, _mm_add_epi32(index, one), inside);
-    const __m128i p3 = gather(plane, _mm_add_epi32(index, _mm_set1_epi32(2)), inside);
+// One row of the 4 x 4 block for four lanes: the four neighbouring samples
+// of each lane are one 16-byte load from its first sample, and a transpose
+// turns them into the vectors of p0 .. p3. The differences are taken
+// between the 32-bit samples, wrapping, and only then converted.
+inline __m256d catmullRomRow(const int32_t* plane, const int32_t firstSamples[kLanes],
+                             ptrdiff_t rowOffset, __m256d t) {
+    const auto load = [plane, rowOffset](int32_t first) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + rowOffset + first));
+    };
+    const __m128i lane0 = load(firstSamples[0]);
+    const __m128i lane1 = load(firstSamples[1]);
+    const __m128i lane2 = load(firstSamples[2]);
+    const __m128i lane3 = load(firstSamples[3]);
+    const __m128i low01 = _mm_unpacklo_epi32(lane0, lane1);
+    const __m128i low23 = _mm_unpacklo_epi32(lane2, lane3);
+    const __m128i high01 = _mm_unpackhi_epi32(lane0, lane1);
+    const __m128i high23 = _mm_unpackhi_epi32(lane2, lane3);
+    const __m128i p0 = _mm_unpacklo_epi64(low01, low23);
+    const __m128i p1 = _mm_unpackhi_epi64(low01, low23);
+    const __m128i p2 = _mm_unpacklo_epi64(high01, high23);
+    const __m128i p3 = _mm_unpackhi_epi64(high01, high23);
     return catmullRom(_mm256_cvtepi32_pd(p0), _mm256_cvtepi32_pd(p1), _mm256_cvtepi32_pd(p2),
                       _mm256_cvtepi32_pd(p3), _mm256_cvtepi32_pd(_mm_sub_epi32(p1, p2)),
                       _mm256_cvtepi32_pd(_mm_sub_epi32(p2, p0)), t);
@@ -182,18 +196,30 @@ inline void cubic(const SourceView& source, const RowSetup& setup, const Positio
     const __m128i two = _mm_set1_epi32(2);
     const __m128i inside = _mm_and_si128(between(ix, 0, _mm_sub_epi32(setup.width, two)),
                                          between(iy, 0, _mm_sub_epi32(setup.height, two)));
+    if (!anyLane(inside)) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                             _mm_setzero_si128());
+        }
+        return;
+    }
+    // A lane inside means a source of at least 4 x 4, so outside lanes can
+    // read the block at (1, 1) instead; their values are dropped.
+    const __m128i safeCorner = _mm_add_epi32(setup.width, _mm_set1_epi32(1));
+    const __m128i corner =
+        _mm_blendv_epi8(safeCorner, rowIndex(iy, ix, setup.width), inside);
+    alignas(16) int32_t firstSamples[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(firstSamples),
+                    _mm_sub_epi32(corner, _mm_set1_epi32(1)));
     const __m256d tx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(ix));
     const __m256d ty = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(iy));
-    const __m128i second = rowIndex(iy, ix, setup.width);
-    const __m128i first = _mm_sub_epi32(second, setup.width);
-    const __m128i third = _mm_add_epi32(second, setup.width);
-    const __m128i fourth = _mm_add_epi32(third, setup.width);
+    const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
-        const __m256d r0 = catmullRomRow(plane, first, inside, tx);
-        const __m256d r1 = catmullRomRow(plane, second, inside, tx);
-        const __m256d r2 = catmullRomRow(plane, third, inside, tx);
-        const __m256d r3 = catmullRomRow(plane, fourth, inside, tx);
+        const __m256d r0 = catmullRomRow(plane, firstSamples, -width, tx);
+        const __m256d r1 = catmullRomRow(plane, firstSamples, 0, tx);
+        const __m256d r2 = catmullRomRow(plane, firstSamples, width, tx);
+        const __m256d r3 = catmullRomRow(plane, firstSamples, 2 * width, tx);
         const __m256d result =
             catmullRom(r0, r1, r2, r3, _mm256_sub_pd(r1, r2), _mm256_sub_pd(r2, r0), ty);
         const __m128i value = clampToByte(_mm256_cvttpd_epi32(result));
