@@ -3,8 +3,8 @@
 // multiply and add, never fused); the truncating conversion gives
 // 0x80000000 for NaN and out-of-range values, as the scalar helper does, so
 // such positions fail the inside test alike. Samples are read only for
-// inside lanes (the cubic kernel's outside lanes read a block that is known
-// to exist); outside lanes store 0.
+// inside lanes (the bilinear and cubic kernels' outside lanes read a block
+// that is known to exist); outside lanes store 0.
 #include <immintrin.h>
 
 #include "geometry/resample.h"
@@ -78,6 +78,25 @@ inline void nearest(const SourceView& source, const RowSetup& setup, const Posit
     }
 }
 
+// The two neighbouring samples at `offset` from each lane's corner, as the
+// vectors of the left and of the right samples (one 8-byte load per lane).
+struct SamplePair {
+    __m256d left;
+    __m256d right;
+};
+
+inline SamplePair neighbourPair(const int32_t* plane, const int32_t corners[kLanes],
+                                ptrdiff_t offset) {
+    const auto load = [plane, offset](int32_t corner) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + offset + corner));
+    };
+    const __m128 lanes01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(corners[0]), load(corners[1])));
+    const __m128 lanes23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(corners[2]), load(corners[3])));
+    const __m128i left = _mm_castps_si128(_mm_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i right = _mm_castps_si128(_mm_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
+    return {_mm256_cvtepi32_pd(left), _mm256_cvtepi32_pd(right)};
+}
+
 template <int kChannels>
 inline void bilinear(const SourceView& source, const RowSetup& setup, const Positions& at,
                      int32_t* const target[kPlaneCount], ptrdiff_t index) {
@@ -86,20 +105,32 @@ inline void bilinear(const SourceView& source, const RowSetup& setup, const Posi
     const __m128i one = _mm_set1_epi32(1);
     const __m128i inside = _mm_and_si128(between(x0, -1, _mm_sub_epi32(setup.width, one)),
                                          between(y0, -1, _mm_sub_epi32(setup.height, one)));
+    if (!anyLane(inside)) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                             _mm_setzero_si128());
+        }
+        return;
+    }
+    // A lane inside means a source of at least 2 x 2, so outside lanes can
+    // read the block at (0, 0) instead; their values are dropped.
+    alignas(16) int32_t corners[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(corners),
+                    _mm_and_si128(rowIndex(y0, x0, setup.width), inside));
     const __m256d dx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(x0));
     const __m256d dy = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(y0));
     const __m256d restX = _mm256_sub_pd(_mm256_set1_pd(1.0), dx);
     const __m256d restY = _mm256_sub_pd(_mm256_set1_pd(1.0), dy);
-    const __m128i topLeft = rowIndex(y0, x0, setup.width);
-    const __m128i bottomLeft = _mm_add_epi32(topLeft, setup.width);
+    const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
-        const __m256d a = gatherDouble(plane, topLeft, inside);
-        const __m256d b = gatherDouble(plane, _mm_add_epi32(topLeft, one), inside);
-        const __m256d d = gatherDouble(plane, bottomLeft, inside);
-        const __m256d e = gatherDouble(plane, _mm_add_epi32(bottomLeft, one), inside);
-        const __m256d top = _mm256_add_pd(_mm256_mul_pd(b, dx), _mm256_mul_pd(a, restX));
-        const __m256d bottom = _mm256_add_pd(_mm256_mul_pd(e, dx), _mm256_mul_pd(d, restX));
+        const SamplePair upper = neighbourPair(plane, corners, 0);
+        const SamplePair lower = neighbourPair(plane, corners, width);
+        // a, b: the upper pair; d, e: the lower pair.
+        const __m256d top =
+            _mm256_add_pd(_mm256_mul_pd(upper.right, dx), _mm256_mul_pd(upper.left, restX));
+        const __m256d bottom =
+            _mm256_add_pd(_mm256_mul_pd(lower.right, dx), _mm256_mul_pd(lower.left, restX));
         const __m256d result =
             _mm256_add_pd(_mm256_mul_pd(top, restY), _mm256_mul_pd(bottom, dy));
         const __m128i value = _mm256_cvttpd_epi32(_mm256_add_pd(result, _mm256_set1_pd(0.5)));
