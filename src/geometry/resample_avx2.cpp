@@ -3,8 +3,8 @@
 // multiply and add, never fused); the truncating conversion gives
 // 0x80000000 for NaN and out-of-range values, as the scalar helper does, so
 // such positions fail the inside test alike. Samples are read only for
-// inside lanes (the bilinear and cubic kernels' outside lanes read a block
-// that is known to exist); outside lanes store 0.
+// inside lanes (outside lanes of the bilinear, quadratic and cubic kernels
+// read a block that is known to exist instead); outside lanes store 0.
 #include <immintrin.h>
 
 #include "geometry/resample.h"
@@ -50,10 +50,6 @@ inline bool anyLane(__m128i mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask
 
 inline __m128i gather(const int32_t* plane, __m128i index, __m128i inside) {
     return _mm_mask_i32gather_epi32(_mm_setzero_si128(), plane, index, inside, 4);
-}
-
-inline __m256d gatherDouble(const int32_t* plane, __m128i index, __m128i inside) {
-    return _mm256_cvtepi32_pd(gather(plane, index, inside));
 }
 
 inline __m128i clampToByte(__m128i value) {
@@ -159,18 +155,31 @@ inline void quadraticKernel(const SourceView& source, const RowSetup& setup, con
     const __m128i one = _mm_set1_epi32(1);
     const __m128i inside = _mm_and_si128(between(cx, 0, _mm_sub_epi32(setup.width, one)),
                                          between(cy, 0, _mm_sub_epi32(setup.height, one)));
+    if (!anyLane(inside)) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                             _mm_setzero_si128());
+        }
+        return;
+    }
+    // A lane inside means a source of at least 3 x 3, so outside lanes can
+    // read the block around (1, 1) instead; their values are dropped.
+    const __m128i safeCentre = _mm_add_epi32(setup.width, one);
+    alignas(16) int32_t centres[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(centres),
+                    _mm_blendv_epi8(safeCentre, rowIndex(cy, cx, setup.width), inside));
     const __m256d tx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(cx));
     const __m256d ty = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(cy));
-    const __m128i centre = rowIndex(cy, cx, setup.width);
+    const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
         __m256d rows[3];
         for (int r = 0; r < 3; ++r) {
-            const __m128i middle =
-                _mm_add_epi32(centre, _mm_mullo_epi32(_mm_set1_epi32(r - 1), setup.width));
-            rows[r] = quadratic(gatherDouble(plane, _mm_sub_epi32(middle, one), inside),
-                                gatherDouble(plane, middle, inside),
-                                gatherDouble(plane, _mm_add_epi32(middle, one), inside), tx);
+            // Two overlapping pairs: (left, middle) and (middle, right).
+            const ptrdiff_t rowOffset = (r - 1) * width;
+            const SamplePair leftPair = neighbourPair(plane, centres, rowOffset - 1);
+            const SamplePair rightPair = neighbourPair(plane, centres, rowOffset);
+            rows[r] = quadratic(leftPair.left, leftPair.right, rightPair.right, tx);
         }
         const __m256d result = quadratic(rows[0], rows[1], rows[2], ty);
         const __m128i value = clampToByte(_mm256_cvttpd_epi32(result));
