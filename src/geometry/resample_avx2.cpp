@@ -2,9 +2,9 @@
 // the scalar kernel's steps in the scalar order on doubles (separate
 // multiply and add, never fused); the truncating conversion gives
 // 0x80000000 for NaN and out-of-range values, as the scalar helper does, so
-// such positions fail the inside test alike. Samples are read only for
-// inside lanes (outside lanes of the bilinear, quadratic and cubic kernels
-// read a block that is known to exist instead); outside lanes store 0.
+// such positions fail the inside test alike. Samples are read only where
+// they exist: outside lanes read a sample or block that any inside lane
+// proves to be there, and their values are dropped; outside lanes store 0.
 #include <immintrin.h>
 
 #include "geometry/resample.h"
@@ -48,10 +48,6 @@ inline __m128i between(__m128i value, int32_t low, __m128i high) {
 
 inline bool anyLane(__m128i mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)) != 0; }
 
-inline __m128i gather(const int32_t* plane, __m128i index, __m128i inside) {
-    return _mm_mask_i32gather_epi32(_mm_setzero_si128(), plane, index, inside, 4);
-}
-
 inline __m128i clampToByte(__m128i value) {
     return _mm_min_epi32(_mm_max_epi32(value, _mm_setzero_si128()), _mm_set1_epi32(255));
 }
@@ -67,10 +63,24 @@ inline void nearest(const SourceView& source, const RowSetup& setup, const Posit
     const __m128i sx = _mm256_cvttpd_epi32(_mm256_add_pd(at.fx, half));
     const __m128i sy = _mm256_cvttpd_epi32(_mm256_add_pd(at.fy, half));
     const __m128i inside = _mm_and_si128(between(sx, -1, setup.width), between(sy, -1, setup.height));
-    const __m128i sample = rowIndex(sy, sx, setup.width);
+    if (!anyLane(inside)) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                             _mm_setzero_si128());
+        }
+        return;
+    }
+    // Outside lanes read sample 0, which exists whenever any lane is
+    // inside, and their values are dropped.
+    alignas(16) int32_t samples[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(samples),
+                    _mm_and_si128(rowIndex(sy, sx, setup.width), inside));
     for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        const __m128i values =
+            _mm_setr_epi32(plane[samples[0]], plane[samples[1]], plane[samples[2]], plane[samples[3]]);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
-                         gather(source.planes[channel], sample, inside));
+                         _mm_and_si128(values, inside));
     }
 }
 
