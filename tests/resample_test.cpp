@@ -89,7 +89,6 @@ TEST(ResampleErrors, InvalidArgumentsLeaveTheObjectUntouched) {
         {"negative scale", 50, 40, kUnlimited, kUnlimited, 0.2f, -1.0f},
         {"negative window width", 50, 40, -10, kUnlimited, 0.2f, 1.5f},
         {"negative window height", 50, 40, kUnlimited, -3, 0, 1},
-        {"float product overflowing to infinity", 50, 40, kUnlimited, kUnlimited, 0.2f, 3e38f},
     };
     for (const Case& c : cases) {
         Fixture fixture;
@@ -115,16 +114,31 @@ TEST(ResampleErrors, ObjectWithoutPictureIsRejected) {
 }
 
 TEST(ResampleErrors, OutputBeyond32BitPixelCountIsRefusedBeforeAnyAllocation) {
+    // 100 x 80 at scale 6000 is 600000 x 480000 pixels; at 1e8 each size
+    // passes the int32 range, and at 3e38 the float product is infinite.
+    for (float scale : {6000.0f, 1e8f, 3e38f}) {
+        Fixture fixture;
+        fixture.loadCoordinates(100, 80);
+        const Snapshot before(*fixture.image);
+        const uint64_t allocations = pixwell::allocationCount();
+        EXPECT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0.5f, scale,
+                           PIXWELL_BILINEAR),
+                  E_OUTOFMEMORY)
+            << scale;
+        EXPECT_EQ(pixwell::allocationCount(), allocations);
+        EXPECT_TRUE(Snapshot(*fixture.image) == before);
+    }
+}
+
+TEST(ResampleErrors, ZeroWidthOutputWithHugeHeightHoldsNoPicture) {
+    // A centre far above the picture stretches the box to hold it: no
+    // column, half a billion rows, nothing to compute or allocate.
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
-    const Snapshot before(*fixture.image);
-    const uint64_t allocations = pixwell::allocationCount();
-    // 100 x 80 at scale 6000 is 600000 x 480000 pixels.
-    EXPECT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0.5f, 6000.0f,
-                       PIXWELL_BILINEAR),
-              E_OUTOFMEMORY);
-    EXPECT_EQ(pixwell::allocationCount(), allocations);
-    EXPECT_TRUE(Snapshot(*fixture.image) == before);
+    EXPECT_EQ(Resample(fixture.image, 50, -1e9f, 0.0f, 3e9f, 0, 0.5f, PIXWELL_NEAREST), 0);
+    EXPECT_EQ(fixture.width(), 0);
+    EXPECT_EQ(fixture.height(), 500000032);  // the float span, halved
+    EXPECT_EQ(Sharpen5(fixture.image, 1.0f), E_INVALIDARG);
 }
 
 TEST(ResampleErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {

@@ -123,10 +123,19 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
     // always been computed; +1 turns a centre-to-centre distance into a count.
     const float spanU = static_cast<float>(uHigh - uLow + 1.0);
     const float spanV = static_cast<float>(vHigh - vLow + 1.0);
-    plan.newWidth = truncToInt32(spanU * scale);
-    plan.newHeight = truncToInt32(spanV * scale);
-    if (plan.newWidth < 0 || plan.newHeight < 0) {
+    const float scaledU = spanU * scale;
+    const float scaledV = spanV * scale;
+    plan.newWidth = truncToInt32(scaledU);
+    plan.newHeight = truncToInt32(scaledV);
+    // A size past the int32 range is a picture too large to hold, not a
+    // negative one, although the truncation gives INT32_MIN for both.
+    const bool tooWide = scaledU >= 2147483648.0f;
+    const bool tooHigh = scaledV >= 2147483648.0f;
+    if ((!tooWide && plan.newWidth < 0) || (!tooHigh && plan.newHeight < 0)) {
         return E_INVALIDARG;
+    }
+    if (tooWide || tooHigh) {
+        return E_OUTOFMEMORY;
     }
     plan.pixelCount = static_cast<int64_t>(plan.newWidth) * plan.newHeight;
     if (plan.pixelCount > INT32_MAX) {
@@ -210,7 +219,8 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
         windowCopy(source, channelCount, plan.originX, plan.originY, width, height, newPlanes);
     } else if (plan.method >= PIXWELL_NEAREST && plan.method <= PIXWELL_CUBIC) {
         const RowResampler resampleRow = chooseRowResampler();
-        for (int32_t row = 0; row < plan.newHeight; ++row) {
+        // A zero width leaves nothing to fill, however many rows there are.
+        for (int32_t row = 0; plan.newWidth > 0 && row < plan.newHeight; ++row) {
             resampleRow(plan.method, channelCount, source, plan, row, newPlanes);
         }
     } else if (plan.pixelCount > 0) {
