@@ -209,8 +209,8 @@ const StepFlag* findStepFlag(const std::string& name) {
 }
 
 bool stepAccepts(const StepFlag& step, const std::string& option) {
-    for (const OptionSpec& spec : *step.options) {
-        if (option == spec.name) return true;
+    for (const OptionSpec& known : *step.options) {
+        if (option == known.name) return true;
     }
     return false;
 }
@@ -245,7 +245,7 @@ std::vector<OptionSpec> allRunOptions() {
     std::vector<OptionSpec> specs;
     for (const StepFlag& step : kStepFlags) {
         specs.push_back({step.flag, false});
-        for (const OptionSpec& spec : *step.options) specs.push_back(spec);
+        for (const OptionSpec& known : *step.options) specs.push_back(known);
     }
     return specs;
 }

@@ -22,8 +22,8 @@ void fileError(const std::string& path, const std::string& reason) {
 namespace {
 
 const OptionSpec* findSpec(const std::vector<OptionSpec>& specs, const std::string& name) {
-    for (const OptionSpec& spec : specs) {
-        if (name == spec.name) return &spec;
+    for (const OptionSpec& known : specs) {
+        if (name == known.name) return &known;
     }
     return nullptr;
 }
@@ -54,10 +54,10 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
         }
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = findSpec(specs, name);
-        if (spec == nullptr) usageError(command, "unknown option " + name);
+        const OptionSpec* known = findSpec(specs, name);
+        if (known == nullptr) usageError(command, "unknown option " + name);
         ParsedOption option{name, {}};
-        if (spec->takesValue) {
+        if (known->takesValue) {
             if (equals != std::string::npos) {
                 option.value = arg.substr(equals + 1);
             } else if (index + 1 < args.size()) {
