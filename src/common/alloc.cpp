@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace pixwell {
 namespace {
 
@@ -21,6 +25,27 @@ bool countdownExpired() {
     return remaining == 1;
 }
 
+// Planes of large pictures are fresh memory on every operation that makes
+// new ones, and touching them page by page in 4 KiB steps costs more than
+// computing their values. Where the system offers large pages for a range
+// on request, large blocks ask for them; the contents and every result stay
+// the same, and a refusal changes nothing.
+void adviseLargePages(void* block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kLargeBlock = size_t{4} << 20;
+    constexpr uintptr_t kPage = 4096;
+    if (block == nullptr || bytes < kLargeBlock) {
+        return;
+    }
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 }  // namespace
 
 bool takeInjectedFailure() {
@@ -32,7 +57,9 @@ void* allocateBytes(size_t bytes) {
     if (takeInjectedFailure()) {
         return nullptr;
     }
-    return std::malloc(bytes == 0 ? 1 : bytes);
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    adviseLargePages(block, bytes);
+    return block;
 }
 
 void releaseBytes(void* block) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "common/cpu.h"
+
 namespace pixwell {
 
 uint8_t* convert24bppTo8bpp(int32_t width, int32_t height, int32_t stride,
@@ -24,6 +26,13 @@ void grayRows(int32_t width, int32_t height, int64_t sourceStride, const uint8_t
 // Thresholds the 8-bit rows into packed 1-bit rows, diffusing each pixel's
 // error into the rows themselves. Only the first `width` bytes of each row
 // are read or written, and the bytes after a row's packed bits are not written.
+// One row: gray[x] = (b0 + b1 + b2) / 3 of pixel x's three bytes, for
+// x < width. The AVX2 variant gives the same bytes.
+void grayRow(const uint8_t* source, int32_t width, uint8_t* gray);
+#if PIXWELL_HAVE_X86_VARIANTS
+void grayRowAvx2(const uint8_t* source, int32_t width, uint8_t* gray);
+#endif
+
 void diffuseRows(int32_t width, int32_t height, int64_t rowStride, uint8_t* rows,
                  uint64_t bitRowStride, uint8_t* bits);
 

@@ -7,44 +7,59 @@
 namespace pixwell {
 namespace {
 
-// Shares are added modulo 256, never clamped: a sum past 255 wraps low,
-// one below 0 wraps high.
-inline void addShare(uint8_t& target, int32_t share) {
-    target = static_cast<uint8_t>(target + share);
+// All ones for a light pixel (above 128), else 0. Light and dark pixels
+// alternate unpredictably in the middle tones, so the decision is taken as
+// a mask rather than a branch.
+inline int32_t lightMask(int32_t value) {
+    return (128 - value) >> 31;
+}
+
+// The share unit of a pixel: its error (value - 255 if light, else value;
+// -126..128) divided by 16, truncated toward zero as C++ divides, so -7..8
+// with the remainder dropped.
+inline int32_t shareUnit(int32_t value, int32_t light) {
+    return (value - (light & 255)) / 16;
 }
 
 // One row, left to right. `below` is the next row, or null for the last.
+// Shares are added modulo 256, never clamped. Addition modulo 256 does not
+// depend on the order of the terms, so each byte takes all of its shares at
+// once: the right neighbour's 7 sixteenths travel to the next pixel in a
+// register, and each byte below gets its three shares in one write once the
+// pixel to its lower right has been decided. The bytes end as if every share
+// had been added on its own.
 void diffuseRow(int32_t width, uint8_t* row, uint8_t* below, uint8_t* bits) {
     uint32_t accumulator = 0;
     uint32_t mask = 0x80;
+    int32_t fromLeft = 0;      // 7 x the share unit of the pixel to the left
+    int32_t unitTwoBack = 0;   // share units of the two pixels before x
+    int32_t unitOneBack = 0;
     for (int32_t x = 0; x < width; ++x) {
-        const int32_t value = row[x];
-        const bool light = value > 128;
-        // Error -126..128; C++ division truncates toward zero, so the share
-        // unit is -7..8 and the remainder is dropped.
-        const int32_t share = (light ? value - 255 : value) / 16;
-        const bool hasRight = x + 1 < width;
-        if (hasRight) {
-            addShare(row[x + 1], 7 * share);
+        const auto value = static_cast<uint8_t>(row[x] + fromLeft);
+        row[x] = value;
+        const int32_t light = lightMask(value);
+        const int32_t unit = shareUnit(value, light);
+        fromLeft = 7 * unit;
+        if (below != nullptr && x > 0) {
+            // Below-right of x - 2, below of x - 1, below-left of x.
+            below[x - 1] = static_cast<uint8_t>(below[x - 1] + unitTwoBack + 5 * unitOneBack +
+                                                3 * unit);
         }
-        if (below != nullptr) {
-            if (x > 0) {
-                addShare(below[x - 1], 3 * share);
-            }
-            addShare(below[x], 5 * share);
-            if (hasRight) {
-                addShare(below[x + 1], share);
-            }
-        }
-        if (light) {
-            accumulator |= mask;
-        }
+        unitTwoBack = unitOneBack;
+        unitOneBack = unit;
+        accumulator |= mask & static_cast<uint32_t>(light);
         mask >>= 1;
         if (mask == 0) {
             *bits++ = static_cast<uint8_t>(accumulator);
             accumulator = 0;
             mask = 0x80;
         }
+    }
+    if (below != nullptr) {
+        // The last pixel has no pixel to its lower right, and its share to the
+        // right is dropped.
+        below[width - 1] =
+            static_cast<uint8_t>(below[width - 1] + unitTwoBack + 5 * unitOneBack);
     }
     if (mask != 0x80) {
         *bits = static_cast<uint8_t>(accumulator);

@@ -6,15 +6,35 @@
 
 namespace pixwell {
 
+void grayRow(const uint8_t* source, int32_t width, uint8_t* gray) {
+    const uint8_t* pixel = source;
+    for (int32_t x = 0; x < width; ++x, pixel += 3) {
+        // Equal weights, so the colour order of the three bytes is irrelevant.
+        gray[x] = static_cast<uint8_t>((pixel[0] + pixel[1] + pixel[2]) / 3);
+    }
+}
+
+namespace {
+
+using GrayRow = void (*)(const uint8_t*, int32_t, uint8_t*);
+
+GrayRow chooseGrayRow() {
+#if PIXWELL_HAVE_X86_VARIANTS
+    if (__builtin_cpu_supports("avx2")) {
+        return grayRowAvx2;
+    }
+#endif
+    return grayRow;
+}
+
+}  // namespace
+
 void grayRows(int32_t width, int32_t height, int64_t sourceStride, const uint8_t* source,
               uint64_t grayRowStride, uint8_t* gray) {
+    const GrayRow rowToGray = chooseGrayRow();
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* pixel = source + static_cast<ptrdiff_t>(y * sourceStride);
-        uint8_t* target = gray + static_cast<size_t>(static_cast<uint64_t>(y) * grayRowStride);
-        for (int32_t x = 0; x < width; ++x, pixel += 3) {
-            // Equal weights, so the colour order of the three bytes is irrelevant.
-            target[x] = static_cast<uint8_t>((pixel[0] + pixel[1] + pixel[2]) / 3);
-        }
+        rowToGray(source + static_cast<ptrdiff_t>(y * sourceStride), width,
+                  gray + static_cast<size_t>(static_cast<uint64_t>(y) * grayRowStride));
     }
 }
 

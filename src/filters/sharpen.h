@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "filters/sharpen_weights.h"
 #include "image/image.h"
 
@@ -19,6 +20,14 @@ int32_t sharpen9(Pixwell& image, float amount);
 void sharpen5Row(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
                  const int32_t* below, int32_t* out, int32_t width);
 
+// Vector variants of the 5-point row kernel, with the same bits.
+#if PIXWELL_HAVE_X86_VARIANTS
+void sharpen5RowSse2(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
+                     const int32_t* below, int32_t* out, int32_t width);
+void sharpen5RowAvx2(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
+                     const int32_t* below, int32_t* out, int32_t width);
+#endif
+
 // Horizontal three-sums of one row: sums[x] = row[x - 1] + row[x] + row[x + 1]
 // for x = 1 .. width - 2, wrapping. width >= 3.
 void threeSumRow(const int32_t* row, int32_t* sums, int32_t width);
@@ -28,5 +37,13 @@ void threeSumRow(const int32_t* row, int32_t* sums, int32_t width);
 // was touched). Columns 1 .. width - 2. width >= 3.
 void sharpen9Row(const SharpenWeights& weights, const int32_t* sumsAbove,
                  const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
+
+// Vector variants of the 9-point row kernel, with the same bits.
+#if PIXWELL_HAVE_X86_VARIANTS
+void sharpen9RowSse2(const SharpenWeights& weights, const int32_t* sumsAbove,
+                     const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
+void sharpen9RowAvx2(const SharpenWeights& weights, const int32_t* sumsAbove,
+                     const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
+#endif
 
 }  // namespace pixwell

@@ -17,16 +17,39 @@ void sharpen5Row(const SharpenWeights& weights, const int32_t* above, const int3
 
 namespace {
 
+using Sharpen5Row = void (*)(const SharpenWeights&, const int32_t*, const int32_t*,
+                             const int32_t*, int32_t*, int32_t);
+
+Sharpen5Row chooseSharpen5Row() {
+#if PIXWELL_HAVE_X86_VARIANTS
+    return __builtin_cpu_supports("avx2") ? sharpen5RowAvx2 : sharpen5RowSse2;
+#else
+    return sharpen5Row;
+#endif
+}
+
+// The new plane is not cleared first: every interior value is computed, so
+// only the one-pixel frame (and any values beyond width * height) is set
+// to 0 here.
 void sharpen5Plane(const SharpenWeights& weights, const int32_t* oldPlane, int32_t* newPlane,
-                   int32_t width, int32_t height) {
+                   int32_t width, int32_t height, int32_t pixelCount) {
     if (width < 3 || height < 3) {
+        std::memset(newPlane, 0, static_cast<size_t>(pixelCount) * sizeof(int32_t));
         return;
     }
+    const size_t used = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::memset(newPlane + used, 0, (static_cast<size_t>(pixelCount) - used) * sizeof(int32_t));
+    const Sharpen5Row rowKernel = chooseSharpen5Row();
+    std::memset(newPlane, 0, static_cast<size_t>(width) * sizeof(int32_t));
     for (int32_t y = 1; y < height - 1; ++y) {
         const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * width;
-        sharpen5Row(weights, oldPlane + rowStart - width, oldPlane + rowStart,
-                    oldPlane + rowStart + width, newPlane + rowStart, width);
+        int32_t* out = newPlane + rowStart;
+        out[0] = 0;
+        rowKernel(weights, oldPlane + rowStart - width, oldPlane + rowStart,
+                  oldPlane + rowStart + width, out, width);
+        out[width - 1] = 0;
     }
+    std::memset(newPlane + used - width, 0, static_cast<size_t>(width) * sizeof(int32_t));
 }
 
 }  // namespace
@@ -52,11 +75,9 @@ int32_t sharpen5(Pixwell& image, float amount) {
         }
     }
 
-    const size_t planeBytes = static_cast<size_t>(image.pixelCount) * sizeof(int32_t);
     for (int32_t c = 0; c < channels; ++c) {
-        // The frame (and any tail beyond width * height) stays 0.
-        std::memset(newPlanes[c], 0, planeBytes);
-        sharpen5Plane(weights, image.planes[c], newPlanes[c], image.width, image.height);
+        sharpen5Plane(weights, image.planes[c], newPlanes[c], image.width, image.height,
+                      image.pixelCount);
         releaseBytes(image.planes[c]);
         image.planes[c] = newPlanes[c];
     }

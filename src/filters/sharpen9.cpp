@@ -24,21 +24,36 @@ void sharpen9Row(const SharpenWeights& weights, const int32_t* sumsAbove,
 
 namespace {
 
-// The three-sums of the whole channel are taken before any pixel is
-// written, so every result depends only on the channel as it was.
-void sharpen9Plane(const SharpenWeights& weights, int32_t* plane, int32_t* rowSums,
-                   int32_t width, int32_t height) {
+using Sharpen9Row = void (*)(const SharpenWeights&, const int32_t*, const int32_t*,
+                             const int32_t*, int32_t*, int32_t);
+
+Sharpen9Row chooseSharpen9Row() {
+#if PIXWELL_HAVE_X86_VARIANTS
+    return __builtin_cpu_supports("avx2") ? sharpen9RowAvx2 : sharpen9RowSse2;
+#else
+    return sharpen9Row;
+#endif
+}
+
+// Every result depends only on the channel as it was: the three-sums of a
+// row are taken before the row is written (row y + 1 just before row y is
+// computed), and the box sums come only from them. Three rows of sums are
+// all that is ever needed at once, so they take turns in the first three
+// rows of `rowSums`; the rest of the buffer is never touched.
+void sharpen9Plane(const SharpenWeights& weights, Sharpen9Row rowKernel, int32_t* plane,
+                   int32_t* rowSums, int32_t width, int32_t height) {
     if (width < 3 || height < 3) {
         return;
     }
-    for (int32_t y = 0; y < height; ++y) {
-        const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * width;
-        threeSumRow(plane + rowStart, rowSums + rowStart, width);
-    }
+    const auto sumsOf = [rowSums, width](int32_t y) { return rowSums + (y % 3) * width; };
+    const auto rowOf = [plane, width](int32_t y) {
+        return plane + static_cast<ptrdiff_t>(y) * width;
+    };
+    threeSumRow(rowOf(0), sumsOf(0), width);
+    threeSumRow(rowOf(1), sumsOf(1), width);
     for (int32_t y = 1; y < height - 1; ++y) {
-        const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * width;
-        sharpen9Row(weights, rowSums + rowStart - width, rowSums + rowStart,
-                    rowSums + rowStart + width, plane + rowStart, width);
+        threeSumRow(rowOf(y + 1), sumsOf(y + 1), width);
+        rowKernel(weights, sumsOf(y - 1), sumsOf(y), sumsOf(y + 1), rowOf(y), width);
     }
 }
 
@@ -52,13 +67,14 @@ int32_t sharpen9(Pixwell& image, float amount) {
         return E_INVALIDARG;
     }
     const SharpenWeights weights = sharpen9Weights(amount);
-    // One working buffer laid out like a plane serves every channel.
+    // One working buffer of a plane's size serves every channel.
     int32_t* rowSums = allocateValues(static_cast<uint64_t>(image.pixelCount));
     if (rowSums == nullptr) {
         return E_OUTOFMEMORY;
     }
+    const Sharpen9Row rowKernel = chooseSharpen9Row();
     for (int32_t c = 0; c < image.channelCount; ++c) {
-        sharpen9Plane(weights, image.planes[c], rowSums, image.width, image.height);
+        sharpen9Plane(weights, rowKernel, image.planes[c], rowSums, image.width, image.height);
     }
     releaseBytes(rowSums);
     return 0;

@@ -28,19 +28,46 @@ inline float symmetricTapOutput(const float* taps, const int32_t* window) {
     return taps[kSharpnessCentre] * static_cast<float>(window[kSharpnessCentre]) + acc;
 }
 
+// The channel sums of one row of the box, wrapping in 32 bits; returns
+// their wrapping total. One loop per channel count, so that each is a
+// plain pass over the planes.
+template <int channels>
+int32_t loadChannelSums(const int32_t* const* planes, ptrdiff_t rowStart, int32_t length,
+                        int32_t* row) {
+    const int32_t* first = planes[0] + rowStart;
+    const int32_t* second = channels > 1 ? planes[1] + rowStart : nullptr;
+    const int32_t* third = channels > 2 ? planes[2] + rowStart : nullptr;
+    int32_t rowTotal = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        int32_t pixelSum = first[i];
+        if constexpr (channels > 1) {
+            pixelSum = wrapAdd(pixelSum, second[i]);
+        }
+        if constexpr (channels > 2) {
+            pixelSum = wrapAdd(pixelSum, third[i]);
+        }
+        row[i] = pixelSum;
+        rowTotal = wrapAdd(rowTotal, pixelSum);
+    }
+    return rowTotal;
+}
+
 // Fills `row` with the channel sums of row y of the box and removes their
 // integer mean. The sums and the row total wrap in 32 bits.
 void loadMeanFreeRow(const Pixwell& image, int32_t y, int32_t x0, int32_t length,
                      int32_t* row) {
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * image.width + x0;
     int32_t rowTotal = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        int32_t pixelSum = 0;
-        for (int32_t c = 0; c < image.channelCount; ++c) {
-            pixelSum = wrapAdd(pixelSum, image.planes[c][rowStart + i]);
-        }
-        row[i] = pixelSum;
-        rowTotal = wrapAdd(rowTotal, pixelSum);
+    switch (image.channelCount) {
+        case 1: rowTotal = loadChannelSums<1>(image.planes, rowStart, length, row); break;
+        case 2: rowTotal = loadChannelSums<2>(image.planes, rowStart, length, row); break;
+        case 3: rowTotal = loadChannelSums<3>(image.planes, rowStart, length, row); break;
+        default:
+            // No channel in use (a picture from a 1- or 4-bit file): all sums 0.
+            for (int32_t i = 0; i < length; ++i) {
+                row[i] = 0;
+            }
+            break;
     }
     const int32_t mean = rowTotal / length;
     for (int32_t i = 0; i < length; ++i) {
@@ -50,8 +77,8 @@ void loadMeanFreeRow(const Pixwell& image, int32_t y, int32_t x0, int32_t length
 
 }  // namespace
 
-void accumulateRowEnergies(const int32_t* row, int32_t length, double* bandEnergy,
-                           double* lowEnergy) {
+void accumulateRowEnergiesScalar(const int32_t* row, int32_t length, double* bandEnergy,
+                                 double* lowEnergy) {
     double band = *bandEnergy;
     double low = *lowEnergy;
     for (int32_t position = 0; position + kSharpnessTapCount <= length; ++position) {
@@ -65,6 +92,19 @@ void accumulateRowEnergies(const int32_t* row, int32_t length, double* bandEnerg
     }
     *bandEnergy = band;
     *lowEnergy = low;
+}
+
+void accumulateRowEnergies(const int32_t* row, int32_t length, double* bandEnergy,
+                           double* lowEnergy) {
+#if PIXWELL_HAVE_X86_VARIANTS
+    if (__builtin_cpu_supports("avx2")) {
+        accumulateRowEnergiesAvx2(row, length, bandEnergy, lowEnergy);
+    } else {
+        accumulateRowEnergiesSse2(row, length, bandEnergy, lowEnergy);
+    }
+#else
+    accumulateRowEnergiesScalar(row, length, bandEnergy, lowEnergy);
+#endif
 }
 
 SharpnessBox sharpnessBox(const Pixwell& image, float centerX, float centerY,

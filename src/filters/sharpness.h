@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "image/image.h"
 
 namespace pixwell {
@@ -29,8 +30,21 @@ SharpnessBox sharpnessBox(const Pixwell& image, float centerX, float centerY,
 
 // Adds both filters' squared outputs at positions 0 .. length - 31 of one
 // mean-free row to the energies, position by position in order.
-// length >= 31.
+// length >= 31. Picks the fastest variant the processor runs.
 void accumulateRowEnergies(const int32_t* row, int32_t length, double* bandEnergy,
                            double* lowEnergy);
+
+// The variants, each with the same bits as the scalar one: the vector ones
+// compute the filter outputs of neighbouring positions side by side, each
+// lane in the scalar order, and still add the squares to the energies one
+// position after the other.
+void accumulateRowEnergiesScalar(const int32_t* row, int32_t length, double* bandEnergy,
+                                 double* lowEnergy);
+#if PIXWELL_HAVE_X86_VARIANTS
+void accumulateRowEnergiesSse2(const int32_t* row, int32_t length, double* bandEnergy,
+                               double* lowEnergy);
+void accumulateRowEnergiesAvx2(const int32_t* row, int32_t length, double* bandEnergy,
+                               double* lowEnergy);
+#endif
 
 }  // namespace pixwell

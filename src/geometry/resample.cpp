@@ -51,14 +51,14 @@ bool allFinite(std::initializer_list<float> values) {
 
 template <int kChannels, bool (*Sample)(const SourceView&, double, double, int32_t*)>
 void fillRow(const SourceView& source, const ResamplePlan& plan, int32_t row,
-             int32_t* const target[kPlaneCount]) {
+             int32_t firstColumn, int32_t* const target[kPlaneCount]) {
     const double rowX = static_cast<double>(row) * (-plan.sinStep);
     const double rowY = static_cast<double>(row) * plan.cosStep;
     const double originX = plan.originX;
     const double originY = plan.originY;
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
     int32_t values[kChannels > 0 ? kChannels : 1];
-    for (int32_t column = 0; column < plan.newWidth; ++column) {
+    for (int32_t column = firstColumn; column < plan.newWidth; ++column) {
         const double k = column;
         const double fx = (k * plan.cosStep + rowX) + originX;
         const double fy = (k * plan.sinStep + rowY) + originY;
@@ -75,7 +75,7 @@ void fillRow(const SourceView& source, const ResamplePlan& plan, int32_t row,
     }
 }
 
-using RowFill = void (*)(const SourceView&, const ResamplePlan&, int32_t,
+using RowFill = void (*)(const SourceView&, const ResamplePlan&, int32_t, int32_t,
                          int32_t* const[kPlaneCount]);
 
 template <int kChannels>
@@ -165,12 +165,34 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
 }
 
 void resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& source,
-                       const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
+                       const ResamplePlan& plan, int32_t row, int32_t firstColumn,
+                       int32_t* const target[kPlaneCount]) {
     const RowFill fill = rowFillFor(method, channelCount);
     if (fill != nullptr) {
-        fill(source, plan, row, target);
+        fill(source, plan, row, firstColumn, target);
     }
 }
+
+namespace {
+
+void resampleRowWhole(int32_t method, int32_t channelCount, const SourceView& source,
+                      const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
+    resampleRowScalar(method, channelCount, source, plan, row, 0, target);
+}
+
+using RowResampler = void (*)(int32_t, int32_t, const SourceView&, const ResamplePlan&, int32_t,
+                              int32_t* const[kPlaneCount]);
+
+RowResampler chooseRowResampler() {
+#if PIXWELL_HAVE_X86_VARIANTS
+    if (__builtin_cpu_supports("avx2")) {
+        return resampleRowAvx2;
+    }
+#endif
+    return resampleRowWhole;
+}
+
+}  // namespace
 
 int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth,
                  float windowHeight, float angle, float scale, int32_t method) {
@@ -196,9 +218,10 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
     if (plan.method == PIXWELL_WINDOW_COPY) {
         windowCopy(source, channelCount, plan.originX, plan.originY, width, height, newPlanes);
     } else if (plan.method >= PIXWELL_NEAREST && plan.method <= PIXWELL_CUBIC) {
+        const RowResampler resampleRow = chooseRowResampler();
         // A zero width leaves nothing to fill, however many rows there are.
         for (int32_t row = 0; plan.newWidth > 0 && row < plan.newHeight; ++row) {
-            resampleRowScalar(plan.method, channelCount, source, plan, row, newPlanes);
+            resampleRow(plan.method, channelCount, source, plan, row, newPlanes);
         }
     } else if (plan.pixelCount > 0) {
         // An unknown method computes nothing; the host still gets defined

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/cpu.h"
 #include "geometry/kernels.h"
 #include "image/image.h"
 
@@ -30,10 +31,19 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
                      ResamplePlan& plan);
 
 // Fills output row `row` (plan.newWidth values at row * plan.newWidth) of
-// target planes 0 .. channelCount - 1 through the kernel of `method` (0..3).
-// Positions are computed afresh for every pixel; outside positions give 0.
+// target planes 0 .. channelCount - 1 through the kernel of `method` (0..3),
+// from column firstColumn to the end of the row. Positions are computed
+// afresh for every pixel; outside positions give 0.
 void resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& source,
-                       const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]);
+                       const ResamplePlan& plan, int32_t row, int32_t firstColumn,
+                       int32_t* const target[kPlaneCount]);
+
+#if PIXWELL_HAVE_X86_VARIANTS
+// The whole row as resampleRowScalar fills it, with the same bits, four
+// pixels at a time.
+void resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& source,
+                     const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]);
+#endif
 
 // Copies the axis-aligned window at the origin, moved inside across the
 // left and top borders and cut at the right and bottom ones; reduces width

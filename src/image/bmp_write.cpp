@@ -6,6 +6,7 @@
 
 #include "image/bmp.h"
 #include "image/bmp_format.h"
+#include "image/packed_rows.h"
 #include "image/pixel_scratch.h"
 
 namespace pixwell {
@@ -86,6 +87,47 @@ void writeColorRows(const FileLayout& layout, int32_t width, int32_t height,
     }
 }
 
+using PixelByteReverser = void (*)(const uint8_t*, int32_t, uint8_t*);
+
+PixelByteReverser choosePixelByteReverser() {
+#if PIXWELL_HAVE_X86_VARIANTS
+    if (__builtin_cpu_supports("avx2")) {
+        return reversePixelBytes3Avx2;
+    }
+#endif
+    return reversePixelBytes3;
+}
+
+// Three channels, the common case: each row's pixels with their first and
+// third bytes exchanged.
+void writeThreeChannelRows(const FileLayout& layout, int32_t width, int32_t height,
+                           const uint8_t* packed, uint8_t* rows) {
+    const PixelByteReverser reverseRow = choosePixelByteReverser();
+    for (int32_t y = 0; y < height; ++y) {
+        reverseRow(packed + static_cast<uint64_t>(y) * width * 3, width,
+                   rows + y * layout.paddedRowLength);
+    }
+}
+
+// The file is zeroed over the whole stated capacity. With one or three
+// channels every pixel byte, header field and palette entry that is written
+// would overwrite its 0, so only the rest is cleared: the header fields that
+// stay 0, the palette's reserved bytes, each row's padding and whatever
+// follows the file.
+void clearUnwrittenBytes(const FileLayout& layout, int32_t height, uint32_t capacity,
+                         uint8_t* file) {
+    std::memset(file, 0, layout.pixelOffset);
+    const uint64_t padding = layout.paddedRowLength - layout.rowLength;
+    if (padding != 0) {
+        uint8_t* rows = file + layout.pixelOffset;
+        for (int32_t y = 0; y < height; ++y) {
+            std::memset(rows + y * layout.paddedRowLength + layout.rowLength, 0,
+                        static_cast<size_t>(padding));
+        }
+    }
+    std::memset(file + layout.total, 0, static_cast<size_t>(capacity - layout.total));
+}
+
 }  // namespace
 
 int32_t getBitmapImage(Pixwell& image, uint32_t* bmpBufferSize, uint8_t* bmpBuffer) {
@@ -113,12 +155,17 @@ int32_t getBitmapImage(Pixwell& image, uint32_t* bmpBufferSize, uint8_t* bmpBuff
         *bmpBufferSize = static_cast<uint32_t>(layout.total);
         return 0;
     }
-    std::memset(bmpBuffer, 0, *bmpBufferSize);
+    if (image.channelCount == 2) {
+        // Two channels leave the third byte of every pixel to the clearing.
+        std::memset(bmpBuffer, 0, *bmpBufferSize);
+    } else {
+        clearUnwrittenBytes(layout, image.height, *bmpBufferSize, bmpBuffer);
+    }
     uint8_t* rows = bmpBuffer + layout.pixelOffset;
     switch (image.channelCount) {
         case 1: writeGrayRows(layout, image.height, packed, rows); break;
         case 2: writeColorRows<2>(layout, image.width, image.height, packed, rows); break;
-        default: writeColorRows<3>(layout, image.width, image.height, packed, rows); break;
+        default: writeThreeChannelRows(layout, image.width, image.height, packed, rows); break;
     }
     writeHeaders(layout, image, pelsPerMetre, bmpBuffer);
     if (layout.bytesPerPixel == 1) {

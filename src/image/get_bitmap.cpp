@@ -1,6 +1,7 @@
 #include <cstddef>
 
 #include "image/image.h"
+#include "image/packed_rows.h"
 
 namespace pixwell {
 namespace {
@@ -22,6 +23,30 @@ void storeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
     }
 }
 
+using PackedRowStorer = void (*)(const int32_t* const[3], int32_t, uint8_t*);
+
+PackedRowStorer choosePackedRowStorer() {
+#if PIXWELL_HAVE_X86_VARIANTS
+    if (__builtin_cpu_supports("avx2")) {
+        return storePackedRow3Avx2;
+    }
+#endif
+    return storePackedRow3;
+}
+
+// Three channels, the common case, go row by row through the packed-row
+// storer, which writes all three bytes of a pixel in one pass.
+void storeThreeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
+    const PackedRowStorer storeRow = choosePackedRowStorer();
+    const int32_t width = image.width;
+    for (int32_t y = 0; y < image.height; ++y) {
+        const int64_t rowStart = static_cast<int64_t>(y) * width;
+        const int32_t* const sources[3] = {image.planes[0] + rowStart, image.planes[1] + rowStart,
+                                           image.planes[2] + rowStart};
+        storeRow(sources, width, pixels + static_cast<ptrdiff_t>(y * stride));
+    }
+}
+
 }  // namespace
 
 void storePackedRows(const Pixwell& image, int64_t stride, uint8_t* pixels) {
@@ -31,7 +56,7 @@ void storePackedRows(const Pixwell& image, int64_t stride, uint8_t* pixels) {
     switch (image.channelCount) {
         case 1: storeChannels<1>(image, stride, pixels); break;
         case 2: storeChannels<2>(image, stride, pixels); break;
-        case 3: storeChannels<3>(image, stride, pixels); break;
+        case 3: storeThreeChannels(image, stride, pixels); break;
         default: break;
     }
 }

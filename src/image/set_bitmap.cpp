@@ -3,6 +3,7 @@
 
 #include "common/alloc.h"
 #include "image/image.h"
+#include "image/packed_rows.h"
 #include "image/raw_rows.h"
 
 namespace pixwell {
@@ -13,6 +14,30 @@ void becomeEmpty(Pixwell& image) {
     image.width = 0;
     image.height = 0;
     image.pixelCount = 0;
+}
+
+using PackedRowLoader = void (*)(const uint8_t*, int32_t, int32_t* const[3]);
+
+PackedRowLoader choosePackedRowLoader() {
+#if PIXWELL_HAVE_X86_VARIANTS
+    if (__builtin_cpu_supports("avx2")) {
+        return loadPackedRow3Avx2;
+    }
+#endif
+    return loadPackedRow3;
+}
+
+// Three-byte pixels, the common case, go row by row through the packed-row
+// loader, which takes all three bytes of a pixel in one pass.
+void loadPackedRows(Pixwell& image, int64_t stride, const uint8_t* pixels) {
+    const PackedRowLoader loadRow = choosePackedRowLoader();
+    const int32_t width = image.width;
+    for (int32_t y = 0; y < image.height; ++y) {
+        const int64_t rowStart = static_cast<int64_t>(y) * width;
+        int32_t* const targets[3] = {image.planes[0] + rowStart, image.planes[1] + rowStart,
+                                     image.planes[2] + rowStart};
+        loadRow(pixels + static_cast<ptrdiff_t>(y * stride), width, targets);
+    }
 }
 
 template <int channels>
@@ -65,7 +90,13 @@ void loadRows(Pixwell& image, int32_t width, int32_t height, int32_t stride,
     switch (image.channelCount) {
         case 1: loadChannels<1>(image, stride, bytesPerPixel, pixels); break;
         case 2: loadChannels<2>(image, stride, bytesPerPixel, pixels); break;
-        case 3: loadChannels<3>(image, stride, bytesPerPixel, pixels); break;
+        case 3:
+            if (bytesPerPixel == 3) {
+                loadPackedRows(image, stride, pixels);
+            } else {
+                loadChannels<3>(image, stride, bytesPerPixel, pixels);
+            }
+            break;
         default: break;  // 1- and 4-bit files: sized, but no channel is loaded
     }
 }

@@ -1,0 +1,170 @@
+// The depth conversions: gray next to cv::cvtColor, the 1-bit ones next to a
+// copy of their source (the memory limit) and to a plain error-diffusion
+// loop written the obvious way.
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "harness.h"
+#include "pictures.h"
+
+namespace bench {
+namespace {
+
+int64_t grayOurs(benchmark::State& state, const Picture& picture) {
+    for (auto _ : state) {
+        uint8_t* gray = ConvertBmp24bpp_to_8bpp(picture.width, picture.height, picture.stride, 3,
+                                                 picture.bytes.data());
+        benchmark::DoNotOptimize(gray);
+        std::free(gray);
+    }
+    return picture.pixels();
+}
+
+int64_t grayPeer(benchmark::State& state, const Picture& picture) {
+    const cv::Mat source = picture.mat();
+    cv::Mat gray;
+    for (auto _ : state) {
+        cv::cvtColor(source, gray, cv::COLOR_BGR2GRAY);
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+// Error diffusion with 7, 3, 5 and 1 sixteenths in the rows themselves,
+// threshold 128, one bit per pixel, most significant bit first.
+void plainDiffusion(uint8_t* rows, int32_t width, int32_t height, int32_t stride, uint8_t* bits,
+                    int32_t bitStride) {
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = rows + static_cast<size_t>(y) * stride;
+        uint8_t* below = row + stride;
+        uint8_t* out = bits + static_cast<size_t>(y) * bitStride;
+        for (int32_t x = 0; x < width; ++x) {
+            const int value = row[x];
+            const int error = value > 128 ? value - 255 : value;
+            if (value > 128) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            const int e = error / 16;
+            if (x + 1 < width) row[x + 1] = static_cast<uint8_t>(row[x + 1] + 7 * e);
+            if (y + 1 < height) {
+                if (x > 0) below[x - 1] = static_cast<uint8_t>(below[x - 1] + 3 * e);
+                below[x] = static_cast<uint8_t>(below[x] + 5 * e);
+                if (x + 1 < width) below[x + 1] = static_cast<uint8_t>(below[x + 1] + e);
+            }
+        }
+    }
+}
+
+int32_t bitStrideOf(int32_t width) { return (((width + 7) >> 3) + 3) & ~3; }
+int32_t grayStrideOf(int32_t width) { return (width + 3) & ~3; }
+
+// The 8-bit source is the accumulator, so every call starts from a copy.
+int64_t ditherOurs(benchmark::State& state, const Picture& picture) {
+    std::vector<uint8_t> rows(picture.bytes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(rows.data(), picture.bytes.data(), rows.size());
+        state.ResumeTiming();
+        uint8_t* bits = ConvertBmp8bpp_to_1bpp(picture.width, picture.height, picture.stride, 1,
+                                                rows.data());
+        benchmark::DoNotOptimize(bits);
+        std::free(bits);
+    }
+    return picture.pixels();
+}
+
+int64_t ditherPlain(benchmark::State& state, const Picture& picture) {
+    std::vector<uint8_t> rows(picture.bytes);
+    const int32_t bitStride = bitStrideOf(picture.width);
+    std::vector<uint8_t> bits(static_cast<size_t>(bitStride) * picture.height);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(rows.data(), picture.bytes.data(), rows.size());
+        state.ResumeTiming();
+        std::memset(bits.data(), 0, bits.size());
+        plainDiffusion(rows.data(), picture.width, picture.height, picture.stride, bits.data(),
+                       bitStride);
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+int64_t colourDitherOurs(benchmark::State& state, const Picture& picture) {
+    for (auto _ : state) {
+        uint8_t* bits = ConvertBmp24bpp_to_1bpp(picture.width, picture.height, picture.stride, 3,
+                                                 picture.bytes.data());
+        benchmark::DoNotOptimize(bits);
+        std::free(bits);
+    }
+    return picture.pixels();
+}
+
+int64_t colourDitherPlain(benchmark::State& state, const Picture& picture) {
+    const int32_t grayStride = grayStrideOf(picture.width);
+    const int32_t bitStride = bitStrideOf(picture.width);
+    std::vector<uint8_t> gray(static_cast<size_t>(grayStride) * picture.height);
+    std::vector<uint8_t> bits(static_cast<size_t>(bitStride) * picture.height);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < picture.height; ++y) {
+            const uint8_t* source = picture.bytes.data() + static_cast<size_t>(y) * picture.stride;
+            uint8_t* target = gray.data() + static_cast<size_t>(y) * grayStride;
+            for (int32_t x = 0; x < picture.width; ++x) {
+                target[x] = static_cast<uint8_t>((source[3 * x] + source[3 * x + 1] + source[3 * x + 2]) / 3);
+            }
+        }
+        std::memset(bits.data(), 0, bits.size());
+        plainDiffusion(gray.data(), picture.width, picture.height, grayStride, bits.data(),
+                       bitStride);
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+int64_t sourceCopy(benchmark::State& state, const Picture& picture) {
+    std::vector<uint8_t> copy(picture.bytes.size(), 0);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), picture.bytes.data(), copy.size());
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+bool registerAll() {
+    for (const Shape& shape : shapes()) {
+        if (shape.channels != 3) {
+            continue;
+        }
+        auto colour = [shape]() -> const Picture& {
+            return naturalPicture(shape.width, shape.height, 3);
+        };
+        auto gray = [shape]() -> const Picture& {
+            return naturalPicture(shape.width, shape.height, 1);
+        };
+        const std::string size = sizeName(shape.width, shape.height, 3);
+        const std::string graySize = sizeName(shape.width, shape.height, 1);
+        add("ConvertBmp24bpp_to_8bpp " + size, kOurs,
+            [colour](benchmark::State& s) { return grayOurs(s, colour()); });
+        add("ConvertBmp24bpp_to_8bpp " + size, "cvtColor BGR2GRAY",
+            [colour](benchmark::State& s) { return grayPeer(s, colour()); });
+        add("ConvertBmp8bpp_to_1bpp " + graySize, kOurs,
+            [gray](benchmark::State& s) { return ditherOurs(s, gray()); });
+        add("ConvertBmp8bpp_to_1bpp " + graySize, "memcpy source",
+            [gray](benchmark::State& s) { return sourceCopy(s, gray()); });
+        add("ConvertBmp8bpp_to_1bpp " + graySize, "plain loop",
+            [gray](benchmark::State& s) { return ditherPlain(s, gray()); });
+        add("ConvertBmp24bpp_to_1bpp " + size, kOurs,
+            [colour](benchmark::State& s) { return colourDitherOurs(s, colour()); });
+        add("ConvertBmp24bpp_to_1bpp " + size, "memcpy source",
+            [colour](benchmark::State& s) { return sourceCopy(s, colour()); });
+        add("ConvertBmp24bpp_to_1bpp " + size, "plain loop",
+            [colour](benchmark::State& s) { return colourDitherPlain(s, colour()); });
+    }
+    return true;
+}
+
+const bool registered = registerAll();
+
+}  // namespace
+}  // namespace bench

@@ -1,0 +1,132 @@
+// The sharpening filters next to cv::filter2D with the same 3x3 kernels, and
+// the sharpness measure next to filter2D with its two 31-tap row filters.
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+#include "harness.h"
+#include "pictures.h"
+
+namespace bench {
+namespace {
+
+constexpr float kAmount = 0.5f;
+
+void load(Pixwell* image, const Picture& picture) {
+    SetBitmap(image, picture.width, picture.height, picture.stride, picture.channels,
+              picture.bytes.data());
+}
+
+// Both filters change the picture, so every call gets a fresh copy.
+template <class Filter>
+int64_t sharpenOurs(benchmark::State& state, const Picture& picture, Filter filter) {
+    ImageObject object;
+    for (auto _ : state) {
+        state.PauseTiming();
+        load(object.image, picture);
+        state.ResumeTiming();
+        filter(object.image, kAmount);
+    }
+    return picture.pixels();
+}
+
+cv::Mat laplacianKernel(bool ninePoint) {
+    const float a = kAmount;
+    if (ninePoint) {
+        return (cv::Mat_<float>(3, 3) << -a, -a, -a, -a, 1 + 8 * a, -a, -a, -a, -a);
+    }
+    return (cv::Mat_<float>(3, 3) << 0, -a, 0, -a, 1 + 4 * a, -a, 0, -a, 0);
+}
+
+int64_t filterPeer(benchmark::State& state, const Picture& picture, bool ninePoint, bool floating) {
+    const cv::Mat source = floating ? picture.floatMat() : picture.mat();
+    const cv::Mat kernel = laplacianKernel(ninePoint);
+    cv::Mat target;
+    for (auto _ : state) {
+        cv::filter2D(source, target, -1, kernel);
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+constexpr float kWindow = 1000.0f;
+
+cv::Rect measuredBox(const Picture& picture) {
+    // A 1000-pixel window at angle 0 covers 1001 columns and rows.
+    const int width = std::min(picture.width, 1001);
+    const int height = std::min(picture.height, 1001);
+    return cv::Rect((picture.width - width) / 2, (picture.height - height) / 2, width, height);
+}
+
+int64_t sharpnessOurs(benchmark::State& state, const Picture& picture) {
+    ImageObject object;
+    load(object.image, picture);
+    int32_t sharpness = 0;
+    for (auto _ : state) {
+        GetSharpness(object.image, picture.width * 0.5f, picture.height * 0.5f, kWindow, kWindow,
+                     0.0f, &sharpness);
+        benchmark::DoNotOptimize(sharpness);
+    }
+    return measuredBox(picture).area();
+}
+
+int64_t sharpnessPeer(benchmark::State& state, const Picture& picture) {
+    const float bandPass[16] = {0.0035f, 0.0032f, 0.0015f, -0.0017f, -0.0034f, 0.0f,
+                                0.0072f, 0.0073f, -0.0137f, -0.0569f, -0.1002f, -0.1061f,
+                                -0.0495f, 0.0568f, 0.1611f, 0.2045f};
+    const float lowPass[16] = {-0.0017f, -0.0020f, -0.0024f, -0.0027f, -0.0021f, 0.0f,
+                               0.0044f, 0.0117f, 0.0221f, 0.0351f, 0.0500f, 0.0655f,
+                               0.0799f, 0.0917f, 0.0994f, 0.1021f};
+    cv::Mat band(1, 31, CV_32F), low(1, 31, CV_32F);
+    for (int i = 0; i < 16; ++i) {
+        band.at<float>(0, i) = band.at<float>(0, 30 - i) = bandPass[i];
+        low.at<float>(0, i) = low.at<float>(0, 30 - i) = lowPass[i];
+    }
+    cv::Mat region, gray;
+    picture.mat()(measuredBox(picture)).convertTo(region, CV_32F);
+    if (picture.channels > 1) {
+        // One value per pixel, as the measure adds the channels.
+        cv::transform(region, gray, cv::Matx13f(1.0f, 1.0f, 1.0f));
+    } else {
+        gray = region;
+    }
+    cv::Mat bandOut, lowOut;
+    for (auto _ : state) {
+        cv::filter2D(gray, bandOut, CV_32F, band);
+        cv::filter2D(gray, lowOut, CV_32F, low);
+        benchmark::ClobberMemory();
+    }
+    return measuredBox(picture).area();
+}
+
+bool registerAll() {
+    for (const Shape& shape : shapes()) {
+        auto get = [shape]() -> const Picture& {
+            return naturalPicture(shape.width, shape.height, shape.channels);
+        };
+        const std::string size = sizeName(shape.width, shape.height, shape.channels);
+        for (const bool ninePoint : {false, true}) {
+            const std::string operation = std::string(ninePoint ? "Sharpen9 " : "Sharpen5 ") + size;
+            add(operation, kOurs, [get, ninePoint](benchmark::State& s) {
+                return ninePoint ? sharpenOurs(s, get(), Sharpen9) : sharpenOurs(s, get(), Sharpen5);
+            });
+            add(operation, "filter2D 8U", [get, ninePoint](benchmark::State& s) {
+                return filterPeer(s, get(), ninePoint, false);
+            });
+            add(operation, "filter2D 32F", [get, ninePoint](benchmark::State& s) {
+                return filterPeer(s, get(), ninePoint, true);
+            });
+        }
+        const std::string sharpness = "GetSharpness 1000 window " + size;
+        add(sharpness, kOurs, [get](benchmark::State& s) { return sharpnessOurs(s, get()); });
+        add(sharpness, "filter2D 2x31 taps 32F",
+            [get](benchmark::State& s) { return sharpnessPeer(s, get()); });
+    }
+    return true;
+}
+
+const bool registered = registerAll();
+
+}  // namespace
+}  // namespace bench

@@ -1,0 +1,88 @@
+// Raw rows in and out of the planes, next to OpenCV's split/merge and to a
+// plain copy of as many bytes as the planes hold (the memory limit).
+#include <opencv2/core.hpp>
+
+#include <cstring>
+#include <vector>
+
+#include "harness.h"
+#include "pictures.h"
+
+namespace bench {
+namespace {
+
+int64_t setBitmapOurs(benchmark::State& state, const Picture& picture) {
+    ImageObject object;
+    for (auto _ : state) {
+        SetBitmap(object.image, picture.width, picture.height, picture.stride, picture.channels,
+                  picture.bytes.data());
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+int64_t getBitmapOurs(benchmark::State& state, const Picture& picture) {
+    ImageObject object;
+    SetBitmap(object.image, picture.width, picture.height, picture.stride, picture.channels,
+              picture.bytes.data());
+    std::vector<uint8_t> rows(picture.bytes.size());
+    for (auto _ : state) {
+        GetBitmap(object.image, nullptr, nullptr, picture.stride, picture.channels, rows.data());
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+int64_t splitPeer(benchmark::State& state, const Picture& picture) {
+    const cv::Mat source = picture.mat();
+    std::vector<cv::Mat> planes;
+    for (auto _ : state) {
+        cv::split(source, planes);
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+int64_t mergePeer(benchmark::State& state, const Picture& picture) {
+    std::vector<cv::Mat> planes;
+    cv::split(picture.mat(), planes);
+    cv::Mat merged;
+    for (auto _ : state) {
+        cv::merge(planes, merged);
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+// The planes hold four bytes per value; copying that many bytes from one
+// warm buffer into another is the bound for any load or store of them.
+int64_t planeBytesCopy(benchmark::State& state, const Picture& picture) {
+    const size_t bytes = static_cast<size_t>(picture.pixels()) * picture.channels * 4;
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+bool registerAll() {
+    for (const Shape& shape : shapes()) {
+        auto get = [shape]() -> const Picture& {
+            return naturalPicture(shape.width, shape.height, shape.channels);
+        };
+        const std::string size = sizeName(shape.width, shape.height, shape.channels);
+        add("SetBitmap " + size, kOurs, [get](benchmark::State& s) { return setBitmapOurs(s, get()); });
+        add("SetBitmap " + size, "cv::split", [get](benchmark::State& s) { return splitPeer(s, get()); });
+        add("SetBitmap " + size, "memcpy planes", [get](benchmark::State& s) { return planeBytesCopy(s, get()); });
+        add("GetBitmap " + size, kOurs, [get](benchmark::State& s) { return getBitmapOurs(s, get()); });
+        add("GetBitmap " + size, "cv::merge", [get](benchmark::State& s) { return mergePeer(s, get()); });
+        add("GetBitmap " + size, "memcpy planes", [get](benchmark::State& s) { return planeBytesCopy(s, get()); });
+    }
+    return true;
+}
+
+const bool registered = registerAll();
+
+}  // namespace
+}  // namespace bench

@@ -1,0 +1,57 @@
+# `cmake --install`: the header, the shared library (with its import library
+# on Windows), the pixwell tool, a CMake package giving the target
+# PixwellAPI::PixwellAPI, and the pkg-config file pixwellapi.pc.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(PIXWELL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/PixwellAPI)
+
+install(TARGETS PixwellAPI EXPORT PixwellAPITargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/PixwellAPI.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET pixwell)
+  install(TARGETS pixwell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT PixwellAPITargets
+  NAMESPACE PixwellAPI::
+  FILE PixwellAPITargets.cmake
+  DESTINATION ${PIXWELL_PACKAGE_DIR})
+
+set(PIXWELL_CONFIG_TEMPLATE ${CMAKE_CURRENT_BINARY_DIR}/PixwellAPIConfig.cmake.in)
+file(WRITE ${PIXWELL_CONFIG_TEMPLATE} [=[
+@PACKAGE_INIT@
+include("${CMAKE_CURRENT_LIST_DIR}/PixwellAPITargets.cmake")
+check_required_components(PixwellAPI)
+]=])
+configure_package_config_file(${PIXWELL_CONFIG_TEMPLATE}
+  ${CMAKE_CURRENT_BINARY_DIR}/PixwellAPIConfig.cmake
+  INSTALL_DESTINATION ${PIXWELL_PACKAGE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/PixwellAPIConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${CMAKE_CURRENT_BINARY_DIR}/PixwellAPIConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/PixwellAPIConfigVersion.cmake
+  DESTINATION ${PIXWELL_PACKAGE_DIR})
+
+# pkg-config: paths relative to the file's own place, so a tree installed
+# under any prefix (or moved) still works.
+file(RELATIVE_PATH PIXWELL_PC_TO_PREFIX
+  /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+set(PIXWELL_PC_FILE ${CMAKE_CURRENT_BINARY_DIR}/pixwellapi.pc)
+file(WRITE ${PIXWELL_PC_FILE}
+"prefix=\${pcfiledir}/${PIXWELL_PC_TO_PREFIX}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+
+Name: PixwellAPI
+Description: Image processing with a flat C interface: resample, trim, sharpen, measure, convert
+Version: ${PROJECT_VERSION}
+Libs: -L\${libdir} -lPixwellAPI
+Cflags: -I\${includedir}
+")
+install(FILES ${PIXWELL_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,365 @@
+// The resampler's row fill, four output pixels at a time. Every lane runs
+// the scalar kernel's steps in the scalar order on doubles (separate
+// multiply and add, never fused); the truncating conversion gives
+// 0x80000000 for NaN and out-of-range values, as the scalar helper does, so
+// such positions fail the inside test alike. Samples are read only where
+// they exist: outside lanes read a sample or block that any inside lane
+// proves to be there, and their values are dropped; outside lanes store 0.
+#include <immintrin.h>
+
+#include "geometry/resample.h"
+
+namespace pixwell {
+namespace {
+
+constexpr int kLanes = 4;
+
+struct RowSetup {
+    __m256d cosStep;
+    __m256d sinStep;
+    __m256d rowX;
+    __m256d rowY;
+    __m256d originX;
+    __m256d originY;
+    __m128i width;
+    __m128i height;
+};
+
+struct Positions {
+    __m256d fx;
+    __m256d fy;
+};
+
+inline Positions positionsAt(const RowSetup& setup, int32_t column) {
+    const __m256d k = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(column)),
+                                    _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+    const __m256d fx =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k, setup.cosStep), setup.rowX), setup.originX);
+    const __m256d fy =
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(k, setup.sinStep), setup.rowY), setup.originY);
+    return {fx, fy};
+}
+
+// low < value < high, lane by lane.
+inline __m128i between(__m128i value, int32_t low, __m128i high) {
+    return _mm_and_si128(_mm_cmpgt_epi32(value, _mm_set1_epi32(low)),
+                         _mm_cmpgt_epi32(high, value));
+}
+
+inline bool anyLane(__m128i mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)) != 0; }
+
+inline __m128i clampToByte(__m128i value) {
+    return _mm_min_epi32(_mm_max_epi32(value, _mm_setzero_si128()), _mm_set1_epi32(255));
+}
+
+inline __m128i rowIndex(__m128i y, __m128i x, __m128i width) {
+    return _mm_add_epi32(_mm_mullo_epi32(y, width), x);
+}
+
+template <int kChannels>
+inline void nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
+                    int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i sx = _mm256_cvttpd_epi32(_mm256_add_pd(at.fx, half));
+    const __m128i sy = _mm256_cvttpd_epi32(_mm256_add_pd(at.fy, half));
+    const __m128i inside = _mm_and_si128(between(sx, -1, setup.width), between(sy, -1, setup.height));
+    if (!anyLane(inside)) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                             _mm_setzero_si128());
+        }
+        return;
+    }
+    // Outside lanes read sample 0, which exists whenever any lane is
+    // inside, and their values are dropped.
+    alignas(16) int32_t samples[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(samples),
+                    _mm_and_si128(rowIndex(sy, sx, setup.width), inside));
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        const __m128i values =
+            _mm_setr_epi32(plane[samples[0]], plane[samples[1]], plane[samples[2]], plane[samples[3]]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                         _mm_and_si128(values, inside));
+    }
+}
+
+// The two neighbouring samples at `offset` from each lane's corner, as the
+// vectors of the left and of the right samples (one 8-byte load per lane).
+struct SamplePair {
+    __m256d left;
+    __m256d right;
+};
+
+inline SamplePair neighbourPair(const int32_t* plane, const int32_t corners[kLanes],
+                                ptrdiff_t offset) {
+    const auto load = [plane, offset](int32_t corner) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + offset + corner));
+    };
+    const __m128 lanes01 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(corners[0]), load(corners[1])));
+    const __m128 lanes23 = _mm_castsi128_ps(_mm_unpacklo_epi64(load(corners[2]), load(corners[3])));
+    const __m128i left = _mm_castps_si128(_mm_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i right = _mm_castps_si128(_mm_shuffle_ps(lanes01, lanes23, _MM_SHUFFLE(3, 1, 3, 1)));
+    return {_mm256_cvtepi32_pd(left), _mm256_cvtepi32_pd(right)};
+}
+
+template <int kChannels>
+inline void bilinear(const SourceView& source, const RowSetup& setup, const Positions& at,
+                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m128i x0 = _mm256_cvttpd_epi32(at.fx);
+    const __m128i y0 = _mm256_cvttpd_epi32(at.fy);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i inside = _mm_and_si128(between(x0, -1, _mm_sub_epi32(setup.width, one)),
+                                         between(y0, -1, _mm_sub_epi32(setup.height, one)));
+    if (!anyLane(inside)) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                             _mm_setzero_si128());
+        }
+        return;
+    }
+    // A lane inside means a source of at least 2 x 2, so outside lanes can
+    // read the block at (0, 0) instead; their values are dropped.
+    alignas(16) int32_t corners[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(corners),
+                    _mm_and_si128(rowIndex(y0, x0, setup.width), inside));
+    const __m256d dx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(x0));
+    const __m256d dy = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(y0));
+    const __m256d restX = _mm256_sub_pd(_mm256_set1_pd(1.0), dx);
+    const __m256d restY = _mm256_sub_pd(_mm256_set1_pd(1.0), dy);
+    const ptrdiff_t width = source.width;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        const SamplePair upper = neighbourPair(plane, corners, 0);
+        const SamplePair lower = neighbourPair(plane, corners, width);
+        // a, b: the upper pair; d, e: the lower pair.
+        const __m256d top =
+            _mm256_add_pd(_mm256_mul_pd(upper.right, dx), _mm256_mul_pd(upper.left, restX));
+        const __m256d bottom =
+            _mm256_add_pd(_mm256_mul_pd(lower.right, dx), _mm256_mul_pd(lower.left, restX));
+        const __m256d result =
+            _mm256_add_pd(_mm256_mul_pd(top, restY), _mm256_mul_pd(bottom, dy));
+        const __m128i value = _mm256_cvttpd_epi32(_mm256_add_pd(result, _mm256_set1_pd(0.5)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                         _mm_and_si128(value, inside));
+    }
+}
+
+// Parabola through the samples at offsets -1, 0 and +1, at offset t.
+inline __m256d quadratic(__m256d left, __m256d middle, __m256d right, __m256d t) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d curve = _mm256_mul_pd(
+        _mm256_mul_pd(_mm256_sub_pd(_mm256_add_pd(right, left), _mm256_add_pd(middle, middle)),
+                      half),
+        _mm256_mul_pd(t, t));
+    const __m256d slope = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(right, left), half), t);
+    return _mm256_add_pd(_mm256_add_pd(curve, slope), middle);
+}
+
+template <int kChannels>
+inline void quadraticKernel(const SourceView& source, const RowSetup& setup, const Positions& at,
+                            int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m128i cx = _mm256_cvttpd_epi32(_mm256_add_pd(at.fx, half));
+    const __m128i cy = _mm256_cvttpd_epi32(_mm256_add_pd(at.fy, half));
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i inside = _mm_and_si128(between(cx, 0, _mm_sub_epi32(setup.width, one)),
+                                         between(cy, 0, _mm_sub_epi32(setup.height, one)));
+    if (!anyLane(inside)) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                             _mm_setzero_si128());
+        }
+        return;
+    }
+    // A lane inside means a source of at least 3 x 3, so outside lanes can
+    // read the block around (1, 1) instead; their values are dropped.
+    const __m128i safeCentre = _mm_add_epi32(setup.width, one);
+    alignas(16) int32_t centres[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(centres),
+                    _mm_blendv_epi8(safeCentre, rowIndex(cy, cx, setup.width), inside));
+    const __m256d tx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(cx));
+    const __m256d ty = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(cy));
+    const ptrdiff_t width = source.width;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        __m256d rows[3];
+        for (int r = 0; r < 3; ++r) {
+            // Two overlapping pairs: (left, middle) and (middle, right).
+            const ptrdiff_t rowOffset = (r - 1) * width;
+            const SamplePair leftPair = neighbourPair(plane, centres, rowOffset - 1);
+            const SamplePair rightPair = neighbourPair(plane, centres, rowOffset);
+            rows[r] = quadratic(leftPair.left, leftPair.right, rightPair.right, tx);
+        }
+        const __m256d result = quadratic(rows[0], rows[1], rows[2], ty);
+        const __m128i value = clampToByte(_mm256_cvttpd_epi32(result));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                         _mm_and_si128(value, inside));
+    }
+}
+
+// Catmull-Rom segment between p1 and p2 at offset t, with the differences
+// p1 - p2 and p2 - p0 formed by the caller.
+inline __m256d catmullRom(__m256d p0, __m256d p1, __m256d p2, __m256d p3, __m256d p1MinusP2,
+                          __m256d p2MinusP0, __m256d t) {
+    const __m256d even = _mm256_sub_pd(
+        _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(p0, p0), _mm256_mul_pd(p1, _mm256_set1_pd(5.0))),
+                      _mm256_mul_pd(p2, _mm256_set1_pd(4.0))),
+        p3);
+    const __m256d odd = _mm256_mul_pd(
+        _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(p1MinusP2, _mm256_set1_pd(3.0)), p3), p0), t);
+    const __m256d inner = _mm256_add_pd(_mm256_mul_pd(_mm256_add_pd(even, odd), t), p2MinusP0);
+    return _mm256_add_pd(_mm256_mul_pd(inner, _mm256_mul_pd(t, _mm256_set1_pd(0.5))), p1);
+}
+
+// One row of the 4 x 4 block for four lanes: the four neighbouring samples
+// of each lane are one 16-byte load from its first sample, and a transpose
+// turns them into the vectors of p0 .. p3. The differences are taken
+// between the 32-bit samples, wrapping, and only then converted.
+inline __m256d catmullRomRow(const int32_t* plane, const int32_t firstSamples[kLanes],
+                             ptrdiff_t rowOffset, __m256d t) {
+    const auto load = [plane, rowOffset](int32_t first) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + rowOffset + first));
+    };
+    const __m128i lane0 = load(firstSamples[0]);
+    const __m128i lane1 = load(firstSamples[1]);
+    const __m128i lane2 = load(firstSamples[2]);
+    const __m128i lane3 = load(firstSamples[3]);
+    const __m128i low01 = _mm_unpacklo_epi32(lane0, lane1);
+    const __m128i low23 = _mm_unpacklo_epi32(lane2, lane3);
+    const __m128i high01 = _mm_unpackhi_epi32(lane0, lane1);
+    const __m128i high23 = _mm_unpackhi_epi32(lane2, lane3);
+    const __m128i p0 = _mm_unpacklo_epi64(low01, low23);
+    const __m128i p1 = _mm_unpackhi_epi64(low01, low23);
+    const __m128i p2 = _mm_unpacklo_epi64(high01, high23);
+    const __m128i p3 = _mm_unpackhi_epi64(high01, high23);
+    return catmullRom(_mm256_cvtepi32_pd(p0), _mm256_cvtepi32_pd(p1), _mm256_cvtepi32_pd(p2),
+                      _mm256_cvtepi32_pd(p3), _mm256_cvtepi32_pd(_mm_sub_epi32(p1, p2)),
+                      _mm256_cvtepi32_pd(_mm_sub_epi32(p2, p0)), t);
+}
+
+template <int kChannels>
+inline void cubic(const SourceView& source, const RowSetup& setup, const Positions& at,
+                  int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m128i ix = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fx));
+    const __m128i iy = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fy));
+    const __m128i two = _mm_set1_epi32(2);
+    const __m128i inside = _mm_and_si128(between(ix, 0, _mm_sub_epi32(setup.width, two)),
+                                         between(iy, 0, _mm_sub_epi32(setup.height, two)));
+    if (!anyLane(inside)) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                             _mm_setzero_si128());
+        }
+        return;
+    }
+    // A lane inside means a source of at least 4 x 4, so outside lanes can
+    // read the block at (1, 1) instead; their values are dropped.
+    const __m128i safeCorner = _mm_add_epi32(setup.width, _mm_set1_epi32(1));
+    const __m128i corner =
+        _mm_blendv_epi8(safeCorner, rowIndex(iy, ix, setup.width), inside);
+    alignas(16) int32_t firstSamples[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(firstSamples),
+                    _mm_sub_epi32(corner, _mm_set1_epi32(1)));
+    const __m256d tx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(ix));
+    const __m256d ty = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(iy));
+    const ptrdiff_t width = source.width;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        const __m256d r0 = catmullRomRow(plane, firstSamples, -width, tx);
+        const __m256d r1 = catmullRomRow(plane, firstSamples, 0, tx);
+        const __m256d r2 = catmullRomRow(plane, firstSamples, width, tx);
+        const __m256d r3 = catmullRomRow(plane, firstSamples, 2 * width, tx);
+        const __m256d result =
+            catmullRom(r0, r1, r2, r3, _mm256_sub_pd(r1, r2), _mm256_sub_pd(r2, r0), ty);
+        const __m128i value = clampToByte(_mm256_cvttpd_epi32(result));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                         _mm_and_si128(value, inside));
+    }
+}
+
+// The source rows of a turned picture are read along a slanted line that
+// the processor's own prefetching does not follow, so the samples of the
+// pixels a little further along the row are requested ahead of time: four
+// rows around the position (the largest footprint, and the rows the next
+// output rows read), in every plane. A hint only; it changes no value.
+constexpr int32_t kPrefetchDistance = 48;
+
+template <int kChannels>
+inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32_t column) {
+    const Positions ahead = positionsAt(setup, column);
+    const __m128i x = _mm256_cvttpd_epi32(ahead.fx);
+    const __m128i y = _mm256_cvttpd_epi32(ahead.fy);
+    const int32_t sx = _mm_cvtsi128_si32(x);
+    const int32_t sy = _mm_cvtsi128_si32(y);
+    if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - 2) {
+        return;
+    }
+    const ptrdiff_t width = source.width;
+    const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * width + sx;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const char* sample = reinterpret_cast<const char*>(source.planes[channel] + index);
+        for (ptrdiff_t r = -1; r <= 2; ++r) {
+            _mm_prefetch(sample + r * width * static_cast<ptrdiff_t>(sizeof(int32_t)), _MM_HINT_T0);
+        }
+    }
+}
+
+using Block = void (*)(const SourceView&, const RowSetup&, const Positions&,
+                       int32_t* const[kPlaneCount], ptrdiff_t);
+
+template <int kChannels, Block kernel>
+int32_t fillBlocks(const SourceView& source, const ResamplePlan& plan, int32_t row,
+                   int32_t* const target[kPlaneCount]) {
+    const double rowX = static_cast<double>(row) * (-plan.sinStep);
+    const double rowY = static_cast<double>(row) * plan.cosStep;
+    const RowSetup setup{_mm256_set1_pd(plan.cosStep),
+                         _mm256_set1_pd(plan.sinStep),
+                         _mm256_set1_pd(rowX),
+                         _mm256_set1_pd(rowY),
+                         _mm256_set1_pd(static_cast<double>(plan.originX)),
+                         _mm256_set1_pd(static_cast<double>(plan.originY)),
+                         _mm_set1_epi32(source.width),
+                         _mm_set1_epi32(source.height)};
+    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
+    int32_t column = 0;
+    for (; column + kLanes <= plan.newWidth; column += kLanes) {
+        prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
+        kernel(source, setup, positionsAt(setup, column), target, rowStart + column);
+    }
+    return column;
+}
+
+template <int kChannels>
+int32_t fillBlocksFor(int32_t method, const SourceView& source, const ResamplePlan& plan,
+                      int32_t row, int32_t* const target[kPlaneCount]) {
+    switch (method) {
+        case PIXWELL_NEAREST:
+            return fillBlocks<kChannels, nearest<kChannels>>(source, plan, row, target);
+        case PIXWELL_BILINEAR:
+            return fillBlocks<kChannels, bilinear<kChannels>>(source, plan, row, target);
+        case PIXWELL_QUADRATIC:
+            return fillBlocks<kChannels, quadraticKernel<kChannels>>(source, plan, row,
+                                                                              target);
+        case PIXWELL_CUBIC:
+            return fillBlocks<kChannels, cubic<kChannels>>(source, plan, row, target);
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& source,
+                     const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
+    int32_t done = 0;
+    switch (channelCount) {
+        case 1: done = fillBlocksFor<1>(method, source, plan, row, target); break;
+        case 2: done = fillBlocksFor<2>(method, source, plan, row, target); break;
+        case 3: done = fillBlocksFor<3>(method, source, plan, row, target); break;
+        default: break;
+    }
+    // The columns after the last whole block.
+    resampleRowScalar(method, channelCount, source, plan, row, done, target);
+}
+
+}  // namespace pixwell

@@ -1,0 +1,74 @@
+# Installs the build tree into a fresh prefix, then builds and runs the
+# consumer project against it: once through find_package, once through
+# pkg-config. Run with cmake -P and these variables:
+#   BUILD_DIR      the configured build tree to install
+#   WORK_DIR       a scratch folder (emptied first)
+#   CONSUMER_DIR   tests/cli/consumer
+#   C_COMPILER     the compiler for the consumer
+#   EXTRA_FLAGS    flags the consumer needs too (the sanitizers, in that build)
+#   CONFIG         the build configuration, for multi-config generators
+#   EXPECT_TOOL    1 when the build has the pixwell tool
+cmake_minimum_required(VERSION 3.25)
+
+function(run_step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}\n${err}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run_step("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
+
+set(expected include/PixwellAPI.h)
+if(EXPECT_TOOL)
+  list(APPEND expected bin/pixwell)
+endif()
+foreach(installed IN LISTS expected)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "not installed: ${installed}")
+  endif()
+endforeach()
+file(GLOB_RECURSE pc_files ${prefix}/*/pixwellapi.pc)
+file(GLOB_RECURSE config_files ${prefix}/*/PixwellAPIConfig.cmake)
+if(NOT pc_files OR NOT config_files)
+  message(FATAL_ERROR "the pkg-config file or the CMake package is missing under ${prefix}")
+endif()
+
+if(EXPECT_TOOL)
+  # The installed tool finds the installed library by itself.
+  run_step("installed pixwell --help" ${prefix}/bin/pixwell --help)
+endif()
+
+run_step("consumer configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer-build
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
+  "-DCMAKE_C_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}"
+  -DCMAKE_BUILD_TYPE=${CONFIG})
+run_step("consumer build" ${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-build --config ${CONFIG})
+find_program(consumer_exe consumer PATHS ${WORK_DIR}/consumer-build
+  ${WORK_DIR}/consumer-build/${CONFIG} NO_DEFAULT_PATH REQUIRED)
+run_step("consumer run (find_package)" ${consumer_exe})
+
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  list(GET pc_files 0 pc_file)
+  get_filename_component(pc_dir ${pc_file} DIRECTORY)
+  set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+  run_step("pkg-config --cflags" ${PKG_CONFIG} --cflags pixwellapi)
+  string(STRIP "${step_output}" cflags)
+  run_step("pkg-config --libs" ${PKG_CONFIG} --libs pixwellapi)
+  string(STRIP "${step_output}" libs)
+  run_step("pkg-config libdir" ${PKG_CONFIG} --variable=libdir pixwellapi)
+  string(STRIP "${step_output}" libdir)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  separate_arguments(libs UNIX_COMMAND "${libs}")
+  separate_arguments(extra UNIX_COMMAND "${EXTRA_FLAGS}")
+  run_step("consumer build (pkg-config)" ${C_COMPILER} ${extra} ${cflags}
+    ${CONSUMER_DIR}/main.c -o ${WORK_DIR}/consumer-pc ${libs} -Wl,-rpath,${libdir})
+  run_step("consumer run (pkg-config)" ${WORK_DIR}/consumer-pc)
+  message(STATUS "built and ran the consumer through find_package and pkg-config")
+else()
+  message(STATUS "built and ran the consumer through find_package; no pkg-config here")
+endif()

@@ -1,0 +1,66 @@
+# Runs the Windows tool under wine and the native tool of a native build
+# tree on the same work: the demo's six files must be equal to the byte, and
+# an existing output must be refused without --force and replaced with it
+# (the Windows file paths of the tool). Run with cmake -P and:
+#   EMULATOR     the wine wrapper
+#   TOOL         pixwell.exe
+#   DLL          PixwellAPI.dll
+#   SOURCE_DIR   the source tree, to configure the native tree if needed
+#   NATIVE_DIR   the native build tree (brought up to date here)
+#   WORK_DIR     a scratch folder (emptied first)
+cmake_minimum_required(VERSION 3.25)
+
+function(run_step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  WORKING_DIRECTORY ${WORK_DIR})
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}\n${err}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/bin)
+
+if(NOT EXISTS ${NATIVE_DIR}/CMakeCache.txt)
+  run_step("configuring the native tree" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${NATIVE_DIR}
+           -DCMAKE_BUILD_TYPE=Release)
+endif()
+run_step("building the native tool" ${CMAKE_COMMAND} --build ${NATIVE_DIR} --target pixwell)
+file(GLOB_RECURSE native_tool ${NATIVE_DIR}/tools/pixwell/pixwell)
+if(NOT native_tool)
+  message(FATAL_ERROR "no native pixwell in ${NATIVE_DIR}")
+endif()
+
+# The DLL beside the program, where Windows looks first.
+file(COPY ${TOOL} ${DLL} DESTINATION ${WORK_DIR}/bin)
+get_filename_component(tool_name ${TOOL} NAME)
+set(windows_tool ${EMULATOR} ${WORK_DIR}/bin/${tool_name})
+
+run_step("windows demo" ${windows_tool} demo windows)
+run_step("native demo" ${native_tool} demo native)
+foreach(stage 1-chart 2-resampled 3-sharpened 4-trimmed 5-gray 6-bilevel)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+                    ${WORK_DIR}/windows/${stage}.bmp ${WORK_DIR}/native/${stage}.bmp
+                  RESULT_VARIABLE differ)
+  if(differ)
+    message(FATAL_ERROR "${stage}.bmp differs between the Windows and the native tool")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${windows_tool} gray windows/1-chart.bmp windows/5-gray.bmp
+                WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status ERROR_VARIABLE err)
+if(status EQUAL 0 OR NOT err MATCHES "5-gray.bmp: already exists")
+  message(FATAL_ERROR "the Windows tool did not refuse an existing output (${status}): ${err}")
+endif()
+run_step("windows gray --force" ${windows_tool} gray windows/1-chart.bmp windows/5-gray.bmp --force)
+run_step("windows gray" ${windows_tool} gray native/1-chart.bmp gray-again.bmp)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+                  ${WORK_DIR}/windows/5-gray.bmp ${WORK_DIR}/gray-again.bmp
+                RESULT_VARIABLE differ)
+if(differ)
+  message(FATAL_ERROR "the forced output differs from a fresh one")
+endif()
+file(GLOB leftovers ${WORK_DIR}/*.tmp-* ${WORK_DIR}/windows/*.tmp-*)
+if(leftovers)
+  message(FATAL_ERROR "temporary files left behind: ${leftovers}")
+endif()

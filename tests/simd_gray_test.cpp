@@ -1,0 +1,62 @@
+// The vector gray rows give the scalar rows' bytes: every possible sum of a
+// pixel's three bytes, and random rows of every width up to past two groups.
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "convert/convert.h"
+
+namespace {
+
+struct Variant {
+    const char* name;
+    void (*row)(const uint8_t*, int32_t, uint8_t*);
+    bool available;
+};
+
+std::vector<Variant> vectorVariants() {
+    std::vector<Variant> variants;
+#if PIXWELL_HAVE_X86_VARIANTS
+    variants.push_back({"avx2", pixwell::grayRowAvx2, __builtin_cpu_supports("avx2") != 0});
+#endif
+    return variants;
+}
+
+void expectSameRow(const Variant& variant, const std::vector<uint8_t>& pixels) {
+    const int32_t width = static_cast<int32_t>(pixels.size() / 3);
+    // Room after the row shows any write past its end.
+    std::vector<uint8_t> expected(width + 32, 0xEE), actual(expected);
+    pixwell::grayRow(pixels.data(), width, expected.data());
+    variant.row(pixels.data(), width, actual.data());
+    ASSERT_EQ(expected, actual) << variant.name << " width " << width;
+}
+
+TEST(SimdGray, EverySumOfThreeBytesDividesAsScalar) {
+    std::vector<uint8_t> pixels;
+    for (int sum = 0; sum <= 765; ++sum) {
+        const int first = std::min(sum, 255);
+        const int second = std::min(sum - first, 255);
+        pixels.insert(pixels.end(), {static_cast<uint8_t>(first), static_cast<uint8_t>(second),
+                                     static_cast<uint8_t>(sum - first - second)});
+    }
+    for (const Variant& variant : vectorVariants()) {
+        if (variant.available) expectSameRow(variant, pixels);
+    }
+}
+
+TEST(SimdGray, RandomRowsOfEveryWidthMatchScalar) {
+    std::mt19937 random(24);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (const Variant& variant : vectorVariants()) {
+        if (!variant.available) continue;
+        for (int32_t width = 0; width <= 2 * 16 + 15; ++width) {
+            std::vector<uint8_t> pixels(3 * static_cast<size_t>(width));
+            for (uint8_t& value : pixels) value = static_cast<uint8_t>(byte(random));
+            expectSameRow(variant, pixels);
+        }
+    }
+}
+
+}  // namespace

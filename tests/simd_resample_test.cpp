@@ -1,0 +1,153 @@
+// Every vector variant of the resampler's row fill gives the scalar row
+// fill's values to the last bit: all four kernels, one to three channels,
+// positions inside, across every border and far outside.
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geometry/resample.h"
+
+namespace {
+
+using pixwell::ResamplePlan;
+using pixwell::SourceView;
+
+using RowFill = void (*)(int32_t, int32_t, const SourceView&, const ResamplePlan&, int32_t,
+                         int32_t* const[pixwell::kPlaneCount]);
+
+struct Variant {
+    const char* name;
+    RowFill fill;
+    bool available;
+};
+
+std::vector<Variant> vectorVariants() {
+    std::vector<Variant> variants;
+#if PIXWELL_HAVE_X86_VARIANTS
+    variants.push_back({"avx2", pixwell::resampleRowAvx2, __builtin_cpu_supports("avx2") != 0});
+#endif
+    return variants;
+}
+
+struct Source {
+    int32_t width;
+    int32_t height;
+    std::vector<int32_t> planes[3];
+
+    SourceView view() const {
+        return {{planes[0].data(), planes[1].data(), planes[2].data()}, width, height};
+    }
+};
+
+Source randomSource(std::mt19937& random, int32_t width, int32_t height, bool fullRange) {
+    std::uniform_int_distribution<int32_t> byte(0, 255);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    Source source{width, height, {}};
+    for (auto& plane : source.planes) {
+        plane.resize(static_cast<size_t>(width) * height);
+        for (int32_t& value : plane) {
+            value = fullRange ? any(random) : byte(random);
+        }
+    }
+    return source;
+}
+
+// Steps of turns and zooms in both directions, and an origin that puts the
+// row's positions across the borders of the source. Steps on a binary grid
+// put positions on exact quarters, where a kernel's result lands exactly on
+// a rounding boundary and any deviation in the order of its steps shows.
+ResamplePlan randomPlan(std::mt19937& random, const Source& source, bool gridSteps) {
+    std::uniform_real_distribution<double> angle(-3.2, 3.2);
+    std::uniform_real_distribution<double> zoom(0.3, 3.0);
+    std::uniform_int_distribution<int32_t> columns(1, 27);
+    std::uniform_int_distribution<int32_t> originX(-source.width, 2 * source.width);
+    std::uniform_int_distribution<int32_t> originY(-source.height, 2 * source.height);
+    const double grid[] = {0.0, 0.25, -0.25, 0.5, -0.5, 0.75, 1.0, -1.0, 1.5, 2.0};
+    std::uniform_int_distribution<size_t> gridStep(0, std::size(grid) - 1);
+    const double turn = angle(random);
+    const double scale = zoom(random);
+    ResamplePlan plan{};
+    plan.newWidth = columns(random);
+    plan.newHeight = 4;
+    plan.pixelCount = static_cast<int64_t>(plan.newWidth) * plan.newHeight;
+    plan.cosStep = gridSteps ? grid[gridStep(random)] : std::cos(turn) / scale;
+    plan.sinStep = gridSteps ? grid[gridStep(random)] : std::sin(turn) / scale;
+    plan.originX = originX(random);
+    plan.originY = originY(random);
+    return plan;
+}
+
+void expectSameRows(const Variant& variant, int32_t method, int32_t channels,
+                    const Source& source, const ResamplePlan& plan) {
+    const size_t count = static_cast<size_t>(plan.pixelCount);
+    std::vector<int32_t> expected[3], actual[3];
+    for (int k = 0; k < 3; ++k) {
+        // A marker shows writes into planes beyond the channel count.
+        expected[k].assign(count, -5);
+        actual[k].assign(count, -5);
+    }
+    int32_t* const expectedPlanes[3] = {expected[0].data(), expected[1].data(), expected[2].data()};
+    int32_t* const actualPlanes[3] = {actual[0].data(), actual[1].data(), actual[2].data()};
+    for (int32_t row = 0; row < plan.newHeight; ++row) {
+        pixwell::resampleRowScalar(method, channels, source.view(), plan, row, 0, expectedPlanes);
+        variant.fill(method, channels, source.view(), plan, row, actualPlanes);
+    }
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(expected[k], actual[k]) << variant.name << " method " << method << " channels "
+                                          << channels << " plane " << k << " source "
+                                          << source.width << "x" << source.height;
+    }
+}
+
+TEST(SimdResample, RowFillVariantsMatchScalarAcrossBorders) {
+    std::mt19937 random(2026);
+    std::uniform_int_distribution<int32_t> side(1, 12);
+    for (const Variant& variant : vectorVariants()) {
+        if (!variant.available) {
+            continue;
+        }
+        for (int trial = 0; trial < 300; ++trial) {
+            // Sources from 1 x 1 up, so every kernel's inside test meets
+            // pictures too small for it.
+            const Source source = randomSource(random, side(random), side(random), trial % 3 == 0);
+            const ResamplePlan plan = randomPlan(random, source, trial % 2 == 1);
+            for (int32_t method = PIXWELL_NEAREST; method <= PIXWELL_CUBIC; ++method) {
+                for (int32_t channels = 1; channels <= 3; ++channels) {
+                    expectSameRows(variant, method, channels, source, plan);
+                }
+            }
+        }
+    }
+}
+
+TEST(SimdResample, PositionsBeyondTheIntegerRangeAreOutsideInEveryVariant) {
+    // Steps so large that positions leave the 32-bit range, and an infinite
+    // one whose products give NaN at column 0: all such positions are outside.
+    std::mt19937 random(99);
+    const Source source = randomSource(random, 9, 7, false);
+    const double steps[] = {3.0e9, -7.5e8, std::numeric_limits<double>::infinity()};
+    for (const Variant& variant : vectorVariants()) {
+        if (!variant.available) {
+            continue;
+        }
+        for (const double step : steps) {
+            ResamplePlan plan{};
+            plan.newWidth = 13;
+            plan.newHeight = 3;
+            plan.pixelCount = 39;
+            plan.cosStep = step;
+            plan.sinStep = 0.25;
+            plan.originX = 2;
+            plan.originY = 2;
+            for (int32_t method = PIXWELL_NEAREST; method <= PIXWELL_CUBIC; ++method) {
+                expectSameRows(variant, method, 3, source, plan);
+            }
+        }
+    }
+}
+
+}  // namespace

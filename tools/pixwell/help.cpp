@@ -1,0 +1,164 @@
+#include "commands.h"
+
+namespace pixwell_cli {
+
+namespace {
+
+struct HelpEntry {
+    const char* command;
+    const char* text;
+};
+
+const char kToolHelp[] =
+    "usage: pixwell COMMAND [ARGS...]     pixwell COMMAND --help\n"
+    "\n"
+    "Runs the operations of the PixwellAPI library on BMP files.\n"
+    "\n"
+    "commands:\n"
+    "  info FILE...          size, depth, resolution, and what the library's reader made of it\n"
+    "  resample IN OUT       turn, scale and crop a window of the picture\n"
+    "  trim IN OUT           crop the black margin (sizes end as multiples of 4)\n"
+    "  sharpen IN OUT        sharpen with the 5- or 9-point Laplacian\n"
+    "  sharpness IN          print the sharpness measure of a window\n"
+    "  gray IN OUT           convert to an 8-bit gray BMP\n"
+    "  bilevel IN OUT        convert to a 1-bit BMP by error diffusion\n"
+    "  run IN OUT STEPS...   chain resample, sharpen, trim, ... in the order given\n"
+    "  demo [DIR]            run the library on a built-in test chart (default DIR: demo-out)\n"
+    "\n"
+    "Outputs are never left half-written, and an existing output is replaced only with\n"
+    "--force. Errors name the file and the reason; the exit status is 1 for a file or\n"
+    "processing error and 2 for a usage error.\n"
+    "\n"
+    "examples:\n"
+    "  pixwell info scan.bmp\n"
+    "  pixwell resample scan.bmp straight.bmp --angle -2.5deg --method cubic\n"
+    "  pixwell run scan.bmp clean.bmp --resample --angle 1.2deg --sharpen --amount 0.3 --trim\n";
+
+const char kInfoHelp[] =
+    "usage: pixwell info FILE...\n"
+    "\n"
+    "Prints each file's size, bit depth, palette, row order and resolution, the\n"
+    "result of the library's BMP reader and what its writer would produce.\n"
+    "\n"
+    "example:\n"
+    "  pixwell info photo.bmp scan.bmp\n";
+
+const char kResampleHelp[] =
+    "usage: pixwell resample IN OUT [--centre X,Y] [--window WxH] [--angle A]\n"
+    "                               [--scale S] [--method M] [--force]\n"
+    "\n"
+    "Turns, scales and crops the picture in one pass.\n"
+    "  --centre X,Y   centre of the window, in source pixels (default: the middle)\n"
+    "  --window WxH   window around the centre, in source pixels, measured along the\n"
+    "                 turned axes (default: the whole turned picture); at scale 1 a\n"
+    "                 window of W x H inside the picture gives W+1 x H+1 pixels\n"
+    "  --angle A      rotation with its unit, 15deg or 0.26rad (default 0); a positive\n"
+    "                 angle turns the content counter-clockwise\n"
+    "  --scale S      output pixels per source pixel, 0.001 to 100 (default 1)\n"
+    "  --method M     nearest, bilinear, quadratic, cubic, or copy for an axis-aligned\n"
+    "                 copy of the window (default cubic); with no angle and scale 1\n"
+    "                 the library always copies. Bilinear values are not clamped, so\n"
+    "                 overshoots at sharp edges come out as their low 8 bits\n"
+    "\n"
+    "examples:\n"
+    "  pixwell resample in.bmp turned.bmp --angle 15deg --method cubic\n"
+    "  pixwell resample in.bmp crop.bmp --centre 320,240 --window 200x100\n"
+    "  pixwell resample in.bmp half.bmp --scale 0.5 --method quadratic\n";
+
+const char kTrimHelp[] =
+    "usage: pixwell trim IN OUT [--force]\n"
+    "\n"
+    "Crops the picture to its non-black content, then trims the width and height\n"
+    "down to multiples of 4. A picture that is black everywhere is kept as it is.\n"
+    "\n"
+    "example:\n"
+    "  pixwell trim scan.bmp trimmed.bmp\n";
+
+const char kSharpenHelp[] =
+    "usage: pixwell sharpen IN OUT [--amount A] [--stencil 5|9] [--force]\n"
+    "\n"
+    "  --amount A      strength, -100 to 100 (default 0.5); small negative values smooth\n"
+    "  --stencil 5|9   5: the pixel and its four edge neighbours, the one-pixel frame\n"
+    "                  becomes black; 9: the full 3x3 neighbourhood, the frame is kept\n"
+    "                  (default 9)\n"
+    "\n"
+    "examples:\n"
+    "  pixwell sharpen in.bmp sharp.bmp\n"
+    "  pixwell sharpen in.bmp sharp.bmp --amount 1 --stencil 5\n";
+
+const char kSharpnessHelp[] =
+    "usage: pixwell sharpness IN [--centre X,Y] [--window WxH] [--angle A]\n"
+    "\n"
+    "Prints the library's sharpness measure (an integer, larger is sharper) of the\n"
+    "window's axis-aligned bounding box. The window defaults to the whole picture\n"
+    "and the centre to its middle. Windows narrower than 31 pixels, and flat\n"
+    "pictures, measure 0.\n"
+    "\n"
+    "examples:\n"
+    "  pixwell sharpness photo.bmp\n"
+    "  pixwell sharpness photo.bmp --centre 100,80 --window 64x64 --angle 30deg\n";
+
+const char kGrayHelp[] =
+    "usage: pixwell gray IN OUT [--force]\n"
+    "\n"
+    "Converts to 8-bit gray, the mean of the three colour bytes, and writes an\n"
+    "8-bit BMP with a gray palette. The row order and orientation of IN are kept.\n"
+    "\n"
+    "example:\n"
+    "  pixwell gray photo.bmp photo-gray.bmp\n";
+
+const char kBilevelHelp[] =
+    "usage: pixwell bilevel IN OUT [--force]\n"
+    "\n"
+    "Converts to black and white by error diffusion and writes a 1-bit BMP with\n"
+    "the palette black, white. Colour input is made gray first. The row order and\n"
+    "orientation of IN are kept.\n"
+    "\n"
+    "example:\n"
+    "  pixwell bilevel scan.bmp scan-1bit.bmp\n";
+
+const char kRunHelp[] =
+    "usage: pixwell run IN OUT STEP [OPTIONS] [STEP [OPTIONS]...] [--force]\n"
+    "\n"
+    "Loads IN once, applies the steps in the order given and writes OUT. The\n"
+    "options after a step belong to it, as for the commands of the same name:\n"
+    "  --resample [--centre X,Y] [--window WxH] [--angle A] [--scale S] [--method M]\n"
+    "  --sharpen [--amount A] [--stencil 5|9]\n"
+    "  --trim\n"
+    "  --sharpness [--centre X,Y] [--window WxH] [--angle A]   prints the measure\n"
+    "  --gray | --bilevel                    last step only: OUT is 8-bit or 1-bit\n"
+    "Defaults (centre, window) are taken from the picture as it is at that step.\n"
+    "\n"
+    "examples:\n"
+    "  pixwell run scan.bmp out.bmp --resample --angle 2deg --sharpen --amount 0.3 --trim\n"
+    "  pixwell run photo.bmp out.bmp --sharpness --sharpen --sharpness --bilevel\n";
+
+const char kDemoHelp[] =
+    "usage: pixwell demo [DIR]\n"
+    "\n"
+    "Builds a test chart in memory (gradients, fine lines, text-like detail, a\n"
+    "black margin, a tilted rectangle) and runs it through the library: load from\n"
+    "BMP, resample with rotation, sharpen, measure, trim, gray and 1-bit. Each\n"
+    "stage is written as a BMP file into DIR (default demo-out, created if needed;\n"
+    "earlier demo files there are replaced), with one line per stage printed.\n"
+    "\n"
+    "example:\n"
+    "  pixwell demo /tmp/pixwell-demo\n";
+
+const HelpEntry kHelp[] = {
+    {"", kToolHelp},     {"info", kInfoHelp},       {"resample", kResampleHelp},
+    {"trim", kTrimHelp}, {"sharpen", kSharpenHelp}, {"sharpness", kSharpnessHelp},
+    {"gray", kGrayHelp}, {"bilevel", kBilevelHelp}, {"run", kRunHelp},
+    {"demo", kDemoHelp},
+};
+
+}  // namespace
+
+const char* helpText(const std::string& command) {
+    for (const HelpEntry& entry : kHelp) {
+        if (command == entry.command) return entry.text;
+    }
+    return nullptr;
+}
+
+}  // namespace pixwell_cli

@@ -1,0 +1,57 @@
+// pixwell: a command-line host of the PixwellAPI library.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "options.h"
+
+namespace {
+
+using pixwell_cli::Arguments;
+
+struct Command {
+    const char* name;
+    int (*run)(const Arguments&);
+};
+
+const Command kCommands[] = {
+    {"info", pixwell_cli::runInfo},           {"resample", pixwell_cli::runResample},
+    {"trim", pixwell_cli::runTrim},           {"sharpen", pixwell_cli::runSharpen},
+    {"sharpness", pixwell_cli::runSharpness}, {"gray", pixwell_cli::runGray},
+    {"bilevel", pixwell_cli::runBilevel},     {"run", pixwell_cli::runChain},
+    {"demo", pixwell_cli::runDemo},
+};
+
+int dispatch(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
+        const char* text = args.size() > 1 ? pixwell_cli::helpText(args[1]) : nullptr;
+        std::fputs(text != nullptr ? text : pixwell_cli::helpText(""),
+                   args.empty() ? stderr : stdout);
+        return args.empty() ? pixwell_cli::kExitUsage : 0;
+    }
+    for (const Command& command : kCommands) {
+        if (args[0] == command.name) {
+            return command.run(Arguments(args.begin() + 1, args.end()));
+        }
+    }
+    throw pixwell_cli::CliError{"pixwell: unknown command " + args[0] + " (see pixwell --help)",
+                                pixwell_cli::kExitUsage};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return dispatch(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const pixwell_cli::CliError& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", error.message.c_str());
+        return error.status;
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "pixwell: out of memory\n");
+        return pixwell_cli::kExitFailure;
+    }
+}

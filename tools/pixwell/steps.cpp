@@ -1,0 +1,190 @@
+#include "steps.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace pixwell_cli {
+
+namespace {
+
+constexpr double kCoordinateLimit = 1e6;
+constexpr const char* kCoordinateRange = "between -1000000 and 1000000";
+// The tool holds a few copies of a picture; larger outputs are refused
+// before the library is asked for them.
+constexpr double kMaxOutputPixels = double(int64_t{1} << 28);
+
+}  // namespace
+
+const std::vector<OptionSpec> kWindowOptions = {
+    {"--centre", true}, {"--center", true}, {"--window", true}, {"--angle", true}};
+const std::vector<OptionSpec> kResampleOptions = {{"--centre", true}, {"--center", true},
+                                                  {"--window", true}, {"--angle", true},
+                                                  {"--scale", true},  {"--method", true}};
+const std::vector<OptionSpec> kSharpenOptions = {{"--amount", true}, {"--stencil", true}};
+
+WindowSettings readWindowSettings(const std::string& command,
+                                  const std::vector<ParsedOption>& options) {
+    WindowSettings settings;
+    for (const ParsedOption& option : options) {
+        if (option.name == "--centre" || option.name == "--center") {
+            settings.centre = parsePair(command, option.name, option.value, -kCoordinateLimit,
+                                        kCoordinateLimit, kCoordinateRange);
+        } else if (option.name == "--window") {
+            settings.window = parsePair(command, option.name, option.value, 0.0, kCoordinateLimit,
+                                        "between 0 and 1000000");
+        } else if (option.name == "--angle") {
+            settings.angle = parseAngle(command, option.name, option.value);
+        }
+    }
+    return settings;
+}
+
+ResampleSettings readResampleSettings(const std::string& command,
+                                      const std::vector<ParsedOption>& options) {
+    ResampleSettings settings;
+    settings.frame = readWindowSettings(command, options);
+    for (const ParsedOption& option : options) {
+        if (option.name == "--scale") {
+            settings.scale = parseNumber(command, option.name, option.value, 0.001, 100.0,
+                                         "between 0.001 and 100");
+        } else if (option.name == "--method") {
+            settings.method = parseMethod(command, option.value);
+        }
+    }
+    return settings;
+}
+
+SharpenSettings readSharpenSettings(const std::string& command,
+                                    const std::vector<ParsedOption>& options) {
+    SharpenSettings settings;
+    for (const ParsedOption& option : options) {
+        if (option.name == "--amount") {
+            // Well inside the range where the filters' 32-bit sums cannot
+            // overflow for 8-bit values.
+            settings.amount = parseNumber(command, option.name, option.value, -100.0, 100.0,
+                                          "between -100 and 100");
+        } else if (option.name == "--stencil") {
+            if (option.value != "5" && option.value != "9") {
+                usageError(command, "--stencil " + option.value + ": expected 5 or 9");
+            }
+            settings.stencil = option.value == "5" ? 5 : 9;
+        }
+    }
+    return settings;
+}
+
+namespace {
+
+struct Frame {
+    double centreX;
+    double centreY;
+    double windowWidth;
+    double windowHeight;
+};
+
+Frame frameFor(const PictureSize& size, const WindowSettings& settings, bool unlimitedWindow) {
+    Frame frame{size.width / 2.0, size.height / 2.0, double(size.width), double(size.height)};
+    if (settings.centre) {
+        frame.centreX = settings.centre->first;
+        frame.centreY = settings.centre->second;
+    }
+    if (settings.window) {
+        frame.windowWidth = settings.window->first;
+        frame.windowHeight = settings.window->second;
+    } else if (unlimitedWindow) {
+        // Wide enough to hold the whole turned picture from any centre, so
+        // a rotation keeps every corner.
+        const double reach =
+            2.0 * (std::fabs(frame.centreX) + std::fabs(frame.centreY) + size.width + size.height);
+        frame.windowWidth = reach;
+        frame.windowHeight = reach;
+    }
+    return frame;
+}
+
+std::string sizeText(const PictureSize& size) {
+    return std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
+[[noreturn]] void operationFailed(const Picture& picture, const char* operation, int32_t result) {
+    fileError(picture.name, std::string(operation) + " failed: " + resultName(result) +
+                                (result == E_OUTOFMEMORY ? " (out of memory)" : ""));
+}
+
+void requirePicture(const Picture& picture, const char* operation, const char* why) {
+    const PictureSize size = sizeOf(picture);
+    if (size.width <= 0 || size.height <= 0) {
+        fileError(picture.name, std::string(operation) + " left no picture (" + why + ")");
+    }
+}
+
+// An upper estimate of the output size, to refuse absurd requests with a
+// message instead of a failed allocation.
+void checkOutputSize(const Picture& picture, const PictureSize& size, const Frame& frame,
+                     const ResampleSettings& settings) {
+    const double cosine = std::fabs(std::cos(settings.frame.angle));
+    const double sine = std::fabs(std::sin(settings.frame.angle));
+    const double shift = 2.0 * (std::fabs(frame.centreX - size.width / 2.0) +
+                                std::fabs(frame.centreY - size.height / 2.0));
+    const double boxWidth = cosine * size.width + sine * size.height + shift;
+    const double boxHeight = sine * size.width + cosine * size.height + shift;
+    const double outWidth = (std::min(frame.windowWidth, boxWidth) + 1.0) * settings.scale;
+    const double outHeight = (std::min(frame.windowHeight, boxHeight) + 1.0) * settings.scale;
+    if (outWidth * outHeight > kMaxOutputPixels) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "value out of range: the output would be about %.0f x %.0f pixels", outWidth,
+                      outHeight);
+        fileError(picture.name, text);
+    }
+}
+
+}  // namespace
+
+std::string applyResample(Picture& picture, const ResampleSettings& settings) {
+    const PictureSize before = sizeOf(picture);
+    const Frame frame = frameFor(before, settings.frame, true);
+    checkOutputSize(picture, before, frame, settings);
+    const int32_t result =
+        Resample(picture.object, float(frame.centreX), float(frame.centreY),
+                 float(frame.windowWidth), float(frame.windowHeight), float(settings.frame.angle),
+                 float(settings.scale), settings.method);
+    if (result != 0) operationFailed(picture, "Resample", result);
+    requirePicture(picture, "resample", "the window or the scale gives 0 pixels");
+    char text[160];
+    std::snprintf(text, sizeof text, "resample %s -> %s (%s, %.4g rad, scale %g)",
+                  sizeText(before).c_str(), sizeText(sizeOf(picture)).c_str(),
+                  methodName(settings.method), settings.frame.angle, settings.scale);
+    return text;
+}
+
+std::string applySharpen(Picture& picture, const SharpenSettings& settings) {
+    const float amount = float(settings.amount);
+    const int32_t result =
+        settings.stencil == 5 ? Sharpen5(picture.object, amount) : Sharpen9(picture.object, amount);
+    if (result != 0)
+        operationFailed(picture, settings.stencil == 5 ? "Sharpen5" : "Sharpen9", result);
+    char text[120];
+    std::snprintf(text, sizeof text, "sharpen %s (%d-point, amount %g)",
+                  sizeText(sizeOf(picture)).c_str(), settings.stencil, settings.amount);
+    return text;
+}
+
+std::string applyTrim(Picture& picture) {
+    const PictureSize before = sizeOf(picture);
+    const int32_t result = RemoveBlackMargin(picture.object);
+    if (result != 0) operationFailed(picture, "RemoveBlackMargin", result);
+    requirePicture(picture, "trim", "the non-black content is less than 4 pixels wide or high");
+    return "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture));
+}
+
+int32_t measureSharpness(const Picture& picture, const WindowSettings& settings) {
+    const Frame frame = frameFor(sizeOf(picture), settings, false);
+    int32_t sharpness = 0;
+    GetSharpness(picture.object, float(frame.centreX), float(frame.centreY),
+                 float(frame.windowWidth), float(frame.windowHeight), float(settings.angle),
+                 &sharpness);
+    return sharpness;
+}
+
+}  // namespace pixwell_cli

@@ -1,0 +1,56 @@
+// The operations a subcommand or a `run` chain applies to a picture, with
+// their settings as the user gave them and the defaults filled in from the
+// picture at the moment the step runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "picture.h"
+
+namespace pixwell_cli {
+
+struct WindowSettings {
+    std::optional<NumberPair> centre;  // default: the middle of the picture
+    std::optional<NumberPair> window;  // default: the whole picture
+    double angle = 0.0;                // radians
+};
+
+struct ResampleSettings {
+    WindowSettings frame;
+    double scale = 1.0;
+    // The library clamps cubic values to 0..255 but not bilinear ones, whose
+    // overshoots would wrap when the picture is written out.
+    int32_t method = PIXWELL_CUBIC;
+};
+
+struct SharpenSettings {
+    double amount = 0.5;
+    int stencil = 9;
+};
+
+// Options of each step, for the option scanner.
+extern const std::vector<OptionSpec> kResampleOptions;
+extern const std::vector<OptionSpec> kSharpenOptions;
+extern const std::vector<OptionSpec> kWindowOptions;
+
+// Each reads the options that belong to its step and refuses a value out
+// of range. Options of other steps are the caller's business.
+ResampleSettings readResampleSettings(const std::string& command,
+                                      const std::vector<ParsedOption>& options);
+SharpenSettings readSharpenSettings(const std::string& command,
+                                    const std::vector<ParsedOption>& options);
+WindowSettings readWindowSettings(const std::string& command,
+                                  const std::vector<ParsedOption>& options);
+
+// Each runs its operation on the picture and returns a one-line summary;
+// a failure, or a step that leaves no picture, is thrown naming the file.
+std::string applyResample(Picture& picture, const ResampleSettings& settings);
+std::string applySharpen(Picture& picture, const SharpenSettings& settings);
+std::string applyTrim(Picture& picture);
+int32_t measureSharpness(const Picture& picture, const WindowSettings& settings);
+
+}  // namespace pixwell_cli
