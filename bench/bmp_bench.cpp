@@ -62,10 +62,8 @@ int64_t encodePeer(benchmark::State& state, const Picture& picture) {
 
 bool registerAll() {
     for (const Shape& shape : shapes()) {
-        auto get = [shape]() -> const Picture& {
-            return naturalPicture(shape.width, shape.height, shape.channels);
-        };
-        const std::string size = sizeName(shape.width, shape.height, shape.channels);
+        auto get = naturalPictureOf(shape);
+        const std::string size = sizeName(shape);
         add("SetBitmapImage " + size, kOurs, [get](benchmark::State& s) { return loadOurs(s, get()); });
         add("SetBitmapImage " + size, "cv::imdecode .bmp",
             [get](benchmark::State& s) { return decodePeer(s, get()); });

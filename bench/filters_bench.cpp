@@ -102,10 +102,8 @@ int64_t sharpnessPeer(benchmark::State& state, const Picture& picture) {
 
 bool registerAll() {
     for (const Shape& shape : shapes()) {
-        auto get = [shape]() -> const Picture& {
-            return naturalPicture(shape.width, shape.height, shape.channels);
-        };
-        const std::string size = sizeName(shape.width, shape.height, shape.channels);
+        auto get = naturalPictureOf(shape);
+        const std::string size = sizeName(shape);
         for (const bool ninePoint : {false, true}) {
             const std::string operation = std::string(ninePoint ? "Sharpen9 " : "Sharpen5 ") + size;
             add(operation, kOurs, [get, ninePoint](benchmark::State& s) {

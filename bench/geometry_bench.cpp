@@ -150,10 +150,8 @@ bool registerAll() {
     };
     const float scales[] = {1.0f, 0.5f, 2.0f};
     for (const Shape& shape : shapes()) {
-        auto get = [shape]() -> const Picture& {
-            return naturalPicture(shape.width, shape.height, shape.channels);
-        };
-        const std::string size = sizeName(shape.width, shape.height, shape.channels);
+        auto get = naturalPictureOf(shape);
+        const std::string size = sizeName(shape);
         for (const Kernel& kernel : kernels) {
             for (const float scale : scales) {
                 const Request request{kernel.method, kAngle, scale};

@@ -68,10 +68,8 @@ int64_t planeBytesCopy(benchmark::State& state, const Picture& picture) {
 
 bool registerAll() {
     for (const Shape& shape : shapes()) {
-        auto get = [shape]() -> const Picture& {
-            return naturalPicture(shape.width, shape.height, shape.channels);
-        };
-        const std::string size = sizeName(shape.width, shape.height, shape.channels);
+        auto get = naturalPictureOf(shape);
+        const std::string size = sizeName(shape);
         add("SetBitmap " + size, kOurs, [get](benchmark::State& s) { return setBitmapOurs(s, get()); });
         add("SetBitmap " + size, "cv::split", [get](benchmark::State& s) { return splitPeer(s, get()); });
         add("SetBitmap " + size, "memcpy planes", [get](benchmark::State& s) { return planeBytesCopy(s, get()); });

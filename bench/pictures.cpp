@@ -92,6 +92,10 @@ std::string sizeName(int32_t width, int32_t height, int32_t channels) {
     return std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(channels);
 }
 
+std::string sizeName(const Shape& shape) {
+    return sizeName(shape.width, shape.height, shape.channels);
+}
+
 const std::vector<Shape>& shapes() {
     static const std::vector<Shape> list = {{4000, 3000, 3}, {4000, 3000, 1}, {640, 480, 3}};
     return list;

@@ -42,4 +42,14 @@ struct Shape {
 };
 const std::vector<Shape>& shapes();
 
+std::string sizeName(const Shape& shape);
+
+// The natural picture of the shape, fetched when a benchmark first runs
+// rather than when it is registered.
+inline auto naturalPictureOf(const Shape& shape) {
+    return [shape]() -> const Picture& {
+        return naturalPicture(shape.width, shape.height, shape.channels);
+    };
+}
+
 }  // namespace bench

@@ -8,8 +8,11 @@
 #include "common/alloc.h"
 #include "image/image.h"
 #include "reference/geometry_reference.h"
+#include "support/geometry_pictures.h"
 
 namespace {
+
+using support::toReference;
 
 // An object whose planes are written directly, so tests can hold any value
 // (also negative ones) in any plane.
@@ -266,18 +269,6 @@ TEST(BlackMarginCrop, ColumnsWithContentButNoRowWithContentLeaveThePicture) {
 }
 
 // ---- Randomised comparison with the plain reading ------------------------
-
-reference::Picture toReference(const Pixwell& image) {
-    reference::Picture picture;
-    picture.channelCount = image.channelCount;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.pixelCount = image.pixelCount;
-    for (int k = 0; k < 3; ++k) {
-        picture.planes[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
-    }
-    return picture;
-}
 
 void expectSame(const Pixwell& image, const reference::Picture& expected, int planes) {
     ASSERT_EQ(image.width, expected.width);

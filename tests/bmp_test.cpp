@@ -23,19 +23,14 @@
 #include "image/image.h"
 #include "image/pixel_scratch.h"
 #include "reference/image_reference.h"
+#include "support/image_model.h"
+#include "support/image_ptr.h"
 
 namespace {
 
-struct ImageDeleter {
-    void operator()(Pixwell* image) const { DestroyPixwell(image); }
-};
-using ImagePtr = std::unique_ptr<Pixwell, ImageDeleter>;
-
-ImagePtr makeImage() {
-    ImagePtr image(CreatePixwell());
-    EXPECT_NE(image, nullptr);
-    return image;
-}
+using support::expectSameObject;
+using support::ImagePtr;
+using support::makeImage;
 
 void put16(std::vector<uint8_t>& file, size_t at, uint32_t value) {
     file[at] = static_cast<uint8_t>(value);
@@ -693,20 +688,6 @@ std::vector<uint8_t> randomFile(Random& random) {
     if (random.chance(20)) file.resize(file.size() + static_cast<size_t>(random.between(1, 9)), 0x5A);
     if (random.chance(3) && file.size() > 1) file[random.between(0, 1)] ^= 1;
     return file;
-}
-
-void expectSameObject(const Pixwell& image, const reference::Image& model) {
-    ASSERT_EQ(image.width, model.width);
-    ASSERT_EQ(image.height, model.height);
-    ASSERT_EQ(image.pixelCount, model.pixelCount);
-    ASSERT_EQ(image.channelCount, model.channelCount);
-    EXPECT_EQ(image.dpiX, model.dpiX);
-    EXPECT_EQ(image.dpiY, model.dpiY);
-    EXPECT_EQ(image.resolutionScale, model.resolutionScale);
-    const size_t count = static_cast<size_t>(model.width) * static_cast<size_t>(model.height);
-    for (int k = 0; k < model.channelCount && count > 0; ++k) {
-        ASSERT_EQ(0, std::memcmp(image.planes[k], model.planes[k].data(), count * 4)) << k;
-    }
 }
 
 // Writes the picture with a random capacity in the library and the model

@@ -14,19 +14,14 @@
 #include "common/alloc.h"
 #include "image/image.h"
 #include "reference/image_reference.h"
+#include "support/image_model.h"
+#include "support/image_ptr.h"
 
 namespace {
 
-struct ImageDeleter {
-    void operator()(Pixwell* image) const { DestroyPixwell(image); }
-};
-using ImagePtr = std::unique_ptr<Pixwell, ImageDeleter>;
-
-ImagePtr makeImage() {
-    ImagePtr image(CreatePixwell());
-    EXPECT_NE(image, nullptr);
-    return image;
-}
+using support::expectSameObject;
+using support::ImagePtr;
+using support::makeImage;
 
 // Rows of `height` x `stride` bytes; `first` is row 0 (the last row in
 // memory for a negative stride).
@@ -218,22 +213,6 @@ TEST(ImageObject, FailedPlaneAllocationLeavesNoPicture) {
         // Still usable.
         SetBitmap(image.get(), 3, 3, 9, 3, pixels);
         EXPECT_EQ(image->pixelCount, 9);
-    }
-}
-
-// Same picture in the library and in the plain model: every field and the
-// carried planes.
-void expectSameObject(const Pixwell& image, const reference::Image& model) {
-    ASSERT_EQ(image.width, model.width);
-    ASSERT_EQ(image.height, model.height);
-    ASSERT_EQ(image.pixelCount, model.pixelCount);
-    ASSERT_EQ(image.channelCount, model.channelCount);
-    EXPECT_EQ(image.dpiX, model.dpiX);
-    EXPECT_EQ(image.dpiY, model.dpiY);
-    EXPECT_EQ(image.resolutionScale, model.resolutionScale);
-    const size_t count = static_cast<size_t>(model.width) * static_cast<size_t>(model.height);
-    for (int k = 0; k < model.channelCount && count > 0; ++k) {
-        ASSERT_EQ(0, std::memcmp(image.planes[k], model.planes[k].data(), count * 4)) << k;
     }
 }
 

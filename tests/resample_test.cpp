@@ -14,8 +14,11 @@
 #include "common/alloc.h"
 #include "image/image.h"
 #include "reference/geometry_reference.h"
+#include "support/geometry_pictures.h"
 
 namespace {
+
+using support::toReference;
 
 constexpr float kUnlimited = 1000.0f;
 
@@ -358,18 +361,6 @@ TEST(ResamplePlanes, ResolutionIsNotAdjustedForTheScale) {
 }
 
 // ---- Randomised comparison with the plain reading ------------------------
-
-reference::Picture toReference(const Pixwell& image) {
-    reference::Picture picture;
-    picture.channelCount = image.channelCount;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.pixelCount = image.pixelCount;
-    for (int k = 0; k < 3; ++k) {
-        picture.planes[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
-    }
-    return picture;
-}
 
 float pickAngle(std::mt19937& random) {
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);

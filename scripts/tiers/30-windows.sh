@@ -12,4 +12,7 @@ unset DISPLAY WAYLAND_DISPLAY
 pixwell_build "$dir" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$PIXWELL_ROOT/cmake/i686-w64-mingw32.cmake" \
   -DPIXWELL_BENCH=OFF -DPIXWELL_NATIVE_BUILD_DIR="$native"
-pixwell_ctest "$dir"
+# Wine now and then crashes a program as it starts or exits when many run at
+# once (a test that only returns early was seen to die so); a test that fails
+# for a real reason fails on every try.
+pixwell_ctest "$dir" --repeat until-pass:3
