@@ -119,11 +119,14 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL GetBitmapInfoDpi(Pixwell* image, int32_t* dp
  * from bmpData. Besides the checks above it returns 1 when bfOffBits leaves
  * no room for a 40-byte info header (below 54), when the rows it would load
  * (height - 1 padded rows plus the last row's pixels) do not lie inside the
- * file, also when a non-zero biSizeImage is too small for them, when a
- * header field overflows (width or height of -2^31, a row length past
- * 2^31 - 1 bytes, a computed row or block length past 2^32 - 1), and when
- * the planes would exceed 2^31 - 1 values or cannot be allocated (the planes
- * are obtained before the object changes, so it keeps its old picture). */
+ * file, also when a non-zero biSizeImage is too small for them (a file of
+ * fewer than 8 bits per pixel loads no row, but its rows, at one bit per
+ * pixel at least, must lie inside the file all the same, so that a few
+ * header bytes cannot claim huge planes), when a header field overflows
+ * (width or height of -2^31, a row length past 2^31 - 1 bytes, a computed
+ * row or block length past 2^32 - 1), and when the planes would exceed
+ * 2^31 - 1 values or cannot be allocated (the planes are obtained before
+ * the object changes, so it keeps its old picture). */
 PIXWELL_EXPORT int32_t PIXWELL_CALL SetBitmapImage(Pixwell* image, const uint8_t* bmpData,
                                                    int32_t bmpSize);
 

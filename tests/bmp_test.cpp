@@ -333,8 +333,8 @@ TEST(BmpLoad, RejectsHostileHeadersWithoutLeavingTheFile) {
 }
 
 TEST(BmpLoad, RejectsPicturesPastTheLargestPlanes) {
-    // 1-bit files need no row bytes beyond a short stated block, so only the
-    // pixel count stops them.
+    // A 1-bit file claiming 2^31 pixels: neither its rows nor planes of that
+    // many values would fit.
     FileFields fields;
     fields.bitCount = 1;
     fields.sizeImage = 4;

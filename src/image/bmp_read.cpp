@@ -83,6 +83,18 @@ int32_t checkFile(const uint8_t* data, int32_t size, BmpRows& rows) {
     if (fileSize - pixelOffset < rowsSpan) {
         return kBmpUnreadable;
     }
+    // A file with no whole byte per pixel loads no channel, yet its planes
+    // are sized for width x height. Its rows, at one bit per pixel at least,
+    // must still lie in the file: otherwise a few header bytes (a bit count
+    // of 0, or a tiny stated block) could claim gigabytes of planes.
+    if (bytesPerPixel == 0 && height > 0) {
+        const uint64_t rowBits = bitCount == 0 ? 1 : bitCount;
+        const uint64_t packedRow = (rowBits * width + 7) / 8;
+        const uint64_t bitRowsSpan = (height - 1) * roundUpTo4(packedRow) + packedRow;
+        if (fileSize - pixelOffset < bitRowsSpan) {
+            return kBmpUnreadable;
+        }
+    }
     if (width * height > INT32_MAX) {
         return kBmpUnreadable;  // planes past the 32-bit pixel count
     }

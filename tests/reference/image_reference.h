@@ -115,6 +115,11 @@ inline int32_t setBitmapImage(Image& image, const uint8_t* file, int32_t size) {
     int64_t stride = (w * b + 3) / 4 * 4;
     if (stride > 2147483647) return 1;
     if (h > 0 && offBits + (h - 1) * stride + w * b > int64_t(size)) return 1;
+    if (b == 0 && h > 0) {
+        // No channel is loaded, but the rows (one bit a pixel at least) must be there.
+        int64_t packed = ((bitCount == 0 ? 1 : bitCount) * w + 7) / 8;
+        if (offBits + (h - 1) * ((packed + 3) / 4 * 4) + packed > int64_t(size)) return 1;
+    }
     if (w * h > 2147483647) return 1;
     loadRows(image, int32_t(w), int32_t(h), stride, int32_t(b), file + offBits);
     image.dpiX = toInt32(double(s32(file + 38)) * 0.0254);

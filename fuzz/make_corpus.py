@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+
+bmp_load gets BMP files of every bit depth the reader handles, both row
+orders, padded and unpadded rows, longer info blocks, and a few broken files.
+api_sequence and convert get inputs in the encoding of fuzz/fuzz_input.h that
+reach each call with ordinary and with hostile arguments.
+
+Run it from anywhere; it rewrites the seeds and keeps the regression inputs
+(regression_*: inputs that once found a fault).
+"""
+import os
+import random
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "corpus")
+
+
+def bmp(width, height, bits, compression=0, header_size=40, palette_entries=None,
+        size_image=0, ppm=(3780, 3780), extra_offset=0, cut=0, seed=1, magic=b"BM",
+        off_bits=None, pixel_bytes=None):
+    rng = random.Random(seed)
+    row = ((bits * abs(width) + 31) // 32) * 4
+    if pixel_bytes is None:
+        pixel_bytes = row * abs(height)
+    pixels = bytes(rng.randrange(256) for _ in range(pixel_bytes))
+    if palette_entries is None:
+        palette_entries = (1 << bits) if bits <= 8 else 0
+    palette = b"".join(bytes((i % 256, i % 256, i % 256, 0)) for i in range(palette_entries))
+    info = struct.pack("<IiiHHIIiiII", header_size, width, height, 1, bits, compression,
+                       size_image, ppm[0], ppm[1], palette_entries, 0)
+    info = info[:header_size] + bytes(max(0, header_size - len(info)))
+    if off_bits is None:
+        off_bits = 14 + len(info) + len(palette) + extra_offset
+    body = info + palette + bytes(extra_offset) + pixels
+    header = magic + struct.pack("<IHHI", 14 + len(body), 0, 0, off_bits)
+    data = header + body
+    return data[:len(data) - cut] if cut else data
+
+
+def bmp_corpus():
+    files = {}
+    for bits in (1, 4, 8, 16, 24, 32):
+        files[f"valid_{bits}bpp_bottom_up"] = bmp(7, 5, bits, seed=bits)
+        files[f"valid_{bits}bpp_top_down"] = bmp(6, -3, bits, seed=bits + 100)
+    files["valid_24bpp_size_image_given"] = bmp(3, 2, 24, size_image=16)
+    files["valid_8bpp_short_palette"] = bmp(9, 4, 8, palette_entries=16)
+    files["valid_24bpp_v5_header"] = bmp(5, 5, 24, header_size=124)
+    files["valid_24bpp_gap_before_pixels"] = bmp(4, 4, 24, extra_offset=10)
+    files["valid_24bpp_negative_resolution"] = bmp(4, 2, 24, ppm=(-3780, 2835))
+    files["valid_8bpp_one_pixel"] = bmp(1, 1, 8)
+    files["valid_24bpp_zero_width"] = bmp(0, 3, 24)
+    files["odd_negative_width"] = bmp(-5, 3, 24)
+    files["odd_12bpp"] = bmp(6, 3, 12)
+    files["odd_64bpp"] = bmp(2, 2, 64)
+    files["broken_truncated_pixels"] = bmp(8, 8, 24, cut=7)
+    files["broken_compressed_rle8"] = bmp(8, 4, 8, compression=1)
+    files["broken_bitfields"] = bmp(8, 4, 16, compression=3)
+    files["broken_offset_past_end"] = bmp(4, 4, 24, off_bits=5000)
+    files["broken_offset_below_header"] = bmp(4, 4, 24, off_bits=10)
+    files["broken_short_info_block"] = bmp(4, 4, 24, header_size=12)
+    files["broken_magic"] = bmp(4, 4, 24, magic=b"MB")
+    files["broken_size_image_too_small"] = bmp(16, 16, 24, size_image=20)
+    files["broken_size_image_huge"] = bmp(4, 4, 24, size_image=0xFFFFFFF0)
+    files["broken_height_most_negative"] = bmp(4, -2**31, 8, pixel_bytes=64)
+    files["broken_width_huge"] = bmp(0x7FFFFFFF, 1, 24, pixel_bytes=64)
+    files["broken_rows_overflow_32_bits"] = bmp(0x40000000, 4, 32, size_image=8, pixel_bytes=8)
+    files["broken_fourteen_bytes"] = bmp(4, 4, 24)[:14]
+    return files
+
+
+# ---- the encoding of fuzz_input.h --------------------------------------------
+
+SPECIAL = {"nan": 0, "inf": 1, "-inf": 2, "0": 3, "-0": 4, "max": 5, "-max": 6,
+           "denorm": 7, "-min": 8, "2^31": 9, "-2^31": 10, "1e30": 11, "-1e30": 12,
+           "1e-30": 13}
+
+
+def real(value):
+    if isinstance(value, str):
+        return bytes((SPECIAL[value],))
+    fixed = int(round(value * 64))
+    if -32768 <= fixed <= 32767:
+        return bytes((48,)) + struct.pack("<h", fixed)
+    return bytes((128,)) + struct.pack("<h", int(round(value)))
+
+
+def u8(value):
+    return bytes((value & 0xFF,))
+
+
+def u32(value):
+    return struct.pack("<I", value & 0xFFFFFFFF)
+
+
+# api_sequence call numbers (fuzz/api_sequence.cpp)
+LIFECYCLE, SET_BITMAP, GET_BITMAP, INFO, TRANSFER, INJECT = 0, 1, 2, 3, 4, 5
+SET_IMAGE, GET_IMAGE, RESAMPLE, MARGIN, SHARPEN5, SHARPEN9 = 6, 7, 8, 9, 10, 11
+SHARPNESS, CONVERT, DPI, ROUND_TRIP = 12, 13, 14, 15
+
+
+def set_bitmap(obj, width, height, bytes_per_pixel, padding=0, bottom_up=False, seed=5,
+               mode=0):
+    # shape: bit 0 and 1 add one to width and height, bits 2-3 the depth - 1,
+    # bits 4-6 the row padding; 0xF0 and above pick a refused shape.
+    shape = (((bytes_per_pixel - 1) & 3) << 2) | ((padding & 7) << 4)
+    return (u8(SET_BITMAP) + u8(obj) + u8(shape) + u8(width) + u8(height) +
+            u8(1 if bottom_up else 0) + u32(seed) + u8(mode))
+
+
+def refused_bitmap(obj, which):
+    return u8(SET_BITMAP) + u8(obj) + u8(0xF0 + which) + u32(12)
+
+
+def set_image(obj, kind, width, height, flags=0, seed=9):
+    return u8(SET_IMAGE) + u8(obj) + u8(kind) + u8(width) + u8(height) + u8(flags) + u32(seed)
+
+
+def resample(obj, cx, cy, ww, wh, angle, scale, method):
+    return (u8(RESAMPLE) + u8(obj) + real(cx) + real(cy) + real(ww) + real(wh) + real(angle) +
+            real(scale) + u8(method))
+
+
+def sharpness(obj, cx, cy, ww, wh, angle, null=False):
+    return (u8(SHARPNESS) + u8(obj) + real(cx) + real(cy) + real(ww) + real(wh) + real(angle) +
+            u8(1 if null else 0))
+
+
+def sequence(*calls):
+    return u8(len(calls)) + b"".join(calls)
+
+
+def api_sequence_corpus():
+    seqs = {}
+    seqs["load_and_read_depths"] = sequence(
+        set_bitmap(0, 17, 9, 3, padding=2), u8(GET_BITMAP) + u8(0) + u8(0) + u8(3),
+        set_bitmap(1, 30, 4, 1, bottom_up=True), u8(GET_BITMAP) + u8(1) + u8(2) + u8(5),
+        set_bitmap(0, 5, 31, 2), set_bitmap(1, 8, 8, 4, padding=1),
+        u8(INFO) + u8(0) + u8(3), u8(DPI) + u8(1), u8(TRANSFER) + u8(1))
+    seqs["refused_loads"] = sequence(
+        set_bitmap(0, 10, 10, 3), refused_bitmap(0, 0), set_bitmap(0, 10, 10, 3),
+        refused_bitmap(0, 3), refused_bitmap(1, 4), refused_bitmap(1, 7),
+        u8(GET_BITMAP) + u8(0) + u8(1) + u32(0x80000000) + u32(7))
+    seqs["lifecycle_under_failures"] = sequence(
+        set_bitmap(0, 40, 40, 3), u8(INJECT) + u8(2), set_bitmap(0, 41, 40, 3),
+        u8(INJECT) + u8(1), u8(LIFECYCLE) + u8(0), set_bitmap(0, 12, 3, 1),
+        u8(TRANSFER) + u8(0))
+    seqs["bmp_files"] = sequence(
+        set_image(0, 0, 20, 10), set_image(1, 1, 7, 3, flags=1),
+        u8(GET_IMAGE) + u8(0) + u8(1) + u8(0),
+        u8(ROUND_TRIP) + u8(0), set_image(0, 3, 9, 9, flags=0x12),
+        u8(GET_IMAGE) + u8(1) + u8(2) + u8(9))
+    seqs["resample_ordinary"] = sequence(
+        set_bitmap(0, 100, 80, 3), resample(0, 50, 40, 1000, 1000, 0, 1, 0),
+        resample(0, 30, 20, 40, 20, 0.3, 1.5, 1), resample(0, 10, 10, 64, 64, -1.2, 0.75, 2),
+        resample(0, 20, 20, 30, 30, 3.1, 1.25, 3), u8(GET_BITMAP) + u8(0) + u8(0) + u8(0))
+    seqs["resample_hostile"] = sequence(
+        set_bitmap(1, 64, 48, 1), resample(1, "nan", 3, 10, 10, 0.1, 2, 1),
+        resample(1, 10, 10, "inf", "-inf", 0.5, 1, 3), resample(1, 10, 10, 50, 50, "nan", 1, 0),
+        resample(1, 10, 10, 50, 50, 0, "1e30", 1), resample(1, 10, 10, 50, 50, 0, -2, 2),
+        resample(1, "-2^31", "2^31", 9, 9, 0, 1, 0xFF), resample(1, 3, 3, 9, 9, 0.4, "denorm", 5),
+        resample(1, 3, 3, -9, 9, 0, 1, 0x80))
+    for depth in (1, 2, 3):
+        seqs[f"resample_{depth}_channels_every_method"] = sequence(*[
+            call for method in (0, 1, 2, 3) for call in (
+                set_bitmap(method % 2, 40, 30, depth, seed=method + 1),
+                resample(method % 2, 20, 15, 30, 24, 0.3, 1.2, method))])
+    seqs["margin_and_filters"] = sequence(
+        set_bitmap(0, 60, 50, 3, mode=2), u8(MARGIN) + u8(0), u8(SHARPEN5) + u8(0) + real(1.0),
+        u8(SHARPEN9) + u8(0) + real(0.5), u8(SHARPEN5) + u8(0) + real("nan"),
+        u8(SHARPEN9) + u8(0) + real("1e30"), u8(SHARPEN9) + u8(1) + real(0.25),
+        u8(MARGIN) + u8(1), set_bitmap(1, 3, 3, 1, mode=1), u8(MARGIN) + u8(1))
+    seqs["sharpness_windows"] = sequence(
+        set_bitmap(0, 120, 90, 3), sharpness(0, 60, 45, 64, 32, 0),
+        sharpness(0, 60, 45, 64, 32, 0.7), sharpness(0, "nan", 45, "inf", 32, 0),
+        sharpness(0, 60, 45, "max", "max", "inf", null=True), sharpness(1, 5, 5, 40, 40, 0))
+    seqs["conversions"] = sequence(
+        u8(CONVERT) + u8(0) + u8(33) + u8(7) + u8(3) + u8(3) + u32(77),
+        u8(CONVERT) + u8(1) + u8(10) + u8(5) + u8(0) + u8(1) + u32(78),
+        u8(CONVERT) + u8(2) + u8(64) + u8(2) + u8(9) + u8(3) + u32(79))
+    seqs["failures_everywhere"] = sequence(
+        set_bitmap(0, 30, 30, 3), u8(INJECT) + u8(1), resample(0, 15, 15, 20, 20, 0.5, 1.5, 1),
+        u8(INJECT) + u8(2), u8(SHARPEN5) + u8(0) + real(1), u8(INJECT) + u8(1),
+        u8(SHARPEN9) + u8(0) + real(1), u8(INJECT) + u8(1), u8(MARGIN) + u8(0),
+        u8(INJECT) + u8(1), set_image(1, 2, 9, 9), u8(INJECT) + u8(1),
+        u8(GET_IMAGE) + u8(0) + u8(1) + u8(0),
+        u8(INJECT) + u8(1), sharpness(0, 15, 15, 40, 40, 0))
+    return seqs
+
+
+# convert (fuzz/convert.cpp): function, shape byte, width (u16), height, stride
+# mode and amount, bytesPerPixel, failure countdown, content seed and mode.
+def convert(function, width, height, stride_mode, stride_amount, bytes_per_pixel=3,
+            countdown=0, seed=3, mode=0, shape=0):
+    return (u8(function) + u8(shape) + struct.pack("<H", width) + u8(height) +
+            u8(stride_mode) + struct.pack("<H", stride_amount) + u8(bytes_per_pixel) +
+            u8(countdown) + u32(seed) + u8(mode))
+
+
+def convert_corpus():
+    seeds = {}
+    for function, name in enumerate(("24_to_8", "8_to_1", "24_to_1")):
+        seeds[f"{name}_tight"] = convert(function, 33, 7, 0, 0)
+        seeds[f"{name}_padded"] = convert(function, 10, 5, 1, 6, mode=3)
+        seeds[f"{name}_overlapping_rows"] = convert(function, 40, 6, 2, 17)
+        seeds[f"{name}_wide_stride"] = convert(function, 5, 3, 3, 1500)
+        seeds[f"{name}_one_pixel"] = convert(function, 1, 1, 0, 0, mode=1)
+        seeds[f"{name}_memory_fails"] = convert(function, 64, 9, 0, 0, countdown=1)
+        seeds[f"{name}_hostile"] = convert(function, 8, 8, 0, 0, shape=0xF3)
+    return seeds
+
+
+def write(target, files):
+    # Inputs the fuzzer found (regression_*) are kept; the seeds are rewritten.
+    folder = os.path.join(CORPUS, target)
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        if not name.startswith("regression_"):
+            os.remove(os.path.join(folder, name))
+    for name, data in sorted(files.items()):
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(data)
+
+
+if __name__ == "__main__":
+    write("bmp_load", bmp_corpus())
+    write("api_sequence", api_sequence_corpus())
+    write("convert", convert_corpus())

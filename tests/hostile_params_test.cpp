@@ -1,0 +1,440 @@
+// Extreme arguments a host could pass: sizes of 0, negative or near 2^31,
+// strides negative or huge, non-finite floats, unknown methods. Each export
+// must give its documented result without touching memory it was not given
+// (the sanitizer build turns any stray access into a failure) and without
+// asking for more memory than the picture it produces.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PixwellAPI.h"
+
+// Under AddressSanitizer any single request above 1 GiB aborts the test:
+// nothing here produces a picture anywhere near that size, so such a request
+// means a size was not checked before it was used.
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXWELL_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXWELL_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifdef PIXWELL_TEST_UNDER_ASAN
+extern "C" const char* __asan_default_options() {
+    return "max_allocation_size_mb=1024:allocator_may_return_null=0";
+}
+#endif
+
+namespace {
+
+constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+struct ObjectDeleter {
+    void operator()(Pixwell* image) const { DestroyPixwell(image); }
+};
+using Object = std::unique_ptr<Pixwell, ObjectDeleter>;
+
+Object makeObject() {
+    Object image(CreatePixwell());
+    EXPECT_NE(image, nullptr);
+    return image;
+}
+
+// A small three-channel picture, so that a refused load visibly drops it.
+Object makeLoaded(int32_t width = 8, int32_t height = 6) {
+    Object image = makeObject();
+    std::vector<uint8_t> rows(size_t(width) * height * 3);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = uint8_t(i * 37 + 11);
+    }
+    SetBitmap(image.get(), width, height, width * 3, 3, rows.data());
+    return image;
+}
+
+struct Size {
+    int32_t width;
+    int32_t height;
+};
+
+Size sizeOf(Pixwell* image) {
+    Size size{-7, -7};
+    GetBitmapInfo(image, &size.width, &size.height);
+    return size;
+}
+
+// ---- Raw rows --------------------------------------------------------------
+
+struct RefusedLoad {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    int32_t bytesPerPixel;
+};
+
+// None of these may read a pixel: they are passed without any.
+const RefusedLoad kRefusedLoads[] = {
+    {"NegativeWidth", -1, 4, 3},
+    {"NegativeHeight", 4, -1, 3},
+    {"BothNegative", -5, -5, 3},
+    {"MostNegativeWidth", kMin, 1, 3},
+    {"MostNegativeHeight", 1, kMin, 1},
+    {"NegativeTimesNegativeIsPositive", kMin, -1, 3},
+    {"ProductJustAbove2To31", 46341, 46341, 1},
+    {"ProductWrapsToZero", 65536, 65536, 3},
+    {"ProductWrapsToSmallPositive", 65537, 65537, 3},
+    {"LargestSizes", kMax, kMax, 1},
+    {"ZeroBytesPerPixel", 4, 4, 0},
+    {"NegativeBytesPerPixel", 4, 4, -3},
+    {"MostNegativeBytesPerPixel", 4, 4, kMin},
+};
+
+void PrintTo(const RefusedLoad& load, std::ostream* out) {
+    *out << load.name;
+}
+
+class RefusedRawLoad : public ::testing::TestWithParam<RefusedLoad> {};
+
+TEST_P(RefusedRawLoad, LeavesAnEmptyObjectWithoutReadingPixels) {
+    const RefusedLoad& load = GetParam();
+    Object image = makeLoaded();
+    EXPECT_EQ(SetBitmap(image.get(), load.width, load.height, 3 * 4, load.bytesPerPixel, nullptr),
+              0);
+    const Size size = sizeOf(image.get());
+    EXPECT_EQ(size.width, 0);
+    EXPECT_EQ(size.height, 0);
+    // An empty object writes nothing, whatever stride it is handed.
+    uint8_t guard[4] = {1, 2, 3, 4};
+    EXPECT_EQ(GetBitmap(image.get(), nullptr, nullptr, kMin, kMin, guard), 0);
+    EXPECT_EQ(guard[0], 1);
+    EXPECT_EQ(guard[3], 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RefusedRawLoad, ::testing::ValuesIn(kRefusedLoads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A zero side empties the object but keeps the sizes given, so a host sees
+// the shape it asked for; no pixel is read or written.
+TEST(HostileRawRows, ZeroSidedLoadKeepsItsSizesAndHoldsNoPicture) {
+    const Size shapes[] = {{0, 5}, {7, 0}, {0, 0}, {0, kMax}, {kMax, 0}};
+    for (const Size shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height));
+        Object image = makeLoaded();
+        EXPECT_EQ(SetBitmap(image.get(), shape.width, shape.height, kMin, 3, nullptr), 0);
+        const Size size = sizeOf(image.get());
+        EXPECT_EQ(size.width, shape.width);
+        EXPECT_EQ(size.height, shape.height);
+        uint8_t guard = 0x5A;
+        EXPECT_EQ(GetBitmap(image.get(), nullptr, nullptr, kMax, 3, &guard), 0);
+        EXPECT_EQ(guard, 0x5A);
+    }
+}
+
+// With a single row the stride never comes into play, and bytesPerPixel of
+// GetBitmap is not used at all; neither may be turned into an address.
+TEST(HostileRawRows, SingleRowIgnoresExtremeStrides) {
+    const uint8_t row[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const int32_t strides[] = {kMin, kMin + 1, -1, 0, 1, kMax};
+    for (const int32_t stride : strides) {
+        SCOPED_TRACE("stride " + std::to_string(stride));
+        Object image = makeLoaded();
+        EXPECT_EQ(SetBitmap(image.get(), 3, 1, stride, 3, row), 0);
+        uint8_t back[sizeof row] = {};
+        int32_t width = 0, height = 0;
+        EXPECT_EQ(GetBitmap(image.get(), &width, &height, stride, kMin, back), 0);
+        EXPECT_EQ(width, 3);
+        EXPECT_EQ(height, 1);
+        EXPECT_EQ(0, std::memcmp(back, row, sizeof row));
+    }
+}
+
+// A single pixel is the first byte run whatever the pixel step is.
+TEST(HostileRawRows, SinglePixelIgnoresAHugeBytesPerPixel) {
+    const uint8_t pixel[] = {10, 20, 30};
+    Object image = makeObject();
+    EXPECT_EQ(SetBitmap(image.get(), 1, 1, 3, kMax, pixel), 0);
+    uint8_t back[3] = {};
+    EXPECT_EQ(GetBitmap(image.get(), nullptr, nullptr, 3, 3, back), 0);
+    EXPECT_EQ(0, std::memcmp(back, pixel, 3));
+}
+
+// Rows can be handed over bottom row first from the end of a buffer; a
+// negative stride smaller than a row overlaps them and still stays inside.
+TEST(HostileRawRows, NegativeStridesStayInsideTheBuffer) {
+    const int32_t width = 4, height = 5;
+    const int32_t strides[] = {-width * 3, -width * 3 - 5, -1};
+    for (const int32_t stride : strides) {
+        SCOPED_TRACE("stride " + std::to_string(stride));
+        const size_t span = size_t(-int64_t{stride}) * (height - 1) + size_t(width) * 3;
+        std::vector<uint8_t> source(span);
+        for (size_t i = 0; i < span; ++i) {
+            source[i] = uint8_t(i * 13 + 1);
+        }
+        const uint8_t* firstRow = source.data() + size_t(-int64_t{stride}) * (height - 1);
+        Object image = makeObject();
+        EXPECT_EQ(SetBitmap(image.get(), width, height, stride, 3, firstRow), 0);
+        std::vector<uint8_t> back(span, 0);
+        uint8_t* backFirstRow = back.data() + size_t(-int64_t{stride}) * (height - 1);
+        EXPECT_EQ(GetBitmap(image.get(), nullptr, nullptr, stride, 3, backFirstRow), 0);
+        if (stride <= -width * 3) {
+            // Rows that do not overlap come back exactly.
+            for (int32_t y = 0; y < height; ++y) {
+                EXPECT_EQ(0, std::memcmp(firstRow + int64_t{y} * stride,
+                                         backFirstRow + int64_t{y} * stride, size_t(width) * 3));
+            }
+        }
+    }
+}
+
+// ---- Objects without a picture --------------------------------------------
+
+// However an object came to hold no picture, the operations that need one
+// refuse, the measure is 0, the writer writes nothing, and no amount slips
+// past the zero test.
+TEST(HostileEmptyObjects, RefuseEveryOperationThatNeedsAPicture) {
+    struct Emptying {
+        const char* name;
+        int32_t width, height, bytesPerPixel;
+    };
+    const Emptying emptyings[] = {
+        {"NeverLoaded", 0, 0, 0},  {"ZeroWidth", 0, 9, 3},      {"ZeroHeight", 9, 0, 1},
+        {"NegativeWidth", -4, 4, 3}, {"ZeroBytesPerPixel", 4, 4, 0}, {"Overflow", 65536, 65536, 3},
+    };
+    const float amounts[] = {1.0f,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::denorm_min()};
+    for (const Emptying& emptying : emptyings) {
+        SCOPED_TRACE(emptying.name);
+        Object image = makeLoaded();
+        if (std::string(emptying.name) == "NeverLoaded") {
+            image = makeObject();
+        } else {
+            SetBitmap(image.get(), emptying.width, emptying.height, 12, emptying.bytesPerPixel,
+                      nullptr);
+        }
+        for (const float amount : amounts) {
+            EXPECT_EQ(Sharpen5(image.get(), amount), E_INVALIDARG) << amount;
+            EXPECT_EQ(Sharpen9(image.get(), amount), E_INVALIDARG) << amount;
+        }
+        EXPECT_EQ(Sharpen5(image.get(), -0.0f), 0);
+        EXPECT_EQ(Sharpen9(image.get(), 0.0f), 0);
+        int32_t measure = -1;
+        EXPECT_EQ(GetSharpness(image.get(), 4, 4, 1e9f, 1e9f, 0, &measure), 0);
+        EXPECT_EQ(measure, 0);
+        EXPECT_EQ(Resample(image.get(), 0, 0, 1e9f, 1e9f, 0, 1, PIXWELL_WINDOW_COPY),
+                  E_INVALIDARG);
+        EXPECT_EQ(Resample(image.get(), 0, 0, 10, 10, 0.5f, 2, PIXWELL_CUBIC), E_INVALIDARG);
+        EXPECT_EQ(RemoveBlackMargin(image.get()), E_INVALIDARG);
+        uint32_t capacity = 77;
+        uint8_t buffer[77] = {};
+        EXPECT_EQ(GetBitmapImage(image.get(), &capacity, buffer), 0);
+        EXPECT_EQ(capacity, 77u);
+    }
+}
+
+// ---- BMP files --------------------------------------------------------------
+
+struct BmpHeader {
+    int32_t width;
+    int32_t height;
+    uint16_t bitCount;
+    uint32_t sizeImage;
+};
+
+// The 54 header bytes of an uncompressed file, followed by `rowBytes` bytes.
+std::vector<uint8_t> bmpFile(const BmpHeader& header, size_t rowBytes) {
+    std::vector<uint8_t> file(54 + rowBytes, 0x77);
+    auto put = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            file[at + i] = uint8_t(value >> (8 * i));
+        }
+    };
+    put(0, 0x4D42, 2);
+    put(2, uint32_t(file.size()), 4);
+    put(6, 0, 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, uint32_t(header.width), 4);
+    put(22, uint32_t(header.height), 4);
+    put(26, 1, 2);
+    put(28, header.bitCount, 2);
+    put(30, 0, 4);
+    put(34, header.sizeImage, 4);
+    put(38, 3780, 4);
+    put(42, 3780, 4);
+    put(46, 0, 4);
+    put(50, 0, 4);
+    return file;
+}
+
+// Files below 8 bits per pixel load no channel but still size the planes
+// for width x height; a few header bytes must not buy gigabytes of them.
+TEST(HostileBmp, FilesWithoutChannelsMustHoldTheirRows) {
+    const BmpHeader refused[] = {
+        {4, 1 << 25, 0, 0},          // no bits a pixel: no row length at all
+        {40000, 40000, 1, 1},        // a stated block far shorter than the rows
+        {1 << 20, -(1 << 10), 4, 8},
+        {1000, 1000, 7, 1},
+    };
+    for (const BmpHeader& header : refused) {
+        SCOPED_TRACE(std::to_string(header.width) + " x " + std::to_string(header.height) +
+                     " at " + std::to_string(header.bitCount) + " bits");
+        const std::vector<uint8_t> file = bmpFile(header, 16);
+        Object image = makeLoaded();
+        EXPECT_EQ(SetBitmapImage(image.get(), file.data(), int32_t(file.size())), 1);
+        const Size size = sizeOf(image.get());
+        EXPECT_EQ(size.width, 8);
+        EXPECT_EQ(size.height, 6);
+    }
+    // With the rows present such files load, whatever block length they state.
+    const struct {
+        BmpHeader header;
+        size_t rowBytes;
+    } loaded[] = {
+        {{40, 3, 1, 0}, 3 * 8},       // the computed block: three padded rows
+        {{40, -3, 1, 1}, 2 * 8 + 5},  // the last row needs no padding
+        {{9, 2, 4, 0}, 2 * 8},
+        {{17, 4, 0, 0}, 3 * 4 + 3},   // counted at one bit a pixel
+    };
+    for (const auto& file : loaded) {
+        SCOPED_TRACE(std::to_string(file.header.bitCount) + " bits");
+        const std::vector<uint8_t> bytes = bmpFile(file.header, file.rowBytes);
+        Object image = makeLoaded();
+        EXPECT_EQ(SetBitmapImage(image.get(), bytes.data(), int32_t(bytes.size())), 0);
+        const Size size = sizeOf(image.get());
+        EXPECT_EQ(size.width, file.header.width);
+        EXPECT_EQ(size.height, std::abs(file.header.height));
+        // One byte fewer and the rows are no longer all there.
+        EXPECT_EQ(SetBitmapImage(image.get(), bytes.data(), int32_t(bytes.size() - 1)), 1);
+    }
+}
+
+// ---- Resampling ---------------------------------------------------------------
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kHuge = std::numeric_limits<float>::max();
+
+struct ResampleCall {
+    const char* name;
+    float centerX, centerY, windowWidth, windowHeight, angle, scale;
+    int32_t method;
+    int32_t result;
+};
+
+void PrintTo(const ResampleCall& call, std::ostream* out) {
+    *out << call.name;
+}
+
+// Refusals leave the 8 x 6 picture exactly as it was; the sizes are
+// refused before any plane is requested (the allocation limit above would
+// stop a request for the 2^31 or more values some of these describe).
+const ResampleCall kRefusedResamples[] = {
+    {"ZeroScale", 4, 3, 100, 100, 0.3f, 0.0f, PIXWELL_CUBIC, E_INVALIDARG},
+    {"NegativeZeroScale", 4, 3, 100, 100, 0.3f, -0.0f, PIXWELL_CUBIC, E_INVALIDARG},
+    {"NaNCenterX", kNaN, 3, 100, 100, 0.3f, 2, PIXWELL_BILINEAR, E_INVALIDARG},
+    {"NaNCenterY", 4, kNaN, 100, 100, 0.3f, 2, PIXWELL_BILINEAR, E_INVALIDARG},
+    {"NaNWindow", 4, 3, kNaN, 100, 0.3f, 2, PIXWELL_BILINEAR, E_INVALIDARG},
+    {"NaNAngle", 4, 3, 100, 100, kNaN, 2, PIXWELL_BILINEAR, E_INVALIDARG},
+    {"NaNScale", 4, 3, 100, 100, 0.3f, kNaN, PIXWELL_BILINEAR, E_INVALIDARG},
+    {"InfiniteWindow", 4, 3, 100, kInf, 0.3f, 2, PIXWELL_NEAREST, E_INVALIDARG},
+    {"NegativeInfiniteCenter", -kInf, 3, 100, 100, 0.3f, 2, PIXWELL_NEAREST, E_INVALIDARG},
+    {"InfiniteAngle", 4, 3, 100, 100, kInf, 2, PIXWELL_NEAREST, E_INVALIDARG},
+    {"InfiniteScale", 4, 3, 100, 100, 0.3f, kInf, PIXWELL_NEAREST, E_INVALIDARG},
+    {"NegativeScale", 4, 3, 100, 100, 0.3f, -2, PIXWELL_QUADRATIC, E_INVALIDARG},
+    {"NegativeWindow", 4, 3, -10, 100, 0, 1, PIXWELL_WINDOW_COPY, E_INVALIDARG},
+    {"ScaleBeyondTheIntRange", 4, 3, 100, 100, 0.3f, 1e30f, PIXWELL_CUBIC, E_OUTOFMEMORY},
+    {"LargestScale", 4, 3, 100, 100, 0, kHuge, PIXWELL_CUBIC, E_OUTOFMEMORY},
+    {"NegativeScaleBeyondTheIntRange", 4, 3, 100, 100, 0, -1e30f, PIXWELL_CUBIC, E_INVALIDARG},
+    {"OutputOver2To31Pixels", 4, 3, 100, 100, 0, 1e5f, PIXWELL_NEAREST, E_OUTOFMEMORY},
+    {"OutputJustOver2To31Pixels", 4, 3, 1e9f, 1e9f, 0, 6690, PIXWELL_NEAREST, E_OUTOFMEMORY},
+};
+
+class RefusedResample : public ::testing::TestWithParam<ResampleCall> {};
+
+TEST_P(RefusedResample, LeavesThePictureAsItWas) {
+    const ResampleCall& call = GetParam();
+    Object image = makeLoaded();
+    std::vector<uint8_t> before(8 * 6 * 3), after(8 * 6 * 3);
+    GetBitmap(image.get(), nullptr, nullptr, 8 * 3, 3, before.data());
+    EXPECT_EQ(Resample(image.get(), call.centerX, call.centerY, call.windowWidth,
+                       call.windowHeight, call.angle, call.scale, call.method),
+              call.result);
+    const Size size = sizeOf(image.get());
+    EXPECT_EQ(size.width, 8);
+    EXPECT_EQ(size.height, 6);
+    GetBitmap(image.get(), nullptr, nullptr, 8 * 3, 3, after.data());
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, RefusedResample, ::testing::ValuesIn(kRefusedResamples),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Extreme but finite arguments that still describe a small output: each
+// gives its picture, and its size is bounded by the window and the scale.
+TEST(HostileResample, FiniteExtremesGiveSmallDefinedPictures) {
+    const ResampleCall calls[] = {
+        {"CentreFarBeyondTheEdges", 2e9f, -2e9f, 10, 10, 0.5f, 1.5f, PIXWELL_BILINEAR, 0},
+        {"CopyWindowFarOutside", 2e9f, 2e9f, 10, 10, 0, 1, PIXWELL_WINDOW_COPY, 0},
+        {"HugeAngle", 4, 3, 6, 6, 1e30f, 1, PIXWELL_CUBIC, 0},
+        {"HugeWindowClippedToThePicture", 4, 3, kHuge, kHuge, 0.2f, 1, PIXWELL_QUADRATIC, 0},
+        {"DenormalScale", 4, 3, 100, 100, 0.3f, std::numeric_limits<float>::denorm_min(),
+         PIXWELL_CUBIC, 0},
+        {"ZeroWidthSeveralRows", 4, 3, 0, 1e9f, 0.3f, 0.5f, PIXWELL_CUBIC, 0},
+    };
+    for (const ResampleCall& call : calls) {
+        SCOPED_TRACE(call.name);
+        Object image = makeLoaded();
+        EXPECT_EQ(Resample(image.get(), call.centerX, call.centerY, call.windowWidth,
+                           call.windowHeight, call.angle, call.scale, call.method),
+                  0);
+        const Size size = sizeOf(image.get());
+        EXPECT_GE(size.width, 0);
+        EXPECT_GE(size.height, 0);
+        EXPECT_LE(int64_t{size.width} * size.height, 16 * 16);
+        if (size.width > 0 && size.height > 0) {
+            std::vector<uint8_t> rows(size_t(size.width) * size.height * 3);
+            GetBitmap(image.get(), nullptr, nullptr, size.width * 3, 3, rows.data());
+        }
+    }
+}
+
+// A method outside -1..3 computes no pixel: the call succeeds with the
+// size the method would have given and every value zero.
+TEST(HostileResample, UnknownMethodsGiveTheSizeAndZeroPlanes) {
+    Object reference = makeLoaded();
+    ASSERT_EQ(Resample(reference.get(), 4, 3, 7, 5, 0.3f, 1.5f, PIXWELL_NEAREST), 0);
+    const Size expected = sizeOf(reference.get());
+    for (const int32_t method : {kMin, -2, 4, 99, kMax}) {
+        SCOPED_TRACE(method);
+        Object image = makeLoaded();
+        EXPECT_EQ(Resample(image.get(), 4, 3, 7, 5, 0.3f, 1.5f, method), 0);
+        const Size size = sizeOf(image.get());
+        EXPECT_EQ(size.width, expected.width);
+        EXPECT_EQ(size.height, expected.height);
+        std::vector<uint8_t> rows(size_t(size.width) * size.height * 3, 0x5A);
+        GetBitmap(image.get(), nullptr, nullptr, size.width * 3, 3, rows.data());
+        EXPECT_EQ(rows, std::vector<uint8_t>(rows.size(), 0));
+    }
+}
+
+// ---- BMP sizes ---------------------------------------------------------------
+
+TEST(HostileBmp, SizesUpToTheFileHeaderAreRefusedWithoutReading) {
+    for (const int32_t size : {kMin, -1, 0, 1, 14}) {
+        SCOPED_TRACE(size);
+        Object image = makeLoaded();
+        EXPECT_EQ(SetBitmapImage(image.get(), nullptr, size), 1);
+        EXPECT_EQ(sizeOf(image.get()).width, 8);
+    }
+}
+
+}  // namespace
