@@ -167,15 +167,23 @@ void callInfo(Session& session) {
                           (mode & 2) ? &height : nullptr) == 0);
 }
 
-// Copies one object's picture into the other through raw rows.
-void callTransfer(Session& session) {
-    Pixwell* source = session.objects[0];
-    Pixwell* target = session.objects[1];
+// Which of the two objects gives and which takes, from the input; false
+// when either is missing.
+bool pickSourceAndTarget(Session& session, Pixwell*& source, Pixwell*& target) {
+    source = session.objects[0];
+    target = session.objects[1];
     session.touchBoth();
     if (session.input.byte() & 1) {
         std::swap(source, target);
     }
-    if (source == nullptr || target == nullptr) {
+    return source != nullptr && target != nullptr;
+}
+
+// Copies one object's picture into the other through raw rows.
+void callTransfer(Session& session) {
+    Pixwell* source = nullptr;
+    Pixwell* target = nullptr;
+    if (!pickSourceAndTarget(session, source, target)) {
         return;
     }
     int32_t width = 0, height = 0;
@@ -366,13 +374,9 @@ void callGetBitmapImage(Session& session) {
 
 // One object's picture as a BMP file, loaded into the other object.
 void callRoundTrip(Session& session) {
-    Pixwell* source = session.objects[0];
-    Pixwell* target = session.objects[1];
-    session.touchBoth();
-    if (session.input.byte() & 1) {
-        std::swap(source, target);
-    }
-    if (source == nullptr || target == nullptr) {
+    Pixwell* source = nullptr;
+    Pixwell* target = nullptr;
+    if (!pickSourceAndTarget(session, source, target)) {
         return;
     }
     const std::vector<uint8_t> file = writeBmp(source, 1, 0);
