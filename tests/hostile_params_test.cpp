@@ -300,77 +300,27 @@ TEST(HostileBmp, FilesWithoutChannelsMustHoldTheirRows) {
 }
 
 // ---- Resampling ---------------------------------------------------------------
+// (Arguments the resampler refuses are one table in resample_test.cpp.)
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kHuge = std::numeric_limits<float>::max();
 
 struct ResampleCall {
     const char* name;
     float centerX, centerY, windowWidth, windowHeight, angle, scale;
     int32_t method;
-    int32_t result;
 };
-
-void PrintTo(const ResampleCall& call, std::ostream* out) {
-    *out << call.name;
-}
-
-// Refusals leave the 8 x 6 picture exactly as it was; the sizes are
-// refused before any plane is requested (the allocation limit above would
-// stop a request for the 2^31 or more values some of these describe).
-const ResampleCall kRefusedResamples[] = {
-    {"ZeroScale", 4, 3, 100, 100, 0.3f, 0.0f, PIXWELL_CUBIC, E_INVALIDARG},
-    {"NegativeZeroScale", 4, 3, 100, 100, 0.3f, -0.0f, PIXWELL_CUBIC, E_INVALIDARG},
-    {"NaNCenterX", kNaN, 3, 100, 100, 0.3f, 2, PIXWELL_BILINEAR, E_INVALIDARG},
-    {"NaNCenterY", 4, kNaN, 100, 100, 0.3f, 2, PIXWELL_BILINEAR, E_INVALIDARG},
-    {"NaNWindow", 4, 3, kNaN, 100, 0.3f, 2, PIXWELL_BILINEAR, E_INVALIDARG},
-    {"NaNAngle", 4, 3, 100, 100, kNaN, 2, PIXWELL_BILINEAR, E_INVALIDARG},
-    {"NaNScale", 4, 3, 100, 100, 0.3f, kNaN, PIXWELL_BILINEAR, E_INVALIDARG},
-    {"InfiniteWindow", 4, 3, 100, kInf, 0.3f, 2, PIXWELL_NEAREST, E_INVALIDARG},
-    {"NegativeInfiniteCenter", -kInf, 3, 100, 100, 0.3f, 2, PIXWELL_NEAREST, E_INVALIDARG},
-    {"InfiniteAngle", 4, 3, 100, 100, kInf, 2, PIXWELL_NEAREST, E_INVALIDARG},
-    {"InfiniteScale", 4, 3, 100, 100, 0.3f, kInf, PIXWELL_NEAREST, E_INVALIDARG},
-    {"NegativeScale", 4, 3, 100, 100, 0.3f, -2, PIXWELL_QUADRATIC, E_INVALIDARG},
-    {"NegativeWindow", 4, 3, -10, 100, 0, 1, PIXWELL_WINDOW_COPY, E_INVALIDARG},
-    {"ScaleBeyondTheIntRange", 4, 3, 100, 100, 0.3f, 1e30f, PIXWELL_CUBIC, E_OUTOFMEMORY},
-    {"LargestScale", 4, 3, 100, 100, 0, kHuge, PIXWELL_CUBIC, E_OUTOFMEMORY},
-    {"NegativeScaleBeyondTheIntRange", 4, 3, 100, 100, 0, -1e30f, PIXWELL_CUBIC, E_INVALIDARG},
-    {"OutputOver2To31Pixels", 4, 3, 100, 100, 0, 1e5f, PIXWELL_NEAREST, E_OUTOFMEMORY},
-    {"OutputJustOver2To31Pixels", 4, 3, 1e9f, 1e9f, 0, 6690, PIXWELL_NEAREST, E_OUTOFMEMORY},
-};
-
-class RefusedResample : public ::testing::TestWithParam<ResampleCall> {};
-
-TEST_P(RefusedResample, LeavesThePictureAsItWas) {
-    const ResampleCall& call = GetParam();
-    ImagePtr image = makeLoaded();
-    std::vector<uint8_t> before(8 * 6 * 3), after(8 * 6 * 3);
-    GetBitmap(image.get(), nullptr, nullptr, 8 * 3, 3, before.data());
-    EXPECT_EQ(Resample(image.get(), call.centerX, call.centerY, call.windowWidth,
-                       call.windowHeight, call.angle, call.scale, call.method),
-              call.result);
-    const Size size = sizeOf(image.get());
-    EXPECT_EQ(size.width, 8);
-    EXPECT_EQ(size.height, 6);
-    GetBitmap(image.get(), nullptr, nullptr, 8 * 3, 3, after.data());
-    EXPECT_EQ(after, before);
-}
-
-INSTANTIATE_TEST_SUITE_P(Arguments, RefusedResample, ::testing::ValuesIn(kRefusedResamples),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Extreme but finite arguments that still describe a small output: each
 // gives its picture, and its size is bounded by the window and the scale.
 TEST(HostileResample, FiniteExtremesGiveSmallDefinedPictures) {
     const ResampleCall calls[] = {
-        {"CentreFarBeyondTheEdges", 2e9f, -2e9f, 10, 10, 0.5f, 1.5f, PIXWELL_BILINEAR, 0},
-        {"CopyWindowFarOutside", 2e9f, 2e9f, 10, 10, 0, 1, PIXWELL_WINDOW_COPY, 0},
-        {"HugeAngle", 4, 3, 6, 6, 1e30f, 1, PIXWELL_CUBIC, 0},
-        {"HugeWindowClippedToThePicture", 4, 3, kHuge, kHuge, 0.2f, 1, PIXWELL_QUADRATIC, 0},
+        {"CentreFarBeyondTheEdges", 2e9f, -2e9f, 10, 10, 0.5f, 1.5f, PIXWELL_BILINEAR},
+        {"CopyWindowFarOutside", 2e9f, 2e9f, 10, 10, 0, 1, PIXWELL_WINDOW_COPY},
+        {"HugeAngle", 4, 3, 6, 6, 1e30f, 1, PIXWELL_CUBIC},
+        {"HugeWindowClippedToThePicture", 4, 3, kHuge, kHuge, 0.2f, 1, PIXWELL_QUADRATIC},
         {"DenormalScale", 4, 3, 100, 100, 0.3f, std::numeric_limits<float>::denorm_min(),
-         PIXWELL_CUBIC, 0},
-        {"ZeroWidthSeveralRows", 4, 3, 0, 1e9f, 0.3f, 0.5f, PIXWELL_CUBIC, 0},
+         PIXWELL_CUBIC},
+        {"ZeroWidthSeveralRows", 4, 3, 0, 1e9f, 0.3f, 0.5f, PIXWELL_CUBIC},
     };
     for (const ResampleCall& call : calls) {
         SCOPED_TRACE(call.name);

@@ -15,9 +15,11 @@
 #include "image/image.h"
 #include "reference/geometry_reference.h"
 #include "support/geometry_pictures.h"
+#include "support/object_snapshot.h"
 
 namespace {
 
+using support::Snapshot;
 using support::toReference;
 
 constexpr float kUnlimited = 1000.0f;
@@ -52,60 +54,86 @@ struct Fixture {
     }
 };
 
-// Everything a failed call must leave as it was.
-struct Snapshot {
-    int32_t width, height, pixelCount, channelCount;
-    int32_t* planes[3];
-    std::vector<int32_t> values[3];
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kHuge = std::numeric_limits<float>::max();
 
-    explicit Snapshot(const Pixwell& image)
-        : width(image.width), height(image.height), pixelCount(image.pixelCount),
-          channelCount(image.channelCount), planes{image.planes[0], image.planes[1],
-                                                   image.planes[2]} {
-        for (int k = 0; k < 3; ++k) {
-            if (image.planes[k] != nullptr) {
-                values[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
-            }
-        }
-    }
-
-    bool operator==(const Snapshot&) const = default;
+struct RefusedCall {
+    const char* name;
+    int32_t pictureWidth, pictureHeight;
+    float centerX, centerY, windowWidth, windowHeight, angle, scale;
+    int32_t result;
 };
 
-TEST(ResampleErrors, InvalidArgumentsLeaveTheObjectUntouched) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        const char* what;
-        float centerX, centerY, windowWidth, windowHeight, angle, scale;
-    };
-    const Case cases[] = {
-        {"zero scale", 50, 40, kUnlimited, kUnlimited, 0.3f, 0.0f},
-        {"negative zero scale", 50, 40, kUnlimited, kUnlimited, 0.3f, -0.0f},
-        {"NaN centre x", nan, 40, kUnlimited, kUnlimited, 0, 1},
-        {"infinite centre y", 50, -inf, kUnlimited, kUnlimited, 0, 1},
-        {"infinite window width", 50, 40, inf, kUnlimited, 0, 1},
-        {"NaN window height", 50, 40, kUnlimited, nan, 0, 1},
-        {"NaN angle", 50, 40, kUnlimited, kUnlimited, nan, 1},
-        {"infinite angle", 50, 40, kUnlimited, kUnlimited, inf, 1},
-        {"infinite scale", 50, 40, kUnlimited, kUnlimited, 0, inf},
-        {"negative scale", 50, 40, kUnlimited, kUnlimited, 0.2f, -1.0f},
-        {"negative window width", 50, 40, -10, kUnlimited, 0.2f, 1.5f},
-        {"negative window height", 50, 40, kUnlimited, -3, 0, 1},
-    };
-    for (const Case& c : cases) {
+void PrintTo(const RefusedCall& call, std::ostream* out) {
+    *out << call.name << " on " << call.pictureWidth << "x" << call.pictureHeight;
+}
+
+// Arguments the resampler refuses, whatever the method. Sizes that reach
+// 2^31 pixels or more are refused before any plane is requested.
+const RefusedCall kRefusedCalls[] = {
+    {"ZeroScale", 8, 6, 4, 3, 100, 100, 0.3f, 0.0f, E_INVALIDARG},
+    {"ZeroScale", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.3f, 0.0f, E_INVALIDARG},
+    {"NegativeZeroScale", 8, 6, 4, 3, 100, 100, 0.3f, -0.0f, E_INVALIDARG},
+    {"NegativeZeroScale", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.3f, -0.0f, E_INVALIDARG},
+    {"NegativeScale", 8, 6, 4, 3, 100, 100, 0.3f, -2, E_INVALIDARG},
+    {"NegativeScale", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.2f, -1.0f, E_INVALIDARG},
+    {"NegativeScaleBeyondTheIntRange", 8, 6, 4, 3, 100, 100, 0, -1e30f, E_INVALIDARG},
+    {"NaNCenterX", 8, 6, kNaN, 3, 100, 100, 0.3f, 2, E_INVALIDARG},
+    {"NaNCenterX", 100, 80, kNaN, 40, kUnlimited, kUnlimited, 0, 1, E_INVALIDARG},
+    {"NaNCenterY", 8, 6, 4, kNaN, 100, 100, 0.3f, 2, E_INVALIDARG},
+    {"NaNWindow", 8, 6, 4, 3, kNaN, 100, 0.3f, 2, E_INVALIDARG},
+    {"NaNWindowHeight", 100, 80, 50, 40, kUnlimited, kNaN, 0, 1, E_INVALIDARG},
+    {"NaNAngle", 8, 6, 4, 3, 100, 100, kNaN, 2, E_INVALIDARG},
+    {"NaNAngle", 100, 80, 50, 40, kUnlimited, kUnlimited, kNaN, 1, E_INVALIDARG},
+    {"NaNScale", 8, 6, 4, 3, 100, 100, 0.3f, kNaN, E_INVALIDARG},
+    {"NegativeInfiniteCenterX", 8, 6, -kInf, 3, 100, 100, 0.3f, 2, E_INVALIDARG},
+    {"NegativeInfiniteCenterY", 100, 80, 50, -kInf, kUnlimited, kUnlimited, 0, 1, E_INVALIDARG},
+    {"InfiniteWindowWidth", 100, 80, 50, 40, kInf, kUnlimited, 0, 1, E_INVALIDARG},
+    {"InfiniteWindowHeight", 8, 6, 4, 3, 100, kInf, 0.3f, 2, E_INVALIDARG},
+    {"InfiniteAngle", 8, 6, 4, 3, 100, 100, kInf, 2, E_INVALIDARG},
+    {"InfiniteAngle", 100, 80, 50, 40, kUnlimited, kUnlimited, kInf, 1, E_INVALIDARG},
+    {"InfiniteScale", 8, 6, 4, 3, 100, 100, 0.3f, kInf, E_INVALIDARG},
+    {"InfiniteScale", 100, 80, 50, 40, kUnlimited, kUnlimited, 0, kInf, E_INVALIDARG},
+    {"NegativeWindowWidth", 8, 6, 4, 3, -10, 100, 0, 1, E_INVALIDARG},
+    {"NegativeWindowWidth", 100, 80, 50, 40, -10, kUnlimited, 0.2f, 1.5f, E_INVALIDARG},
+    {"NegativeWindowHeight", 100, 80, 50, 40, kUnlimited, -3, 0, 1, E_INVALIDARG},
+    // 8 x 6 at 6690 is just over 2^31 pixels; 100 x 80 at 6000 is
+    // 600000 x 480000; at 1e8 each side passes the int32 range, and at
+    // 3e38 the float product is infinite.
+    {"OutputJustOver2To31Pixels", 8, 6, 4, 3, 1e9f, 1e9f, 0, 6690, E_OUTOFMEMORY},
+    {"OutputOver2To31Pixels", 8, 6, 4, 3, 100, 100, 0, 1e5f, E_OUTOFMEMORY},
+    {"OutputOver2To31Pixels", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.5f, 6000, E_OUTOFMEMORY},
+    {"SidesBeyondTheIntRange", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.5f, 1e8f, E_OUTOFMEMORY},
+    {"ScaleBeyondTheIntRange", 8, 6, 4, 3, 100, 100, 0.3f, 1e30f, E_OUTOFMEMORY},
+    {"InfiniteOutputArea", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.5f, 3e38f, E_OUTOFMEMORY},
+    {"LargestScale", 8, 6, 4, 3, 100, 100, 0, kHuge, E_OUTOFMEMORY},
+};
+
+class RefusedResample : public testing::TestWithParam<RefusedCall> {};
+
+TEST_P(RefusedResample, LeavesTheObjectUntouchedAndAllocatesNothing) {
+    const RefusedCall& call = GetParam();
+    for (int32_t method : {-1, 0, 1, 2, 3, 7}) {
+        SCOPED_TRACE(testing::Message() << "method " << method);
         Fixture fixture;
-        fixture.loadCoordinates(100, 80);
+        fixture.loadCoordinates(call.pictureWidth, call.pictureHeight);
         const Snapshot before(*fixture.image);
-        for (int32_t method : {-1, 0, 1, 2, 3, 7}) {
-            EXPECT_EQ(Resample(fixture.image, c.centerX, c.centerY, c.windowWidth, c.windowHeight,
-                               c.angle, c.scale, method),
-                      E_INVALIDARG)
-                << c.what;
-            EXPECT_TRUE(Snapshot(*fixture.image) == before) << c.what;
-        }
+        const uint64_t allocations = pixwell::allocationCount();
+        EXPECT_EQ(Resample(fixture.image, call.centerX, call.centerY, call.windowWidth,
+                           call.windowHeight, call.angle, call.scale, method),
+                  call.result);
+        EXPECT_EQ(pixwell::allocationCount(), allocations);
+        EXPECT_TRUE(Snapshot(*fixture.image) == before);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Arguments, RefusedResample, testing::ValuesIn(kRefusedCalls),
+                         [](const testing::TestParamInfo<RefusedCall>& info) {
+                             return std::string(info.param.name) + "_" +
+                                    std::to_string(info.param.pictureWidth) + "x" +
+                                    std::to_string(info.param.pictureHeight);
+                         });
 
 TEST(ResampleErrors, ObjectWithoutPictureIsRejected) {
     Fixture fixture;
@@ -114,23 +142,6 @@ TEST(ResampleErrors, ObjectWithoutPictureIsRejected) {
     EXPECT_EQ(Resample(fixture.image, 0, 0, 10, 10, 0, 1, PIXWELL_NEAREST), E_INVALIDARG);
     EXPECT_EQ(fixture.width(), 0);
     EXPECT_EQ(fixture.height(), 5);
-}
-
-TEST(ResampleErrors, OutputBeyond32BitPixelCountIsRefusedBeforeAnyAllocation) {
-    // 100 x 80 at scale 6000 is 600000 x 480000 pixels; at 1e8 each size
-    // passes the int32 range, and at 3e38 the float product is infinite.
-    for (float scale : {6000.0f, 1e8f, 3e38f}) {
-        Fixture fixture;
-        fixture.loadCoordinates(100, 80);
-        const Snapshot before(*fixture.image);
-        const uint64_t allocations = pixwell::allocationCount();
-        EXPECT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0.5f, scale,
-                           PIXWELL_BILINEAR),
-                  E_OUTOFMEMORY)
-            << scale;
-        EXPECT_EQ(pixwell::allocationCount(), allocations);
-        EXPECT_TRUE(Snapshot(*fixture.image) == before);
-    }
 }
 
 TEST(ResampleErrors, ZeroWidthOutputWithHugeHeightHoldsNoPicture) {
