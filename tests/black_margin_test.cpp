@@ -9,9 +9,11 @@
 #include "image/image.h"
 #include "reference/geometry_reference.h"
 #include "support/geometry_pictures.h"
+#include "support/object_snapshot.h"
 
 namespace {
 
+using support::Snapshot;
 using support::toReference;
 
 // An object whose planes are written directly, so tests can hold any value
@@ -56,21 +58,6 @@ struct Fixture {
             }
         }
     }
-};
-
-struct Snapshot {
-    int32_t width, height, pixelCount;
-    int32_t* planes[3];
-    std::vector<int32_t> values[3];
-
-    explicit Snapshot(const Pixwell& image)
-        : width(image.width), height(image.height), pixelCount(image.pixelCount),
-          planes{image.planes[0], image.planes[1], image.planes[2]} {
-        for (int k = 0; k < 3; ++k) {
-            values[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
-        }
-    }
-    bool operator==(const Snapshot&) const = default;
 };
 
 // Blacks out everything outside columns left..right and rows top..bottom.
