@@ -82,7 +82,7 @@ const RefusedCall kRefusedCalls[] = {
     {"NaNCenterX", 8, 6, kNaN, 3, 100, 100, 0.3f, 2, E_INVALIDARG},
     {"NaNCenterX", 100, 80, kNaN, 40, kUnlimited, kUnlimited, 0, 1, E_INVALIDARG},
     {"NaNCenterY", 8, 6, 4, kNaN, 100, 100, 0.3f, 2, E_INVALIDARG},
-    {"NaNWindow", 8, 6, 4, 3, kNaN, 100, 0.3f, 2, E_INVALIDARG},
+    {"NaNWindowWidth", 8, 6, 4, 3, kNaN, 100, 0.3f, 2, E_INVALIDARG},
     {"NaNWindowHeight", 100, 80, 50, 40, kUnlimited, kNaN, 0, 1, E_INVALIDARG},
     {"NaNAngle", 8, 6, 4, 3, 100, 100, kNaN, 2, E_INVALIDARG},
     {"NaNAngle", 100, 80, 50, 40, kUnlimited, kUnlimited, kNaN, 1, E_INVALIDARG},
