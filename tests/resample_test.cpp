@@ -15,6 +15,7 @@
 #include "image/image.h"
 #include "reference/geometry_reference.h"
 #include "support/geometry_pictures.h"
+#include "support/image_ptr.h"
 #include "support/object_snapshot.h"
 
 namespace {
@@ -27,8 +28,7 @@ constexpr float kUnlimited = 1000.0f;
 // A picture whose pixels name themselves: plane 0 holds x + 1, plane 1
 // holds y + 1 and plane 2 a mix, so 0 only appears where nothing was sampled.
 struct Fixture {
-    Pixwell* image = CreatePixwell();
-    ~Fixture() { DestroyPixwell(image); }
+    support::ImagePtr image = support::makeImage();
 
     void loadCoordinates(int32_t width, int32_t height, int32_t bytesPerPixel = 3) {
         std::vector<uint8_t> bytes;
@@ -42,7 +42,7 @@ struct Fixture {
                 }
             }
         }
-        ASSERT_EQ(SetBitmap(image, width, height, width * bytesPerPixel, bytesPerPixel,
+        ASSERT_EQ(SetBitmap(image.get(), width, height, width * bytesPerPixel, bytesPerPixel,
                             bytes.data()),
                   0);
     }
@@ -118,13 +118,13 @@ TEST_P(RefusedResample, LeavesTheObjectUntouchedAndAllocatesNothing) {
         SCOPED_TRACE(testing::Message() << "method " << method);
         Fixture fixture;
         fixture.loadCoordinates(call.pictureWidth, call.pictureHeight);
-        const Snapshot before(*fixture.image);
+        const Snapshot before(*fixture.image.get());
         const uint64_t allocations = pixwell::allocationCount();
-        EXPECT_EQ(Resample(fixture.image, call.centerX, call.centerY, call.windowWidth,
+        EXPECT_EQ(Resample(fixture.image.get(), call.centerX, call.centerY, call.windowWidth,
                            call.windowHeight, call.angle, call.scale, method),
                   call.result);
         EXPECT_EQ(pixwell::allocationCount(), allocations);
-        EXPECT_TRUE(Snapshot(*fixture.image) == before);
+        EXPECT_TRUE(Snapshot(*fixture.image.get()) == before);
     }
 }
 
@@ -137,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(Arguments, RefusedResample, testing::ValuesIn(kRefusedC
 
 TEST(ResampleErrors, ObjectWithoutPictureIsRejected) {
     Fixture fixture;
-    EXPECT_EQ(Resample(fixture.image, 0, 0, 10, 10, 0, 1, PIXWELL_NEAREST), E_INVALIDARG);
+    EXPECT_EQ(Resample(fixture.image.get(), 0, 0, 10, 10, 0, 1, PIXWELL_NEAREST), E_INVALIDARG);
     fixture.loadCoordinates(0, 5);
-    EXPECT_EQ(Resample(fixture.image, 0, 0, 10, 10, 0, 1, PIXWELL_NEAREST), E_INVALIDARG);
+    EXPECT_EQ(Resample(fixture.image.get(), 0, 0, 10, 10, 0, 1, PIXWELL_NEAREST), E_INVALIDARG);
     EXPECT_EQ(fixture.width(), 0);
     EXPECT_EQ(fixture.height(), 5);
 }
@@ -149,10 +149,10 @@ TEST(ResampleErrors, ZeroWidthOutputWithHugeHeightHoldsNoPicture) {
     // column, half a billion rows, nothing to compute or allocate.
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
-    EXPECT_EQ(Resample(fixture.image, 50, -1e9f, 0.0f, 3e9f, 0, 0.5f, PIXWELL_NEAREST), 0);
+    EXPECT_EQ(Resample(fixture.image.get(), 50, -1e9f, 0.0f, 3e9f, 0, 0.5f, PIXWELL_NEAREST), 0);
     EXPECT_EQ(fixture.width(), 0);
     EXPECT_EQ(fixture.height(), 500000032);  // the float span, halved
-    EXPECT_EQ(Sharpen5(fixture.image, 1.0f), E_INVALIDARG);
+    EXPECT_EQ(Sharpen5(fixture.image.get(), 1.0f), E_INVALIDARG);
 }
 
 TEST(ResampleErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {
@@ -160,15 +160,15 @@ TEST(ResampleErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {
         for (uint64_t failing = 1; failing <= 3; ++failing) {
             Fixture fixture;
             fixture.loadCoordinates(100, 80);
-            const Snapshot before(*fixture.image);
+            const Snapshot before(*fixture.image.get());
             pixwell::setAllocationFailureCountdown(failing);
             const int32_t result =
-                Resample(fixture.image, 50, 40, 30, 30, 0.4f, 1.5f, method);
+                Resample(fixture.image.get(), 50, 40, 30, 30, 0.4f, 1.5f, method);
             pixwell::setAllocationFailureCountdown(0);
             EXPECT_EQ(result, E_OUTOFMEMORY) << "allocation " << failing;
-            EXPECT_TRUE(Snapshot(*fixture.image) == before) << "allocation " << failing;
+            EXPECT_TRUE(Snapshot(*fixture.image.get()) == before) << "allocation " << failing;
             // Still whole and usable.
-            EXPECT_EQ(Resample(fixture.image, 50, 40, 30, 30, 0.4f, 1.5f, method), 0);
+            EXPECT_EQ(Resample(fixture.image.get(), 50, 40, 30, 30, 0.4f, 1.5f, method), 0);
         }
     }
 }
@@ -198,7 +198,7 @@ TEST_P(WindowCopyExamples, CopiesTheStatedSourcePixels) {
     const CopyCase& c = GetParam();
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
-    ASSERT_EQ(Resample(fixture.image, c.centerX, c.centerY, c.windowWidth, c.windowHeight,
+    ASSERT_EQ(Resample(fixture.image.get(), c.centerX, c.centerY, c.windowWidth, c.windowHeight,
                        c.angle, c.scale, c.method),
               0);
     ASSERT_EQ(fixture.width(), c.width);
@@ -237,7 +237,7 @@ TEST(ResampleMethodSwitch, JustAboveTheNearIdentityThresholdResamples) {
     fixture.loadCoordinates(100, 80);
     // 0.0006 + 0.0005 is not below 0.001: the cubic kernel runs, and the
     // origin column (position -1) is outside for it.
-    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0.0006f, 1.0005f,
+    ASSERT_EQ(Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited, 0.0006f, 1.0005f,
                        PIXWELL_CUBIC),
               0);
     EXPECT_EQ(fixture.width(), 100);
@@ -249,7 +249,8 @@ TEST(ResampleMethodSwitch, JustAboveTheNearIdentityThresholdResamples) {
 TEST(ResampleScaling, DoubleSizeBilinearExtrapolatesAtTheLeftBorder) {
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
-    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
+    ASSERT_EQ(
+        Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
     ASSERT_EQ(fixture.width(), 200);
     ASSERT_EQ(fixture.height(), 160);
     for (int32_t k = 0; k < 200; ++k) {
@@ -267,7 +268,8 @@ TEST(ResampleScaling, DoubleSizeBilinearExtrapolatesAtTheLeftBorder) {
 TEST(ResampleScaling, HalfSizeQuadraticSamplesEverySecondPixelExactly) {
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
-    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0, 0.5f, PIXWELL_QUADRATIC),
+    ASSERT_EQ(Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited, 0, 0.5f,
+                       PIXWELL_QUADRATIC),
               0);
     ASSERT_EQ(fixture.width(), 50);
     ASSERT_EQ(fixture.height(), 40);
@@ -286,22 +288,22 @@ TEST(ResampleScaling, HalfSizeQuadraticSamplesEverySecondPixelExactly) {
 TEST(ResampleScaling, ScaleSoSmallThatSizesTruncateToZeroEmptiesTheObject) {
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
-    EXPECT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0.1f, 1.0f / 200,
+    EXPECT_EQ(Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited, 0.1f, 1.0f / 200,
                        PIXWELL_BILINEAR),
               0);
     int32_t width = -1, height = -1;
-    GetBitmapInfo(fixture.image, &width, &height);
+    GetBitmapInfo(fixture.image.get(), &width, &height);
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
-    EXPECT_EQ(Resample(fixture.image, 0, 0, 10, 10, 0.1f, 1, PIXWELL_BILINEAR), E_INVALIDARG);
-    EXPECT_EQ(RemoveBlackMargin(fixture.image), E_INVALIDARG);
+    EXPECT_EQ(Resample(fixture.image.get(), 0, 0, 10, 10, 0.1f, 1, PIXWELL_BILINEAR), E_INVALIDARG);
+    EXPECT_EQ(RemoveBlackMargin(fixture.image.get()), E_INVALIDARG);
 }
 
 TEST(ResampleRotation, QuarterTurnPutsTheRightColumnOnTop) {
     for (int32_t method : {PIXWELL_NEAREST, PIXWELL_BILINEAR, PIXWELL_QUADRATIC, PIXWELL_CUBIC}) {
         Fixture fixture;
         fixture.loadCoordinates(100, 80);
-        ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited,
+        ASSERT_EQ(Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited,
                            static_cast<float>(std::numbers::pi / 2), 1, method),
                   0);
         ASSERT_EQ(fixture.width(), 80);
@@ -329,7 +331,7 @@ TEST(ResamplePlanes, OnlyChannelsInUseAreWrittenButAllPlanesAreReplaced) {
     fixture.loadCoordinates(20, 10, 1);
     int32_t* const oldPlanes[3] = {fixture.image->planes[0], fixture.image->planes[1],
                                    fixture.image->planes[2]};
-    ASSERT_EQ(Resample(fixture.image, 10, 5, kUnlimited, kUnlimited, 0.2f, 1.5f,
+    ASSERT_EQ(Resample(fixture.image.get(), 10, 5, kUnlimited, kUnlimited, 0.2f, 1.5f,
                        PIXWELL_NEAREST),
               0);
     EXPECT_EQ(fixture.image->channelCount, 1);
@@ -345,7 +347,7 @@ TEST(ResamplePlanes, UnknownMethodKeepsTheNewSizeWithZeroedPlanes) {
     for (int32_t method : {4, -2, 1000}) {
         Fixture fixture;
         fixture.loadCoordinates(100, 80);
-        ASSERT_EQ(Resample(fixture.image, 50, 40, 40, 20, 0.3f, 1, method), 0);
+        ASSERT_EQ(Resample(fixture.image.get(), 50, 40, 40, 20, 0.3f, 1, method), 0);
         const Pixwell& image = *fixture.image;
         ASSERT_GT(image.pixelCount, 0);
         EXPECT_EQ(image.pixelCount, image.width * image.height);
@@ -363,9 +365,10 @@ TEST(ResamplePlanes, ResolutionIsNotAdjustedForTheScale) {
     fixture.image->dpiX = 300;
     fixture.image->dpiY = 200;
     fixture.image->resolutionScale = 1.5f;
-    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0, 2, PIXWELL_CUBIC), 0);
+    ASSERT_EQ(
+        Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited, 0, 2, PIXWELL_CUBIC), 0);
     int32_t dpiX = 0, dpiY = 0;
-    GetBitmapInfoDpi(fixture.image, &dpiX, &dpiY);
+    GetBitmapInfoDpi(fixture.image.get(), &dpiX, &dpiY);
     EXPECT_EQ(dpiX, 300);
     EXPECT_EQ(dpiY, 200);
     EXPECT_EQ(fixture.image->resolutionScale, 1.5f);
@@ -420,7 +423,7 @@ TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
                                                         : static_cast<int32_t>(random() % 256);
             }
         }
-        reference::Picture expected = toReference(*fixture.image);
+        reference::Picture expected = toReference(*fixture.image.get());
 
         std::uniform_real_distribution<float> centreX(-1.0f * width, 2.0f * width);
         std::uniform_real_distribution<float> centreY(-1.0f * height, 2.0f * height);
@@ -432,7 +435,7 @@ TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
         const float scale = pickScale(random);
         const int32_t method = static_cast<int32_t>(random() % 7) - 2;  // -2 .. 4
 
-        const int32_t result = Resample(fixture.image, centerX, centerY, windowWidth,
+        const int32_t result = Resample(fixture.image.get(), centerX, centerY, windowWidth,
                                         windowHeight, angle, scale, method);
         const int32_t expectedResult = reference::resample(expected, centerX, centerY, windowWidth,
                                                            windowHeight, angle, scale, method);
