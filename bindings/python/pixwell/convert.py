@@ -74,6 +74,8 @@ def convert_8bpp_to_1bpp(array, library=None):
     the library diffuses into a copy."""
     library = load_library(library)
     array = np.asarray(array)
+    if array.ndim == 3 and array.shape[2] == 1:
+        array = array[:, :, 0]
     _check(array, 2)
     height, width = array.shape
     work = np.array(array, np.uint8, order="C", copy=True)
