@@ -143,6 +143,8 @@ def parse_steps(arguments):
                 raise InvalidArgumentError(f"{word} needs a value") from None
             try:
                 steps[-1][1][key] = parse(value)
+            except InvalidArgumentError:
+                raise
             except ValueError:
                 raise InvalidArgumentError(f"{word} {value!r}: not a number") from None
         else:
