@@ -145,7 +145,11 @@ class Image:
     @classmethod
     def from_array(cls, array, library=None):
         image = cls(library)
-        image.load_array(array)
+        try:
+            image.load_array(array)
+        except BaseException:
+            image.close()
+            raise
         return image
 
     @classmethod

@@ -129,3 +129,24 @@ def test_an_existing_output_is_kept_unless_overwriting(tmp_path):
     assert target.read_bytes() == b"keep me"
     assert run_file(source, target, ["trim"], overwrite=True).ok
     assert target.read_bytes()[:2] == b"BM"
+
+
+def test_the_command_line_runs_a_folder_and_reports_each_failure(tmp_path, run_tool):
+    import subprocess
+    import sys
+    sources = _write_inputs(str(tmp_path), 4)
+    bad = tmp_path / "bad.bmp"
+    bad.write_bytes(b"BM" + bytes(10))
+    out = tmp_path / "out"
+    out.mkdir()
+    chain = ["--resample", "--angle", "2deg", "--trim"]
+    done = subprocess.run([sys.executable, "-m", "pixwell.batch", "--processes", "2", "--out",
+                           str(out), *sources, str(bad), "--", *chain],
+                          capture_output=True, text=True)
+    assert done.returncode == 1
+    assert "bad.bmp: truncated BMP file" in done.stderr
+    assert done.stdout.count("wrote ") == 4
+    for path in sources:
+        theirs = tmp_path / "tool.bmp"
+        assert run_tool("run", path, theirs, *chain, "--force").returncode == 0
+        assert (out / os.path.basename(path)).read_bytes() == theirs.read_bytes()

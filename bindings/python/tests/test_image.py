@@ -241,3 +241,25 @@ def test_pillow_images_in_and_out():
     with pixwell.Image.from_pillow(pil.fromarray(GRAY, "L")) as image:
         back = image.to_pillow()
         assert back.mode == "L" and np.array_equal(np.asarray(back), GRAY)
+
+
+@pytest.mark.parametrize("release", ["close", "context", "garbage collection"])
+def test_the_object_is_destroyed_once_however_the_image_ends(release, monkeypatch):
+    import gc
+    library = pixwell.load_library()
+    destroyed = []
+    real = library.DestroyPixwell
+    monkeypatch.setattr(library, "DestroyPixwell", lambda handle: (destroyed.append(handle),
+                                                                   real(handle)))
+    image = pixwell.Image.from_array(GRAY)
+    handle = image._handle
+    if release == "close":
+        image.close()
+        image.close()
+    elif release == "context":
+        with image:
+            pass
+    else:
+        del image
+        gc.collect()
+    assert destroyed == [handle]
