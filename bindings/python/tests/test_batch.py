@@ -94,10 +94,10 @@ def test_a_cluster_of_worker_processes_writes_the_sequential_and_the_tools_bytes
         folder.mkdir()
         pairs = [(path, folder / os.path.basename(path)) for path in sources]
         if way == "cluster":
+            # Reached by its address, as a cluster on other machines would be.
             with distributed.LocalCluster(n_workers=3, threads_per_worker=2, processes=True,
-                                          dashboard_address=None) as cluster, \
-                    distributed.Client(cluster) as client:
-                results = run_batch(pairs, steps, client=client)
+                                          dashboard_address=None) as cluster:
+                results = run_batch(pairs, steps, scheduler=cluster.scheduler_address)
         else:
             results = run_batch(pairs, steps, processes=1 if way == "sequential" else 3)
         assert [r.input for r in results] == [str(p) for p, _ in pairs]
