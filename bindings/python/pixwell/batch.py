@@ -9,7 +9,9 @@ same chain from `pixwell run`'s options.
 """
 
 import math
+import multiprocessing
 import os
+import socket
 import sys
 import tempfile
 from concurrent.futures import ProcessPoolExecutor
@@ -42,6 +44,7 @@ class FileResult:
     error: Optional[str] = None  # the reason the file failed; None when written
     size: Optional[tuple] = None  # (width, height) of what was written
     sharpness: List[int] = field(default_factory=list)  # each sharpness step's measure
+    worker: str = ""  # "host/process id" of the process that ran the file
 
     @property
     def ok(self):
@@ -235,7 +238,8 @@ def run_file(input_path, output_path, steps, overwrite=False, library=None):
     """One file through the chain. A failure of this file (unreadable,
     compressed, an operation failing, the output not writable) comes back
     as the result's `error`, naming the file and the reason."""
-    result = FileResult(os.fspath(input_path), os.fspath(output_path))
+    result = FileResult(os.fspath(input_path), os.fspath(output_path),
+                        worker=f"{socket.gethostname()}/{os.getpid()}")
     try:
         steps = normalize_steps(steps)
         with Image.open(input_path, library) as image:
@@ -270,7 +274,11 @@ def run_batch(pairs, steps, scheduler=None, client=None, processes=None, overwri
     if client is not None or scheduler is not None:
         owned = None
         if client is None:
-            from distributed import Client
+            try:
+                from distributed import Client
+            except ImportError:
+                raise PixwellError("running on a Dask scheduler needs the distributed "
+                                   "package (Debian: python3-distributed)") from None
             client = owned = Client(scheduler)
         try:
             futures = client.map(run_file, inputs, outputs, steps=steps, overwrite=overwrite,
@@ -282,7 +290,11 @@ def run_batch(pairs, steps, scheduler=None, client=None, processes=None, overwri
     library = _resolved_library(library)
     if processes == 1 or len(pairs) <= 1:
         return [run_file(source, target, steps, overwrite, library) for source, target in pairs]
-    with ProcessPoolExecutor(max_workers=processes) as pool:
+    # Workers start from a clean server process rather than a fork of this
+    # one, which may hold locks of other threads (a Dask client's, say).
+    methods = multiprocessing.get_all_start_methods()
+    context = multiprocessing.get_context("forkserver" if "forkserver" in methods else None)
+    with ProcessPoolExecutor(max_workers=processes, mp_context=context) as pool:
         count = len(pairs)
         return list(pool.map(run_file, inputs, outputs, [steps] * count, [overwrite] * count,
                              [library] * count))

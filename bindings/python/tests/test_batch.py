@@ -101,6 +101,11 @@ def test_a_cluster_of_worker_processes_writes_the_sequential_and_the_tools_bytes
         else:
             results = run_batch(pairs, steps, processes=1 if way == "sequential" else 3)
         assert [r.input for r in results] == [str(p) for p, _ in pairs]
+        workers = {r.worker.split("/")[1] for r in results}
+        if way == "sequential":
+            assert workers == {str(os.getpid())}
+        else:
+            assert str(os.getpid()) not in workers and len(workers) > 1, workers
         failed = {os.path.basename(r.input): r.error for r in results if not r.ok}
         assert set(failed) == {"truncated.bmp", "notes.bmp", "missing.bmp"}, failed
         assert "truncated BMP file" in failed["truncated.bmp"]
