@@ -21,7 +21,7 @@ from typing import List, Optional
 from . import bmp
 from .convert import convert_24bpp_to_1bpp, convert_24bpp_to_8bpp, convert_8bpp_to_1bpp
 from .errors import InvalidArgumentError, PixwellError
-from .image import METHODS, Image
+from .image import METHODS, Image, default_window
 
 _OPTIONS = {
     "resample": {"center", "window", "angle", "scale", "method"},
@@ -184,10 +184,7 @@ def apply_steps(image, steps):
         if name == "resample":
             width, height = image.size
             center = settings.get("center", (width / 2.0, height / 2.0))
-            window = settings.get("window")
-            if window is None:
-                reach = 2.0 * (abs(center[0]) + abs(center[1]) + width + height)
-                window = (reach, reach)
+            window = settings.get("window") or default_window((width, height), center)
             _check_output_size(image, settings, center, window)
             image.resample(settings.get("angle", 0.0), settings.get("scale", 1.0),
                            settings.get("method", "cubic"), center, window)

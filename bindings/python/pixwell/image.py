@@ -86,6 +86,14 @@ def pixel_rows(array):
     return packed.ctypes.data, packed.strides[0], packed.strides[1], packed
 
 
+def default_window(size, center):
+    """Wide enough to hold the whole turned picture from any centre, so a
+    rotation keeps every corner (the pixwell tool's default)."""
+    width, height = size
+    reach = 2.0 * (abs(center[0]) + abs(center[1]) + width + height)
+    return reach, reach
+
+
 class Image:
     """One image object of the library. Use it as a context manager or call
     close(); it is also released when garbage collected.
@@ -324,8 +332,7 @@ class Image:
             center_x, center_y = (width / 2.0, height / 2.0) if center is None \
                 else _pair("center", center)
             if window is None:
-                reach = 2.0 * (abs(center_x) + abs(center_y) + width + height)
-                window = (reach, reach)
+                window = default_window((width, height), (center_x, center_y))
             window_width, window_height = _pair("window", window)
             result = self._library.Resample(self._object(), center_x, center_y, window_width,
                                             window_height, angle, scale, method_number)
