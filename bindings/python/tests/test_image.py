@@ -263,3 +263,22 @@ def test_the_object_is_destroyed_once_however_the_image_ends(release, monkeypatc
         del image
         gc.collect()
     assert destroyed == [handle]
+
+
+@pytest.mark.parametrize("name,view", _views(), ids=[name for name, _ in _views()])
+def test_any_view_gives_the_tools_bytes_for_the_same_picture(name, view, run_tool, tmp_path):
+    picture = np.array(view)
+    if picture.ndim == 3 and picture.shape[2] == 1:
+        picture = picture[:, :, 0]
+    if picture.ndim == 2:
+        ramp = np.repeat(np.arange(256, dtype=np.uint8)[:, None], 3, 1)
+        data = bmp_file(picture, 8, False, ramp)
+    else:
+        data = bmp_file(picture[:, :, ::-1], 24, False)
+    (tmp_path / "in.bmp").write_bytes(data)
+    done = run_tool("run", tmp_path / "in.bmp", tmp_path / "out.bmp", "--resample", "--angle",
+                    "4deg", "--scale", "0.9", "--sharpen", "--amount", "0.7", "--trim")
+    assert done.returncode == 0, done.stderr
+    with pixwell.Image.from_array(view) as image:
+        image.resample(4 * (math.pi / 180.0), 0.9).sharpen9(0.7).remove_black_margin()
+        assert image.to_bmp() == (tmp_path / "out.bmp").read_bytes()
