@@ -1,4 +1,5 @@
 import ctypes
+import ctypes.util
 import math
 import os
 import struct
