@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,18 +87,28 @@ int64_t sampleOffset(const Layout& layout, int32_t x, int32_t y, int32_t k) {
            static_cast<int64_t>(x) * layout.bytesPerPixel + k;
 }
 
-int32_t channelsOf(const Layout& layout) { return layout.bytesPerPixel < 3 ? layout.bytesPerPixel : 3; }
+int32_t channelsOf(const Layout& layout) {
+    return layout.bytesPerPixel < 3 ? layout.bytesPerPixel : 3;
+}
 
-const Layout kRowLayouts[] = {
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+
+// GetBitmap writes packed pixels of one to three bytes.
+const Layout kPackedLayouts[] = {
     {"rows_past_2GiB_one_channel", 2, 3, static_cast<int32_t>(kGiB), 1, 0},
     {"rows_past_2GiB_two_channels", 2, 3, static_cast<int32_t>(kGiB), 2, 0},
     {"rows_past_2GiB_three_channels", 5, 3, static_cast<int32_t>(kGiB), 3, 0},
-    {"rows_past_2GiB_four_byte_pixels", 5, 3, static_cast<int32_t>(kGiB), 4, 0},
     {"bottom_up_rows_from_past_2GiB", 2, 3, -static_cast<int32_t>(kGiB), 3, 2 * kGiB},
+};
+
+// SetBitmap also steps over the bytes past the third of a pixel.
+const Layout kSpreadLayouts[] = {
+    {"rows_past_2GiB_four_byte_pixels", 5, 3, static_cast<int32_t>(kGiB), 4, 0},
     {"pixels_2GiB_apart", 3, 1, 1, static_cast<int32_t>(kGiB), 0},
 };
 
 class LargeBufferRows : public LargeBuffer, public ::testing::WithParamInterface<Layout> {};
+using LargeBufferPackedRows = LargeBufferRows;
 
 TEST_P(LargeBufferRows, SetBitmapReadsEverySampleWhereItLies) {
     const Layout& layout = GetParam();
@@ -133,11 +144,8 @@ TEST_P(LargeBufferRows, SetBitmapReadsEverySampleWhereItLies) {
     }
 }
 
-TEST_P(LargeBufferRows, GetBitmapWritesEverySampleWhereItBelongs) {
+TEST_P(LargeBufferPackedRows, GetBitmapWritesEverySampleWhereItBelongs) {
     const Layout& layout = GetParam();
-    if (layout.bytesPerPixel > 3) {
-        GTEST_SKIP() << "GetBitmap writes packed pixels of one to three bytes";
-    }
     const int32_t channels = channelsOf(layout);
     std::vector<uint8_t> packed;
     for (int32_t y = 0; y < layout.height; ++y) {
@@ -167,8 +175,12 @@ TEST_P(LargeBufferRows, GetBitmapWritesEverySampleWhereItBelongs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, LargeBufferRows, ::testing::ValuesIn(kRowLayouts),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::string layoutName(const ::testing::TestParamInfo<Layout>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Packed, LargeBufferRows, ::testing::ValuesIn(kPackedLayouts), layoutName);
+INSTANTIATE_TEST_SUITE_P(Spread, LargeBufferRows, ::testing::ValuesIn(kSpreadLayouts), layoutName);
+INSTANTIATE_TEST_SUITE_P(Packed, LargeBufferPackedRows, ::testing::ValuesIn(kPackedLayouts),
+                         layoutName);
 
 // The conversions step through the source three bytes (24-bit) or one byte
 // (8-bit) per pixel, whatever bytesPerPixel says, and take positive strides
@@ -193,7 +205,8 @@ uint8_t* convert(Conversion conversion, int32_t width, int32_t height, int32_t s
                  uint8_t* pixels) {
     switch (conversion) {
         case Conversion::Gray8: return ConvertBmp24bpp_to_8bpp(width, height, stride, 3, pixels);
-        case Conversion::Bits1From8: return ConvertBmp8bpp_to_1bpp(width, height, stride, 1, pixels);
+        case Conversion::Bits1From8:
+            return ConvertBmp8bpp_to_1bpp(width, height, stride, 1, pixels);
         case Conversion::Bits1From24:
             return ConvertBmp24bpp_to_1bpp(width, height, stride, 3, pixels);
     }
@@ -225,6 +238,8 @@ const ConversionCase kConversionCases[] = {
     {"color_to_bits_rows_past_2GiB", Conversion::Bits1From24, 11, 3, static_cast<int32_t>(kGiB),
      0},
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
 
 class LargeBufferConversions : public LargeBuffer,
                                public ::testing::WithParamInterface<ConversionCase> {};
