@@ -13,11 +13,30 @@ else()
   set(PIXWELL_X86 OFF)
 endif()
 
-if(PIXWELL_SANITIZE)
-  set(PIXWELL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
-      -fno-omit-frame-pointer)
+# PIXWELL_SANITIZE: OFF, address (AddressSanitizer with UndefinedBehaviorSanitizer;
+# ON means the same) or thread (ThreadSanitizer, which cannot share a process
+# with AddressSanitizer). Every finding aborts the program that made it.
+set(PIXWELL_ADDRESS_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+string(TOLOWER "${PIXWELL_SANITIZE}" PIXWELL_SANITIZE_KIND)
+if(PIXWELL_SANITIZE_KIND MATCHES "^(on|yes|true|1|address)$")
+  set(PIXWELL_SANITIZE_KIND address)
+  set(PIXWELL_SANITIZER_FLAGS ${PIXWELL_ADDRESS_SANITIZER_FLAGS})
+elseif(PIXWELL_SANITIZE_KIND STREQUAL "thread")
+  set(PIXWELL_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(PIXWELL_SANITIZE_KIND MATCHES "^(off|no|false|0|)$")
+  set(PIXWELL_SANITIZER_FLAGS "")
+else()
+  message(FATAL_ERROR "PIXWELL_SANITIZE is OFF, ON, address or thread, not '${PIXWELL_SANITIZE}'")
+endif()
+if(PIXWELL_SANITIZER_FLAGS)
   add_compile_options(${PIXWELL_SANITIZER_FLAGS})
   add_link_options(${PIXWELL_SANITIZER_FLAGS})
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND PIXWELL_SANITIZE_KIND STREQUAL "address")
+    # clang's check of calls through function pointers lives in its C++
+    # runtime, which the C host programs do not link; g++ has no such check.
+    add_compile_options(-fno-sanitize=function)
+  endif()
 endif()
 
 # SIMD variants sit beside their scalar twin and are compiled for their

@@ -106,8 +106,8 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL GetBitmapInfoDpi(Pixwell* image, int32_t* dp
 /* ---- BMP files in memory ---------------------------------------------- */
 
 /* Loads an uncompressed BMP file held in memory. Returns 0 when loaded, 1
- * when the bytes are not a readable BMP file, 2 for a compressed file
- * (any biCompression but 0; tested after the length checks, so a short
+ * when the bytes are not a readable BMP file, 2 for a compressed file (any
+ * biCompression but 0, once the first four checks below pass, so a short
  * compressed file gives 1). On 1 or 2 the object is unchanged. The rows are
  * taken in stored order: plane row 0 is the first stored row (the bottom row
  * of a bottom-up file), and the signs of width and height are not otherwise
@@ -116,17 +116,26 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL GetBitmapInfoDpi(Pixwell* image, int32_t* dp
  * The palette is ignored: 8-bit files load their indices. dpi = pels per
  * metre * 0.0254, truncated. The resolution scale becomes 1.0.
  * The reader never reads past bmpSize bytes and reads the rows straight
- * from bmpData. Besides the checks above it returns 1 when bfOffBits leaves
- * no room for a 40-byte info header (below 54), when the rows it would load
- * (height - 1 padded rows plus the last row's pixels) do not lie inside the
- * file, also when a non-zero biSizeImage is too small for them (a file of
- * fewer than 8 bits per pixel loads no row, but its rows, at one bit per
- * pixel at least, must lie inside the file all the same, so that a few
- * header bytes cannot claim huge planes), when a header field overflows
- * (width or height of -2^31, a row length past 2^31 - 1 bytes, a computed
- * row or block length past 2^32 - 1), and when the planes would exceed
- * 2^31 - 1 values or cannot be allocated (the planes are obtained before
- * the object changes, so it keeps its old picture). */
+ * from bmpData. With W = |biWidth|, H = |biHeight|, it returns 1, in this
+ * order, when:
+ *  - bmpSize is 14 or less, or the data do not start with "BM";
+ *  - bfOffBits is below 54 (no room for a 40-byte info header) or past
+ *    bmpSize;
+ *  - biWidth or biHeight is -2^31;
+ *  - bmpSize is below bfOffBits + the block length: biSizeImage when it is
+ *    not 0, else H rows of ceil(biBitCount * W / 8) bytes, each padded to a
+ *    multiple of 4, the last row's padding included (a 57-byte 1 x 1 24-bit
+ *    file with biSizeImage 0 is refused); also when that row or block
+ *    length passes 2^32 - 1;
+ *  - a row of W * (biBitCount / 8) bytes, padded to 4, passes 2^31 - 1;
+ *  - the rows it reads, H - 1 padded rows plus the last row's pixels, do
+ *    not fit between bfOffBits and bmpSize (a non-zero biSizeImage that is
+ *    too small for them does not make them fit);
+ *  - below 8 bits per pixel (no row is read), the same rows at biBitCount
+ *    bits per pixel, 1 at least, do not fit there: a few header bytes
+ *    cannot claim huge planes;
+ *  - W * H passes 2^31 - 1, or the planes cannot be allocated (they are
+ *    obtained before the object changes, so it keeps its old picture). */
 PIXWELL_EXPORT int32_t PIXWELL_CALL SetBitmapImage(Pixwell* image, const uint8_t* bmpData,
                                                    int32_t bmpSize);
 

@@ -254,6 +254,9 @@ TEST(BmpLoad, RejectsHostileHeadersWithoutLeavingTheFile) {
         {"stated block past the end", with([](FileFields& s) { s.sizeImage = 17; }), 0, 1},
         {"stated block too short for the rows", with([](FileFields& s) { s.sizeImage = 4; }), -10, 1},
         {"computed block past the end", FileFields{}, -1, 1},
+        // 57 bytes: the last row's pixels are there, its padding is not.
+        {"1 x 1 24-bit without the last row's padding",
+         with([](FileFields& s) { s.width = s.height = 1; }), -1, 1},
         {"compressed", with([](FileFields& s) { s.compression = 1; }), 0, 2},
         {"bit fields", with([](FileFields& s) { s.compression = 3; }), 0, 2},
         {"compressed and short", with([](FileFields& s) { s.compression = 1; }), -1, 1},

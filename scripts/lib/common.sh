@@ -46,3 +46,78 @@ pixwell_ctest() {
   local dir="$1"; shift
   ctest --test-dir "$dir" -j "$PIXWELL_JOBS" --output-on-failure "$@"
 }
+
+# Sanitizer settings for every tier and script that runs instrumented
+# programs: any report aborts the program that made it.
+PIXWELL_ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+PIXWELL_UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+PIXWELL_TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+pixwell_sanitizer_env() {
+  export ASAN_OPTIONS="$PIXWELL_ASAN_OPTIONS" UBSAN_OPTIONS="$PIXWELL_UBSAN_OPTIONS"
+  export TSAN_OPTIONS="$PIXWELL_TSAN_OPTIONS"
+}
+
+# libFuzzer limits for every fuzz run: a slow input, a runaway allocation or
+# a process that grows past 2 GiB is a finding.
+PIXWELL_FUZZ_OPTIONS=(-timeout=20 -len_control=0 -rss_limit_mb=2048 -malloc_limit_mb=512
+  -print_final_stats=1)
+
+# CMake options of the fuzz trees: pixwell_fuzz_cmake_options [32]
+pixwell_fuzz_cmake_options() {
+  local options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXWELL_FUZZ=ON -DPIXWELL_TESTS=OFF
+    -DPIXWELL_TOOLS=OFF -DPIXWELL_BENCH=OFF)
+  if [ "${1:-}" = 32 ]; then
+    options+=(-DCMAKE_TOOLCHAIN_FILE="$PIXWELL_ROOT/cmake/i386-linux-clang.cmake")
+  else
+    options+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  fi
+  printf '%s\n' "${options[@]}"
+}
+
+# The fuzz tiers: builds the targets in DIR, replays every committed input,
+# then runs each target for SECONDS from a copy of its corpus, all targets at
+# once. A crash, a sanitizer report, a leak, a timeout or an oversized
+# allocation fails; the input is kept under DIR/findings/<target>/.
+#   pixwell_fuzz_tier DIR SECONDS [cmake options...]
+pixwell_fuzz_tier() {
+  local dir="$1" seconds="$2"; shift 2
+  pixwell_build "$dir" "$@"
+  local targets=() corpus target
+  for corpus in "$PIXWELL_ROOT"/fuzz/corpus/*/; do
+    target="$(basename "$corpus")"
+    if [ -x "$dir/fuzz/$target" ]; then
+      targets+=("$target")
+    fi
+  done
+  [ ${#targets[@]} -gt 0 ] || { echo "no fuzz target was built in $dir" >&2; return 1; }
+
+  pixwell_sanitizer_env
+  local pids=() i failed=0
+  for target in "${targets[@]}"; do
+    _pixwell_fuzz_one "$dir" "$target" "$seconds" > "$dir/$target.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!targets[@]}"; do
+    if wait "${pids[$i]}"; then
+      echo "fuzz ${targets[$i]}: $(grep -m1 -E 'stat::number_of_executed_units' "$dir/${targets[$i]}.log" || true)"
+    else
+      failed=1
+      echo "--- fuzz ${targets[$i]} failed; log: $dir/${targets[$i]}.log"
+      tail -n 60 "$dir/${targets[$i]}.log"
+    fi
+  done
+  return "$failed"
+}
+
+# Replays run each input once; the short run then explores from a copy of the
+# committed corpus, so the committed one is never changed here.
+_pixwell_fuzz_one() {
+  local dir="$1" target="$2" seconds="$3"
+  local exe="$dir/fuzz/$target" work="$dir/work/$target" findings="$dir/findings/$target"
+  rm -rf "$work"
+  mkdir -p "$work" "$findings"
+  cp "$PIXWELL_ROOT/fuzz/corpus/$target"/* "$work/"
+  "$exe" -runs=0 -artifact_prefix="$findings/" "$PIXWELL_ROOT/fuzz/corpus/$target" &&
+  "$exe" -max_total_time="$seconds" "${PIXWELL_FUZZ_OPTIONS[@]}" -artifact_prefix="$findings/" \
+    "$work"
+}

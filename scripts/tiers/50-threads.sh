@@ -4,12 +4,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 dir="$PIXWELL_ROOT/build/check-threads"
-tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
-cmake -S "$PIXWELL_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPIXWELL_TOOLS=OFF -DPIXWELL_BENCH=OFF \
-  -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+pixwell_sanitizer_env
+cmake -S "$PIXWELL_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXWELL_SANITIZE=thread \
+  -DPIXWELL_TOOLS=OFF -DPIXWELL_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$PIXWELL_JOBS" --target threads_test
 # Without address randomisation where the system allows it: the sanitizer's
 # shadow memory cannot cope with the widest randomisation some kernels use.
@@ -17,5 +14,4 @@ no_aslr=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   no_aslr=(setarch "$(uname -m)" -R)
 fi
-TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1" \
-  "${no_aslr[@]}" "$dir/tests/threads_test"
+"${no_aslr[@]}" "$dir/tests/threads_test"

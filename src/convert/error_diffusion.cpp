@@ -70,12 +70,19 @@ void diffuseRow(int32_t width, uint8_t* row, uint8_t* below, uint8_t* bits) {
 
 void diffuseRows(int32_t width, int32_t height, int64_t rowStride, uint8_t* rows,
                  uint64_t bitRowStride, uint8_t* bits) {
+    // Each row is reached one stride from the row before, and only rows that
+    // exist: in a 32-bit process the rows may pass 2 GiB, where y strides from
+    // the first row no longer fit a pointer offset.
+    uint8_t* row = rows;
+    uint8_t* bitRow = bits;
     for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = rows + static_cast<ptrdiff_t>(y * rowStride);
         // Shares that would go below the last row are dropped.
-        uint8_t* below = y + 1 < height ? row + static_cast<ptrdiff_t>(rowStride) : nullptr;
-        diffuseRow(width, row, below,
-                   bits + static_cast<size_t>(static_cast<uint64_t>(y) * bitRowStride));
+        uint8_t* below = y + 1 < height ? row + rowStride : nullptr;
+        diffuseRow(width, row, below, bitRow);
+        if (below != nullptr) {
+            row = below;
+            bitRow += static_cast<size_t>(bitRowStride);  // the block fits in 32 bits
+        }
     }
 }
 

@@ -32,9 +32,17 @@ GrayRow chooseGrayRow() {
 void grayRows(int32_t width, int32_t height, int64_t sourceStride, const uint8_t* source,
               uint64_t grayRowStride, uint8_t* gray) {
     const GrayRow rowToGray = chooseGrayRow();
+    // Each row is reached one stride from the row before, and only rows that
+    // exist: in a 32-bit process the source may pass 2 GiB, where y strides
+    // from the first row no longer fit a pointer offset.
+    const uint8_t* sourceRow = source;
+    uint8_t* targetRow = gray;
     for (int32_t y = 0; y < height; ++y) {
-        rowToGray(source + static_cast<ptrdiff_t>(y * sourceStride), width,
-                  gray + static_cast<size_t>(static_cast<uint64_t>(y) * grayRowStride));
+        if (y > 0) {
+            sourceRow += sourceStride;
+            targetRow += static_cast<size_t>(grayRowStride);  // the block fits in 32 bits
+        }
+        rowToGray(sourceRow, width, targetRow);
     }
 }
 

@@ -67,8 +67,10 @@ void grayRowAvx2(const uint8_t* source, int32_t width, uint8_t* gray) {
     const SortMasks table = sortMasks();
     const __m256i third = _mm256_set1_epi16(21846);
     int32_t x = 0;
+    // Byte offsets are unsigned and address-wide: a row of more than 2^31 / 3
+    // pixels (no planes are needed here) passes 2^31 bytes in a 32-bit process.
     for (; x + kGroup <= width; x += kGroup) {
-        const uint8_t* bytes = source + static_cast<ptrdiff_t>(x) * 3;
+        const uint8_t* bytes = source + static_cast<size_t>(x) * 3;
         const __m128i pieces[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32))};
@@ -80,7 +82,7 @@ void grayRowAvx2(const uint8_t* source, int32_t width, uint8_t* gray) {
                                                 _mm256_extracti128_si256(quotient, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), packed);
     }
-    grayRow(source + static_cast<ptrdiff_t>(x) * 3, width - x, gray + x);
+    grayRow(source + static_cast<size_t>(x) * 3, width - x, gray + x);
 }
 
 }  // namespace pixwell

@@ -6,11 +6,18 @@
 namespace pixwell {
 namespace {
 
+// The host's rows are reached one stride from the row before, and only rows
+// that exist: in a 32-bit process the buffer may pass 2 GiB, where y strides
+// from the first row no longer fit a pointer offset.
+
 template <int channels>
 void storeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
     const int32_t width = image.width;
+    uint8_t* target = pixels;
     for (int32_t y = 0; y < image.height; ++y) {
-        uint8_t* target = pixels + static_cast<ptrdiff_t>(y * stride);
+        if (y > 0) {
+            target += stride;
+        }
         const int64_t rowStart = static_cast<int64_t>(y) * width;
         for (int k = 0; k < channels; ++k) {
             const int32_t* source = image.planes[channels - 1 - k] + rowStart;
@@ -39,11 +46,15 @@ PackedRowStorer choosePackedRowStorer() {
 void storeThreeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
     const PackedRowStorer storeRow = choosePackedRowStorer();
     const int32_t width = image.width;
+    uint8_t* target = pixels;
     for (int32_t y = 0; y < image.height; ++y) {
+        if (y > 0) {
+            target += stride;
+        }
         const int64_t rowStart = static_cast<int64_t>(y) * width;
         const int32_t* const sources[3] = {image.planes[0] + rowStart, image.planes[1] + rowStart,
                                            image.planes[2] + rowStart};
-        storeRow(sources, width, pixels + static_cast<ptrdiff_t>(y * stride));
+        storeRow(sources, width, target);
     }
 }
 

@@ -27,31 +27,45 @@ PackedRowLoader choosePackedRowLoader() {
     return loadPackedRow3;
 }
 
+// The host's rows are reached one stride from the row before, and only rows
+// that exist: in a 32-bit process the buffer may pass 2 GiB, where y strides
+// from the first row no longer fit a pointer offset.
+
 // Three-byte pixels, the common case, go row by row through the packed-row
 // loader, which takes all three bytes of a pixel in one pass.
 void loadPackedRows(Pixwell& image, int64_t stride, const uint8_t* pixels) {
     const PackedRowLoader loadRow = choosePackedRowLoader();
     const int32_t width = image.width;
+    const uint8_t* source = pixels;
     for (int32_t y = 0; y < image.height; ++y) {
+        if (y > 0) {
+            source += stride;
+        }
         const int64_t rowStart = static_cast<int64_t>(y) * width;
         int32_t* const targets[3] = {image.planes[0] + rowStart, image.planes[1] + rowStart,
                                      image.planes[2] + rowStart};
-        loadRow(pixels + static_cast<ptrdiff_t>(y * stride), width, targets);
+        loadRow(source, width, targets);
     }
 }
 
 template <int channels>
 void loadChannels(Pixwell& image, int64_t stride, int32_t bytesPerPixel, const uint8_t* pixels) {
     const int32_t width = image.width;
+    // Pixel offsets inside a row are unsigned and as wide as an address: x
+    // times a large bytesPerPixel can pass 2^31 in a 32-bit process.
+    const size_t pixelBytes = static_cast<size_t>(bytesPerPixel);
+    const uint8_t* source = pixels;
     for (int32_t y = 0; y < image.height; ++y) {
-        const uint8_t* source = pixels + static_cast<ptrdiff_t>(y * stride);
+        if (y > 0) {
+            source += stride;
+        }
         const int64_t rowStart = static_cast<int64_t>(y) * width;
         for (int k = 0; k < channels; ++k) {
             // Byte p of a pixel belongs to plane channels - 1 - p.
             const uint8_t* byte = source + (channels - 1 - k);
             int32_t* target = image.planes[k] + rowStart;
             for (int32_t x = 0; x < width; ++x) {
-                target[x] = byte[static_cast<ptrdiff_t>(x) * bytesPerPixel];
+                target[x] = byte[static_cast<size_t>(x) * pixelBytes];
             }
         }
     }
