@@ -154,6 +154,10 @@ BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& f
         headers.pixelOffset > fileLength) {
         fileError(path, "damaged BMP file (the pixel data offset lies outside the file's data)");
     }
+    // 64 bits: a huge stated header size must not wrap round.
+    if (uint64_t{kFileHeaderSize} + headers.infoSize > headers.pixelOffset) {
+        fileError(path, "damaged BMP file (the info header runs into the pixel data)");
+    }
     if (!decodable(headers.compression, headers.bitCount)) {
         fileError(path, std::string("compressed BMP file (") +
                             compressionName(headers.compression) + " at " +
@@ -308,21 +312,28 @@ std::vector<uint8_t> expandRuns(const BmpHeaders& headers, const uint8_t* data, 
     return indices;
 }
 
-// A bit field's value scaled to 0..255, rounded.
+// A bit field's value widened or narrowed to 8 bits by repeating its bits
+// (5 bits abcde give abcdeabc), so that the largest value is 255.
 struct Field {
     uint32_t mask = 0;
     int shift = 0;
-    uint32_t maximum = 0;
+    int width = 0;
 
     explicit Field(uint32_t bits) : mask(bits) {
         if (mask == 0) return;
         while (((mask >> shift) & 1) == 0) ++shift;
-        maximum = mask >> shift;
+        while (width < 32 - shift && (mask >> shift) >> width != 0) ++width;
     }
     uint8_t level(uint32_t pixel) const {
-        if (maximum == 0) return 0;
+        if (width == 0) return 0;
         const uint64_t value = (pixel & mask) >> shift;
-        return static_cast<uint8_t>((value * 255 + maximum / 2) / maximum);
+        uint64_t repeated = 0;
+        int filled = 0;
+        while (filled < 8) {
+            repeated = (repeated << width) | value;
+            filled += width;
+        }
+        return static_cast<uint8_t>(repeated >> (filled - 8));
     }
 };
 

@@ -1,4 +1,4 @@
-// PNG through libpng: any colour type and depth in (16-bit samples reduced
+// PNG through libpng: any colour type and depth in (16-bit samples scaled
 // to 8, palettes applied, alpha dropped, interlaced files read whole), and
 // 8-bit gray, 24-bit colour or 1-bit gray out, with pHYs for resolution.
 #include <png.h>
@@ -82,7 +82,8 @@ bool readPng(png_structp png, png_infop info, Raster& raster, bool headerOnly,
     if (headerOnly) return true;
 
     png_set_expand(png);
-    png_set_strip_16(png);
+    // Rounded, v * 255 / 65535, as other readers scale 16-bit samples.
+    png_set_scale_16(png);
     png_set_strip_alpha(png);
     if (colourType == PNG_COLOR_TYPE_PALETTE && gray) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
     if (!gray) {

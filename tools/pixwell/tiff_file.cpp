@@ -24,13 +24,15 @@ struct MemoryFile {
     uint64_t position = 0;
 
     uint64_t size() const { return input != nullptr ? input->size() : output->size(); }
+    const uint8_t* data() const { return input != nullptr ? input->data() : output->data(); }
 };
 
 tmsize_t readMemory(thandle_t handle, void* target, tmsize_t length) {
     auto* file = static_cast<MemoryFile*>(handle);
-    if (file->input == nullptr || length < 0 || file->position >= file->size()) return 0;
+    // The writer reads back what it wrote (the directory chain).
+    if (length < 0 || file->position >= file->size()) return 0;
     const uint64_t count = std::min<uint64_t>(uint64_t(length), file->size() - file->position);
-    std::memcpy(target, file->input->data() + file->position, count);
+    std::memcpy(target, file->data() + file->position, count);
     file->position += count;
     return tmsize_t(count);
 }
