@@ -278,6 +278,23 @@ class Outputs(WorkDir):
                     if lossless:
                         self.assertSamePixels(pillow, bilevel_reference)
 
+    def test_gray_results_are_the_right_way_up_in_every_format(self):
+        """Bottom-up BMP rows are converted in stored order; the other
+        formats still show the top row first."""
+        quadrants().save(self.path("bottom-up.bmp"))
+        quadrants().save(self.path("top-down.png"))
+        means = [sum(colour) // 3 for colour in quadrant_colours(quadrants())]
+        for source in ("bottom-up.bmp", "top-down.png"):
+            for extension in ("png", "tif", "jpg", "bmp"):
+                with self.subTest(source=source, output=extension):
+                    out = self.path(f"gray-{source}.{extension}")
+                    self.ok("gray", self.path(source), out)
+                    with Image.open(out) as image:
+                        levels = [colour[0] for colour in quadrant_colours(image)]
+                    tolerance = 2 if extension == "jpg" else 0
+                    for level, mean in zip(levels, means):
+                        self.assertLessEqual(abs(level - mean), tolerance, (levels, means))
+
     def test_format_option_overrides_the_name(self):
         source = self.path("in.png")
         quadrants().save(source)

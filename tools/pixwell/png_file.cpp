@@ -121,13 +121,15 @@ std::vector<Raster> decodePng(const std::string& path, const std::vector<uint8_t
     // outside the part that may jump.
     Raster raster;
     std::vector<png_bytep> rows;
-    {
-        // The size is read twice: once here, cheaply, to size the pointers.
-        if (file.size() >= 24) {
-            const uint32_t height = uint32_t(file[20]) << 24 | uint32_t(file[21]) << 16 |
-                                    uint32_t(file[22]) << 8 | file[23];
-            if (height <= uint32_t(kMaxPixels)) rows.resize(headerOnly ? 0 : height);
-        }
+    if (!headerOnly && file.size() >= 24) {
+        // The size is read twice: here, from the header's bytes, to size the
+        // pointers (only for a picture the tool takes), then by libpng.
+        auto at = [&](size_t offset) {
+            return uint32_t(file[offset]) << 24 | uint32_t(file[offset + 1]) << 16 |
+                   uint32_t(file[offset + 2]) << 8 | file[offset + 3];
+        };
+        const uint64_t pixels = uint64_t{at(16)} * at(20);
+        if (pixels <= uint64_t(kMaxPixels)) rows.resize(at(20));
     }
     bool tooLarge = false;
     const bool read = readPng(png, info, raster, headerOnly, rows, tooLarge);
