@@ -237,6 +237,59 @@ class Inputs(WorkDir):
                     self.refused([command, cut, "out.png"], 1, cut)
 
 
+def huge_png(path, side):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + \
+            struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0)
+    with open(path, "wb") as stream:
+        stream.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                     chunk(b"IDAT", zlib.compress(b"\0" * 16)) + chunk(b"IEND", b""))
+
+
+def huge_jpeg(path, side):
+    quadrants().save(path)
+    with open(path, "rb") as stream:
+        data = bytearray(stream.read())
+    frame = data.index(b"\xff\xc0")
+    struct.pack_into(">HH", data, frame + 5, side, side)
+    with open(path, "wb") as stream:
+        stream.write(data)
+
+
+def huge_tiff(path, side):
+    """An uncompressed 8-bit gray TIFF header that states side x side pixels
+    and holds one strip of 16 bytes."""
+    entries = [(256, 4, side), (257, 4, side), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+               (273, 4, 8 + 2 + 12 * 8 + 4), (278, 4, side), (279, 4, 16)]
+    directory = struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHII", tag, kind, 1, value) for tag, kind, value in entries) + \
+        struct.pack("<I", 0)
+    with open(path, "wb") as stream:
+        stream.write(b"II*\0" + struct.pack("<I", 8) + directory + bytes(16))
+
+
+class Limits(WorkDir):
+    """Pictures past the tool's 2^28 pixels are described by info and refused
+    by the commands before their rows are allocated."""
+
+    @unittest.skipIf(os.environ.get("PIXWELL_SANITIZED") in ("ON", "1", "TRUE"),
+                     "the sanitizers need more address space than the limit")
+    def test_huge_pictures_are_refused_before_decoding(self):
+        for name, write in (("huge.png", huge_png), ("huge.jpg", huge_jpeg),
+                            ("huge.tif", huge_tiff)):
+            with self.subTest(name=name):
+                write(self.path(name), 30000)
+                described = run("info", name, cwd=self.dir, limit_bytes=300 << 20)
+                self.assertEqual(described.returncode, 0, described.stderr)
+                self.assertIn("30000 x 30000 pixels", described.stdout)
+                result = run("resample", name, "out.png", cwd=self.dir, limit_bytes=300 << 20)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("too large", result.stderr)
+                self.assertEqual(os.listdir(self.dir), [name])
+                os.remove(self.path(name))
+
+
 class Outputs(WorkDir):
     """Every output format and depth decodes in Pillow and ImageMagick."""
 

@@ -47,10 +47,6 @@ bool readJpeg(jpeg_decompress_struct& info, ErrorManager& errors, const std::vec
     jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_read_header(&info, TRUE);
     raster.resolution = resolutionOf(info);
-    if (uint64_t{info.image_width} * info.image_height > uint64_t(kMaxPixels)) {
-        tooLarge = true;
-        return false;
-    }
     const bool gray = info.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     raster.width = int32_t(info.image_width);
@@ -58,6 +54,10 @@ bool readJpeg(jpeg_decompress_struct& info, ErrorManager& errors, const std::vec
     raster.channels = gray ? 1 : 3;
     raster.bitsPerPixel = 8 * raster.channels;
     if (headerOnly) return true;
+    if (uint64_t{info.image_width} * info.image_height > uint64_t(kMaxPixels)) {
+        tooLarge = true;
+        return false;
+    }
     info.out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&info);
     allocateRaster(raster, raster.width, raster.height, raster.channels);

@@ -70,16 +70,16 @@ bool readPng(png_structp png, png_infop info, Raster& raster, bool headerOnly,
     if (png_get_pHYs(png, info, &metreX, &metreY, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
         raster.resolution = {ResolutionUnit::PerMetre, double(metreX), double(metreY)};
     }
-    if (uint64_t{width} * height > uint64_t(kMaxPixels) || width > 0x7FFFFFFF ||
-        height > 0x7FFFFFFF) {
-        tooLarge = true;
-        return false;
-    }
+    // libpng refuses sides past 2^31 - 1 itself.
     raster.width = static_cast<int32_t>(width);
     raster.height = static_cast<int32_t>(height);
     raster.channels = gray ? 1 : 3;
     raster.bitsPerPixel = raster.channels * 8;
     if (headerOnly) return true;
+    if (uint64_t{width} * height > uint64_t(kMaxPixels)) {
+        tooLarge = true;
+        return false;
+    }
 
     png_set_expand(png);
     // Rounded, v * 255 / 65535, as other readers scale 16-bit samples.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "formats.h"
@@ -123,17 +125,17 @@ void decodePage(const std::string& path, TIFF* tiff, Raster& raster, bool header
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
     const std::string where = "page " + std::to_string(page) + ": ";
+    raster.resolution = resolutionOf(tiff);
+    const int32_t channels = grayPage(tiff) ? 1 : 3;
+    raster.width = int32_t(std::min<uint32_t>(width, INT32_MAX));
+    raster.height = int32_t(std::min<uint32_t>(height, INT32_MAX));
+    raster.channels = channels;
+    raster.bitsPerPixel = 8 * channels;
+    if (headerOnly) return;
     if (width == 0 || height == 0 || uint64_t{width} * height > uint64_t(kMaxPixels)) {
         fileError(path, where + "picture too large or empty (" + std::to_string(width) + " x " +
                             std::to_string(height) + " pixels)");
     }
-    raster.resolution = resolutionOf(tiff);
-    const int32_t channels = grayPage(tiff) ? 1 : 3;
-    raster.width = int32_t(width);
-    raster.height = int32_t(height);
-    raster.channels = channels;
-    raster.bitsPerPixel = 8 * channels;
-    if (headerOnly) return;
     char message[1024] = "";
     if (TIFFRGBAImageOK(tiff, message) == 0) {
         fileError(path, where + "a TIFF page this tool cannot decode (" + message + ")");
