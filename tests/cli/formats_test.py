@@ -117,7 +117,8 @@ class WorkDir(unittest.TestCase):
         self.assertEqual(first[0], second[0], message)
         for index, (a, b) in enumerate(zip(first[1], second[1])):
             if a != b:
-                self.fail(f"{message} pixel {index % first[0][0]},{index // first[0][0]}: {a} != {b}")
+                x, y = index % first[0][0], index // first[0][0]
+                self.fail(f"{message} pixel {x},{y}: {a} != {b}")
         self.assertEqual(len(first[1]), len(second[1]), message)
 
     def ok(self, *args):
@@ -188,8 +189,8 @@ class Inputs(WorkDir):
                     # against ImageMagick (Pillow clips 16-bit gray).
                     if "16bit" in name or "565" in name:
                         expected = imagemagick_pixels(self.path(name))
-                        self.assertLessEqual(largest_difference(rgb_pixels(out), expected), 1)
-                        self.assertLessEqual(largest_difference(imagemagick_pixels(out), expected), 1)
+                        for reader in (rgb_pixels, imagemagick_pixels):
+                            self.assertLessEqual(largest_difference(reader(out), expected), 1)
                         continue
                     expected = rgb_pixels(self.path(name))
                     self.assertSamePixels(rgb_pixels(out), expected, "Pillow")

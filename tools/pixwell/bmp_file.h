@@ -26,9 +26,9 @@ struct BmpHeaders {
     int32_t height = 0;    // absolute value of the stored height
     bool topDown = false;  // a negative stored height: first stored row on top
     uint16_t bitCount = 0;
-    uint32_t compression = 0;   // 0 plain, 1 RLE8, 2 RLE4, 3 or 6 bit fields
-    uint32_t pixelBytes = 0;    // the pixel block: biSizeImage, or computed when 0
-    uint32_t masks[3] = {};     // red, green, blue bits of 16- and 32-bit pixels
+    uint32_t compression = 0;  // 0 plain, 1 RLE8, 2 RLE4, 3 or 6 bit fields
+    uint32_t pixelBytes = 0;   // the pixel block: biSizeImage, or computed when 0
+    uint32_t masks[3] = {};    // red, green, blue bits of 16- and 32-bit pixels
     int32_t pelsPerMeterX = 0;
     int32_t pelsPerMeterY = 0;
     int64_t rowStride = 0;  // stored row length, padded to 4 bytes

@@ -94,7 +94,8 @@ void printBmpInfo(const std::string& path, const std::vector<uint8_t>& header,
                     headers.width, headers.height, channelsLoadedBy(headers));
     }
     const bool paletted = headers.bitCount <= 8;
-    const bool masked = headers.bitCount == 16 || (headers.bitCount == 32 && headers.compression != 0);
+    const bool masked =
+        headers.bitCount == 16 || (headers.bitCount == 32 && headers.compression != 0);
     std::printf("  this tool: %s%s\n",
                 paletted ? "palette applied" : masked ? "colour, bit fields decoded" : "colour",
                 headers.topDown ? "" : ", rows turned top row first");

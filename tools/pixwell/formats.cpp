@@ -77,7 +77,8 @@ FileFormat outputFormatFor(const std::string& command, const std::string& path,
     std::optional<FileFormat> format;
     if (!option.empty()) {
         format = formatNamed(option);
-        if (!format) usageError(command, "--format " + option + ": expected bmp, png, tiff or jpeg");
+        if (!format)
+            usageError(command, "--format " + option + ": expected bmp, png, tiff or jpeg");
     } else {
         const std::string extension = std::filesystem::path(path).extension().string();
         if (extension.empty() || extension == ".") return FileFormat::Bmp;
@@ -116,7 +117,8 @@ std::vector<Raster> decodeFile(const std::string& path, const std::vector<uint8_
 
 void copyLineFromTop(const Raster& raster, int32_t line, uint8_t* target, bool rgb) {
     const uint8_t* source = raster.lineFromTop(line);
-    const size_t length = static_cast<size_t>((int64_t{raster.width} * raster.bitsPerPixel + 7) / 8);
+    const size_t length =
+        static_cast<size_t>((int64_t{raster.width} * raster.bitsPerPixel + 7) / 8);
     std::memcpy(target, source, length);
     if (rgb && raster.bitsPerPixel == 24) {
         for (int32_t x = 0; x < raster.width; ++x) std::swap(target[3 * x], target[3 * x + 2]);
@@ -132,8 +134,8 @@ std::vector<uint8_t> encodeBmp(const Raster& page) {
     if (page.bitsPerPixel == 24) {
         // Top-down, whatever order the rows are held in.
         const uint8_t* top = page.lineFromTop(0);
-        file = composeColourBmp(page.width, page.height, top, page.topDown ? page.stride : -page.stride,
-                                metreX);
+        file = composeColourBmp(page.width, page.height, top,
+                                page.topDown ? page.stride : -page.stride, metreX);
     } else {
         file = composeIndexedBmp(page.width, page.height, page.topDown, page.bitsPerPixel,
                                  page.bytes.data(), page.stride, metreX);
@@ -148,8 +150,9 @@ std::vector<uint8_t> encodeFile(const std::string& path, FileFormat format,
                                 const std::vector<Raster>& pages) {
     if (pages.empty()) fileError(path, "no page to write");
     if (pages.size() > 1 && format != FileFormat::Tiff) {
-        fileError(path, std::to_string(pages.size()) + " pages: only a TIFF file holds more than "
-                        "one (name the output .tif, or give --format tiff)");
+        fileError(path, std::to_string(pages.size()) +
+                            " pages: only a TIFF file holds more than "
+                            "one (name the output .tif, or give --format tiff)");
     }
     switch (format) {
         case FileFormat::Bmp: return encodeBmp(pages[0]);
@@ -165,9 +168,11 @@ std::vector<uint8_t> encodeFile(const std::string& path, FileFormat format,
 
 std::vector<uint8_t> readFileHeaders(const std::string& path, uint64_t& fileLength) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) fileError(path, "unreadable (it is a directory)");
+    if (std::filesystem::is_directory(path, error))
+        fileError(path, "unreadable (it is a directory)");
     std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) fileError(path, std::string("unreadable (") + std::strerror(errno) + ")");
+    if (stream == nullptr)
+        fileError(path, std::string("unreadable (") + std::strerror(errno) + ")");
     // BMP and PNG headers and JPEG markers up to the frame sit at the start;
     // a TIFF file's directories may be anywhere.
     constexpr size_t kHeaderBytes = size_t{1} << 20;
@@ -175,8 +180,8 @@ std::vector<uint8_t> readFileHeaders(const std::string& path, uint64_t& fileLeng
     size_t count = std::fread(bytes.data(), 1, bytes.size(), stream);
     bytes.resize(count);
     const std::optional<FileFormat> format = detectFormat(bytes.data(), bytes.size());
-    const bool whole = format == FileFormat::Tiff || format == FileFormat::Jpeg ||
-                       format == FileFormat::Png;
+    const bool whole =
+        format == FileFormat::Tiff || format == FileFormat::Jpeg || format == FileFormat::Png;
     uint64_t total = count;
     // Nothing this tool reads: the message needs no more (and /dev/zero ends).
     if (!format) {
@@ -207,16 +212,16 @@ std::string describeResolution(const Resolution& resolution) {
         std::snprintf(buffer, sizeof buffer, "%.10g", value);
         return std::string(buffer);
     };
-    const char* unit = resolution.unit == ResolutionUnit::PerMetre ? "pixels per metre"
+    const char* unit = resolution.unit == ResolutionUnit::PerMetre  ? "pixels per metre"
                        : resolution.unit == ResolutionUnit::PerInch ? "dpi"
-                                                                     : "pixels per cm";
+                                                                    : "pixels per cm";
     if (resolution.unit == ResolutionUnit::PerInch) {
         std::snprintf(text, sizeof text, "%s x %s dpi", number(resolution.x).c_str(),
                       number(resolution.y).c_str());
     } else {
-        std::snprintf(text, sizeof text, "%s x %s %s (%.2f x %.2f dpi)", number(resolution.x).c_str(),
-                      number(resolution.y).c_str(), unit, dotsPerInch(resolution, false),
-                      dotsPerInch(resolution, true));
+        std::snprintf(text, sizeof text, "%s x %s %s (%.2f x %.2f dpi)",
+                      number(resolution.x).c_str(), number(resolution.y).c_str(), unit,
+                      dotsPerInch(resolution, false), dotsPerInch(resolution, true));
     }
     return text;
 }

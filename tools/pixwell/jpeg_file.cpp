@@ -3,10 +3,11 @@
 // resolution.
 #include <cmath>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+// jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
 #include "formats.h"
@@ -32,7 +33,8 @@ void noMessages(j_common_ptr, int) {}
 
 Resolution resolutionOf(const jpeg_decompress_struct& info) {
     if (!info.saw_JFIF_marker || info.X_density == 0 || info.Y_density == 0) return {};
-    if (info.density_unit == 1) return {ResolutionUnit::PerInch, double(info.X_density), double(info.Y_density)};
+    if (info.density_unit == 1)
+        return {ResolutionUnit::PerInch, double(info.X_density), double(info.Y_density)};
     if (info.density_unit == 2) {
         return {ResolutionUnit::PerCentimetre, double(info.X_density), double(info.Y_density)};
     }
@@ -174,7 +176,8 @@ std::vector<uint8_t> encodeJpeg(const std::string& path, const Raster& page) {
     std::vector<uint8_t> bytes;
     if (written && buffer != nullptr) bytes.assign(buffer, buffer + length);
     std::free(buffer);
-    if (!written) fileError(path, std::string("cannot be written as JPEG (") + errors.message + ")");
+    if (!written)
+        fileError(path, std::string("cannot be written as JPEG (") + errors.message + ")");
     return bytes;
 }
 

@@ -49,7 +49,8 @@ bool paletteIsGray(png_structp png, png_infop info) {
     int entries = 0;
     if (png_get_PLTE(png, info, &palette, &entries) == 0) return false;
     for (int index = 0; index < entries; ++index) {
-        if (palette[index].red != palette[index].green || palette[index].green != palette[index].blue)
+        if (palette[index].red != palette[index].green ||
+            palette[index].green != palette[index].blue)
             return false;
     }
     return true;
@@ -108,8 +109,8 @@ bool readPng(png_structp png, png_infop info, Raster& raster, bool headerOnly,
 std::vector<Raster> decodePng(const std::string& path, const std::vector<uint8_t>& file,
                               bool headerOnly) {
     Failure failure;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, keepMessage,
-                                             ignoreWarning);
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, keepMessage, ignoreWarning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -146,8 +147,8 @@ bool writePng(png_structp png, png_infop info, const Raster& page, std::vector<u
     if (setjmp(png_jmpbuf(png))) return false;
     const bool bilevel = page.bitsPerPixel == 1;
     png_set_IHDR(png, info, png_uint_32(page.width), png_uint_32(page.height), bilevel ? 1 : 8,
-                 page.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 page.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     const int32_t metreX = pelsPerMetreX(page.resolution);
     const int32_t metreY = pelsPerMetreY(page.resolution);
     if (metreX > 0 && metreY > 0) {
@@ -167,8 +168,8 @@ bool writePng(png_structp png, png_infop info, const Raster& page, std::vector<u
 
 std::vector<uint8_t> encodePng(const std::string& path, const Raster& page) {
     Failure failure;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, keepMessage,
-                                              ignoreWarning);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, keepMessage, ignoreWarning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
@@ -179,7 +180,8 @@ std::vector<uint8_t> encodePng(const std::string& path, const Raster& page) {
     png_set_write_fn(png, &bytes, writeToMemory, flushNothing);
     const bool written = writePng(png, info, page, line);
     png_destroy_write_struct(&png, &info);
-    if (!written) fileError(path, std::string("cannot be written as PNG (") + failure.message + ")");
+    if (!written)
+        fileError(path, std::string("cannot be written as PNG (") + failure.message + ")");
     return bytes;
 }
 

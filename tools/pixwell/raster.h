@@ -29,10 +29,10 @@ double dotsPerInch(const Resolution& resolution, bool yAxis);
 struct Raster {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t channels = 0;     // 1 gray (or 1-bit), 3 blue-green-red
-    int32_t bitsPerPixel = 0; // 1, 8 or 24
-    bool topDown = true;      // false: row 0 is the bottom row of the picture
-    int64_t stride = 0;       // padded to a multiple of 4 bytes
+    int32_t channels = 0;      // 1 gray (or 1-bit), 3 blue-green-red
+    int32_t bitsPerPixel = 0;  // 1, 8 or 24
+    bool topDown = true;       // false: row 0 is the bottom row of the picture
+    int64_t stride = 0;        // padded to a multiple of 4 bytes
     std::vector<uint8_t> bytes;
     Resolution resolution;
     // BMP only: the library's own loader gives the same channel values (24-

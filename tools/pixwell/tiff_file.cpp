@@ -5,10 +5,10 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "formats.h"
@@ -142,7 +142,8 @@ void decodePage(const std::string& path, TIFF* tiff, Raster& raster, bool header
     }
     std::vector<uint32_t> pixels(size_t{width} * height);
     lastError[0] = '\0';
-    if (TIFFReadRGBAImageOriented(tiff, width, height, pixels.data(), ORIENTATION_TOPLEFT, 0) == 0) {
+    if (TIFFReadRGBAImageOriented(tiff, width, height, pixels.data(), ORIENTATION_TOPLEFT, 0) ==
+        0) {
         fileError(path, where + reason("damaged TIFF file"));
     }
     allocateRaster(raster, int32_t(width), int32_t(height), channels);
@@ -201,11 +202,12 @@ bool writePage(TIFF* tiff, const Raster& page, int index, int count) {
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     // Fax readers expect white as 0 in G4 pages; the conversion's 1 is light.
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
-                 bilevel ? PHOTOMETRIC_MINISWHITE
-                         : page.channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+                 bilevel              ? PHOTOMETRIC_MINISWHITE
+                 : page.channels == 3 ? PHOTOMETRIC_RGB
+                                      : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, bilevel ? uint32_t(page.height)
-                                                     : TIFFDefaultStripSize(tiff, 0));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
+                 bilevel ? uint32_t(page.height) : TIFFDefaultStripSize(tiff, 0));
     if (page.resolution.known()) {
         // Inches and centimetres stay as they were; pels per metre become
         // pixels per centimetre, which give the same pels per metre back.
