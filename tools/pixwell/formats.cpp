@@ -209,7 +209,8 @@ std::string describeResolution(const Resolution& resolution) {
     char text[160];
     auto number = [](double value) {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%.10g", value);
+        // Seven digits: TIFF keeps resolutions as floats.
+        std::snprintf(buffer, sizeof buffer, "%.7g", value);
         return std::string(buffer);
     };
     const char* unit = resolution.unit == ResolutionUnit::PerMetre  ? "pixels per metre"
