@@ -70,6 +70,65 @@ def bmp_corpus():
     return files
 
 
+def rle_bmp(width, height, bits, runs, palette_entries=None, size_image=None):
+    """A run-length encoded file (RLE8 for 8 bits, RLE4 for 4) around `runs`."""
+    entries = palette_entries if palette_entries is not None else 1 << bits
+    palette = b"".join(bytes((i * 13 % 256, i * 29 % 256, i * 7 % 256, 0)) for i in range(entries))
+    stated = len(runs) if size_image is None else size_image
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 1 if bits == 8 else 2, stated,
+                       11811, 11811, entries, 0)
+    offset = 14 + len(info) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(runs), 0, 0, offset) + info + palette + runs
+
+
+def bitfield_bmp(width, height, bits, masks, compression=3, header_size=40, seed=4):
+    rng = random.Random(seed)
+    row = ((bits * width + 31) // 32) * 4
+    pixels = bytes(rng.randrange(256) for _ in range(row * abs(height)))
+    info = struct.pack("<IiiHHIIiiII", header_size, width, height, 1, bits, compression, 0,
+                       3780, 3780, 0, 0)
+    mask_bytes = struct.pack("<" + "I" * len(masks), *masks)
+    if header_size > 40:
+        info = (info + mask_bytes + bytes(header_size))[:header_size]
+        mask_bytes = b""
+    offset = 14 + len(info) + len(mask_bytes)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + mask_bytes + \
+        pixels
+
+
+def tool_bmp_corpus():
+    """The library's seeds, plus what only the tool decodes: runs of both
+    kinds with every escape, bit fields in short and long headers."""
+    files = {name: data for name, data in bmp_corpus().items()}
+    every_escape8 = bytes([3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 2, 1, 2, 4, 0, 0, 2, 3, 0, 1])
+    every_escape4 = bytes([3, 0x12, 0, 3, 0x23, 0x40, 0, 0, 0, 2, 1, 1, 5, 0x44, 0, 0, 0, 1])
+    files["rle8_every_escape"] = rle_bmp(6, 4, 8, every_escape8)
+    files["rle4_every_escape"] = rle_bmp(7, 4, 4, every_escape4)
+    files["rle8_top_down"] = rle_bmp(5, -3, 8, bytes([5, 7, 0, 0, 5, 9, 0, 0, 5, 11, 0, 1]))
+    files["rle8_runs_past_the_row"] = rle_bmp(4, 2, 8, bytes([255, 3, 0, 9, 1, 2, 3, 4, 5, 6,
+                                                               7, 8, 9, 0]))
+    files["rle8_delta_past_the_end"] = rle_bmp(4, 4, 8, bytes([0, 2, 200, 200, 2, 5]))
+    files["rle8_literal_past_the_block"] = rle_bmp(8, 2, 8, bytes([0, 40, 1, 2]))
+    files["rle8_no_end"] = rle_bmp(8, 8, 8, bytes([4, 4]))
+    files["rle8_short_palette"] = rle_bmp(6, 2, 8, bytes([6, 200, 0, 0, 6, 3, 0, 1]),
+                                          palette_entries=4)
+    files["rle8_stated_block_too_long"] = rle_bmp(4, 2, 8, bytes([4, 1, 0, 1]), size_image=999)
+    files["rle8_huge_picture"] = rle_bmp(30000, 30000, 8, bytes([0, 1]))
+    files["rle4_on_8_bits"] = rle_bmp(4, 2, 8, bytes([4, 0x12, 0, 1]))[:30] + \
+        struct.pack("<I", 2) + rle_bmp(4, 2, 8, bytes([4, 0x12, 0, 1]))[34:]
+    files["bitfields_565"] = bitfield_bmp(7, 3, 16, (0xF800, 0x07E0, 0x001F))
+    files["bitfields_444_alpha"] = bitfield_bmp(5, -4, 16, (0x0F00, 0x00F0, 0x000F, 0xF000),
+                                                compression=6)
+    files["bitfields_32_v4_header"] = bitfield_bmp(3, 3, 32, (0xFF0000, 0xFF00, 0xFF, 0xFF000000),
+                                                   header_size=108)
+    files["bitfields_odd_masks"] = bitfield_bmp(4, 2, 32, (0x80000001, 0x3FF, 0))
+    files["bitfields_missing_masks"] = bitfield_bmp(4, 2, 16, (0xF800,))[:60]
+    files["info_header_size_wraps"] = bmp(4, 2, 8)[:14] + struct.pack("<I", 0xFFFFFFF8) + \
+        bmp(4, 2, 8)[18:]
+    files["size_image_overstated"] = bmp(4, 4, 24, size_image=4096)
+    return files
+
+
 # ---- the encoding of fuzz_input.h --------------------------------------------
 
 SPECIAL = {"nan": 0, "inf": 1, "-inf": 2, "0": 3, "-0": 4, "max": 5, "-max": 6,
@@ -227,3 +286,4 @@ if __name__ == "__main__":
     write("bmp_load", bmp_corpus())
     write("api_sequence", api_sequence_corpus())
     write("convert", convert_corpus())
+    write("tool_bmp_decode", tool_bmp_corpus())

@@ -266,14 +266,12 @@ class Errors(WorkDir):
     def test_broken_input_files(self):
         with open(self.fixture("good.bmp"), "rb") as stream:
             good = stream.read()
-        imagemagick(self.path("good.bmp"), "-type", "Palette", "-compress", "RLE",
-                    "BMP3:" + self.path("rle.bmp"))
         cases = [
-            ("text.bmp", b"hello, world\n", "not a BMP file"),
-            ("empty.bmp", b"", "not a BMP file"),
+            ("text.bmp", b"hello, world\n", "not a BMP, PNG, TIFF or JPEG file"),
+            ("empty.bmp", b"", "not a BMP, PNG, TIFF or JPEG file"),
             ("short.bmp", good[:30], "truncated"),
             ("cut.bmp", good[:len(good) // 2], "truncated"),
-            ("rle.bmp", None, "compressed"),
+            ("jpeg-inside.bmp", good[:30] + struct.pack("<I", 4) + good[34:], "BMP3:"),
             ("offset.bmp", good[:10] + struct.pack("<I", 10 ** 6) + good[14:], "damaged"),
             ("depth.bmp", good[:28] + struct.pack("<H", 7) + good[30:], "unsupported bit depth"),
             ("core.bmp", good[:14] + struct.pack("<I", 12) + good[18:], "unsupported BMP header"),
@@ -287,13 +285,15 @@ class Errors(WorkDir):
                     args = [command, name] + ([] if command == "info" else ["out.bmp"])
                     self.refused(args, 1, name, reason)
 
-    def test_sixteen_bit_files_are_described_but_not_processed(self):
+    def test_sixteen_bit_files_are_described_and_processed(self):
         with open(self.fixture("good.bmp"), "rb") as stream:
             good = stream.read()
-        with open(self.path("565.bmp"), "wb") as stream:
+        with open(self.path("555.bmp"), "wb") as stream:
             stream.write(good[:28] + struct.pack("<H", 16) + good[30:])
-        self.assertIn("16-bit", self.ok("info", "565.bmp"))
-        self.refused(["sharpen", "565.bmp", "out.bmp"], 1, "565.bmp", "16-bit")
+        self.assertIn("16-bit", self.ok("info", "555.bmp"))
+        self.ok("sharpen", "555.bmp", "out.bmp")
+        with Image.open(self.path("out.bmp")) as image:
+            self.assertEqual(image.size, (40, 30))
 
     def test_info_reports_the_good_files_beside_a_bad_one(self):
         self.fixture("good.bmp")
@@ -303,7 +303,7 @@ class Errors(WorkDir):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout.count("good.bmp: 40 x 30 pixels"), 2)
         self.assertEqual(result.stderr.strip().splitlines(),
-                         ["pixwell: text.bmp: not a BMP file (it does not start with \"BM\")"])
+                         ["pixwell: text.bmp: not a BMP, PNG, TIFF or JPEG file"])
 
     def test_missing_input_file(self):
         self.refused(["trim", "nowhere.bmp", "out.bmp"], 1, "nowhere.bmp", "unreadable")

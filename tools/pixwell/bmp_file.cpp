@@ -14,9 +14,6 @@ namespace {
 
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
-// Larger pictures are refused before anything is decoded or allocated: the
-// tool holds several copies of a picture at once.
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
 
 uint16_t readU16(const std::vector<uint8_t>& file, size_t offset) {
     return static_cast<uint16_t>(file[offset] | (file[offset + 1] << 8));
@@ -55,17 +52,37 @@ const char* compressionName(uint32_t compression) {
     }
 }
 
-std::vector<PaletteEntry> readPalette(const std::vector<uint8_t>& file, uint32_t paletteStart,
+// The combinations this tool decodes: run-length encoding at its own depth,
+// bit fields for 16- and 32-bit pixels.
+bool decodable(uint32_t compression, uint16_t bitCount) {
+    switch (compression) {
+        case 0: return true;
+        case 1: return bitCount == 8;
+        case 2: return bitCount == 4;
+        case 3:
+        case 6: return bitCount == 16 || bitCount == 32;
+        default: return false;
+    }
+}
+
+bool runLengthEncoded(uint32_t compression) {
+    return compression == 1 || compression == 2;
+}
+
+std::vector<PaletteEntry> readPalette(const std::vector<uint8_t>& file, uint64_t paletteStart,
                                       uint32_t pixelOffset, uint16_t bitCount,
                                       uint32_t colorsUsed) {
     std::vector<PaletteEntry> palette;
+    // 64-bit positions: a huge info header size must not wrap round to
+    // the header bytes.
     if (bitCount > 8 || paletteStart >= pixelOffset) return palette;
     const uint32_t maxEntries = 1u << bitCount;
-    uint32_t entries = colorsUsed == 0 || colorsUsed > maxEntries ? maxEntries : colorsUsed;
+    uint64_t entries = colorsUsed == 0 || colorsUsed > maxEntries ? maxEntries : colorsUsed;
     // Writers that leave the palette short are common; take what is there.
-    entries = std::min(entries, (pixelOffset - paletteStart) / 4);
-    for (uint32_t index = 0; index < entries; ++index) {
-        const size_t at = paletteStart + size_t{4} * index;
+    entries = std::min<uint64_t>(entries, (pixelOffset - paletteStart) / 4);
+    for (uint64_t index = 0; index < entries; ++index) {
+        const size_t at = static_cast<size_t>(paletteStart + 4 * index);
+        if (at + 3 > file.size()) break;
         palette.push_back({file[at], file[at + 1], file[at + 2]});
     }
     return palette;
@@ -107,14 +124,15 @@ int32_t pelsPerMeterFromDpi(int32_t dpi) {
     return static_cast<int32_t>(std::lround(dpi / 0.0254));
 }
 
-BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& file) {
+BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& file,
+                          uint64_t fileLength) {
     if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') {
         fileError(path, "not a BMP file (it does not start with \"BM\")");
     }
     if (file.size() < kFileHeaderSize + kInfoHeaderSize) {
         fileError(path, "truncated BMP file (the headers are incomplete)");
     }
-    if (file.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    if (fileLength > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
         fileError(path, "too large (2 GiB or more)");
     }
     BmpHeaders headers;
@@ -124,6 +142,7 @@ BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& f
     const int32_t storedHeight = readS32(file, 22);
     headers.bitCount = readU16(file, 28);
     headers.compression = readU32(file, 30);
+    const uint32_t statedPixelBytes = readU32(file, 34);
     headers.pelsPerMeterX = readS32(file, 38);
     headers.pelsPerMeterY = readS32(file, 42);
 
@@ -132,13 +151,19 @@ BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& f
                             "-byte info header; 40 or more expected)");
     }
     if (headers.pixelOffset < kFileHeaderSize + kInfoHeaderSize ||
-        headers.pixelOffset > file.size()) {
+        headers.pixelOffset > fileLength) {
         fileError(path, "damaged BMP file (the pixel data offset lies outside the file's data)");
     }
-    if (headers.compression != 0) {
+    // 64 bits: a huge stated header size must not wrap round.
+    if (uint64_t{kFileHeaderSize} + headers.infoSize > headers.pixelOffset) {
+        fileError(path, "damaged BMP file (the info header runs into the pixel data)");
+    }
+    if (!decodable(headers.compression, headers.bitCount)) {
         fileError(path, std::string("compressed BMP file (") +
-                            compressionName(headers.compression) +
-                            "); only uncompressed files are supported");
+                            compressionName(headers.compression) + " at " +
+                            std::to_string(headers.bitCount) +
+                            " bits) that this tool does not decode; write it uncompressed, "
+                            "e.g. with ImageMagick: convert IN BMP3:OUT.bmp");
     }
     if (storedWidth <= 0 || storedHeight == 0 ||
         storedHeight == std::numeric_limits<int32_t>::min()) {
@@ -164,13 +189,51 @@ BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& f
                             std::to_string(headers.height) + " pixels)");
     }
     headers.rowStride = paddedRowLength((int64_t{headers.width} * headers.bitCount + 7) / 8);
-    const int64_t needed = int64_t{headers.pixelOffset} + headers.rowStride * headers.height;
-    if (needed > static_cast<int64_t>(file.size())) {
-        fileError(path, "truncated BMP file (the pixel rows need " + std::to_string(needed) +
-                            " bytes, the file has " + std::to_string(file.size()) + ")");
+    const uint64_t available = fileLength - headers.pixelOffset;
+    if (runLengthEncoded(headers.compression)) {
+        // The runs end where the block ends: the stated length, or the file's.
+        if (statedPixelBytes > available) {
+            fileError(path, "truncated BMP file (the pixel block needs " +
+                                std::to_string(uint64_t{headers.pixelOffset} + statedPixelBytes) +
+                                " bytes, the file has " + std::to_string(fileLength) + ")");
+        }
+        headers.pixelBytes =
+            statedPixelBytes != 0 ? statedPixelBytes : static_cast<uint32_t>(available);
+    } else {
+        // As the library's loader: the stated block, when there is one, and
+        // the rows must both lie inside the file.
+        const int64_t rowBytes = headers.rowStride * headers.height;
+        const int64_t needed =
+            std::max<int64_t>(rowBytes, statedPixelBytes) + int64_t{headers.pixelOffset};
+        if (needed > static_cast<int64_t>(fileLength)) {
+            fileError(path, "truncated BMP file (the pixel rows need " + std::to_string(needed) +
+                                " bytes, the file has " + std::to_string(fileLength) + ")");
+        }
+        headers.pixelBytes = static_cast<uint32_t>(rowBytes);
     }
-    headers.palette = readPalette(file, kFileHeaderSize + headers.infoSize, headers.pixelOffset,
-                                  headers.bitCount, readU32(file, 46));
+    uint64_t paletteStart = uint64_t{kFileHeaderSize} + headers.infoSize;
+    if (headers.compression == 3 || headers.compression == 6) {
+        // Masks inside a longer header, or right after a 40-byte one.
+        const uint64_t masksAt = kFileHeaderSize + kInfoHeaderSize;
+        const uint64_t maskBytes = headers.compression == 6 ? 16 : 12;
+        if (headers.infoSize == kInfoHeaderSize) paletteStart += maskBytes;
+        if (masksAt + 12 > headers.pixelOffset || masksAt + 12 > file.size()) {
+            fileError(path, "damaged BMP file (the bit fields are missing)");
+        }
+        for (int channel = 0; channel < 3; ++channel) {
+            headers.masks[channel] = readU32(file, static_cast<size_t>(masksAt + 4 * channel));
+        }
+    } else if (headers.bitCount == 16) {
+        headers.masks[0] = 0x7C00;
+        headers.masks[1] = 0x03E0;
+        headers.masks[2] = 0x001F;
+    } else if (headers.bitCount == 32) {
+        headers.masks[0] = 0x00FF0000;
+        headers.masks[1] = 0x0000FF00;
+        headers.masks[2] = 0x000000FF;
+    }
+    headers.palette = readPalette(file, paletteStart, headers.pixelOffset, headers.bitCount,
+                                  readU32(file, 46));
     if (headers.bitCount < 8 && headers.palette.empty()) {
         fileError(path, "damaged BMP file (a " + std::to_string(headers.bitCount) +
                             "-bit file without a palette)");
@@ -192,30 +255,138 @@ std::string describeFormat(const BmpHeaders& headers) {
             }
         }
     }
+    if (headers.compression != 0) {
+        text += std::string(", ") + compressionName(headers.compression);
+    }
     text += headers.topDown ? ", top-down rows" : ", bottom-up rows";
     return text;
 }
 
+namespace {
+
+// Expands RLE8 or RLE4 runs into one palette index per pixel, rows in
+// stored order. Runs past a row's end are cut; pixels a run skips (end of
+// line, delta, end of data) stay index 0.
+std::vector<uint8_t> expandRuns(const BmpHeaders& headers, const uint8_t* data, size_t length) {
+    const int32_t width = headers.width;
+    const int32_t height = headers.height;
+    std::vector<uint8_t> indices(static_cast<size_t>(int64_t{width} * height), 0);
+    const bool fourBits = headers.compression == 2;
+    int64_t x = 0;
+    int64_t y = 0;
+    size_t at = 0;
+    auto put = [&](uint8_t index) {
+        if (x < width && y < height) indices[static_cast<size_t>(y * width + x)] = index;
+        ++x;
+    };
+    while (at + 1 < length && y < height) {
+        const uint8_t count = data[at];
+        const uint8_t value = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (int i = 0; i < count && x < width; ++i) {
+                put(fourBits ? static_cast<uint8_t>(i % 2 == 0 ? value >> 4 : value & 15) : value);
+            }
+            continue;
+        }
+        if (value == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) {  // end of the picture
+            break;
+        } else if (value == 2) {  // move right and down
+            if (at + 1 >= length) break;
+            x += data[at];
+            y += data[at + 1];
+            at += 2;
+        } else {  // `value` pixels stored as they are, padded to 16 bits
+            const size_t bytes = fourBits ? (value + 1u) / 2 : value;
+            if (at + bytes > length) break;
+            for (int i = 0; i < value; ++i) {
+                const uint8_t byte = data[at + (fourBits ? i / 2 : i)];
+                put(fourBits ? static_cast<uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 15) : byte);
+            }
+            at += (bytes + 1) / 2 * 2;
+        }
+    }
+    return indices;
+}
+
+// A bit field's value widened or narrowed to 8 bits by repeating its bits
+// (5 bits abcde give abcdeabc), so that the largest value is 255.
+struct Field {
+    uint32_t mask = 0;
+    int shift = 0;
+    int width = 0;
+
+    explicit Field(uint32_t bits) : mask(bits) {
+        if (mask == 0) return;
+        while (((mask >> shift) & 1) == 0) ++shift;
+        while (width < 32 - shift && (mask >> shift) >> width != 0) ++width;
+    }
+    uint8_t level(uint32_t pixel) const {
+        if (width == 0) return 0;
+        const uint64_t value = (pixel & mask) >> shift;
+        uint64_t repeated = 0;
+        int filled = 0;
+        while (filled < 8) {
+            repeated = (repeated << width) | value;
+            filled += width;
+        }
+        return static_cast<uint8_t>(repeated >> (filled - 8));
+    }
+};
+
+uint32_t readPixel(const uint8_t* source, int bytesPerPixel) {
+    uint32_t pixel = 0;
+    for (int byte = 0; byte < bytesPerPixel; ++byte) pixel |= uint32_t{source[byte]} << (8 * byte);
+    return pixel;
+}
+
+}  // namespace
+
 StoredRows decodeStoredRows(const std::string& path, const BmpHeaders& headers,
                             const std::vector<uint8_t>& file) {
-    if (headers.bitCount == 16) {
-        fileError(path, "16-bit BMP files are not supported (use 8, 24 or 32 bits per pixel)");
-    }
     StoredRows rows;
-    rows.width = headers.width;
-    rows.height = headers.height;
-    rows.topDown = headers.topDown;
     const bool paletted = headers.bitCount <= 8;
-    const bool identity = headers.bitCount == 8 && isIdentityGrayRamp(headers.palette);
-    rows.channels = paletted && (identity || allGray(headers.palette)) ? 1 : 3;
-    rows.sameAsLoader = headers.bitCount >= 24 || identity;
-    rows.stride = paddedRowLength(int64_t{rows.width} * rows.channels);
-    rows.bytes.assign(static_cast<size_t>(rows.stride * rows.height), 0);
+    const bool plain = headers.compression == 0;
+    const bool identity = plain && headers.bitCount == 8 && isIdentityGrayRamp(headers.palette);
+    const int32_t channels = paletted && (identity || allGray(headers.palette)) ? 1 : 3;
+    if (!allocateRaster(rows, headers.width, headers.height, channels)) {
+        fileError(path, "picture too large (" + std::to_string(headers.width) + " x " +
+                            std::to_string(headers.height) + " pixels)");
+    }
+    rows.topDown = headers.topDown;
+    rows.sameAsLoader = plain && (headers.bitCount >= 24 || identity);
+    if (headers.pelsPerMeterX > 0 && headers.pelsPerMeterY > 0) {
+        rows.resolution = {ResolutionUnit::PerMetre, double(headers.pelsPerMeterX),
+                           double(headers.pelsPerMeterY)};
+    }
+    const uint8_t* block = file.data() + headers.pixelOffset;
+    std::vector<uint8_t> expanded;
+    int64_t sourceStride = headers.rowStride;
+    if (runLengthEncoded(headers.compression)) {
+        expanded = expandRuns(headers, block, headers.pixelBytes);
+        block = expanded.data();
+        sourceStride = headers.width;
+    }
+    const Field red(headers.masks[0]);
+    const Field green(headers.masks[1]);
+    const Field blue(headers.masks[2]);
+    const bool masked = headers.bitCount == 16 || (headers.bitCount == 32 && !plain);
 
     for (int32_t y = 0; y < rows.height; ++y) {
-        const uint8_t* source = file.data() + headers.pixelOffset + y * headers.rowStride;
-        uint8_t* target = rows.bytes.data() + y * rows.stride;
-        if (headers.bitCount >= 24) {
+        const uint8_t* source = block + y * sourceStride;
+        uint8_t* target = rows.row(y);
+        if (masked) {
+            const int step = headers.bitCount / 8;
+            for (int32_t x = 0; x < rows.width; ++x) {
+                const uint32_t pixel = readPixel(source + step * x, step);
+                target[3 * x] = blue.level(pixel);
+                target[3 * x + 1] = green.level(pixel);
+                target[3 * x + 2] = red.level(pixel);
+            }
+        } else if (headers.bitCount >= 24) {
             const int sourceStep = headers.bitCount / 8;
             for (int32_t x = 0; x < rows.width; ++x) {
                 std::memcpy(target + 3 * x, source + sourceStep * x, 3);
@@ -223,8 +394,10 @@ StoredRows decodeStoredRows(const std::string& path, const BmpHeaders& headers,
         } else if (identity) {
             std::memcpy(target, source, static_cast<size_t>(rows.width));
         } else {
+            // Expanded runs hold one index per byte whatever the depth.
+            const uint16_t indexBits = expanded.empty() ? headers.bitCount : 8;
             for (int32_t x = 0; x < rows.width; ++x) {
-                const uint32_t index = paletteIndex(source, x, headers.bitCount);
+                const uint32_t index = paletteIndex(source, x, indexBits);
                 // An index past the palette's end shows as black.
                 const PaletteEntry entry =
                     index < headers.palette.size() ? headers.palette[index] : PaletteEntry{0, 0, 0};
@@ -239,6 +412,12 @@ StoredRows decodeStoredRows(const std::string& path, const BmpHeaders& headers,
         }
     }
     return rows;
+}
+
+void setBmpPelsPerMetre(std::vector<uint8_t>& file, int32_t pelsPerMetreX, int32_t pelsPerMetreY) {
+    if (file.size() < kFileHeaderSize + kInfoHeaderSize) return;
+    putU32(file, 38, static_cast<uint32_t>(pelsPerMetreX));
+    putU32(file, 42, static_cast<uint32_t>(pelsPerMetreY));
 }
 
 void exchangeRedAndBlue(std::vector<uint8_t>& file) {

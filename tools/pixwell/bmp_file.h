@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "raster.h"
+
 namespace pixwell_cli {
 
 struct PaletteEntry {
@@ -24,7 +26,9 @@ struct BmpHeaders {
     int32_t height = 0;    // absolute value of the stored height
     bool topDown = false;  // a negative stored height: first stored row on top
     uint16_t bitCount = 0;
-    uint32_t compression = 0;
+    uint32_t compression = 0;  // 0 plain, 1 RLE8, 2 RLE4, 3 or 6 bit fields
+    uint32_t pixelBytes = 0;   // the pixel block: biSizeImage, or computed when 0
+    uint32_t masks[3] = {};    // red, green, blue bits of 16- and 32-bit pixels
     int32_t pelsPerMeterX = 0;
     int32_t pelsPerMeterY = 0;
     int64_t rowStride = 0;  // stored row length, padded to 4 bytes
@@ -32,7 +36,13 @@ struct BmpHeaders {
 };
 
 // Refuses, naming the file and the reason, anything this tool cannot read:
-// not a BMP file, compressed, an unsupported header or depth, rows missing.
+// not a BMP file, JPEG or PNG inside a BMP, an unsupported header or depth,
+// rows missing. As the library's loader does, the file must hold the pixel
+// offset plus the block length (the stated one when it is not 0) and the
+// rows. `file` may hold only the file's first bytes when `fileLength`, the
+// whole file's length, is given (enough for `pixwell info`).
+BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& file,
+                          uint64_t fileLength);
 BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& file);
 
 // "8-bit, 256-entry gray palette", "24-bit", ... for `pixwell info`.
@@ -40,22 +50,12 @@ std::string describeFormat(const BmpHeaders& headers);
 
 // Rows in the file's stored order, 3 bytes per pixel (blue, green, red) or
 // 1 byte (gray), each row padded to a multiple of 4 bytes.
-struct StoredRows {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t channels = 0;
-    bool topDown = false;
-    int64_t stride = 0;
-    std::vector<uint8_t> bytes;
-    // The library's own loader gives the same channel values (24- and
-    // 32-bit files, 8-bit files whose palette is the identity gray ramp).
-    bool sameAsLoader = false;
-
-    const uint8_t* row(int32_t y) const { return bytes.data() + y * stride; }
-};
+using StoredRows = Raster;
 
 // 1-, 4- and 8-bit files go through their palette: to gray when every entry
-// is gray, to colour otherwise. 16-bit files are refused.
+// is gray, to colour otherwise; run-length encoded rows are expanded (pixels
+// the runs skip are palette entry 0), and 16- and 32-bit pixels are read
+// through their bit fields. The resolution is the file's pels per metre.
 StoredRows decodeStoredRows(const std::string& path, const BmpHeaders& headers,
                             const std::vector<uint8_t>& file);
 
@@ -76,6 +76,9 @@ std::vector<uint8_t> composeColourBmp(int32_t width, int32_t height, const uint8
 // The library writes a colour file's bytes in plane order (red first);
 // BMP files store blue first, so the tool exchanges them before writing.
 void exchangeRedAndBlue(std::vector<uint8_t>& file);
+
+// Writes exact pels per metre into a composed or library-written file.
+void setBmpPelsPerMetre(std::vector<uint8_t>& file, int32_t pelsPerMetreX, int32_t pelsPerMetreY);
 
 // Pels per metre for a resolution in dots per inch, rounded.
 int32_t pelsPerMeterFromDpi(int32_t dpi);

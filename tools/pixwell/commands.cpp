@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "file_io.h"
 #include "options.h"
@@ -18,19 +19,44 @@ bool printedHelp(const std::string& command, const ParsedArguments& parsed) {
     return true;
 }
 
-void writePicture(const Picture& picture, const std::string& path, bool force) {
-    writeFileAtomically(path, encodePicture(picture), force);
-    const PictureSize size = sizeOf(picture);
-    std::printf("wrote %s (%d x %d, %s)\n", path.c_str(), size.width, size.height,
-                picture.channels == 1 ? "8-bit gray" : "24-bit colour");
-}
-
 // The common shape of the one-operation subcommands: IN OUT [options].
 struct InOut {
     ParsedArguments parsed;
     std::string input;
     std::string output;
+    FileFormat format = FileFormat::Bmp;
 };
+
+const char* depthName(const Raster& page) {
+    return page.bitsPerPixel == 1 ? "1-bit" : page.channels == 1 ? "8-bit gray" : "24-bit colour";
+}
+
+void reportWritten(const InOut& inOut, const std::vector<Raster>& pages) {
+    std::printf("wrote %s (%d x %d, %s", inOut.output.c_str(), pages[0].width, pages[0].height,
+                depthName(pages[0]));
+    if (pages.size() > 1) std::printf(", %zu pages", pages.size());
+    std::printf(", %s)\n", formatName(inOut.format));
+}
+
+void writeOutput(const InOut& inOut, const std::vector<Raster>& pages) {
+    writeRasters(inOut.output, pages, inOut.format, inOut.parsed.force);
+    reportWritten(inOut, pages);
+}
+
+void writeOutput(const InOut& inOut, const std::vector<Picture>& pages) {
+    writePages(inOut.output, pages, inOut.format, inOut.parsed.force);
+    std::vector<Raster> shapes;
+    for (const Picture& picture : pages) {
+        const PictureSize size = sizeOf(picture);
+        Raster shape;
+        shape.width = size.width;
+        shape.height = size.height;
+        shape.channels = picture.channels;
+        shape.bitsPerPixel = 8 * picture.channels;
+        shapes.push_back(shape);
+    }
+    reportWritten(inOut, shapes);
+}
 
 bool readInOut(const std::string& command, const Arguments& args,
                const std::vector<OptionSpec>& specs, InOut& inOut) {
@@ -39,6 +65,7 @@ bool readInOut(const std::string& command, const Arguments& args,
     requirePositionals(command, inOut.parsed, {"input file", "output file"});
     inOut.input = inOut.parsed.positionals[0];
     inOut.output = inOut.parsed.positionals[1];
+    inOut.format = outputFormatFor(command, inOut.output, inOut.parsed.format);
     checkOutputAllowed(inOut.output, inOut.parsed.force);
     return true;
 }
@@ -48,39 +75,49 @@ int channelsLoadedBy(const BmpHeaders& headers) {
     return bytesPerPixel < 3 ? bytesPerPixel : 3;
 }
 
-void printInfo(const std::string& path) {
-    const std::vector<uint8_t> file = readWholeFile(path);
-    const BmpHeaders headers = readBmpHeaders(path, file);
-    Picture picture;
-    picture.object = CreatePixwell();
-    if (picture.object == nullptr) fileError(path, "out of memory creating the image object");
-    const int32_t loaded =
-        SetBitmapImage(picture.object, file.data(), static_cast<int32_t>(file.size()));
-    const PictureSize size = sizeOf(picture);
-    int32_t dpiX = 0;
-    int32_t dpiY = 0;
-    GetBitmapInfoDpi(picture.object, &dpiX, &dpiY);
-    uint32_t writeLength = 0;
-    GetBitmapImage(picture.object, &writeLength, nullptr);
-
-    std::printf("%s: %d x %d pixels, %s, %d x %d dpi\n", path.c_str(), headers.width,
-                headers.height, describeFormat(headers).c_str(), dpiX, dpiY);
-    std::printf("  library reader: result %d, %d x %d, %d channel(s) of stored values\n", loaded,
-                size.width, size.height, channelsLoadedBy(headers));
-    if (writeLength == 0) {
-        std::printf("  library writer: nothing to write for this depth\n");
-    } else {
-        std::printf("  library writer: a %u-byte %s file\n", writeLength,
-                    channelsLoadedBy(headers) == 1 ? "8-bit" : "24-bit");
+// What the library's BMP reader would make of the file, told from the
+// headers alone (they are checked against the file's length).
+void printBmpInfo(const std::string& path, const std::vector<uint8_t>& header,
+                  uint64_t fileLength) {
+    const BmpHeaders headers = readBmpHeaders(path, header, fileLength);
+    Resolution resolution;
+    if (headers.pelsPerMeterX > 0 && headers.pelsPerMeterY > 0) {
+        resolution = {ResolutionUnit::PerMetre, double(headers.pelsPerMeterX),
+                      double(headers.pelsPerMeterY)};
     }
-    if (headers.bitCount == 16) {
-        std::printf("  this tool: 16-bit files are not processed\n");
+    std::printf("%s: %d x %d pixels, BMP, %s, %s\n", path.c_str(), headers.width, headers.height,
+                describeFormat(headers).c_str(), describeResolution(resolution).c_str());
+    if (headers.compression != 0) {
+        std::printf("  library reader: result 2 (compressed); this tool decodes the rows itself\n");
+    } else {
+        std::printf("  library reader: result 0, %d x %d, %d channel(s) of stored values\n",
+                    headers.width, headers.height, channelsLoadedBy(headers));
+    }
+    const bool paletted = headers.bitCount <= 8;
+    const bool masked =
+        headers.bitCount == 16 || (headers.bitCount == 32 && headers.compression != 0);
+    std::printf("  this tool: %s%s\n",
+                paletted ? "palette applied" : masked ? "colour, bit fields decoded" : "colour",
+                headers.topDown ? "" : ", rows turned top row first");
+}
+
+void printInfo(const std::string& path) {
+    uint64_t fileLength = 0;
+    const std::vector<uint8_t> header = readFileHeaders(path, fileLength);
+    const std::optional<FileFormat> format = detectFormat(header.data(), header.size());
+    if (format == FileFormat::Bmp) {
+        printBmpInfo(path, header, fileLength);
         return;
     }
-    const StoredRows rows = decodeStoredRows(path, headers, file);
-    std::printf("  this tool: %s%s%s\n", rows.channels == 1 ? "gray" : "colour",
-                rows.sameAsLoader ? "" : ", palette applied",
-                rows.topDown ? "" : ", rows turned top row first");
+    const std::vector<Raster> pages = decodeFile(path, header, true);
+    for (size_t index = 0; index < pages.size(); ++index) {
+        const Raster& page = pages[index];
+        std::string where = path;
+        if (pages.size() > 1) where += " page " + std::to_string(index + 1);
+        std::printf("%s: %d x %d pixels, %s, %s, %s\n", where.c_str(), page.width, page.height,
+                    formatName(*format), page.channels == 1 ? "gray" : "colour",
+                    describeResolution(page.resolution).c_str());
+    }
 }
 
 }  // namespace
@@ -106,20 +143,18 @@ int runResample(const Arguments& args) {
     InOut inOut;
     if (!readInOut("resample", args, kResampleOptions, inOut)) return 0;
     const ResampleSettings settings = readResampleSettings("resample", inOut.parsed.options);
-    Picture picture;
-    loadPictureFile(picture, inOut.input);
-    std::printf("%s\n", applyResample(picture, settings).c_str());
-    writePicture(picture, inOut.output, inOut.parsed.force);
+    std::vector<Picture> pages = loadPages(inOut.input);
+    for (Picture& picture : pages) std::printf("%s\n", applyResample(picture, settings).c_str());
+    writeOutput(inOut, pages);
     return 0;
 }
 
 int runTrim(const Arguments& args) {
     InOut inOut;
     if (!readInOut("trim", args, {}, inOut)) return 0;
-    Picture picture;
-    loadPictureFile(picture, inOut.input);
-    std::printf("%s\n", applyTrim(picture).c_str());
-    writePicture(picture, inOut.output, inOut.parsed.force);
+    std::vector<Picture> pages = loadPages(inOut.input);
+    for (Picture& picture : pages) std::printf("%s\n", applyTrim(picture).c_str());
+    writeOutput(inOut, pages);
     return 0;
 }
 
@@ -127,10 +162,9 @@ int runSharpen(const Arguments& args) {
     InOut inOut;
     if (!readInOut("sharpen", args, kSharpenOptions, inOut)) return 0;
     const SharpenSettings settings = readSharpenSettings("sharpen", inOut.parsed.options);
-    Picture picture;
-    loadPictureFile(picture, inOut.input);
-    std::printf("%s\n", applySharpen(picture, settings).c_str());
-    writePicture(picture, inOut.output, inOut.parsed.force);
+    std::vector<Picture> pages = loadPages(inOut.input);
+    for (Picture& picture : pages) std::printf("%s\n", applySharpen(picture, settings).c_str());
+    writeOutput(inOut, pages);
     return 0;
 }
 
@@ -139,9 +173,9 @@ int runSharpness(const Arguments& args) {
     if (printedHelp("sharpness", parsed)) return 0;
     requirePositionals("sharpness", parsed, {"input file"});
     const WindowSettings settings = readWindowSettings("sharpness", parsed.options);
-    Picture picture;
-    loadPictureFile(picture, parsed.positionals[0]);
-    std::printf("%d\n", measureSharpness(picture, settings));
+    for (const Picture& picture : loadPages(parsed.positionals[0])) {
+        std::printf("%d\n", measureSharpness(picture, settings));
+    }
     return 0;
 }
 
@@ -152,15 +186,11 @@ namespace {
 int runConversion(const std::string& command, const Arguments& args, bool bilevel) {
     InOut inOut;
     if (!readInOut(command, args, {}, inOut)) return 0;
-    const std::vector<uint8_t> file = readWholeFile(inOut.input);
-    const BmpHeaders headers = readBmpHeaders(inOut.input, file);
-    StoredRows rows = decodeStoredRows(inOut.input, headers, file);
-    const std::vector<uint8_t> output =
-        bilevel ? convertToBilevelBmp(inOut.input, rows, headers.pelsPerMeterX)
-                : convertToGrayBmp(inOut.input, rows, headers.pelsPerMeterX);
-    writeFileAtomically(inOut.output, output, inOut.parsed.force);
-    std::printf("wrote %s (%d x %d, %s)\n", inOut.output.c_str(), rows.width, rows.height,
-                bilevel ? "1-bit" : "8-bit gray");
+    std::vector<Raster> pages = loadRasters(inOut.input);
+    for (Raster& page : pages) {
+        page = bilevel ? convertToBilevel(inOut.input, page) : convertToGray(inOut.input, page);
+    }
+    writeOutput(inOut, pages);
     return 0;
 }
 
@@ -262,41 +292,43 @@ int runChain(const Arguments& args) {
         if (step.kind == StepKind::Sharpen) readSharpenSettings("run", step.options);
         if (step.kind == StepKind::Sharpness) readWindowSettings("run", step.options);
     }
-    Picture picture;
-    loadPictureFile(picture, inOut.input);
-    for (const Step& step : steps) {
-        switch (step.kind) {
-            case StepKind::Resample:
-                std::printf(
-                    "%s\n",
-                    applyResample(picture, readResampleSettings("run", step.options)).c_str());
-                break;
-            case StepKind::Sharpen:
-                std::printf(
-                    "%s\n",
-                    applySharpen(picture, readSharpenSettings("run", step.options)).c_str());
-                break;
-            case StepKind::Trim: std::printf("%s\n", applyTrim(picture).c_str()); break;
-            case StepKind::Sharpness:
-                std::printf("sharpness %d\n",
-                            measureSharpness(picture, readWindowSettings("run", step.options)));
-                break;
-            case StepKind::Gray:
-            case StepKind::Bilevel: {
-                StoredRows rows = rowsOfPicture(picture);
-                const bool bilevel = step.kind == StepKind::Bilevel;
-                const int32_t pelsPerMeter = pelsPerMeterOf(picture);
-                writeFileAtomically(inOut.output,
-                                    bilevel ? convertToBilevelBmp(inOut.input, rows, pelsPerMeter)
-                                            : convertToGrayBmp(inOut.input, rows, pelsPerMeter),
-                                    inOut.parsed.force);
-                std::printf("wrote %s (%d x %d, %s)\n", inOut.output.c_str(), rows.width,
-                            rows.height, bilevel ? "1-bit" : "8-bit gray");
-                return 0;
+    std::vector<Picture> pages = loadPages(inOut.input);
+    std::vector<Raster> converted;
+    for (Picture& picture : pages) {
+        for (const Step& step : steps) {
+            switch (step.kind) {
+                case StepKind::Resample:
+                    std::printf(
+                        "%s\n",
+                        applyResample(picture, readResampleSettings("run", step.options)).c_str());
+                    break;
+                case StepKind::Sharpen:
+                    std::printf(
+                        "%s\n",
+                        applySharpen(picture, readSharpenSettings("run", step.options)).c_str());
+                    break;
+                case StepKind::Trim: std::printf("%s\n", applyTrim(picture).c_str()); break;
+                case StepKind::Sharpness:
+                    std::printf("sharpness %d\n",
+                                measureSharpness(picture, readWindowSettings("run", step.options)));
+                    break;
+                case StepKind::Gray:
+                case StepKind::Bilevel: {
+                    // The last step: the page leaves the library as rows.
+                    Raster rows = rasterOfPicture(picture);
+                    converted.push_back(step.kind == StepKind::Bilevel
+                                            ? convertToBilevel(inOut.input, rows)
+                                            : convertToGray(inOut.input, rows));
+                    break;
+                }
             }
         }
     }
-    writePicture(picture, inOut.output, inOut.parsed.force);
+    if (converted.empty()) {
+        writeOutput(inOut, pages);
+    } else {
+        writeOutput(inOut, converted);
+    }
     return 0;
 }
 

@@ -12,7 +12,7 @@ struct HelpEntry {
 const char kToolHelp[] =
     "usage: pixwell COMMAND [ARGS...]     pixwell COMMAND --help\n"
     "\n"
-    "Runs the operations of the PixwellAPI library on BMP files.\n"
+    "Runs the operations of the PixwellAPI library on picture files.\n"
     "\n"
     "commands:\n"
     "  info FILE...          size, depth, resolution, and what the library's reader made of it\n"
@@ -20,10 +20,24 @@ const char kToolHelp[] =
     "  trim IN OUT           crop the black margin (sizes end as multiples of 4)\n"
     "  sharpen IN OUT        sharpen with the 5- or 9-point Laplacian\n"
     "  sharpness IN          print the sharpness measure of a window\n"
-    "  gray IN OUT           convert to an 8-bit gray BMP\n"
-    "  bilevel IN OUT        convert to a 1-bit BMP by error diffusion\n"
+    "  gray IN OUT           convert to 8-bit gray\n"
+    "  bilevel IN OUT        convert to 1 bit by error diffusion\n"
     "  run IN OUT STEPS...   chain resample, sharpen, trim, ... in the order given\n"
     "  demo [DIR]            run the library on a built-in test chart (default DIR: demo-out)\n"
+    "\n"
+    "Files: "
+#ifdef PIXWELL_TOOL_BMP_ONLY
+    "this build reads and writes BMP files only (every depth, run-length encoded\n"
+    "and bit-field files included).\n"
+#else
+    "BMP (every depth, run-length encoded and bit-field files included), PNG,\n"
+    "TIFF (every page is processed) and JPEG in, recognised by their content; the\n"
+    "output's format follows its name (.bmp .png .tif .tiff .jpg .jpeg, BMP when it\n"
+    "has none) or --format bmp|png|tiff|jpeg. 8-bit gray pictures stay gray, alpha\n"
+    "is dropped, and 1-bit results are bilevel PNG or G4-compressed TIFF files.\n"
+#endif
+    "The output states the input's resolution exactly (its pels per metre, or its\n"
+    "dpi in formats that count in dpi), however many times a picture is processed.\n"
     "\n"
     "Outputs are never left half-written, and an existing output is replaced only with\n"
     "--force. Errors name the file and the reason; the exit status is 1 for a file or\n"
@@ -37,8 +51,9 @@ const char kToolHelp[] =
 const char kInfoHelp[] =
     "usage: pixwell info FILE...\n"
     "\n"
-    "Prints each file's size, bit depth, palette, row order and resolution, the\n"
-    "result of the library's BMP reader and what its writer would produce.\n"
+    "Prints each file's (each page's) size, depth and resolution as the file states\n"
+    "it, from the headers alone; for BMP files also the palette, row order and what\n"
+    "the library's BMP reader makes of them.\n"
     "\n"
     "example:\n"
     "  pixwell info photo.bmp scan.bmp\n";
@@ -102,7 +117,8 @@ const char kGrayHelp[] =
     "usage: pixwell gray IN OUT [--force]\n"
     "\n"
     "Converts to 8-bit gray, the mean of the three colour bytes, and writes an\n"
-    "8-bit BMP with a gray palette. The row order and orientation of IN are kept.\n"
+    "8-bit gray file (a BMP with a gray palette). The row order and orientation of\n"
+    "a BMP input are kept.\n"
     "\n"
     "example:\n"
     "  pixwell gray photo.bmp photo-gray.bmp\n";
@@ -110,9 +126,9 @@ const char kGrayHelp[] =
 const char kBilevelHelp[] =
     "usage: pixwell bilevel IN OUT [--force]\n"
     "\n"
-    "Converts to black and white by error diffusion and writes a 1-bit BMP with\n"
-    "the palette black, white. Colour input is made gray first. The row order and\n"
-    "orientation of IN are kept.\n"
+    "Converts to black and white by error diffusion and writes a 1-bit file (a BMP\n"
+    "with the palette black, white; a bilevel PNG; a G4 TIFF). Colour input is made\n"
+    "gray first. The row order and orientation of a BMP input are kept.\n"
     "\n"
     "example:\n"
     "  pixwell bilevel scan.bmp scan-1bit.bmp\n";

@@ -43,6 +43,16 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
             parsed.force = true;
             continue;
         }
+        if (arg == "--format" || arg.rfind("--format=", 0) == 0) {
+            if (arg.size() > 8) {
+                parsed.format = arg.substr(9);
+            } else if (index + 1 < args.size()) {
+                parsed.format = args[++index];
+            } else {
+                usageError(command, "missing value after --format");
+            }
+            continue;
+        }
         // A lone "-" or anything not starting with "--" is a file name.
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
             if (arg.size() > 1 && arg[0] == '-' &&

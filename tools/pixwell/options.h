@@ -41,9 +41,10 @@ struct ParsedArguments {
     std::vector<ParsedOption> options;
     bool help = false;
     bool force = false;
+    std::string format;  // --format FORMAT of the output, "" when not given
 };
 
-// "--force" and "-h"/"--help" are understood by every subcommand.
+// "--force", "--format F" and "-h"/"--help" are understood by every subcommand.
 ParsedArguments parseArguments(const std::string& command, const std::vector<std::string>& args,
                                const std::vector<OptionSpec>& specs);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,34 +29,110 @@ std::string resultName(int32_t result) {
     return text;
 }
 
-void loadPicture(Picture& picture, const std::string& name, const std::vector<uint8_t>& file) {
-    const BmpHeaders headers = readBmpHeaders(name, file);
-    StoredRows rows = decodeStoredRows(name, headers, file);
+namespace {
+
+// Hands decoded rows to the library top row first. Uncompressed BMP files
+// go through the library's own reader first, so that it checks them as it
+// checks any host's file; the rows are handed over again only where its
+// stored-order, palette-blind reading differs from the picture.
+void loadRaster(Picture& picture, const std::string& name, const Raster& rows,
+                const std::vector<uint8_t>* plainBmp) {
     if (picture.object == nullptr) picture.object = CreatePixwell();
     if (picture.object == nullptr) fileError(name, "out of memory creating the image object");
     picture.name = name;
-    const int32_t loaded =
-        SetBitmapImage(picture.object, file.data(), static_cast<int32_t>(file.size()));
-    if (loaded == 1) fileError(name, "unreadable BMP file (the library's reader refused it)");
-    if (loaded == 2) fileError(name, "compressed BMP file; only uncompressed files are supported");
-    if (loaded != 0) fileError(name, "the library's reader returned " + std::to_string(loaded));
-    // The reader takes rows in stored order and leaves the palette aside;
-    // the resolution it read stays when the rows are handed over again.
-    if (!rows.topDown || !rows.sameAsLoader) {
+    bool handOver = true;
+    if (plainBmp != nullptr) {
+        const int32_t loaded = SetBitmapImage(picture.object, plainBmp->data(),
+                                              static_cast<int32_t>(plainBmp->size()));
+        if (loaded == 1) fileError(name, "unreadable BMP file (the library's reader refused it)");
+        if (loaded != 0) fileError(name, "the library's reader returned " + std::to_string(loaded));
+        handOver = !rows.topDown || !rows.sameAsLoader;
+    }
+    if (handOver) {
         const int32_t stride = static_cast<int32_t>(rows.stride);
-        const uint8_t* topRow = rows.topDown ? rows.row(0) : rows.row(rows.height - 1);
         SetBitmap(picture.object, rows.width, rows.height, rows.topDown ? stride : -stride,
-                  rows.channels, topRow);
+                  rows.channels, rows.lineFromTop(0));
     }
     picture.channels = rows.channels;
+    picture.resolution = rows.resolution;
     const PictureSize size = sizeOf(picture);
     if (size.width != rows.width || size.height != rows.height) {
         fileError(name, "out of memory loading the picture");
     }
 }
 
+bool plainBmp(const std::vector<uint8_t>& file) {
+    return detectFormat(file.data(), file.size()) == FileFormat::Bmp && file.size() >= 34 &&
+           file[30] == 0 && file[31] == 0 && file[32] == 0 && file[33] == 0;
+}
+
+}  // namespace
+
+void loadPicture(Picture& picture, const std::string& name, const std::vector<uint8_t>& file) {
+    const std::vector<Raster> pages = decodeFile(name, file);
+    if (pages.size() != 1) {
+        fileError(name, std::to_string(pages.size()) + " pages; this command takes one picture");
+    }
+    loadRaster(picture, name, pages[0], plainBmp(file) ? &file : nullptr);
+}
+
 void loadPictureFile(Picture& picture, const std::string& path) {
     loadPicture(picture, path, readWholeFile(path));
+}
+
+std::vector<Picture> loadPages(const std::string& path) {
+    const std::vector<uint8_t> file = readWholeFile(path);
+    const std::vector<Raster> rasters = decodeFile(path, file);
+    std::vector<Picture> pages(rasters.size());
+    for (size_t index = 0; index < rasters.size(); ++index) {
+        loadRaster(pages[index], path, rasters[index], plainBmp(file) ? &file : nullptr);
+    }
+    return pages;
+}
+
+std::vector<Raster> loadRasters(const std::string& path) {
+    return decodeFile(path, readWholeFile(path));
+}
+
+Raster rasterOfPicture(const Picture& picture) {
+    Raster rows = rowsOfPicture(picture);
+    rows.resolution = picture.resolution;
+    return rows;
+}
+
+void writeRasters(const std::string& path, const std::vector<Raster>& pages, FileFormat format,
+                  bool force) {
+    writeFileAtomically(path, encodeFile(path, format, pages), force);
+}
+
+void writePages(const std::string& path, const std::vector<Picture>& pages, FileFormat format,
+                bool force) {
+    if (format == FileFormat::Bmp && pages.size() == 1) {
+        // The library's own writer, with the source's exact resolution.
+        writeFileAtomically(path, encodePicture(pages[0]), force);
+        return;
+    }
+    std::vector<Raster> rasters;
+    for (const Picture& picture : pages) {
+        const PictureSize size = sizeOf(picture);
+        if (size.width <= 0 || size.height <= 0) {
+            fileError(picture.name, "no picture left to write (its size is 0)");
+        }
+        rasters.push_back(rasterOfPicture(picture));
+    }
+    writeRasters(path, rasters, format, force);
+}
+
+void writePicture(const Picture& picture, const std::string& path, FileFormat format, bool force) {
+    if (format == FileFormat::Bmp) {
+        writeFileAtomically(path, encodePicture(picture), force);
+        return;
+    }
+    const PictureSize size = sizeOf(picture);
+    if (size.width <= 0 || size.height <= 0) {
+        fileError(picture.name, "no picture left to write (its size is 0)");
+    }
+    writeRasters(path, {rasterOfPicture(picture)}, format, force);
 }
 
 std::vector<uint8_t> encodePicture(const Picture& picture) {
@@ -76,6 +153,10 @@ std::vector<uint8_t> encodePicture(const Picture& picture) {
     }
     file.resize(static_cast<size_t>(length));
     exchangeRedAndBlue(file);
+    if (picture.resolution.known()) {
+        setBmpPelsPerMetre(file, pelsPerMetreX(picture.resolution),
+                           pelsPerMetreY(picture.resolution));
+    }
     return file;
 }
 
@@ -86,6 +167,7 @@ StoredRows rowsOfPicture(const Picture& picture) {
     rows.height = size.height;
     rows.channels = picture.channels;
     rows.topDown = true;
+    rows.bitsPerPixel = 8 * picture.channels;
     rows.stride = paddedRowLength(int64_t{size.width} * picture.channels);
     rows.bytes.assign(static_cast<size_t>(rows.stride * rows.height), 0);
     // Byte 0 of a pixel comes from the last plane: blue for a colour picture.
@@ -144,10 +226,48 @@ std::vector<uint8_t> convertToBilevelBmp(const std::string& name, StoredRows& ro
 }
 
 int32_t pelsPerMeterOf(const Picture& picture) {
+    if (picture.resolution.known()) return pelsPerMetreX(picture.resolution);
     int32_t dpiX = 0;
     int32_t dpiY = 0;
     GetBitmapInfoDpi(picture.object, &dpiX, &dpiY);
     return pelsPerMeterFromDpi(dpiX);
+}
+
+Raster convertToGray(const std::string& name, const Raster& rows) {
+    checkConvertible(name, rows);
+    Raster gray;
+    allocateRaster(gray, rows.width, rows.height, 1);
+    gray.topDown = rows.topDown;
+    gray.resolution = rows.resolution;
+    if (rows.channels == 1) {
+        gray.bytes = rows.bytes;
+        return gray;
+    }
+    const HostBlock block{ConvertBmp24bpp_to_8bpp(
+        rows.width, rows.height, static_cast<int32_t>(rows.stride), 3, rows.bytes.data())};
+    if (block.bytes == nullptr) fileError(name, "the gray conversion failed (out of memory)");
+    std::memcpy(gray.bytes.data(), block.bytes, gray.bytes.size());
+    return gray;
+}
+
+Raster convertToBilevel(const std::string& name, Raster& rows) {
+    checkConvertible(name, rows);
+    const int32_t stride = static_cast<int32_t>(rows.stride);
+    const HostBlock bits{
+        rows.channels == 1
+            ? ConvertBmp8bpp_to_1bpp(rows.width, rows.height, stride, 1, rows.bytes.data())
+            : ConvertBmp24bpp_to_1bpp(rows.width, rows.height, stride, 3, rows.bytes.data())};
+    if (bits.bytes == nullptr) fileError(name, "the 1-bit conversion failed (out of memory)");
+    Raster bilevel;
+    bilevel.width = rows.width;
+    bilevel.height = rows.height;
+    bilevel.channels = 1;
+    bilevel.bitsPerPixel = 1;
+    bilevel.topDown = rows.topDown;
+    bilevel.resolution = rows.resolution;
+    bilevel.stride = paddedRowLength((int64_t{rows.width} + 7) / 8);
+    bilevel.bytes.assign(bits.bytes, bits.bytes + bilevel.stride * rows.height);
+    return bilevel;
 }
 
 }  // namespace pixwell_cli

@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PixwellAPI.h"
 #include "bmp_file.h"
+#include "formats.h"
+#include "raster.h"
 
 namespace pixwell_cli {
 
@@ -18,10 +21,25 @@ struct Picture {
     Pixwell* object = nullptr;
     int32_t channels = 0;
     std::string name;  // the file the picture came from, for messages
+    // The source file's own resolution: the library keeps whole dots per
+    // inch only, so outputs take this instead, and keep it exactly.
+    Resolution resolution;
 
     Picture() = default;
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
+    Picture(Picture&& other) noexcept { *this = std::move(other); }
+    Picture& operator=(Picture&& other) noexcept {
+        if (this != &other) {
+            DestroyPixwell(object);
+            object = other.object;
+            other.object = nullptr;
+            channels = other.channels;
+            name = std::move(other.name);
+            resolution = other.resolution;
+        }
+        return *this;
+    }
     ~Picture() { DestroyPixwell(object); }
 };
 
@@ -38,8 +56,31 @@ std::string resultName(int32_t result);
 // Loads through the library's BMP reader, then hands the rows over again
 // top row first where the reader's stored-order rows would be upside down
 // (bottom-up files) or where the file needs its palette applied.
+// Any format the tool reads; a file of several pages (TIFF) is refused
+// here with a hint, as one picture cannot hold them: use loadPages.
 void loadPicture(Picture& picture, const std::string& name, const std::vector<uint8_t>& file);
 void loadPictureFile(Picture& picture, const std::string& path);
+
+// One picture per page of the file (only TIFF files have more than one),
+// each the right way up, in its colours, with the file's resolution.
+std::vector<Picture> loadPages(const std::string& path);
+
+// The file's pages as rows, without the library: stored order for BMP
+// files, top row first otherwise (what gray and bilevel convert).
+std::vector<Raster> loadRasters(const std::string& path);
+
+// Writes the pages as one file of `format` (atomically, as
+// writeFileAtomically does). Only TIFF takes several pages; the caller
+// chose `format` with outputFormatFor before touching any file.
+void writePages(const std::string& path, const std::vector<Picture>& pages, FileFormat format,
+                bool force);
+void writeRasters(const std::string& path, const std::vector<Raster>& pages, FileFormat format,
+                  bool force);
+// One picture as a file of `format`, for the commands that make one.
+void writePicture(const Picture& picture, const std::string& path, FileFormat format, bool force);
+
+// The picture's rows for an encoder, top row first, with its resolution.
+Raster rasterOfPicture(const Picture& picture);
 
 // The picture as a top-down BMP file (24-bit, or 8-bit gray for one
 // channel), written by the library.
@@ -47,6 +88,11 @@ std::vector<uint8_t> encodePicture(const Picture& picture);
 
 // The picture's rows, top row first, blue-green-red or gray, padded to 4.
 StoredRows rowsOfPicture(const Picture& picture);
+
+// The conversions on rows: 8-bit gray or 1-bit rows in the same order,
+// with the same resolution. `rows` is the 1-bit conversion's working space.
+Raster convertToGray(const std::string& name, const Raster& rows);
+Raster convertToBilevel(const std::string& name, Raster& rows);
 
 // The conversions, wrapped into files. Rows keep their order and the file
 // keeps their orientation. The 1-bit conversion of gray rows uses them as
@@ -60,8 +106,8 @@ std::vector<uint8_t> convertToBilevelBmp(const std::string& name, StoredRows& ro
 // the library takes it from GlobalAlloc, free() elsewhere (calloc).
 void releaseHostBlock(uint8_t* block);
 
-// The resolution to write with a conversion's result: the library's view
-// of the picture's resolution.
+// The resolution to write with a conversion's result: the source file's
+// own pels per metre (the library's dots per inch when there is none).
 int32_t pelsPerMeterOf(const Picture& picture);
 
 }  // namespace pixwell_cli

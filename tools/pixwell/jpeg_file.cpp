@@ -1,0 +1,184 @@
+// JPEG through libjpeg: gray, colour and CMYK files in, gray or colour
+// out (quality 92; 1-bit pages as gray), with the JFIF density for
+// resolution.
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include "formats.h"
+#include "options.h"
+
+namespace pixwell_cli {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = "";
+};
+
+void jumpOut(j_common_ptr info) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    info->err->format_message(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void noMessages(j_common_ptr, int) {}
+
+Resolution resolutionOf(const jpeg_decompress_struct& info) {
+    if (!info.saw_JFIF_marker || info.X_density == 0 || info.Y_density == 0) return {};
+    if (info.density_unit == 1)
+        return {ResolutionUnit::PerInch, double(info.X_density), double(info.Y_density)};
+    if (info.density_unit == 2) {
+        return {ResolutionUnit::PerCentimetre, double(info.X_density), double(info.Y_density)};
+    }
+    return {};
+}
+
+// Everything that may jump works on plain data made before setjmp.
+bool readJpeg(jpeg_decompress_struct& info, ErrorManager& errors, const std::vector<uint8_t>& file,
+              Raster& raster, bool headerOnly, std::vector<uint8_t>& line, bool& tooLarge) {
+    if (setjmp(errors.jump)) return false;
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&info, TRUE);
+    raster.resolution = resolutionOf(info);
+    const bool gray = info.jpeg_color_space == JCS_GRAYSCALE;
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    raster.width = int32_t(info.image_width);
+    raster.height = int32_t(info.image_height);
+    raster.channels = gray ? 1 : 3;
+    raster.bitsPerPixel = 8 * raster.channels;
+    if (headerOnly) return true;
+    if (uint64_t{info.image_width} * info.image_height > uint64_t(kMaxPixels)) {
+        tooLarge = true;
+        return false;
+    }
+    info.out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    allocateRaster(raster, raster.width, raster.height, raster.channels);
+    line.resize(size_t(raster.width) * 4);
+    while (info.output_scanline < info.output_height) {
+        uint8_t* target = raster.row(int32_t(info.output_scanline));
+        JSAMPROW row = cmyk ? line.data() : target;
+        jpeg_read_scanlines(&info, &row, 1);
+        if (!cmyk) continue;
+        // Adobe's files store CMYK inverted: each value is already 255 - ink.
+        for (int32_t x = 0; x < raster.width; ++x) {
+            const uint8_t* ink = line.data() + 4 * x;
+            const bool inverted = info.saw_Adobe_marker;
+            const unsigned c = inverted ? ink[0] : 255u - ink[0];
+            const unsigned m = inverted ? ink[1] : 255u - ink[1];
+            const unsigned y = inverted ? ink[2] : 255u - ink[2];
+            const unsigned k = inverted ? ink[3] : 255u - ink[3];
+            target[3 * x] = uint8_t((y * k + 127) / 255);
+            target[3 * x + 1] = uint8_t((m * k + 127) / 255);
+            target[3 * x + 2] = uint8_t((c * k + 127) / 255);
+        }
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+}  // namespace
+
+std::vector<Raster> decodeJpeg(const std::string& path, const std::vector<uint8_t>& file,
+                               bool headerOnly) {
+    jpeg_decompress_struct info{};
+    ErrorManager errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jumpOut;
+    errors.base.emit_message = noMessages;
+    Raster raster;
+    std::vector<uint8_t> line;
+    bool tooLarge = false;
+    const bool read = readJpeg(info, errors, file, raster, headerOnly, line, tooLarge);
+    jpeg_destroy_decompress(&info);
+    if (tooLarge) fileError(path, "picture too large (more than 2^28 pixels)");
+    if (!read) fileError(path, std::string("damaged JPEG file (") + errors.message + ")");
+    raster.topDown = true;
+    return {std::move(raster)};
+}
+
+namespace {
+
+// JFIF density is a 16-bit count per inch or per centimetre: the unit that
+// gives back the same pels per metre is chosen.
+void setDensity(jpeg_compress_struct& info, const Resolution& resolution) {
+    if (!resolution.known()) return;
+    double x = resolution.x, y = resolution.y;
+    uint8_t unit = resolution.unit == ResolutionUnit::PerCentimetre ? 2 : 1;
+    if (resolution.unit == ResolutionUnit::PerMetre) {
+        const bool wholeCentimetres = std::fmod(x, 100.0) == 0.0 && std::fmod(y, 100.0) == 0.0;
+        unit = wholeCentimetres ? 2 : 1;
+        x = wholeCentimetres ? x / 100.0 : x * 0.0254;
+        y = wholeCentimetres ? y / 100.0 : y * 0.0254;
+    }
+    const double roundedX = std::floor(x + 0.5), roundedY = std::floor(y + 0.5);
+    if (roundedX < 1.0 || roundedY < 1.0 || roundedX > 65535.0 || roundedY > 65535.0) return;
+    info.write_JFIF_header = TRUE;
+    info.density_unit = unit;
+    info.X_density = uint16_t(roundedX);
+    info.Y_density = uint16_t(roundedY);
+}
+
+bool writeJpeg(jpeg_compress_struct& info, ErrorManager& errors, const Raster& page,
+               unsigned char** buffer, unsigned long* length, std::vector<uint8_t>& line) {
+    if (setjmp(errors.jump)) return false;
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, buffer, length);
+    info.image_width = JDIMENSION(page.width);
+    info.image_height = JDIMENSION(page.height);
+    info.input_components = page.channels;
+    info.in_color_space = page.channels == 3 ? JCS_EXT_BGR : JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 92, TRUE);
+    setDensity(info, page.resolution);
+    jpeg_start_compress(&info, TRUE);
+    for (int32_t y = 0; y < page.height; ++y) {
+        JSAMPROW row = line.data();
+        if (page.bitsPerPixel == 1) {
+            const uint8_t* bits = page.lineFromTop(y);
+            for (int32_t x = 0; x < page.width; ++x) {
+                line[size_t(x)] = (bits[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
+            }
+        } else {
+            copyLineFromTop(page, y, line.data(), false);
+        }
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeJpeg(const std::string& path, const Raster& page) {
+    if (page.width > 65500 || page.height > 65500) {
+        fileError(path, "too large for a JPEG file (at most 65500 pixels a side)");
+    }
+    jpeg_compress_struct info{};
+    ErrorManager errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jumpOut;
+    errors.base.emit_message = noMessages;
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    std::vector<uint8_t> line(size_t(page.stride) + size_t(page.width) + 4);
+    const bool written = writeJpeg(info, errors, page, &buffer, &length, line);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes;
+    if (written && buffer != nullptr) bytes.assign(buffer, buffer + length);
+    std::free(buffer);
+    if (!written)
+        fileError(path, std::string("cannot be written as JPEG (") + errors.message + ")");
+    return bytes;
+}
+
+}  // namespace pixwell_cli

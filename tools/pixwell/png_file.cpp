@@ -1,0 +1,188 @@
+// PNG through libpng: any colour type and depth in (16-bit samples scaled
+// to 8, palettes applied, alpha dropped, interlaced files read whole), and
+// 8-bit gray, 24-bit colour or 1-bit gray out, with pHYs for resolution.
+#include <png.h>
+
+#include <cstring>
+
+#include "formats.h"
+#include "options.h"
+
+namespace pixwell_cli {
+
+namespace {
+
+struct MemoryReader {
+    const std::vector<uint8_t>* file;
+    size_t position;
+};
+
+void readFromMemory(png_structp png, png_bytep target, png_size_t length) {
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (length > reader->file->size() - reader->position) png_error(png, "the file ends early");
+    std::memcpy(target, reader->file->data() + reader->position, length);
+    reader->position += length;
+}
+
+void writeToMemory(png_structp png, png_bytep source, png_size_t length) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), source, source + length);
+}
+
+void flushNothing(png_structp) {}
+
+// libpng reports through longjmp; the message is kept for the error line.
+struct Failure {
+    char message[200] = "damaged PNG file";
+};
+
+void keepMessage(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<Failure*>(png_get_error_ptr(png));
+    std::snprintf(failure->message, sizeof failure->message, "damaged PNG file (%s)", message);
+    png_longjmp(png, 1);
+}
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+bool paletteIsGray(png_structp png, png_infop info) {
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &palette, &entries) == 0) return false;
+    for (int index = 0; index < entries; ++index) {
+        if (palette[index].red != palette[index].green ||
+            palette[index].green != palette[index].blue)
+            return false;
+    }
+    return true;
+}
+
+// The part that may longjmp: only plain data and objects made before it.
+bool readPng(png_structp png, png_infop info, Raster& raster, bool headerOnly,
+             std::vector<png_bytep>& rows, bool& tooLarge) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int colourType = png_get_color_type(png, info);
+    const bool gray = (colourType & PNG_COLOR_MASK_COLOR) == 0 ||
+                      (colourType == PNG_COLOR_TYPE_PALETTE && paletteIsGray(png, info));
+    png_uint_32 metreX = 0, metreY = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &metreX, &metreY, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+        raster.resolution = {ResolutionUnit::PerMetre, double(metreX), double(metreY)};
+    }
+    // libpng refuses sides past 2^31 - 1 itself.
+    raster.width = static_cast<int32_t>(width);
+    raster.height = static_cast<int32_t>(height);
+    raster.channels = gray ? 1 : 3;
+    raster.bitsPerPixel = raster.channels * 8;
+    if (headerOnly) return true;
+    if (uint64_t{width} * height > uint64_t(kMaxPixels)) {
+        tooLarge = true;
+        return false;
+    }
+
+    png_set_expand(png);
+    // Rounded, v * 255 / 65535, as other readers scale 16-bit samples.
+    png_set_scale_16(png);
+    png_set_strip_alpha(png);
+    if (colourType == PNG_COLOR_TYPE_PALETTE && gray) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+    if (!gray) {
+        png_set_gray_to_rgb(png);
+        png_set_bgr(png);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) > size_t(raster.width) * raster.channels) {
+        png_error(png, "unexpected row length");
+    }
+    if (rows.size() < size_t(raster.height)) png_error(png, "inconsistent header");
+    allocateRaster(raster, raster.width, raster.height, raster.channels);
+    for (int32_t y = 0; y < raster.height; ++y) rows[size_t(y)] = raster.row(y);
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::vector<Raster> decodePng(const std::string& path, const std::vector<uint8_t>& file,
+                              bool headerOnly) {
+    Failure failure;
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, keepMessage, ignoreWarning);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        fileError(path, "out of memory reading the PNG file");
+    }
+    MemoryReader reader{&file, 0};
+    png_set_read_fn(png, &reader, readFromMemory);
+    // Row pointers for the largest picture the tool takes are made up front,
+    // outside the part that may jump.
+    Raster raster;
+    std::vector<png_bytep> rows;
+    if (!headerOnly && file.size() >= 24) {
+        // The size is read twice: here, from the header's bytes, to size the
+        // pointers (only for a picture the tool takes), then by libpng.
+        auto at = [&](size_t offset) {
+            return uint32_t(file[offset]) << 24 | uint32_t(file[offset + 1]) << 16 |
+                   uint32_t(file[offset + 2]) << 8 | file[offset + 3];
+        };
+        const uint64_t pixels = uint64_t{at(16)} * at(20);
+        if (pixels <= uint64_t(kMaxPixels)) rows.resize(at(20));
+    }
+    bool tooLarge = false;
+    const bool read = readPng(png, info, raster, headerOnly, rows, tooLarge);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (tooLarge) fileError(path, "picture too large (more than 2^28 pixels)");
+    if (!read) fileError(path, failure.message);
+    raster.topDown = true;
+    return {std::move(raster)};
+}
+
+namespace {
+
+bool writePng(png_structp png, png_infop info, const Raster& page, std::vector<uint8_t>& line) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const bool bilevel = page.bitsPerPixel == 1;
+    png_set_IHDR(png, info, png_uint_32(page.width), png_uint_32(page.height), bilevel ? 1 : 8,
+                 page.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const int32_t metreX = pelsPerMetreX(page.resolution);
+    const int32_t metreY = pelsPerMetreY(page.resolution);
+    if (metreX > 0 && metreY > 0) {
+        png_set_pHYs(png, info, png_uint_32(metreX), png_uint_32(metreY), PNG_RESOLUTION_METER);
+    }
+    png_write_info(png, info);
+    if (page.channels == 3) png_set_bgr(png);
+    for (int32_t y = 0; y < page.height; ++y) {
+        copyLineFromTop(page, y, line.data(), false);
+        png_write_row(png, line.data());
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodePng(const std::string& path, const Raster& page) {
+    Failure failure;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, keepMessage, ignoreWarning);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        fileError(path, "out of memory writing the PNG file");
+    }
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> line(static_cast<size_t>(page.stride) + 4);
+    png_set_write_fn(png, &bytes, writeToMemory, flushNothing);
+    const bool written = writePng(png, info, page, line);
+    png_destroy_write_struct(&png, &info);
+    if (!written)
+        fileError(path, std::string("cannot be written as PNG (") + failure.message + ")");
+    return bytes;
+}
+
+}  // namespace pixwell_cli
