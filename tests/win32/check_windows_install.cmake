@@ -1,8 +1,10 @@
 # Installs a Windows build into a scratch prefix and checks what a host
 # needs from it: the DLL of the build's architecture in bin/, its import
-# library in lib/ and the header in include/.
+# library in lib/ and the header in include/. A C host then links against
+# the installed files alone and runs beside the installed DLL.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DOBJDUMP=... -DARCH=x86-64 (or i386)
-#         -DCONFIG=Release -P check_windows_install.cmake
+#         -DCONFIG=Release -DC_COMPILER=... -DHOST_SOURCE=linked_host.c
+#         -DEMULATOR=wine-run -P check_windows_install.cmake
 cmake_policy(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${WORK_DIR}
@@ -30,4 +32,16 @@ foreach(file_and_format bin/PixwellAPI.dll=pei-${ARCH} lib/PixwellAPI.lib=pe-${A
     message(FATAL_ERROR "${file} is not ${format}: ${formats}")
   endif()
 endforeach()
+set(host ${WORK_DIR}/bin/linked_host.exe)
+execute_process(COMMAND ${C_COMPILER} ${HOST_SOURCE} -I${WORK_DIR}/include
+                  -L${WORK_DIR}/lib -lPixwellAPI -o ${host}
+                OUTPUT_VARIABLE out ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "linking a host against the install failed (${status}):\n${out}${errors}")
+endif()
+execute_process(COMMAND ${EMULATOR} ${host} OUTPUT_VARIABLE out ERROR_VARIABLE errors
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT out MATCHES "linked host: ok")
+  message(FATAL_ERROR "the host linked against the install failed (${status}):\n${out}${errors}")
+endif()
 message(STATUS "installed PixwellAPI.dll, PixwellAPI.lib and PixwellAPI.h (${ARCH})")
