@@ -20,7 +20,9 @@
 #include <initializer_list>
 
 #include "exports.h"
+#if defined(PIXWELL_STATIC)
 #include "levels.h"
+#endif
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -177,6 +179,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trace") == 0) {
             trace = true;
+#if defined(PIXWELL_STATIC)
         } else if (std::strcmp(argv[i], "--list-levels") == 0) {
             for (const char* level : host::forcibleLevels()) {
                 std::printf("%s\n", level);
@@ -187,6 +190,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "level %s cannot be forced\n", argv[i]);
                 return 2;
             }
+#endif
         } else {
             path = argv[i];
         }
