@@ -16,5 +16,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test programs, GoogleTest's discovery included, run under the user-mode
-# emulator with the cross C library as the root of their absolute paths.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${PIXWELL_CROSS_PREFIX})
+# emulator with the cross C library as the root of their absolute paths
+# (unless the command line names another runner).
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${PIXWELL_CROSS_PREFIX})
+endif()
