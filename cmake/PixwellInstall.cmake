@@ -21,13 +21,7 @@ install(EXPORT PixwellAPITargets
   FILE PixwellAPITargets.cmake
   DESTINATION ${PIXWELL_PACKAGE_DIR})
 
-set(PIXWELL_CONFIG_TEMPLATE ${CMAKE_CURRENT_BINARY_DIR}/PixwellAPIConfig.cmake.in)
-file(WRITE ${PIXWELL_CONFIG_TEMPLATE} [=[
-@PACKAGE_INIT@
-include("${CMAKE_CURRENT_LIST_DIR}/PixwellAPITargets.cmake")
-check_required_components(PixwellAPI)
-]=])
-configure_package_config_file(${PIXWELL_CONFIG_TEMPLATE}
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/PixwellAPIConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/PixwellAPIConfig.cmake
   INSTALL_DESTINATION ${PIXWELL_PACKAGE_DIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/PixwellAPIConfigVersion.cmake
@@ -43,15 +37,5 @@ install(FILES
 file(RELATIVE_PATH PIXWELL_PC_TO_PREFIX
   /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 set(PIXWELL_PC_FILE ${CMAKE_CURRENT_BINARY_DIR}/pixwellapi.pc)
-file(WRITE ${PIXWELL_PC_FILE}
-"prefix=\${pcfiledir}/${PIXWELL_PC_TO_PREFIX}
-libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
-includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
-
-Name: PixwellAPI
-Description: Image processing with a flat C interface: resample, trim, sharpen, measure, convert
-Version: ${PROJECT_VERSION}
-Libs: -L\${libdir} -lPixwellAPI
-Cflags: -I\${includedir}
-")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/pixwellapi.pc.in ${PIXWELL_PC_FILE} @ONLY)
 install(FILES ${PIXWELL_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

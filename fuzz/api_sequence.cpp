@@ -15,6 +15,7 @@
 #include "common/alloc.h"
 #include "fuzz_input.h"
 #include "image/image.h"
+#include "support/bmp_headers.h"
 
 namespace {
 
@@ -291,26 +292,14 @@ std::vector<uint8_t> makeBmp(Input& input) {
     const uint64_t rowLength = ((uint64_t{bitCount} * width + 31) / 32) * 4;
     std::vector<uint8_t> file(pixelOffset + rowLength * height);
     pixwell_fuzz::fillPixels(file.data() + 54, file.size() - 54, seed, uint8_t(seed >> 4));
-    auto put = [&](size_t at, uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            file[at + i] = uint8_t(value >> (8 * i));
-        }
-    };
-    put(0, 0x4D42, 2);
-    put(2, uint32_t(file.size()), 4);
-    put(6, 0, 4);
-    put(10, pixelOffset, 4);
-    put(14, 40, 4);
-    put(18, uint32_t(width), 4);
-    put(22, (flags & 1) ? 0u - uint32_t(height) : uint32_t(height), 4);
-    put(26, 1, 2);
-    put(28, bitCount, 2);
-    put(30, (flags & 2) ? 1 : 0, 4);
-    put(34, (flags & 8) ? 1 : 0, 4);
-    put(38, seed, 4);
-    put(42, seed >> 3, 4);
-    put(46, 0, 4);
-    put(50, 0, 4);
+    support::putBmpHeaders(file, {.width = width,
+                                  .height = (flags & 1) ? -height : height,
+                                  .bitCount = bitCount,
+                                  .compression = (flags & 2) ? 1u : 0u,
+                                  .sizeImage = (flags & 8) ? 1u : 0u,
+                                  .offBits = pixelOffset,
+                                  .xPels = int32_t(seed),
+                                  .yPels = int32_t(seed >> 3)});
     if (flags & 4) {
         file.resize(file.size() - std::min<size_t>(file.size(), 1 + (flags >> 5)));
     }

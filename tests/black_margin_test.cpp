@@ -9,20 +9,23 @@
 #include "image/image.h"
 #include "reference/geometry_reference.h"
 #include "support/geometry_pictures.h"
+#include "support/image_ptr.h"
+#include "support/object_snapshot.h"
 
 namespace {
 
+using support::Snapshot;
 using support::toReference;
 
 // An object whose planes are written directly, so tests can hold any value
 // (also negative ones) in any plane.
 struct Fixture {
-    Pixwell* image = CreatePixwell();
-    ~Fixture() { DestroyPixwell(image); }
+    support::ImagePtr image = support::makeImage();
 
     void load(int32_t width, int32_t height, int32_t channels, int32_t fill = 0) {
         std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * channels, 0);
-        ASSERT_EQ(SetBitmap(image, width, height, width * channels, channels, bytes.data()), 0);
+        ASSERT_EQ(
+            SetBitmap(image.get(), width, height, width * channels, channels, bytes.data()), 0);
         for (int k = 0; k < 3; ++k) {
             for (int32_t n = 0; n < width * height; ++n) {
                 image->planes[k][n] = fill;
@@ -58,21 +61,6 @@ struct Fixture {
     }
 };
 
-struct Snapshot {
-    int32_t width, height, pixelCount;
-    int32_t* planes[3];
-    std::vector<int32_t> values[3];
-
-    explicit Snapshot(const Pixwell& image)
-        : width(image.width), height(image.height), pixelCount(image.pixelCount),
-          planes{image.planes[0], image.planes[1], image.planes[2]} {
-        for (int k = 0; k < 3; ++k) {
-            values[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
-        }
-    }
-    bool operator==(const Snapshot&) const = default;
-};
-
 // Blacks out everything outside columns left..right and rows top..bottom.
 void keepOnly(Fixture& fixture, int32_t left, int32_t right, int32_t top, int32_t bottom) {
     for (int k = 0; k < 3; ++k) {
@@ -88,7 +76,7 @@ void keepOnly(Fixture& fixture, int32_t left, int32_t right, int32_t top, int32_
 
 TEST(BlackMarginErrors, ObjectWithoutPictureIsRejected) {
     Fixture fixture;
-    EXPECT_EQ(RemoveBlackMargin(fixture.image), E_INVALIDARG);
+    EXPECT_EQ(RemoveBlackMargin(fixture.image.get()), E_INVALIDARG);
 }
 
 TEST(BlackMarginErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {
@@ -97,13 +85,13 @@ TEST(BlackMarginErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {
         fixture.load(20, 12, 3);
         fixture.nameEveryPixel();
         keepOnly(fixture, 5, 14, 3, 9);
-        const Snapshot before(*fixture.image);
+        const Snapshot before(*fixture.image.get());
         pixwell::setAllocationFailureCountdown(failing);
-        const int32_t result = RemoveBlackMargin(fixture.image);
+        const int32_t result = RemoveBlackMargin(fixture.image.get());
         pixwell::setAllocationFailureCountdown(0);
         EXPECT_EQ(result, E_OUTOFMEMORY);
-        EXPECT_TRUE(Snapshot(*fixture.image) == before);
-        EXPECT_EQ(RemoveBlackMargin(fixture.image), 0);
+        EXPECT_TRUE(Snapshot(*fixture.image.get()) == before);
+        EXPECT_EQ(RemoveBlackMargin(fixture.image.get()), 0);
         fixture.expectWindow(6, 4, 8, 4);
     }
 }
@@ -116,9 +104,9 @@ TEST(BlackMarginCrop, PictureBlackEverywhereIsLeftAsItIs) {
         for (int k = channels; k < 3; ++k) {
             fixture.at(k, 4, 4) = 99;
         }
-        const Snapshot before(*fixture.image);
-        EXPECT_EQ(RemoveBlackMargin(fixture.image), 0);
-        EXPECT_TRUE(Snapshot(*fixture.image) == before);
+        const Snapshot before(*fixture.image.get());
+        EXPECT_EQ(RemoveBlackMargin(fixture.image.get()), 0);
+        EXPECT_TRUE(Snapshot(*fixture.image.get()) == before);
     }
 }
 
@@ -128,7 +116,7 @@ TEST(BlackMarginCrop, ContentBoxIsTrimmedToMultiplesOfFour) {
     fixture.nameEveryPixel();
     keepOnly(fixture, 5, 14, 3, 9);  // 10 x 7 of content
     fixture.image->dpiX = 300;
-    ASSERT_EQ(RemoveBlackMargin(fixture.image), 0);
+    ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), 0);
     // Width remainder 2 drops columns 5 and 14; height remainder 3 drops
     // row 3 and rows 8 and 9.
     fixture.expectWindow(6, 4, 8, 4);
@@ -140,7 +128,7 @@ TEST(BlackMarginCrop, PictureWithoutMarginLosesOnlyItsRemainder) {
     Fixture fixture;
     fixture.load(642, 481, 3);
     fixture.nameEveryPixel();
-    ASSERT_EQ(RemoveBlackMargin(fixture.image), 0);
+    ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), 0);
     fixture.expectWindow(1, 0, 640, 480);
 }
 
@@ -150,7 +138,7 @@ TEST(BlackMarginCrop, MultipleOfFourWithoutMarginKeepsValuesInFreshPlanes) {
     fixture.nameEveryPixel();
     int32_t* const oldPlanes[3] = {fixture.image->planes[0], fixture.image->planes[1],
                                    fixture.image->planes[2]};
-    ASSERT_EQ(RemoveBlackMargin(fixture.image), 0);
+    ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), 0);
     fixture.expectWindow(0, 0, 12, 8);
     for (int k = 0; k < 3; ++k) {
         EXPECT_NE(fixture.image->planes[k], oldPlanes[k]);
@@ -173,7 +161,7 @@ TEST(BlackMarginCrop, EveryRemainderDropsTheStatedLinesOnEachSide) {
             const int32_t right = left + 8 + across.remainder - 1;
             const int32_t bottom = top + 4 + down.remainder - 1;
             keepOnly(fixture, left, right, top, bottom);
-            ASSERT_EQ(RemoveBlackMargin(fixture.image), 0);
+            ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), 0);
             SCOPED_TRACE(testing::Message() << "remainders " << across.remainder << ", "
                                             << down.remainder);
             const int32_t width = 8 + across.remainder - across.nearDropped - across.farDropped;
@@ -187,13 +175,13 @@ TEST(BlackMarginCrop, ContentNarrowerThanFourEmptiesTheObject) {
     Fixture fixture;
     fixture.load(10, 10, 3);
     fixture.at(2, 6, 3) = 1;  // one pixel, non-zero only in plane 2
-    ASSERT_EQ(RemoveBlackMargin(fixture.image), 0);
+    ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), 0);
     int32_t width = -1, height = -1;
-    GetBitmapInfo(fixture.image, &width, &height);
+    GetBitmapInfo(fixture.image.get(), &width, &height);
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
     EXPECT_EQ(fixture.image->pixelCount, 0);
-    EXPECT_EQ(RemoveBlackMargin(fixture.image), E_INVALIDARG);
+    EXPECT_EQ(RemoveBlackMargin(fixture.image.get()), E_INVALIDARG);
 }
 
 TEST(BlackMarginCrop, OnlyPlanesInUseDecide) {
@@ -209,7 +197,7 @@ TEST(BlackMarginCrop, OnlyPlanesInUseDecide) {
             }
         }
     }
-    ASSERT_EQ(RemoveBlackMargin(fixture.image), 0);
+    ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), 0);
     EXPECT_EQ(fixture.image->width, 8);
     EXPECT_EQ(fixture.image->height, 8);
     EXPECT_EQ(fixture.at(1, 0, 0), 1000000 + 2 * 1000 + 2 + 1);
@@ -248,7 +236,7 @@ TEST(BlackMarginCrop, RunningSumCountsNegativeValuesWithTheirSign) {
             fixture.at(1, 0, static_cast<int32_t>(y)) = c.plane1[y];
         }
         const int32_t topLeft = fixture.at(0, 0, 0);
-        ASSERT_EQ(RemoveBlackMargin(fixture.image), 0) << c.what;
+        ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), 0) << c.what;
         ASSERT_EQ(fixture.image->width, 8) << c.what;
         EXPECT_EQ(fixture.at(0, 0, 0), c.content ? topLeft : 7) << c.what;
     }
@@ -263,9 +251,9 @@ TEST(BlackMarginCrop, ColumnsWithContentButNoRowWithContentLeaveThePicture) {
         fixture.at(0, 0, y) = -1;
         fixture.at(0, 1, y) = 1;
     }
-    const Snapshot before(*fixture.image);
-    EXPECT_EQ(RemoveBlackMargin(fixture.image), 0);
-    EXPECT_TRUE(Snapshot(*fixture.image) == before);
+    const Snapshot before(*fixture.image.get());
+    EXPECT_EQ(RemoveBlackMargin(fixture.image.get()), 0);
+    EXPECT_TRUE(Snapshot(*fixture.image.get()) == before);
 }
 
 // ---- Randomised comparison with the plain reading ------------------------
@@ -313,10 +301,10 @@ TEST(BlackMarginRandomised, MatchesThePlainReadingBitForBit) {
         fixture.load(1 + static_cast<int32_t>(random() % 24), 1 + static_cast<int32_t>(random() % 24),
                      channels);
         fillRandomly(fixture, random);
-        reference::Picture expected = toReference(*fixture.image);
+        reference::Picture expected = toReference(*fixture.image.get());
         SCOPED_TRACE(testing::Message() << "round " << round);
-        ASSERT_EQ(RemoveBlackMargin(fixture.image), reference::removeBlackMargin(expected));
-        expectSame(*fixture.image, expected, 3);
+        ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), reference::removeBlackMargin(expected));
+        expectSame(*fixture.image.get(), expected, 3);
     }
 }
 
@@ -331,7 +319,7 @@ TEST(BlackMarginRandomised, AfterResampleMatchesThePlainReading) {
         fixture.load(2 + static_cast<int32_t>(random() % 20), 2 + static_cast<int32_t>(random() % 20),
                      channels);
         fillRandomly(fixture, random);
-        reference::Picture expected = toReference(*fixture.image);
+        reference::Picture expected = toReference(*fixture.image.get());
         const int32_t width = fixture.image->width, height = fixture.image->height;
         const float centerX = std::uniform_real_distribution<float>(-5.0f, width + 5.0f)(random);
         const float centerY = std::uniform_real_distribution<float>(-5.0f, height + 5.0f)(random);
@@ -344,12 +332,13 @@ TEST(BlackMarginRandomised, AfterResampleMatchesThePlainReading) {
                                             : static_cast<int32_t>(random() % 5) - 1;
         SCOPED_TRACE(testing::Message() << "round " << round << " method " << method << " angle "
                                         << angle << " scale " << scale);
-        ASSERT_EQ(Resample(fixture.image, centerX, centerY, window, window, angle, scale, method),
+        ASSERT_EQ(Resample(fixture.image.get(), centerX, centerY, window, window, angle, scale,
+                           method),
                   reference::resample(expected, centerX, centerY, window, window, angle, scale,
                                       method));
-        ASSERT_EQ(RemoveBlackMargin(fixture.image), reference::removeBlackMargin(expected));
+        ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), reference::removeBlackMargin(expected));
         // Planes beyond the channels in use are not written by the resampler.
-        expectSame(*fixture.image, expected, channels);
+        expectSame(*fixture.image.get(), expected, channels);
     }
 }
 

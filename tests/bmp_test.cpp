@@ -23,37 +23,22 @@
 #include "image/image.h"
 #include "image/pixel_scratch.h"
 #include "reference/image_reference.h"
+#include "support/bmp_headers.h"
 #include "support/image_model.h"
 #include "support/image_ptr.h"
+#include "support/object_snapshot.h"
 
 namespace {
 
 using support::expectSameObject;
 using support::ImagePtr;
 using support::makeImage;
+using support::Snapshot;
 
-void put16(std::vector<uint8_t>& file, size_t at, uint32_t value) {
-    file[at] = static_cast<uint8_t>(value);
-    file[at + 1] = static_cast<uint8_t>(value >> 8);
-}
+using reference::put32;
+using reference::u32;
 
-void put32(std::vector<uint8_t>& file, size_t at, uint32_t value) {
-    for (int k = 0; k < 4; ++k) file[at + k] = static_cast<uint8_t>(value >> (8 * k));
-}
-
-uint32_t get32(const uint8_t* bytes) {
-    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-struct FileFields {
-    int32_t width = 2;
-    int32_t height = 2;
-    uint16_t bitCount = 24;
-    uint32_t compression = 0;
-    uint32_t sizeImage = 0;
-    uint32_t offBits = 54;
-    int32_t xPels = 3780;
-    int32_t yPels = 2835;
+struct FileFields : support::BmpHeaders {
     bool headersOnly = false;  // for dimensions whose rows could not be held
 };
 
@@ -69,19 +54,7 @@ std::vector<uint8_t> makeFile(const FileFields& fields) {
     for (size_t i = fields.offBits; i < file.size(); ++i) {
         file[i] = static_cast<uint8_t>((i - fields.offBits) * 7 + 1);
     }
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(file, 2, static_cast<uint32_t>(file.size()));
-    put32(file, 10, fields.offBits);
-    put32(file, 14, 40);
-    put32(file, 18, static_cast<uint32_t>(fields.width));
-    put32(file, 22, static_cast<uint32_t>(fields.height));
-    put16(file, 26, 1);
-    put16(file, 28, fields.bitCount);
-    put32(file, 30, fields.compression);
-    put32(file, 34, fields.sizeImage);
-    put32(file, 38, static_cast<uint32_t>(fields.xPels));
-    put32(file, 42, static_cast<uint32_t>(fields.yPels));
+    support::putBmpHeaders(file, fields);
     return file;
 }
 
@@ -147,29 +120,6 @@ int32_t loadGuarded(Pixwell* image, const std::vector<uint8_t>& file, size_t len
     GuardedBytes guarded(prefix);
     return SetBitmapImage(image, guarded.data(), static_cast<int32_t>(length));
 }
-
-// Everything observable of an object, to prove that a call left it alone.
-struct Snapshot {
-    int32_t fields[6];
-    float resolutionScale;
-    const int32_t* planes[3];
-    std::vector<int32_t> values[3];
-    explicit Snapshot(const Pixwell& image)
-        : fields{image.channelCount, image.width,  image.height,
-                 image.pixelCount,   image.dpiX,   image.dpiY},
-          resolutionScale(image.resolutionScale),
-          planes{image.planes[0], image.planes[1], image.planes[2]} {
-        for (int k = 0; k < 3; ++k) {
-            if (image.planes[k]) values[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
-        }
-    }
-    bool operator==(const Snapshot& other) const {
-        return std::memcmp(fields, other.fields, sizeof fields) == 0 &&
-               resolutionScale == other.resolutionScale &&
-               std::equal(planes, planes + 3, other.planes) &&
-               std::equal(values, values + 3, other.values);
-    }
-};
 
 // A loaded object that a rejected file must leave exactly as it is.
 ImagePtr loadedImage() {
@@ -432,7 +382,7 @@ TEST(BmpWrite, ZeroesTheWholeStatedCapacityAndKeepsIt) {
         uint32_t stated = capacity;
         EXPECT_EQ(GetBitmapImage(image.get(), &stated, buffer.data()), 78);
         EXPECT_EQ(stated, capacity);
-        EXPECT_EQ(get32(&buffer[2]), 78u);
+        EXPECT_EQ(u32(&buffer[2]), 78u);
         // Row padding and everything past the file are zero.
         for (size_t i : {54 + 9, 54 + 10, 54 + 11, 54 + 21, 54 + 23}) EXPECT_EQ(buffer[i], 0) << i;
         for (size_t i = 78; i < capacity; ++i) ASSERT_EQ(buffer[i], 0) << i;
@@ -494,9 +444,9 @@ TEST(BmpWrite, GrayFileCarriesARampPaletteAndPaddedRows) {
         std::vector<uint8_t> file = writeFile(image.get());
         const uint32_t padded = (static_cast<uint32_t>(width) + 3) / 4 * 4;
         ASSERT_EQ(file.size(), 1078u + padded * 3);
-        EXPECT_EQ(get32(&file[10]), 1078u);
+        EXPECT_EQ(u32(&file[10]), 1078u);
         EXPECT_EQ(file[28], 8);
-        EXPECT_EQ(get32(&file[46]), 256u);
+        EXPECT_EQ(u32(&file[46]), 256u);
         for (uint32_t level = 0; level < 256; ++level) {
             const uint8_t entry[4] = {static_cast<uint8_t>(level), static_cast<uint8_t>(level),
                                       static_cast<uint8_t>(level), 0};
@@ -542,7 +492,7 @@ TEST(BmpWrite, LoadedColourFileComesBackFlippedWithRedAndBlueExchanged) {
     ASSERT_EQ(SetBitmapImage(image.get(), source.data(), static_cast<int32_t>(source.size())), 0);
     std::vector<uint8_t> written = writeFile(image.get());
     ASSERT_EQ(written.size(), source.size());
-    EXPECT_EQ(static_cast<int32_t>(get32(&written[22])), -2);
+    EXPECT_EQ(static_cast<int32_t>(u32(&written[22])), -2);
     for (int row = 0; row < 2; ++row) {
         for (int x = 0; x < 2; ++x) {
             for (int k = 0; k < 3; ++k) {
@@ -585,8 +535,8 @@ TEST(BmpWrite, ResolutionComesFromDpiXScaledAndRounded) {
         image->dpiY = 12345;
         image->resolutionScale = c.resolutionScale;
         std::vector<uint8_t> file = writeFile(image.get());
-        EXPECT_EQ(static_cast<int32_t>(get32(&file[38])), c.pelsPerMetre);
-        EXPECT_EQ(static_cast<int32_t>(get32(&file[42])), c.pelsPerMetre);
+        EXPECT_EQ(static_cast<int32_t>(u32(&file[38])), c.pelsPerMetre);
+        EXPECT_EQ(static_cast<int32_t>(u32(&file[42])), c.pelsPerMetre);
         EXPECT_EQ(image->resolutionScale, c.scaleAfter);
     }
 }

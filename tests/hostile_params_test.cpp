@@ -3,17 +3,19 @@
 // must give its documented result without touching memory it was not given
 // (the sanitizer build turns any stray access into a failure) and without
 // asking for more memory than the picture it produces.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "PixwellAPI.h"
+#include "support/bmp_headers.h"
+#include "support/image_ptr.h"
 
 // Under AddressSanitizer any single request above 1 GiB aborts the test:
 // nothing here produces a picture anywhere near that size, so such a request
@@ -36,20 +38,12 @@ namespace {
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 
-struct ObjectDeleter {
-    void operator()(Pixwell* image) const { DestroyPixwell(image); }
-};
-using Object = std::unique_ptr<Pixwell, ObjectDeleter>;
-
-Object makeObject() {
-    Object image(CreatePixwell());
-    EXPECT_NE(image, nullptr);
-    return image;
-}
+using support::ImagePtr;
+using support::makeImage;
 
 // A small three-channel picture, so that a refused load visibly drops it.
-Object makeLoaded(int32_t width = 8, int32_t height = 6) {
-    Object image = makeObject();
+ImagePtr makeLoaded(int32_t width = 8, int32_t height = 6) {
+    ImagePtr image = makeImage();
     std::vector<uint8_t> rows(size_t(width) * height * 3);
     for (size_t i = 0; i < rows.size(); ++i) {
         rows[i] = uint8_t(i * 37 + 11);
@@ -103,7 +97,7 @@ class RefusedRawLoad : public ::testing::TestWithParam<RefusedLoad> {};
 
 TEST_P(RefusedRawLoad, LeavesAnEmptyObjectWithoutReadingPixels) {
     const RefusedLoad& load = GetParam();
-    Object image = makeLoaded();
+    ImagePtr image = makeLoaded();
     EXPECT_EQ(SetBitmap(image.get(), load.width, load.height, 3 * 4, load.bytesPerPixel, nullptr),
               0);
     const Size size = sizeOf(image.get());
@@ -125,7 +119,7 @@ TEST(HostileRawRows, ZeroSidedLoadKeepsItsSizesAndHoldsNoPicture) {
     const Size shapes[] = {{0, 5}, {7, 0}, {0, 0}, {0, kMax}, {kMax, 0}};
     for (const Size shape : shapes) {
         SCOPED_TRACE(std::to_string(shape.width) + " x " + std::to_string(shape.height));
-        Object image = makeLoaded();
+        ImagePtr image = makeLoaded();
         EXPECT_EQ(SetBitmap(image.get(), shape.width, shape.height, kMin, 3, nullptr), 0);
         const Size size = sizeOf(image.get());
         EXPECT_EQ(size.width, shape.width);
@@ -143,7 +137,7 @@ TEST(HostileRawRows, SingleRowIgnoresExtremeStrides) {
     const int32_t strides[] = {kMin, kMin + 1, -1, 0, 1, kMax};
     for (const int32_t stride : strides) {
         SCOPED_TRACE("stride " + std::to_string(stride));
-        Object image = makeLoaded();
+        ImagePtr image = makeLoaded();
         EXPECT_EQ(SetBitmap(image.get(), 3, 1, stride, 3, row), 0);
         uint8_t back[sizeof row] = {};
         int32_t width = 0, height = 0;
@@ -157,7 +151,7 @@ TEST(HostileRawRows, SingleRowIgnoresExtremeStrides) {
 // A single pixel is the first byte run whatever the pixel step is.
 TEST(HostileRawRows, SinglePixelIgnoresAHugeBytesPerPixel) {
     const uint8_t pixel[] = {10, 20, 30};
-    Object image = makeObject();
+    ImagePtr image = makeImage();
     EXPECT_EQ(SetBitmap(image.get(), 1, 1, 3, kMax, pixel), 0);
     uint8_t back[3] = {};
     EXPECT_EQ(GetBitmap(image.get(), nullptr, nullptr, 3, 3, back), 0);
@@ -177,7 +171,7 @@ TEST(HostileRawRows, NegativeStridesStayInsideTheBuffer) {
             source[i] = uint8_t(i * 13 + 1);
         }
         const uint8_t* firstRow = source.data() + size_t(-int64_t{stride}) * (height - 1);
-        Object image = makeObject();
+        ImagePtr image = makeImage();
         EXPECT_EQ(SetBitmap(image.get(), width, height, stride, 3, firstRow), 0);
         std::vector<uint8_t> back(span, 0);
         uint8_t* backFirstRow = back.data() + size_t(-int64_t{stride}) * (height - 1);
@@ -213,9 +207,9 @@ TEST(HostileEmptyObjects, RefuseEveryOperationThatNeedsAPicture) {
                              std::numeric_limits<float>::denorm_min()};
     for (const Emptying& emptying : emptyings) {
         SCOPED_TRACE(emptying.name);
-        Object image = makeLoaded();
+        ImagePtr image = makeLoaded();
         if (std::string(emptying.name) == "NeverLoaded") {
-            image = makeObject();
+            image = makeImage();
         } else {
             SetBitmap(image.get(), emptying.width, emptying.height, 12, emptying.bytesPerPixel,
                       nullptr);
@@ -249,29 +243,17 @@ struct BmpHeader {
     uint32_t sizeImage;
 };
 
-// The 54 header bytes of an uncompressed file, followed by `rowBytes` bytes.
+// The 54 header bytes of an uncompressed file (reserved word and palette
+// counts zero), followed by `rowBytes` bytes of 0x77.
 std::vector<uint8_t> bmpFile(const BmpHeader& header, size_t rowBytes) {
     std::vector<uint8_t> file(54 + rowBytes, 0x77);
-    auto put = [&](size_t at, uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            file[at + i] = uint8_t(value >> (8 * i));
-        }
-    };
-    put(0, 0x4D42, 2);
-    put(2, uint32_t(file.size()), 4);
-    put(6, 0, 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, uint32_t(header.width), 4);
-    put(22, uint32_t(header.height), 4);
-    put(26, 1, 2);
-    put(28, header.bitCount, 2);
-    put(30, 0, 4);
-    put(34, header.sizeImage, 4);
-    put(38, 3780, 4);
-    put(42, 3780, 4);
-    put(46, 0, 4);
-    put(50, 0, 4);
+    std::fill_n(file.begin(), 54, 0);
+    support::putBmpHeaders(file, {.width = header.width,
+                                  .height = header.height,
+                                  .bitCount = header.bitCount,
+                                  .sizeImage = header.sizeImage,
+                                  .xPels = 3780,
+                                  .yPels = 3780});
     return file;
 }
 
@@ -288,7 +270,7 @@ TEST(HostileBmp, FilesWithoutChannelsMustHoldTheirRows) {
         SCOPED_TRACE(std::to_string(header.width) + " x " + std::to_string(header.height) +
                      " at " + std::to_string(header.bitCount) + " bits");
         const std::vector<uint8_t> file = bmpFile(header, 16);
-        Object image = makeLoaded();
+        ImagePtr image = makeLoaded();
         EXPECT_EQ(SetBitmapImage(image.get(), file.data(), int32_t(file.size())), 1);
         const Size size = sizeOf(image.get());
         EXPECT_EQ(size.width, 8);
@@ -307,7 +289,7 @@ TEST(HostileBmp, FilesWithoutChannelsMustHoldTheirRows) {
     for (const auto& file : loaded) {
         SCOPED_TRACE(std::to_string(file.header.bitCount) + " bits");
         const std::vector<uint8_t> bytes = bmpFile(file.header, file.rowBytes);
-        Object image = makeLoaded();
+        ImagePtr image = makeLoaded();
         EXPECT_EQ(SetBitmapImage(image.get(), bytes.data(), int32_t(bytes.size())), 0);
         const Size size = sizeOf(image.get());
         EXPECT_EQ(size.width, file.header.width);
@@ -318,81 +300,31 @@ TEST(HostileBmp, FilesWithoutChannelsMustHoldTheirRows) {
 }
 
 // ---- Resampling ---------------------------------------------------------------
+// (Arguments the resampler refuses are one table in resample_test.cpp.)
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kHuge = std::numeric_limits<float>::max();
 
 struct ResampleCall {
     const char* name;
     float centerX, centerY, windowWidth, windowHeight, angle, scale;
     int32_t method;
-    int32_t result;
 };
-
-void PrintTo(const ResampleCall& call, std::ostream* out) {
-    *out << call.name;
-}
-
-// Refusals leave the 8 x 6 picture exactly as it was; the sizes are
-// refused before any plane is requested (the allocation limit above would
-// stop a request for the 2^31 or more values some of these describe).
-const ResampleCall kRefusedResamples[] = {
-    {"ZeroScale", 4, 3, 100, 100, 0.3f, 0.0f, PIXWELL_CUBIC, E_INVALIDARG},
-    {"NegativeZeroScale", 4, 3, 100, 100, 0.3f, -0.0f, PIXWELL_CUBIC, E_INVALIDARG},
-    {"NaNCenterX", kNaN, 3, 100, 100, 0.3f, 2, PIXWELL_BILINEAR, E_INVALIDARG},
-    {"NaNCenterY", 4, kNaN, 100, 100, 0.3f, 2, PIXWELL_BILINEAR, E_INVALIDARG},
-    {"NaNWindow", 4, 3, kNaN, 100, 0.3f, 2, PIXWELL_BILINEAR, E_INVALIDARG},
-    {"NaNAngle", 4, 3, 100, 100, kNaN, 2, PIXWELL_BILINEAR, E_INVALIDARG},
-    {"NaNScale", 4, 3, 100, 100, 0.3f, kNaN, PIXWELL_BILINEAR, E_INVALIDARG},
-    {"InfiniteWindow", 4, 3, 100, kInf, 0.3f, 2, PIXWELL_NEAREST, E_INVALIDARG},
-    {"NegativeInfiniteCenter", -kInf, 3, 100, 100, 0.3f, 2, PIXWELL_NEAREST, E_INVALIDARG},
-    {"InfiniteAngle", 4, 3, 100, 100, kInf, 2, PIXWELL_NEAREST, E_INVALIDARG},
-    {"InfiniteScale", 4, 3, 100, 100, 0.3f, kInf, PIXWELL_NEAREST, E_INVALIDARG},
-    {"NegativeScale", 4, 3, 100, 100, 0.3f, -2, PIXWELL_QUADRATIC, E_INVALIDARG},
-    {"NegativeWindow", 4, 3, -10, 100, 0, 1, PIXWELL_WINDOW_COPY, E_INVALIDARG},
-    {"ScaleBeyondTheIntRange", 4, 3, 100, 100, 0.3f, 1e30f, PIXWELL_CUBIC, E_OUTOFMEMORY},
-    {"LargestScale", 4, 3, 100, 100, 0, kHuge, PIXWELL_CUBIC, E_OUTOFMEMORY},
-    {"NegativeScaleBeyondTheIntRange", 4, 3, 100, 100, 0, -1e30f, PIXWELL_CUBIC, E_INVALIDARG},
-    {"OutputOver2To31Pixels", 4, 3, 100, 100, 0, 1e5f, PIXWELL_NEAREST, E_OUTOFMEMORY},
-    {"OutputJustOver2To31Pixels", 4, 3, 1e9f, 1e9f, 0, 6690, PIXWELL_NEAREST, E_OUTOFMEMORY},
-};
-
-class RefusedResample : public ::testing::TestWithParam<ResampleCall> {};
-
-TEST_P(RefusedResample, LeavesThePictureAsItWas) {
-    const ResampleCall& call = GetParam();
-    Object image = makeLoaded();
-    std::vector<uint8_t> before(8 * 6 * 3), after(8 * 6 * 3);
-    GetBitmap(image.get(), nullptr, nullptr, 8 * 3, 3, before.data());
-    EXPECT_EQ(Resample(image.get(), call.centerX, call.centerY, call.windowWidth,
-                       call.windowHeight, call.angle, call.scale, call.method),
-              call.result);
-    const Size size = sizeOf(image.get());
-    EXPECT_EQ(size.width, 8);
-    EXPECT_EQ(size.height, 6);
-    GetBitmap(image.get(), nullptr, nullptr, 8 * 3, 3, after.data());
-    EXPECT_EQ(after, before);
-}
-
-INSTANTIATE_TEST_SUITE_P(Arguments, RefusedResample, ::testing::ValuesIn(kRefusedResamples),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Extreme but finite arguments that still describe a small output: each
 // gives its picture, and its size is bounded by the window and the scale.
 TEST(HostileResample, FiniteExtremesGiveSmallDefinedPictures) {
     const ResampleCall calls[] = {
-        {"CentreFarBeyondTheEdges", 2e9f, -2e9f, 10, 10, 0.5f, 1.5f, PIXWELL_BILINEAR, 0},
-        {"CopyWindowFarOutside", 2e9f, 2e9f, 10, 10, 0, 1, PIXWELL_WINDOW_COPY, 0},
-        {"HugeAngle", 4, 3, 6, 6, 1e30f, 1, PIXWELL_CUBIC, 0},
-        {"HugeWindowClippedToThePicture", 4, 3, kHuge, kHuge, 0.2f, 1, PIXWELL_QUADRATIC, 0},
+        {"CentreFarBeyondTheEdges", 2e9f, -2e9f, 10, 10, 0.5f, 1.5f, PIXWELL_BILINEAR},
+        {"CopyWindowFarOutside", 2e9f, 2e9f, 10, 10, 0, 1, PIXWELL_WINDOW_COPY},
+        {"HugeAngle", 4, 3, 6, 6, 1e30f, 1, PIXWELL_CUBIC},
+        {"HugeWindowClippedToThePicture", 4, 3, kHuge, kHuge, 0.2f, 1, PIXWELL_QUADRATIC},
         {"DenormalScale", 4, 3, 100, 100, 0.3f, std::numeric_limits<float>::denorm_min(),
-         PIXWELL_CUBIC, 0},
-        {"ZeroWidthSeveralRows", 4, 3, 0, 1e9f, 0.3f, 0.5f, PIXWELL_CUBIC, 0},
+         PIXWELL_CUBIC},
+        {"ZeroWidthSeveralRows", 4, 3, 0, 1e9f, 0.3f, 0.5f, PIXWELL_CUBIC},
     };
     for (const ResampleCall& call : calls) {
         SCOPED_TRACE(call.name);
-        Object image = makeLoaded();
+        ImagePtr image = makeLoaded();
         EXPECT_EQ(Resample(image.get(), call.centerX, call.centerY, call.windowWidth,
                            call.windowHeight, call.angle, call.scale, call.method),
                   0);
@@ -410,12 +342,12 @@ TEST(HostileResample, FiniteExtremesGiveSmallDefinedPictures) {
 // A method outside -1..3 computes no pixel: the call succeeds with the
 // size the method would have given and every value zero.
 TEST(HostileResample, UnknownMethodsGiveTheSizeAndZeroPlanes) {
-    Object reference = makeLoaded();
+    ImagePtr reference = makeLoaded();
     ASSERT_EQ(Resample(reference.get(), 4, 3, 7, 5, 0.3f, 1.5f, PIXWELL_NEAREST), 0);
     const Size expected = sizeOf(reference.get());
     for (const int32_t method : {kMin, -2, 4, 99, kMax}) {
         SCOPED_TRACE(method);
-        Object image = makeLoaded();
+        ImagePtr image = makeLoaded();
         EXPECT_EQ(Resample(image.get(), 4, 3, 7, 5, 0.3f, 1.5f, method), 0);
         const Size size = sizeOf(image.get());
         EXPECT_EQ(size.width, expected.width);
@@ -431,7 +363,7 @@ TEST(HostileResample, UnknownMethodsGiveTheSizeAndZeroPlanes) {
 TEST(HostileBmp, SizesUpToTheFileHeaderAreRefusedWithoutReading) {
     for (const int32_t size : {kMin, -1, 0, 1, 14}) {
         SCOPED_TRACE(size);
-        Object image = makeLoaded();
+        ImagePtr image = makeLoaded();
         EXPECT_EQ(SetBitmapImage(image.get(), nullptr, size), 1);
         EXPECT_EQ(sizeOf(image.get()).width, 8);
     }

@@ -15,9 +15,12 @@
 #include "image/image.h"
 #include "reference/geometry_reference.h"
 #include "support/geometry_pictures.h"
+#include "support/image_ptr.h"
+#include "support/object_snapshot.h"
 
 namespace {
 
+using support::Snapshot;
 using support::toReference;
 
 constexpr float kUnlimited = 1000.0f;
@@ -25,8 +28,7 @@ constexpr float kUnlimited = 1000.0f;
 // A picture whose pixels name themselves: plane 0 holds x + 1, plane 1
 // holds y + 1 and plane 2 a mix, so 0 only appears where nothing was sampled.
 struct Fixture {
-    Pixwell* image = CreatePixwell();
-    ~Fixture() { DestroyPixwell(image); }
+    support::ImagePtr image = support::makeImage();
 
     void loadCoordinates(int32_t width, int32_t height, int32_t bytesPerPixel = 3) {
         std::vector<uint8_t> bytes;
@@ -40,7 +42,7 @@ struct Fixture {
                 }
             }
         }
-        ASSERT_EQ(SetBitmap(image, width, height, width * bytesPerPixel, bytesPerPixel,
+        ASSERT_EQ(SetBitmap(image.get(), width, height, width * bytesPerPixel, bytesPerPixel,
                             bytes.data()),
                   0);
     }
@@ -52,85 +54,94 @@ struct Fixture {
     }
 };
 
-// Everything a failed call must leave as it was.
-struct Snapshot {
-    int32_t width, height, pixelCount, channelCount;
-    int32_t* planes[3];
-    std::vector<int32_t> values[3];
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kHuge = std::numeric_limits<float>::max();
 
-    explicit Snapshot(const Pixwell& image)
-        : width(image.width), height(image.height), pixelCount(image.pixelCount),
-          channelCount(image.channelCount), planes{image.planes[0], image.planes[1],
-                                                   image.planes[2]} {
-        for (int k = 0; k < 3; ++k) {
-            if (image.planes[k] != nullptr) {
-                values[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
-            }
-        }
-    }
-
-    bool operator==(const Snapshot&) const = default;
+struct RefusedCall {
+    const char* name;
+    int32_t pictureWidth, pictureHeight;
+    float centerX, centerY, windowWidth, windowHeight, angle, scale;
+    int32_t result;
 };
 
-TEST(ResampleErrors, InvalidArgumentsLeaveTheObjectUntouched) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-    struct Case {
-        const char* what;
-        float centerX, centerY, windowWidth, windowHeight, angle, scale;
-    };
-    const Case cases[] = {
-        {"zero scale", 50, 40, kUnlimited, kUnlimited, 0.3f, 0.0f},
-        {"negative zero scale", 50, 40, kUnlimited, kUnlimited, 0.3f, -0.0f},
-        {"NaN centre x", nan, 40, kUnlimited, kUnlimited, 0, 1},
-        {"infinite centre y", 50, -inf, kUnlimited, kUnlimited, 0, 1},
-        {"infinite window width", 50, 40, inf, kUnlimited, 0, 1},
-        {"NaN window height", 50, 40, kUnlimited, nan, 0, 1},
-        {"NaN angle", 50, 40, kUnlimited, kUnlimited, nan, 1},
-        {"infinite angle", 50, 40, kUnlimited, kUnlimited, inf, 1},
-        {"infinite scale", 50, 40, kUnlimited, kUnlimited, 0, inf},
-        {"negative scale", 50, 40, kUnlimited, kUnlimited, 0.2f, -1.0f},
-        {"negative window width", 50, 40, -10, kUnlimited, 0.2f, 1.5f},
-        {"negative window height", 50, 40, kUnlimited, -3, 0, 1},
-    };
-    for (const Case& c : cases) {
+void PrintTo(const RefusedCall& call, std::ostream* out) {
+    *out << call.name << " on " << call.pictureWidth << "x" << call.pictureHeight;
+}
+
+// Arguments the resampler refuses, whatever the method. Sizes that reach
+// 2^31 pixels or more are refused before any plane is requested.
+const RefusedCall kRefusedCalls[] = {
+    {"ZeroScale", 8, 6, 4, 3, 100, 100, 0.3f, 0.0f, E_INVALIDARG},
+    {"ZeroScale", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.3f, 0.0f, E_INVALIDARG},
+    {"NegativeZeroScale", 8, 6, 4, 3, 100, 100, 0.3f, -0.0f, E_INVALIDARG},
+    {"NegativeZeroScale", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.3f, -0.0f, E_INVALIDARG},
+    {"NegativeScale", 8, 6, 4, 3, 100, 100, 0.3f, -2, E_INVALIDARG},
+    {"NegativeScale", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.2f, -1.0f, E_INVALIDARG},
+    {"NegativeScaleBeyondTheIntRange", 8, 6, 4, 3, 100, 100, 0, -1e30f, E_INVALIDARG},
+    {"NaNCenterX", 8, 6, kNaN, 3, 100, 100, 0.3f, 2, E_INVALIDARG},
+    {"NaNCenterX", 100, 80, kNaN, 40, kUnlimited, kUnlimited, 0, 1, E_INVALIDARG},
+    {"NaNCenterY", 8, 6, 4, kNaN, 100, 100, 0.3f, 2, E_INVALIDARG},
+    {"NaNWindowWidth", 8, 6, 4, 3, kNaN, 100, 0.3f, 2, E_INVALIDARG},
+    {"NaNWindowHeight", 100, 80, 50, 40, kUnlimited, kNaN, 0, 1, E_INVALIDARG},
+    {"NaNAngle", 8, 6, 4, 3, 100, 100, kNaN, 2, E_INVALIDARG},
+    {"NaNAngle", 100, 80, 50, 40, kUnlimited, kUnlimited, kNaN, 1, E_INVALIDARG},
+    {"NaNScale", 8, 6, 4, 3, 100, 100, 0.3f, kNaN, E_INVALIDARG},
+    {"NegativeInfiniteCenterX", 8, 6, -kInf, 3, 100, 100, 0.3f, 2, E_INVALIDARG},
+    {"NegativeInfiniteCenterY", 100, 80, 50, -kInf, kUnlimited, kUnlimited, 0, 1, E_INVALIDARG},
+    {"InfiniteWindowWidth", 100, 80, 50, 40, kInf, kUnlimited, 0, 1, E_INVALIDARG},
+    {"InfiniteWindowHeight", 8, 6, 4, 3, 100, kInf, 0.3f, 2, E_INVALIDARG},
+    {"InfiniteAngle", 8, 6, 4, 3, 100, 100, kInf, 2, E_INVALIDARG},
+    {"InfiniteAngle", 100, 80, 50, 40, kUnlimited, kUnlimited, kInf, 1, E_INVALIDARG},
+    {"InfiniteScale", 8, 6, 4, 3, 100, 100, 0.3f, kInf, E_INVALIDARG},
+    {"InfiniteScale", 100, 80, 50, 40, kUnlimited, kUnlimited, 0, kInf, E_INVALIDARG},
+    {"NegativeWindowWidth", 8, 6, 4, 3, -10, 100, 0, 1, E_INVALIDARG},
+    {"NegativeWindowWidth", 100, 80, 50, 40, -10, kUnlimited, 0.2f, 1.5f, E_INVALIDARG},
+    {"NegativeWindowHeight", 100, 80, 50, 40, kUnlimited, -3, 0, 1, E_INVALIDARG},
+    // 8 x 6 at 6690 is just over 2^31 pixels; 100 x 80 at 6000 is
+    // 600000 x 480000; at 1e8 each side passes the int32 range, and at
+    // 3e38 the float product is infinite.
+    {"OutputJustOver2To31Pixels", 8, 6, 4, 3, 1e9f, 1e9f, 0, 6690, E_OUTOFMEMORY},
+    {"OutputOver2To31Pixels", 8, 6, 4, 3, 100, 100, 0, 1e5f, E_OUTOFMEMORY},
+    {"OutputOver2To31Pixels", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.5f, 6000, E_OUTOFMEMORY},
+    {"SidesBeyondTheIntRange", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.5f, 1e8f, E_OUTOFMEMORY},
+    {"ScaleBeyondTheIntRange", 8, 6, 4, 3, 100, 100, 0.3f, 1e30f, E_OUTOFMEMORY},
+    {"InfiniteOutputArea", 100, 80, 50, 40, kUnlimited, kUnlimited, 0.5f, 3e38f, E_OUTOFMEMORY},
+    {"LargestScale", 8, 6, 4, 3, 100, 100, 0, kHuge, E_OUTOFMEMORY},
+};
+
+class RefusedResample : public testing::TestWithParam<RefusedCall> {};
+
+TEST_P(RefusedResample, LeavesTheObjectUntouchedAndAllocatesNothing) {
+    const RefusedCall& call = GetParam();
+    for (int32_t method : {-1, 0, 1, 2, 3, 7}) {
+        SCOPED_TRACE(testing::Message() << "method " << method);
         Fixture fixture;
-        fixture.loadCoordinates(100, 80);
-        const Snapshot before(*fixture.image);
-        for (int32_t method : {-1, 0, 1, 2, 3, 7}) {
-            EXPECT_EQ(Resample(fixture.image, c.centerX, c.centerY, c.windowWidth, c.windowHeight,
-                               c.angle, c.scale, method),
-                      E_INVALIDARG)
-                << c.what;
-            EXPECT_TRUE(Snapshot(*fixture.image) == before) << c.what;
-        }
+        fixture.loadCoordinates(call.pictureWidth, call.pictureHeight);
+        const Snapshot before(*fixture.image.get());
+        const uint64_t allocations = pixwell::allocationCount();
+        EXPECT_EQ(Resample(fixture.image.get(), call.centerX, call.centerY, call.windowWidth,
+                           call.windowHeight, call.angle, call.scale, method),
+                  call.result);
+        EXPECT_EQ(pixwell::allocationCount(), allocations);
+        EXPECT_TRUE(Snapshot(*fixture.image.get()) == before);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Arguments, RefusedResample, testing::ValuesIn(kRefusedCalls),
+                         [](const testing::TestParamInfo<RefusedCall>& info) {
+                             return std::string(info.param.name) + "_" +
+                                    std::to_string(info.param.pictureWidth) + "x" +
+                                    std::to_string(info.param.pictureHeight);
+                         });
 
 TEST(ResampleErrors, ObjectWithoutPictureIsRejected) {
     Fixture fixture;
-    EXPECT_EQ(Resample(fixture.image, 0, 0, 10, 10, 0, 1, PIXWELL_NEAREST), E_INVALIDARG);
+    EXPECT_EQ(Resample(fixture.image.get(), 0, 0, 10, 10, 0, 1, PIXWELL_NEAREST), E_INVALIDARG);
     fixture.loadCoordinates(0, 5);
-    EXPECT_EQ(Resample(fixture.image, 0, 0, 10, 10, 0, 1, PIXWELL_NEAREST), E_INVALIDARG);
+    EXPECT_EQ(Resample(fixture.image.get(), 0, 0, 10, 10, 0, 1, PIXWELL_NEAREST), E_INVALIDARG);
     EXPECT_EQ(fixture.width(), 0);
     EXPECT_EQ(fixture.height(), 5);
-}
-
-TEST(ResampleErrors, OutputBeyond32BitPixelCountIsRefusedBeforeAnyAllocation) {
-    // 100 x 80 at scale 6000 is 600000 x 480000 pixels; at 1e8 each size
-    // passes the int32 range, and at 3e38 the float product is infinite.
-    for (float scale : {6000.0f, 1e8f, 3e38f}) {
-        Fixture fixture;
-        fixture.loadCoordinates(100, 80);
-        const Snapshot before(*fixture.image);
-        const uint64_t allocations = pixwell::allocationCount();
-        EXPECT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0.5f, scale,
-                           PIXWELL_BILINEAR),
-                  E_OUTOFMEMORY)
-            << scale;
-        EXPECT_EQ(pixwell::allocationCount(), allocations);
-        EXPECT_TRUE(Snapshot(*fixture.image) == before);
-    }
 }
 
 TEST(ResampleErrors, ZeroWidthOutputWithHugeHeightHoldsNoPicture) {
@@ -138,10 +149,10 @@ TEST(ResampleErrors, ZeroWidthOutputWithHugeHeightHoldsNoPicture) {
     // column, half a billion rows, nothing to compute or allocate.
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
-    EXPECT_EQ(Resample(fixture.image, 50, -1e9f, 0.0f, 3e9f, 0, 0.5f, PIXWELL_NEAREST), 0);
+    EXPECT_EQ(Resample(fixture.image.get(), 50, -1e9f, 0.0f, 3e9f, 0, 0.5f, PIXWELL_NEAREST), 0);
     EXPECT_EQ(fixture.width(), 0);
     EXPECT_EQ(fixture.height(), 500000032);  // the float span, halved
-    EXPECT_EQ(Sharpen5(fixture.image, 1.0f), E_INVALIDARG);
+    EXPECT_EQ(Sharpen5(fixture.image.get(), 1.0f), E_INVALIDARG);
 }
 
 TEST(ResampleErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {
@@ -149,15 +160,15 @@ TEST(ResampleErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {
         for (uint64_t failing = 1; failing <= 3; ++failing) {
             Fixture fixture;
             fixture.loadCoordinates(100, 80);
-            const Snapshot before(*fixture.image);
+            const Snapshot before(*fixture.image.get());
             pixwell::setAllocationFailureCountdown(failing);
             const int32_t result =
-                Resample(fixture.image, 50, 40, 30, 30, 0.4f, 1.5f, method);
+                Resample(fixture.image.get(), 50, 40, 30, 30, 0.4f, 1.5f, method);
             pixwell::setAllocationFailureCountdown(0);
             EXPECT_EQ(result, E_OUTOFMEMORY) << "allocation " << failing;
-            EXPECT_TRUE(Snapshot(*fixture.image) == before) << "allocation " << failing;
+            EXPECT_TRUE(Snapshot(*fixture.image.get()) == before) << "allocation " << failing;
             // Still whole and usable.
-            EXPECT_EQ(Resample(fixture.image, 50, 40, 30, 30, 0.4f, 1.5f, method), 0);
+            EXPECT_EQ(Resample(fixture.image.get(), 50, 40, 30, 30, 0.4f, 1.5f, method), 0);
         }
     }
 }
@@ -187,7 +198,7 @@ TEST_P(WindowCopyExamples, CopiesTheStatedSourcePixels) {
     const CopyCase& c = GetParam();
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
-    ASSERT_EQ(Resample(fixture.image, c.centerX, c.centerY, c.windowWidth, c.windowHeight,
+    ASSERT_EQ(Resample(fixture.image.get(), c.centerX, c.centerY, c.windowWidth, c.windowHeight,
                        c.angle, c.scale, c.method),
               0);
     ASSERT_EQ(fixture.width(), c.width);
@@ -226,7 +237,7 @@ TEST(ResampleMethodSwitch, JustAboveTheNearIdentityThresholdResamples) {
     fixture.loadCoordinates(100, 80);
     // 0.0006 + 0.0005 is not below 0.001: the cubic kernel runs, and the
     // origin column (position -1) is outside for it.
-    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0.0006f, 1.0005f,
+    ASSERT_EQ(Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited, 0.0006f, 1.0005f,
                        PIXWELL_CUBIC),
               0);
     EXPECT_EQ(fixture.width(), 100);
@@ -238,7 +249,8 @@ TEST(ResampleMethodSwitch, JustAboveTheNearIdentityThresholdResamples) {
 TEST(ResampleScaling, DoubleSizeBilinearExtrapolatesAtTheLeftBorder) {
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
-    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
+    ASSERT_EQ(
+        Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
     ASSERT_EQ(fixture.width(), 200);
     ASSERT_EQ(fixture.height(), 160);
     for (int32_t k = 0; k < 200; ++k) {
@@ -256,7 +268,8 @@ TEST(ResampleScaling, DoubleSizeBilinearExtrapolatesAtTheLeftBorder) {
 TEST(ResampleScaling, HalfSizeQuadraticSamplesEverySecondPixelExactly) {
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
-    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0, 0.5f, PIXWELL_QUADRATIC),
+    ASSERT_EQ(Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited, 0, 0.5f,
+                       PIXWELL_QUADRATIC),
               0);
     ASSERT_EQ(fixture.width(), 50);
     ASSERT_EQ(fixture.height(), 40);
@@ -275,22 +288,22 @@ TEST(ResampleScaling, HalfSizeQuadraticSamplesEverySecondPixelExactly) {
 TEST(ResampleScaling, ScaleSoSmallThatSizesTruncateToZeroEmptiesTheObject) {
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
-    EXPECT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0.1f, 1.0f / 200,
+    EXPECT_EQ(Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited, 0.1f, 1.0f / 200,
                        PIXWELL_BILINEAR),
               0);
     int32_t width = -1, height = -1;
-    GetBitmapInfo(fixture.image, &width, &height);
+    GetBitmapInfo(fixture.image.get(), &width, &height);
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
-    EXPECT_EQ(Resample(fixture.image, 0, 0, 10, 10, 0.1f, 1, PIXWELL_BILINEAR), E_INVALIDARG);
-    EXPECT_EQ(RemoveBlackMargin(fixture.image), E_INVALIDARG);
+    EXPECT_EQ(Resample(fixture.image.get(), 0, 0, 10, 10, 0.1f, 1, PIXWELL_BILINEAR), E_INVALIDARG);
+    EXPECT_EQ(RemoveBlackMargin(fixture.image.get()), E_INVALIDARG);
 }
 
 TEST(ResampleRotation, QuarterTurnPutsTheRightColumnOnTop) {
     for (int32_t method : {PIXWELL_NEAREST, PIXWELL_BILINEAR, PIXWELL_QUADRATIC, PIXWELL_CUBIC}) {
         Fixture fixture;
         fixture.loadCoordinates(100, 80);
-        ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited,
+        ASSERT_EQ(Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited,
                            static_cast<float>(std::numbers::pi / 2), 1, method),
                   0);
         ASSERT_EQ(fixture.width(), 80);
@@ -318,7 +331,7 @@ TEST(ResamplePlanes, OnlyChannelsInUseAreWrittenButAllPlanesAreReplaced) {
     fixture.loadCoordinates(20, 10, 1);
     int32_t* const oldPlanes[3] = {fixture.image->planes[0], fixture.image->planes[1],
                                    fixture.image->planes[2]};
-    ASSERT_EQ(Resample(fixture.image, 10, 5, kUnlimited, kUnlimited, 0.2f, 1.5f,
+    ASSERT_EQ(Resample(fixture.image.get(), 10, 5, kUnlimited, kUnlimited, 0.2f, 1.5f,
                        PIXWELL_NEAREST),
               0);
     EXPECT_EQ(fixture.image->channelCount, 1);
@@ -334,7 +347,7 @@ TEST(ResamplePlanes, UnknownMethodKeepsTheNewSizeWithZeroedPlanes) {
     for (int32_t method : {4, -2, 1000}) {
         Fixture fixture;
         fixture.loadCoordinates(100, 80);
-        ASSERT_EQ(Resample(fixture.image, 50, 40, 40, 20, 0.3f, 1, method), 0);
+        ASSERT_EQ(Resample(fixture.image.get(), 50, 40, 40, 20, 0.3f, 1, method), 0);
         const Pixwell& image = *fixture.image;
         ASSERT_GT(image.pixelCount, 0);
         EXPECT_EQ(image.pixelCount, image.width * image.height);
@@ -352,9 +365,10 @@ TEST(ResamplePlanes, ResolutionIsNotAdjustedForTheScale) {
     fixture.image->dpiX = 300;
     fixture.image->dpiY = 200;
     fixture.image->resolutionScale = 1.5f;
-    ASSERT_EQ(Resample(fixture.image, 50, 40, kUnlimited, kUnlimited, 0, 2, PIXWELL_CUBIC), 0);
+    ASSERT_EQ(
+        Resample(fixture.image.get(), 50, 40, kUnlimited, kUnlimited, 0, 2, PIXWELL_CUBIC), 0);
     int32_t dpiX = 0, dpiY = 0;
-    GetBitmapInfoDpi(fixture.image, &dpiX, &dpiY);
+    GetBitmapInfoDpi(fixture.image.get(), &dpiX, &dpiY);
     EXPECT_EQ(dpiX, 300);
     EXPECT_EQ(dpiY, 200);
     EXPECT_EQ(fixture.image->resolutionScale, 1.5f);
@@ -409,7 +423,7 @@ TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
                                                         : static_cast<int32_t>(random() % 256);
             }
         }
-        reference::Picture expected = toReference(*fixture.image);
+        reference::Picture expected = toReference(*fixture.image.get());
 
         std::uniform_real_distribution<float> centreX(-1.0f * width, 2.0f * width);
         std::uniform_real_distribution<float> centreY(-1.0f * height, 2.0f * height);
@@ -421,7 +435,7 @@ TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
         const float scale = pickScale(random);
         const int32_t method = static_cast<int32_t>(random() % 7) - 2;  // -2 .. 4
 
-        const int32_t result = Resample(fixture.image, centerX, centerY, windowWidth,
+        const int32_t result = Resample(fixture.image.get(), centerX, centerY, windowWidth,
                                         windowHeight, angle, scale, method);
         const int32_t expectedResult = reference::resample(expected, centerX, centerY, windowWidth,
                                                            windowHeight, angle, scale, method);

@@ -63,6 +63,18 @@ void expectSamePlanes(const reference::Picture& expected, const reference::Pictu
     }
 }
 
+// The 5- or 9-point filter on the plain picture and on the object, whose
+// call must succeed.
+void sharpenBoth(reference::Picture& expected, Pixwell* image, bool nine, float amount) {
+    if (nine) {
+        reference::sharpen9(expected, amount);
+        ASSERT_EQ(Sharpen9(image, amount), 0);
+    } else {
+        reference::sharpen5(expected, amount);
+        ASSERT_EQ(Sharpen5(image, amount), 0);
+    }
+}
+
 // ---- Weights ----------------------------------------------------------
 
 struct WeightCase {
@@ -345,13 +357,7 @@ TEST(SharpenFilters, MatchTheReferenceOnRandomPicturesAndRepeatedUse) {
         const int32_t times = repeats(rng);
         for (int32_t k = 0; k < times; ++k) {
             const float a = amount(rng);
-            if (nine) {
-                reference::sharpen9(expected, a);
-                ASSERT_EQ(Sharpen9(image.get(), a), 0);
-            } else {
-                reference::sharpen5(expected, a);
-                ASSERT_EQ(Sharpen5(image.get(), a), 0);
-            }
+            ASSERT_NO_FATAL_FAILURE(sharpenBoth(expected, image.get(), nine, a));
             SCOPED_TRACE(testing::Message() << "trial " << trial << " amount " << a);
             expectSamePlanes(expected, read(*image));
         }
@@ -370,13 +376,7 @@ TEST(SharpenFilters, WrapDefinedlyForHugeAmountsAndSamples) {
             reference::Picture expected =
                 randomPicture(rng, 3, 9, 8, INT32_MIN, INT32_MAX);
             Image image = load(expected);
-            if (nine) {
-                reference::sharpen9(expected, a);
-                ASSERT_EQ(Sharpen9(image.get(), a), 0);
-            } else {
-                reference::sharpen5(expected, a);
-                ASSERT_EQ(Sharpen5(image.get(), a), 0);
-            }
+            ASSERT_NO_FATAL_FAILURE(sharpenBoth(expected, image.get(), nine, a));
             SCOPED_TRACE(testing::Message() << "amount " << a << (nine ? " 9" : " 5"));
             expectSamePlanes(expected, read(*image));
         }

@@ -45,21 +45,18 @@ struct Weights {
     int32_t center;
 };
 
-inline Weights weights5(float amount) {
+// The center weight is (amount * centerFactor + 1) * 1024, each step in
+// single precision.
+inline Weights weights(float amount, float centerFactor) {
     float neighbor = amount * 1024.0f;
-    float center = amount * 4.0f;
+    float center = amount * centerFactor;
     center = center + 1.0f;
     center = center * 1024.0f;
     return {truncate(neighbor), truncate(center)};
 }
 
-inline Weights weights9(float amount) {
-    float neighbor = amount * 1024.0f;
-    float center = amount * 9.0f;
-    center = center + 1.0f;
-    center = center * 1024.0f;
-    return {truncate(neighbor), truncate(center)};
-}
+inline Weights weights5(float amount) { return weights(amount, 4.0f); }
+inline Weights weights9(float amount) { return weights(amount, 9.0f); }
 
 // v >> 10 as floor division of the 32-bit value, clamped to 0..255.
 inline int32_t resultRule(uint32_t weightedSum) {

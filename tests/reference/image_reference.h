@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "reference/little_endian.h"
+
 namespace reference {
 
 struct Image {
@@ -82,10 +84,6 @@ inline int32_t getBitmap(const Image& image, int32_t* widthOut, int32_t* heightO
     return 0;
 }
 
-inline uint32_t u16(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8; }
-inline uint32_t u32(const uint8_t* b) { return u16(b) | u16(b + 2) << 16; }
-inline int64_t s32(const uint8_t* b) { return int64_t(int32_t(u32(b))); }
-
 inline int32_t toInt32(double value) {
     if (std::isnan(value) || value <= -2147483649.0 || value >= 2147483648.0) return INT32_MIN;
     return int32_t(value);
@@ -125,15 +123,6 @@ inline int32_t setBitmapImage(Image& image, const uint8_t* file, int32_t size) {
     image.dpiX = toInt32(double(s32(file + 38)) * 0.0254);
     image.dpiY = toInt32(double(s32(file + 42)) * 0.0254);
     return 0;
-}
-
-inline void put16(std::vector<uint8_t>& file, size_t at, uint32_t v) {
-    file[at] = uint8_t(v);
-    file[at + 1] = uint8_t(v >> 8);
-}
-inline void put32(std::vector<uint8_t>& file, size_t at, uint32_t v) {
-    put16(file, at, v & 0xFFFF);
-    put16(file, at + 2, v >> 16);
 }
 
 inline int32_t pelsPerMetre(int32_t dpiX, float scale) {

@@ -1,0 +1,381 @@
+// A managed image over the P/Invoke declarations: arrays in and out, BMP
+// files the right way up with blue stored before red, failures as
+// exceptions, and the two calls that share process-wide buffers serialised.
+using System;
+using System.Runtime.InteropServices;
+
+namespace Pixwell
+{
+    public enum ResampleMethod
+    {
+        WindowCopy = PixwellApi.PIXWELL_WINDOW_COPY,
+        Nearest = PixwellApi.PIXWELL_NEAREST,
+        Bilinear = PixwellApi.PIXWELL_BILINEAR,
+        Quadratic = PixwellApi.PIXWELL_QUADRATIC,
+        Cubic = PixwellApi.PIXWELL_CUBIC,
+    }
+
+    /// <summary>One image object. Pixels are rows of 1 byte (gray) or 3 bytes
+    /// (blue, green, red) a pixel, top row first.</summary>
+    public sealed class PixwellImage : IDisposable
+    {
+        // GetBitmapImage and GetSharpness each use one scratch buffer for the
+        // whole process.
+        private static readonly object WriterLock = new object();
+        private static readonly object SharpnessLock = new object();
+
+        private readonly PixwellHandle handle;
+        private int channels = 3;
+
+        public PixwellImage()
+        {
+            handle = PixwellApi.CreatePixwell();
+            if (handle.IsInvalid)
+                throw new OutOfMemoryException("CreatePixwell: out of memory");
+        }
+
+        public void Dispose()
+        {
+            handle.Dispose();
+        }
+
+        private PixwellHandle Object
+        {
+            get
+            {
+                if (handle.IsClosed) throw new ObjectDisposedException("PixwellImage");
+                return handle;
+            }
+        }
+
+        /// <summary>1 for a gray picture, 3 for colour.</summary>
+        public int Channels
+        {
+            get { return channels; }
+        }
+
+        public int Width
+        {
+            get { int width, height; PixwellApi.GetBitmapInfo(Object, out width, out height); return width; }
+        }
+
+        public int Height
+        {
+            get { int width, height; PixwellApi.GetBitmapInfo(Object, out width, out height); return height; }
+        }
+
+        /// <summary>Dots per inch as the last BMP file stated them (0 when none did).</summary>
+        public int DpiX
+        {
+            get { int x, y; PixwellApi.GetBitmapInfoDpi(Object, out x, out y); return x; }
+        }
+
+        public int DpiY
+        {
+            get { int x, y; PixwellApi.GetBitmapInfoDpi(Object, out x, out y); return y; }
+        }
+
+        internal static void Check(int result, string operation)
+        {
+            if (result == 0) return;
+            if (result == PixwellApi.E_INVALIDARG)
+                throw new ArgumentException(operation + ": invalid argument (E_INVALIDARG)");
+            if (result == PixwellApi.E_OUTOFMEMORY)
+                throw new OutOfMemoryException(operation + ": out of memory (E_OUTOFMEMORY)");
+            throw new InvalidOperationException(operation + " returned 0x" + result.ToString("X8"));
+        }
+
+        /// <summary>Checks that rows at offset + y * stride, each of width pixels of
+        /// bytesPerPixel bytes, lie inside a buffer of the given length.</summary>
+        internal static void CheckRows(int length, int offset, int width, int height, long stride,
+                                       int bytesPerPixel, int usedBytes)
+        {
+            if (width < 1 || height < 1 || bytesPerPixel < 1)
+                throw new ArgumentException("width, height and bytesPerPixel must be at least 1");
+            long first = offset + Math.Min(0L, (height - 1) * stride);
+            long last = offset + Math.Max(0L, (height - 1) * stride) +
+                        (long)(width - 1) * bytesPerPixel + usedBytes;
+            if (offset < 0 || first < 0 || last > length)
+                throw new ArgumentException("the rows do not lie inside the pixel array");
+        }
+
+        /// <summary>Loads rows of bytesPerPixel bytes a pixel (1 gray, 3 or more
+        /// blue-green-red); a negative stride runs upwards from offset.</summary>
+        public void SetPixels(byte[] pixels, int width, int height, int stride, int bytesPerPixel,
+                              int offset)
+        {
+            if (pixels == null) throw new ArgumentNullException("pixels");
+            int used = Math.Min(bytesPerPixel, 3);
+            CheckRows(pixels.Length, offset, width, height, stride, bytesPerPixel, used);
+            GCHandle pin = GCHandle.Alloc(pixels, GCHandleType.Pinned);
+            try
+            {
+                IntPtr start = new IntPtr(pin.AddrOfPinnedObject().ToInt64() + offset);
+                PixwellApi.SetBitmap(Object, width, height, stride, bytesPerPixel, start);
+            }
+            finally
+            {
+                pin.Free();
+            }
+            if (Width != width || Height != height)
+                throw new OutOfMemoryException("SetBitmap: out of memory loading the picture");
+            channels = used;
+        }
+
+        public void SetPixels(byte[] pixels, int width, int height, int bytesPerPixel)
+        {
+            SetPixels(pixels, width, height, width * bytesPerPixel, bytesPerPixel, 0);
+        }
+
+        /// <summary>The picture as packed rows, width * Channels bytes each, top
+        /// row first, blue-green-red.</summary>
+        public byte[] GetPixels()
+        {
+            int width = Width, height = Height;
+            byte[] rows = new byte[(long)width * height * channels];
+            if (rows.Length == 0) return rows;
+            GCHandle pin = GCHandle.Alloc(rows, GCHandleType.Pinned);
+            try
+            {
+                int ignoredWidth, ignoredHeight;
+                PixwellApi.GetBitmap(Object, out ignoredWidth, out ignoredHeight, width * channels,
+                                     channels, pin.AddrOfPinnedObject());
+            }
+            finally
+            {
+                pin.Free();
+            }
+            return rows;
+        }
+
+        /// <summary>Loads an uncompressed BMP file. 24- and 32-bit files and
+        /// 8-bit gray files come out the right way up; an 8-bit file loads its
+        /// palette indices (the palette is not applied).</summary>
+        public void LoadBmp(byte[] file)
+        {
+            if (file == null) throw new ArgumentNullException("file");
+            GCHandle pin = GCHandle.Alloc(file, GCHandleType.Pinned);
+            try
+            {
+                IntPtr data = pin.AddrOfPinnedObject();
+                int loaded = PixwellApi.SetBitmapImage(Object, data, file.Length);
+                if (loaded == 1)
+                    throw new FormatException("not a readable BMP file");
+                if (loaded == 2)
+                    throw new NotSupportedException("compressed BMP file; only uncompressed files are supported");
+                Check(loaded, "SetBitmapImage");
+                int bitCount = BitConverter.ToUInt16(file, 28);
+                channels = Math.Min(bitCount / 8, 3);
+                int storedHeight = BitConverter.ToInt32(file, 22);
+                // The reader takes rows in stored order; a bottom-up file's top
+                // row is its last stored row, handed over again upwards. The
+                // reader has checked that every row lies inside the file.
+                if (storedHeight > 0 && bitCount >= 8)
+                {
+                    int width = Math.Abs(BitConverter.ToInt32(file, 18));
+                    long rowLength = ((long)width * bitCount + 31) / 32 * 4;
+                    long offset = BitConverter.ToUInt32(file, 10);
+                    IntPtr top = new IntPtr(data.ToInt64() + offset + (storedHeight - 1) * rowLength);
+                    PixwellApi.SetBitmap(Object, width, storedHeight, (int)-rowLength, bitCount / 8, top);
+                    if (Width != width || Height != storedHeight)
+                        throw new OutOfMemoryException("SetBitmap: out of memory loading the picture");
+                }
+            }
+            finally
+            {
+                pin.Free();
+            }
+        }
+
+        /// <summary>The picture as a top-down BMP file (24-bit, or 8-bit gray),
+        /// blue stored before red.</summary>
+        public byte[] ToBmp()
+        {
+            byte[] file;
+            int length;
+            lock (WriterLock)
+            {
+                uint capacity = 0;
+                PixwellApi.GetBitmapImage(Object, ref capacity, IntPtr.Zero);
+                if (capacity == 0)
+                    throw new InvalidOperationException(
+                        "GetBitmapImage: nothing to write (no picture, too large, or out of memory)");
+                file = new byte[capacity];
+                GCHandle pin = GCHandle.Alloc(file, GCHandleType.Pinned);
+                try
+                {
+                    length = PixwellApi.GetBitmapImage(Object, ref capacity, pin.AddrOfPinnedObject());
+                }
+                finally
+                {
+                    pin.Free();
+                }
+            }
+            if (length <= 0 || length > file.Length)
+                throw new OutOfMemoryException("GetBitmapImage: the picture could not be written");
+            if (BitConverter.ToUInt16(file, 28) == 24)
+            {
+                // The writer stores plane 0 (red) first.
+                int width = BitConverter.ToInt32(file, 18);
+                int height = Math.Abs(BitConverter.ToInt32(file, 22));
+                int rowLength = (width * 3 + 3) / 4 * 4;
+                int offset = (int)BitConverter.ToUInt32(file, 10);
+                for (int y = 0; y < height; ++y)
+                {
+                    for (int x = 0; x < width; ++x)
+                    {
+                        int at = offset + y * rowLength + 3 * x;
+                        byte red = file[at];
+                        file[at] = file[at + 2];
+                        file[at + 2] = red;
+                    }
+                }
+            }
+            if (length == file.Length) return file;
+            byte[] exact = new byte[length];
+            Array.Copy(file, exact, length);
+            return exact;
+        }
+
+        public void Resample(float centerX, float centerY, float windowWidth, float windowHeight,
+                             float angle, float scale, ResampleMethod method)
+        {
+            Check(PixwellApi.Resample(Object, centerX, centerY, windowWidth, windowHeight, angle,
+                                      scale, (int)method), "Resample");
+        }
+
+        /// <summary>Turns by angle radians and scales around the middle, with a
+        /// window wide enough to keep every corner of the turned picture.</summary>
+        public void Resample(double angle, double scale, ResampleMethod method)
+        {
+            double width = Width, height = Height;
+            double centerX = width / 2.0, centerY = height / 2.0;
+            double reach = 2.0 * (Math.Abs(centerX) + Math.Abs(centerY) + width + height);
+            Resample((float)centerX, (float)centerY, (float)reach, (float)reach, (float)angle,
+                     (float)scale, method);
+        }
+
+        public void RemoveBlackMargin()
+        {
+            Check(PixwellApi.RemoveBlackMargin(Object), "RemoveBlackMargin");
+        }
+
+        public void Sharpen5(float amount)
+        {
+            Check(PixwellApi.Sharpen5(Object, amount), "Sharpen5");
+        }
+
+        public void Sharpen9(float amount)
+        {
+            Check(PixwellApi.Sharpen9(Object, amount), "Sharpen9");
+        }
+
+        public int GetSharpness(float centerX, float centerY, float windowWidth, float windowHeight,
+                                float angle)
+        {
+            int measure;
+            lock (SharpnessLock)
+            {
+                Check(PixwellApi.GetSharpness(Object, centerX, centerY, windowWidth, windowHeight,
+                                              angle, out measure), "GetSharpness");
+            }
+            return measure;
+        }
+
+        /// <summary>The measure of the whole picture.</summary>
+        public int GetSharpness()
+        {
+            double width = Width, height = Height;
+            return GetSharpness((float)(width / 2.0), (float)(height / 2.0), (float)width,
+                                (float)height, 0f);
+        }
+    }
+
+    /// <summary>The three conversions on arrays: results without row padding.</summary>
+    public static class PixwellConvert
+    {
+        private static byte[] TakeBlock(IntPtr block, int height, int rowLength, int usedBytes,
+                                        string operation)
+        {
+            if (block == IntPtr.Zero)
+                throw new OutOfMemoryException(operation + ": no result (out of memory, or a result larger than 4 GiB)");
+            try
+            {
+                byte[] rows = new byte[(long)height * usedBytes];
+                for (int y = 0; y < height; ++y)
+                    Marshal.Copy(new IntPtr(block.ToInt64() + (long)y * rowLength), rows, y * usedBytes, usedBytes);
+                return rows;
+            }
+            finally
+            {
+                PixwellApi.ReleaseBlock(block);
+            }
+        }
+
+        private static IntPtr Pinned(byte[] pixels, GCHandle pin, int offset)
+        {
+            return new IntPtr(pin.AddrOfPinnedObject().ToInt64() + offset);
+        }
+
+        /// <summary>3-byte pixels to gray, (b0 + b1 + b2) / 3; rows keep their order.</summary>
+        public static byte[] ToGray(byte[] pixels, int width, int height, int stride)
+        {
+            if (pixels == null) throw new ArgumentNullException("pixels");
+            if (stride < 1) throw new ArgumentException("stride must be at least 1");
+            PixwellImage.CheckRows(pixels.Length, 0, width, height, stride, 3, 3);
+            GCHandle pin = GCHandle.Alloc(pixels, GCHandleType.Pinned);
+            IntPtr block;
+            try
+            {
+                block = PixwellApi.ConvertBmp24bpp_to_8bpp(width, height, stride, 3, Pinned(pixels, pin, 0));
+            }
+            finally
+            {
+                pin.Free();
+            }
+            return TakeBlock(block, height, (width + 3) / 4 * 4, width, "ConvertBmp24bpp_to_8bpp");
+        }
+
+        /// <summary>Gray rows to 1-bit rows, ceil(width / 8) bytes each, leftmost
+        /// pixel in the top bit, 1 for light. The caller's array is not changed.</summary>
+        public static byte[] GrayToBilevel(byte[] gray, int width, int height, int stride)
+        {
+            if (gray == null) throw new ArgumentNullException("gray");
+            if (stride < 1) throw new ArgumentException("stride must be at least 1");
+            PixwellImage.CheckRows(gray.Length, 0, width, height, stride, 1, 1);
+            byte[] work = (byte[])gray.Clone();
+            GCHandle pin = GCHandle.Alloc(work, GCHandleType.Pinned);
+            IntPtr block;
+            try
+            {
+                block = PixwellApi.ConvertBmp8bpp_to_1bpp(width, height, stride, 1, Pinned(work, pin, 0));
+            }
+            finally
+            {
+                pin.Free();
+            }
+            int used = (width + 7) / 8;
+            return TakeBlock(block, height, (used + 3) / 4 * 4, used, "ConvertBmp8bpp_to_1bpp");
+        }
+
+        /// <summary>3-byte pixels to 1-bit rows in one call.</summary>
+        public static byte[] ToBilevel(byte[] pixels, int width, int height, int stride)
+        {
+            if (pixels == null) throw new ArgumentNullException("pixels");
+            if (stride < 1) throw new ArgumentException("stride must be at least 1");
+            PixwellImage.CheckRows(pixels.Length, 0, width, height, stride, 3, 3);
+            GCHandle pin = GCHandle.Alloc(pixels, GCHandleType.Pinned);
+            IntPtr block;
+            try
+            {
+                block = PixwellApi.ConvertBmp24bpp_to_1bpp(width, height, stride, 3, Pinned(pixels, pin, 0));
+            }
+            finally
+            {
+                pin.Free();
+            }
+            int used = (width + 7) / 8;
+            return TakeBlock(block, height, (used + 3) / 4 * 4, used, "ConvertBmp24bpp_to_1bpp");
+        }
+    }
+}

@@ -1,0 +1,103 @@
+"""The three bit-depth conversions on arrays.
+
+Each returns a new array without the rows' padding; the library's block is
+released at once with the platform's function (free, or GlobalFree on
+Windows).
+"""
+
+import ctypes
+
+import numpy as np
+
+from ._native import load_library
+from .errors import InvalidArgumentError, PixwellMemoryError
+
+INT32_MAX = 0x7FFFFFFF
+
+
+def _padded(length):
+    return (length + 3) // 4 * 4
+
+
+def _colour_rows(array):
+    """(address, stride, keep) for rows of 3 bytes a pixel at rising
+    addresses. The byte order within a pixel does not matter to the sums."""
+    array = np.asarray(array)
+    _check(array, 3)
+    strides = array.strides
+    if strides[1] == 3 and abs(strides[2]) == 1 and 0 < strides[0] <= INT32_MAX:
+        first = 0 if strides[2] == 1 else 2
+        return array.ctypes.data + first * strides[2], strides[0], array
+    packed = np.ascontiguousarray(array)
+    return packed.ctypes.data, packed.strides[0], packed
+
+
+def _check(array, ndim):
+    if array.dtype != np.uint8:
+        raise InvalidArgumentError(f"the conversions take uint8 arrays, not {array.dtype}")
+    if ndim == 3 and (array.ndim != 3 or array.shape[2] != 3):
+        raise InvalidArgumentError(f"expected an H x W x 3 array, not shape {array.shape}")
+    if ndim == 2 and array.ndim != 2:
+        raise InvalidArgumentError(f"expected an H x W array, not shape {array.shape}")
+    height, width = array.shape[:2]
+    if width < 1 or height < 1:
+        raise InvalidArgumentError(f"empty picture ({width} x {height})")
+    if width * 3 > INT32_MAX or height > INT32_MAX:
+        raise InvalidArgumentError(f"picture too large ({width} x {height})")
+
+
+def _take_block(library, block, height, row_length, width_bytes, operation):
+    if not block:
+        raise PixwellMemoryError(f"{operation}: no result (out of memory, or a result "
+                                 "larger than 4 GiB)")
+    try:
+        rows = np.ctypeslib.as_array(ctypes.cast(block, ctypes.POINTER(ctypes.c_uint8)),
+                                     (height, row_length))
+        return rows[:, :width_bytes].copy()
+    finally:
+        library.release_block(block)
+
+
+def convert_24bpp_to_8bpp(array, library=None):
+    """H x W x 3 -> H x W gray: (b0 + b1 + b2) // 3, rows in the same order."""
+    library = load_library(library)
+    address, stride, keep = _colour_rows(array)
+    height, width = keep.shape[:2]
+    block = library.ConvertBmp24bpp_to_8bpp(width, height, stride, 3, address)
+    del keep
+    return _take_block(library, block, height, _padded(width), width, "ConvertBmp24bpp_to_8bpp")
+
+
+def convert_8bpp_to_1bpp(array, library=None):
+    """H x W gray -> H x ceil(W / 8) packed bits (leftmost pixel in the top
+    bit, 1 for light) by error diffusion. The caller's array is not changed:
+    the library diffuses into a copy."""
+    library = load_library(library)
+    array = np.asarray(array)
+    if array.ndim == 3 and array.shape[2] == 1:
+        array = array[:, :, 0]
+    _check(array, 2)
+    height, width = array.shape
+    work = np.array(array, np.uint8, order="C", copy=True)
+    block = library.ConvertBmp8bpp_to_1bpp(width, height, work.strides[0], 1, work.ctypes.data)
+    length = (width + 7) // 8
+    return _take_block(library, block, height, _padded(length), length,
+                       "ConvertBmp8bpp_to_1bpp")
+
+
+def convert_24bpp_to_1bpp(array, library=None):
+    """H x W x 3 -> H x ceil(W / 8) packed bits: the gray conversion followed
+    by the diffusion, in one call."""
+    library = load_library(library)
+    address, stride, keep = _colour_rows(array)
+    height, width = keep.shape[:2]
+    block = library.ConvertBmp24bpp_to_1bpp(width, height, stride, 3, address)
+    del keep
+    length = (width + 7) // 8
+    return _take_block(library, block, height, _padded(length), length,
+                       "ConvertBmp24bpp_to_1bpp")
+
+
+def unpack_bits(bits, width):
+    """Packed 1-bit rows -> H x W array of 0 and 1."""
+    return np.unpackbits(np.asarray(bits, np.uint8), axis=1)[:, :width]

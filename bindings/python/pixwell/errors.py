@@ -1,0 +1,33 @@
+"""The exceptions of the package; each says what happened."""
+
+
+class PixwellError(Exception):
+    """Base of every failure the package reports."""
+
+
+class LibraryNotFoundError(PixwellError, OSError):
+    """The shared library could not be found or loaded."""
+
+
+class InvalidArgumentError(PixwellError, ValueError):
+    """The library returned E_INVALIDARG, or the call was refused before it."""
+
+
+class PixwellMemoryError(PixwellError, MemoryError):
+    """The library ran out of memory (E_OUTOFMEMORY, a NULL block)."""
+
+
+class BmpError(PixwellError, ValueError):
+    """The bytes are not a BMP file this package can read."""
+
+
+class UnreadableBmpError(BmpError):
+    """Not a readable BMP file: damaged, truncated or of an unsupported kind."""
+
+
+class CompressedBmpError(BmpError):
+    """A compressed BMP file; only uncompressed files are supported."""
+
+
+class ClosedImageError(PixwellError, ValueError):
+    """The image was closed; its object is gone."""

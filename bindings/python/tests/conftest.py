@@ -1,0 +1,26 @@
+import os
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+
+
+@pytest.fixture(scope="session")
+def tool():
+    """The pixwell tool of the same build; PIXWELL_TOOL names it."""
+    path = os.environ.get("PIXWELL_TOOL") or shutil.which("pixwell")
+    if not path:
+        pytest.skip("the pixwell tool is not available (set PIXWELL_TOOL)")
+    assert os.path.exists(path), path
+    return path
+
+
+@pytest.fixture(scope="session")
+def run_tool(tool):
+    def run(*arguments):
+        done = subprocess.run([tool, *map(str, arguments)], capture_output=True, text=True)
+        return done
+    return run

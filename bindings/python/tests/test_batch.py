@@ -1,0 +1,157 @@
+import os
+
+import numpy as np
+import pytest
+
+import pixwell
+from pixwell.batch import normalize_steps, parse_steps, run_batch, run_file
+
+from bmpfiles import KINDS, fixture
+
+# Chains in `pixwell run`'s own words; resolution 0 and scale <= 1 only.
+CHAINS = [
+    ["--resample", "--angle", "4deg", "--sharpen", "--amount", "0.3", "--trim"],
+    ["--resample", "--angle", "-0.05rad", "--scale", "0.75", "--method", "quadratic"],
+    ["--resample", "--centre", "20,15", "--window", "30x20", "--method", "bilinear"],
+    ["--resample", "--scale", "0.5", "--method", "nearest", "--sharpen", "--stencil", "5"],
+    ["--resample", "--method", "copy", "--window", "25x18"],
+    ["--trim", "--sharpness", "--window", "32x8", "--sharpen", "--amount", "-0.2"],
+    ["--resample", "--angle", "10deg", "--gray"],
+    ["--sharpen", "--amount", "0.6", "--bilevel"],
+    ["--trim", "--gray"],
+]
+
+
+def _write_inputs(folder, count):
+    paths = []
+    for index in range(count):
+        kind = KINDS[index % len(KINDS)]
+        path = os.path.join(folder, f"{index:02d}-{kind}.bmp")
+        with open(path, "wb") as stream:
+            stream.write(fixture(kind, 30 + index % 7, 41 + 3 * (index % 5), index))
+        paths.append(path)
+    return paths
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    return _write_inputs(str(tmp_path_factory.mktemp("inputs")), len(KINDS))
+
+
+@pytest.mark.parametrize("chain", CHAINS, ids=[" ".join(c) for c in CHAINS])
+def test_every_kind_of_file_gives_the_tools_bytes(chain, inputs, run_tool, tmp_path):
+    steps = parse_steps(chain)
+    for path in inputs:
+        name = os.path.basename(path)
+        ours, theirs = tmp_path / ("ours-" + name), tmp_path / ("tool-" + name)
+        result = run_file(path, ours, steps)
+        done = run_tool("run", path, theirs, *chain)
+        assert done.returncode == 0, done.stderr
+        assert result.ok, result.error
+        assert ours.read_bytes() == theirs.read_bytes(), name
+        measures = [int(line.split()[1]) for line in done.stdout.splitlines()
+                    if line.startswith("sharpness ")]
+        assert result.sharpness == measures
+
+
+def test_parsed_chain_equals_the_python_form():
+    assert parse_steps(["--resample", "--angle", "90deg", "--scale", "0.5", "--trim",
+                        "--sharpen", "--stencil", "5", "--gray"]) == normalize_steps([
+        ("resample", {"angle": np.pi / 2, "scale": 0.5}), "trim",
+        ("sharpen", {"stencil": 5}), "gray"])
+
+
+@pytest.mark.parametrize("steps,words", [
+    (["--angle", "3deg"], "must follow"),
+    (["--resample", "--angle", "3"], "unit"),
+    (["--resample", "--scale", "0"], "out of range"),
+    (["--gray", "--trim"], "last step"),
+    (["--sharpen", "--stencil", "7"], "5 or 9"),
+    (["--blur"], "unknown option"),
+    ([], "at least one step"),
+])
+def test_bad_chains_are_refused_before_any_file(steps, words):
+    with pytest.raises(pixwell.InvalidArgumentError, match=words):
+        parse_steps(steps)
+
+
+def test_a_cluster_of_worker_processes_writes_the_sequential_and_the_tools_bytes(
+        tmp_path, run_tool):
+    distributed = pytest.importorskip("distributed")
+    sources = _write_inputs(str(tmp_path), 30)
+    truncated = tmp_path / "truncated.bmp"
+    truncated.write_bytes(open(sources[0], "rb").read()[:-100])
+    not_bmp = tmp_path / "notes.bmp"
+    not_bmp.write_bytes(b"plain text, not a picture\n" * 4)
+    missing = tmp_path / "missing.bmp"
+    sources[5:5] = [str(truncated)]
+    sources[17:17] = [str(not_bmp), str(missing)]
+    chain = CHAINS[0]
+    steps = parse_steps(chain)
+    runs = {}
+    for way in ("sequential", "processes", "cluster"):
+        folder = tmp_path / way
+        folder.mkdir()
+        pairs = [(path, folder / os.path.basename(path)) for path in sources]
+        if way == "cluster":
+            # Reached by its address, as a cluster on other machines would be.
+            with distributed.LocalCluster(n_workers=3, threads_per_worker=2, processes=True,
+                                          dashboard_address=None) as cluster:
+                results = run_batch(pairs, steps, scheduler=cluster.scheduler_address)
+        else:
+            results = run_batch(pairs, steps, processes=1 if way == "sequential" else 3)
+        assert [r.input for r in results] == [str(p) for p, _ in pairs]
+        workers = {r.worker.split("/")[1] for r in results}
+        if way == "sequential":
+            assert workers == {str(os.getpid())}
+        else:
+            assert str(os.getpid()) not in workers and len(workers) > 1, workers
+        failed = {os.path.basename(r.input): r.error for r in results if not r.ok}
+        assert set(failed) == {"truncated.bmp", "notes.bmp", "missing.bmp"}, failed
+        assert "truncated BMP file" in failed["truncated.bmp"]
+        assert "not a BMP file" in failed["notes.bmp"]
+        assert "missing.bmp" in failed["missing.bmp"]
+        assert not os.path.exists(folder / "notes.bmp")
+        runs[way] = {os.path.basename(r.output): open(r.output, "rb").read()
+                     for r in results if r.ok}
+        assert len(runs[way]) == 30
+    assert runs["processes"] == runs["sequential"]
+    assert runs["cluster"] == runs["sequential"]
+    for name, data in runs["sequential"].items():
+        theirs = tmp_path / ("tool-" + name)
+        done = run_tool("run", tmp_path / name, theirs, *chain)
+        assert done.returncode == 0, done.stderr
+        assert theirs.read_bytes() == data, name
+
+
+def test_an_existing_output_is_kept_unless_overwriting(tmp_path):
+    source = tmp_path / "in.bmp"
+    source.write_bytes(fixture("24-top-down", 20, 20, 1))
+    target = tmp_path / "out.bmp"
+    target.write_bytes(b"keep me")
+    result = run_file(source, target, ["trim"])
+    assert not result.ok and "exists" in result.error
+    assert target.read_bytes() == b"keep me"
+    assert run_file(source, target, ["trim"], overwrite=True).ok
+    assert target.read_bytes()[:2] == b"BM"
+
+
+def test_the_command_line_runs_a_folder_and_reports_each_failure(tmp_path, run_tool):
+    import subprocess
+    import sys
+    sources = _write_inputs(str(tmp_path), 4)
+    bad = tmp_path / "bad.bmp"
+    bad.write_bytes(b"BM" + bytes(10))
+    out = tmp_path / "out"
+    out.mkdir()
+    chain = ["--resample", "--angle", "2deg", "--trim"]
+    done = subprocess.run([sys.executable, "-m", "pixwell.batch", "--processes", "2", "--out",
+                           str(out), *sources, str(bad), "--", *chain],
+                          capture_output=True, text=True)
+    assert done.returncode == 1
+    assert "bad.bmp: truncated BMP file" in done.stderr
+    assert done.stdout.count("wrote ") == 4
+    for path in sources:
+        theirs = tmp_path / "tool.bmp"
+        assert run_tool("run", path, theirs, *chain, "--force").returncode == 0
+        assert (out / os.path.basename(path)).read_bytes() == theirs.read_bytes()

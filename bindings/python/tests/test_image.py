@@ -1,0 +1,285 @@
+import ctypes
+import ctypes.util
+import math
+import os
+import struct
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import pixwell
+from pixwell.image import pixel_rows
+
+from bmpfiles import bmp_file, fixture, scan
+
+RNG = np.random.default_rng(7)
+RGB = RNG.integers(0, 256, (29, 43, 3), dtype=np.uint8)
+GRAY = RNG.integers(0, 256, (31, 37), dtype=np.uint8)
+
+
+def test_round_trip_through_every_function():
+    library = pixwell.load_library()
+    with pixwell.Image.from_array(RGB) as image:
+        assert image.size == (43, 29) and image.shape == (29, 43, 3) and image.dpi == (0, 0)
+        assert np.array_equal(image.to_array(), RGB)
+        with pixwell.Image.from_bmp(image.to_bmp()) as again:
+            assert np.array_equal(again.to_array(), RGB)
+        # An axis-aligned copy of the whole picture and a zero amount keep it.
+        image.resample(method="copy", window=(43, 29))
+        image.sharpen5(0.0).sharpen9(0.0)
+        assert np.array_equal(image.to_array(), RGB)
+        image.resample(0.2, 0.8, "bilinear").sharpen5(0.3).sharpen9(0.3)
+        image.remove_black_margin()
+        width, height = image.size
+        assert width % 4 == 0 and height % 4 == 0 and width > 0
+        assert image.sharpness() > 0
+    flat = np.full((40, 40), 90, np.uint8)
+    with pixwell.Image.from_array(flat) as image:
+        assert image.sharpness() == 0 and image.channels == 1
+    gray = pixwell.convert_24bpp_to_8bpp(RGB)
+    assert np.array_equal(gray, (RGB.astype(np.int32).sum(axis=2) // 3).astype(np.uint8))
+    bits = pixwell.convert_24bpp_to_1bpp(RGB)
+    assert bits.shape == (29, 6)
+    assert np.array_equal(bits, pixwell.convert_8bpp_to_1bpp(gray))
+    assert library.release_block is not None
+
+
+def test_bmp_files_load_the_right_way_up_and_in_their_colours():
+    bgr = scan(13, 22, 3)
+    rgb = bgr[:, :, ::-1]
+    for top_down in (False, True):
+        with pixwell.Image.from_bmp(bmp_file(bgr, 24, top_down)) as image:
+            assert np.array_equal(image.to_array(), rgb)
+            written = image.to_bmp()
+            # A top-down file, blue first, as any BMP reader expects.
+            assert struct.unpack_from("<i", written, 22)[0] == -13
+            assert written[54:57] == bytes(bgr[0, 0])
+    palette = np.array([[10, 20, 30], [200, 100, 0]], np.uint8)
+    indices = (np.arange(22)[None, :] + np.arange(13)[:, None]) % 2
+    with pixwell.Image.from_bmp(bmp_file(indices.astype(np.uint8), 1, False, palette)) as image:
+        assert np.array_equal(image.to_array(), palette[indices][:, :, ::-1])
+
+
+def _views():
+    """Views of RGB and GRAY as a host might hold them; the values each
+    view shows are what the picture must hold."""
+    bgr_buffer = np.ascontiguousarray(RGB[:, :, ::-1])
+    rgba = np.zeros((29, 43, 4), np.uint8)
+    rgba[:, :, :3] = RGB
+    wide = np.zeros((58, 86, 3), np.uint8)
+    wide[1::2, 1::2] = RGB
+    return [
+        ("contiguous rgb", RGB),
+        ("bgr buffer reversed", bgr_buffer[:, :, ::-1]),
+        ("rows reversed", RGB[::-1]),
+        ("columns reversed", RGB[:, ::-1]),
+        ("every second pixel", wide[1::2, 1::2]),
+        ("fortran order", np.asfortranarray(RGB)),
+        ("rgb of rgba", rgba[:, :, :3]),
+        ("odd window", RGB[3:20, 5:38]),
+        ("gray", GRAY),
+        ("gray rows reversed", GRAY[::-1]),
+        ("gray every third column", np.ascontiguousarray(np.repeat(GRAY, 3, 1))[:, ::3]),
+        ("gray single channel", GRAY[:, :, None]),
+        ("gray transposed", GRAY.T),
+    ]
+
+
+@pytest.mark.parametrize("name,view", _views(), ids=[name for name, _ in _views()])
+def test_arrays_with_any_strides_load_as_their_values(name, view):
+    expected = np.array(view)
+    if expected.ndim == 3 and expected.shape[2] == 1:
+        expected = expected[:, :, 0]
+    with pixwell.Image.from_array(view) as image:
+        assert np.array_equal(image.to_array(), expected)
+    if expected.ndim == 3:
+        copy = np.ascontiguousarray(expected)
+        assert np.array_equal(pixwell.convert_24bpp_to_8bpp(view),
+                              pixwell.convert_24bpp_to_8bpp(copy))
+        assert np.array_equal(pixwell.convert_24bpp_to_1bpp(view),
+                              pixwell.convert_24bpp_to_1bpp(copy))
+    else:
+        before = np.array(view)
+        assert np.array_equal(pixwell.convert_8bpp_to_1bpp(view),
+                              pixwell.convert_8bpp_to_1bpp(expected.copy()))
+        assert np.array_equal(np.asarray(view).reshape(before.shape), before)  # untouched
+
+
+@pytest.mark.parametrize("view", [np.ascontiguousarray(RGB[:, :, ::-1])[:, :, ::-1],
+                                  GRAY[::-1], GRAY[:, 4:9]])
+def test_layouts_the_library_reads_are_not_copied(view):
+    address, _, _, kept = pixel_rows(view)
+    assert kept is view
+
+
+def test_resolution_fields_are_written_back_exactly():
+    # 3780 pels per metre is 96.012 dpi: whole dpi would give back 3779.
+    data = fixture("24-bottom-up", 12, 16, 1, pels=(3780, 2835))
+    with pixwell.Image.from_bmp(data) as image:
+        assert image.dpi == (96, 72)
+        assert struct.unpack_from("<ii", image.to_bmp(), 38) == (3780, 2835)
+
+
+def _compressed():
+    return bmp_file(np.zeros((4, 4), np.uint8), 8, False,
+                    np.zeros((256, 3), np.uint8), compression=1)
+
+
+@pytest.mark.parametrize("data,error,words", [
+    (b"", pixwell.UnreadableBmpError, "not a BMP file"),
+    (b"PK\x03\x04" + bytes(60), pixwell.UnreadableBmpError, "not a BMP file"),
+    (fixture("24-bottom-up", 8, 8, 0)[:40], pixwell.UnreadableBmpError, "truncated"),
+    (fixture("24-bottom-up", 8, 8, 0)[:-5], pixwell.UnreadableBmpError, "truncated"),
+    (_compressed(), pixwell.CompressedBmpError, "compressed"),
+    (bmp_file(np.zeros((4, 4, 3), np.uint8), 24)[:28] + b"\x10\x00"
+     + bmp_file(np.zeros((4, 4, 3), np.uint8), 24)[30:], pixwell.UnreadableBmpError, "16-bit"),
+])
+def test_unreadable_files_say_why(data, error, words):
+    with pixwell.Image() as image, pytest.raises(error, match=words):
+        image.load_bmp(data)
+
+
+@pytest.mark.parametrize("call,error", [
+    (lambda image: image.resample(scale=0.0), pixwell.InvalidArgumentError),
+    (lambda image: image.resample(angle=math.nan), pixwell.InvalidArgumentError),
+    (lambda image: image.resample(method="lanczos"), pixwell.InvalidArgumentError),
+    (lambda image: image.resample(window=(-5, 10)), pixwell.InvalidArgumentError),
+    (lambda image: image.sharpen(0.5, stencil=7), pixwell.InvalidArgumentError),
+    (lambda image: image.load_array(np.zeros((4, 4), np.uint16)), pixwell.InvalidArgumentError),
+    (lambda image: image.load_array(np.zeros((4, 4, 4), np.uint8)),
+     pixwell.InvalidArgumentError),
+    (lambda image: image.load_array(np.zeros((0, 4), np.uint8)), pixwell.InvalidArgumentError),
+])
+def test_bad_arguments_raise(call, error):
+    with pixwell.Image.from_array(GRAY) as image:
+        before = image.to_array()
+        with pytest.raises(error):
+            call(image)
+        assert np.array_equal(image.to_array(), before)
+
+
+@pytest.mark.parametrize("call", [
+    lambda image: image.remove_black_margin(), lambda image: image.sharpen5(0.5),
+    lambda image: image.sharpen9(0.5), lambda image: image.resample(0.1),
+    lambda image: image.to_bmp()])
+def test_operations_without_a_picture_raise(call):
+    with pixwell.Image() as image, pytest.raises(pixwell.InvalidArgumentError):
+        call(image)
+
+
+def test_closed_image_raises_and_closing_twice_is_harmless():
+    image = pixwell.Image.from_array(GRAY)
+    image.close()
+    image.close()
+    with pytest.raises(pixwell.ClosedImageError):
+        image.to_array()
+
+
+@pytest.mark.parametrize("array,error", [
+    (np.zeros((0, 3, 3), np.uint8), pixwell.InvalidArgumentError),
+    (np.zeros((3, 3), np.uint8), pixwell.InvalidArgumentError),
+    (np.zeros((3, 3, 3), np.float32), pixwell.InvalidArgumentError)])
+def test_conversions_refuse_bad_arrays(array, error):
+    with pytest.raises(error):
+        pixwell.convert_24bpp_to_8bpp(array)
+
+
+def test_library_found_where_cmake_install_puts_it_or_named():
+    found = pixwell.load_library()
+    assert os.path.basename(found.path).startswith("libPixwellAPI.so") or \
+        found.path.endswith(".dll")
+    if "PIXWELL_LIBRARY" not in os.environ and \
+            os.path.exists(os.path.join(sys.prefix, "lib", "libPixwellAPI.so")):
+        assert found.path.startswith(sys.prefix)
+    with pytest.raises(pixwell.LibraryNotFoundError, match="does not exist"):
+        pixwell.load_library("/nonexistent/libPixwellAPI.so")
+    libc = ctypes.util.find_library("c")
+    libc_path = next((p for p in ("/lib/x86_64-linux-gnu/" + libc, "/usr/lib/" + libc)
+                      if os.path.exists(p)), None) if libc else None
+    if libc_path:
+        with pytest.raises(pixwell.LibraryNotFoundError, match="does not export"):
+            pixwell.load_library(libc_path)
+    code = "import pixwell; print(pixwell.load_library().path)"
+    named = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                           env={**os.environ, "PIXWELL_LIBRARY": found.path}, check=True)
+    assert named.stdout.strip() == found.path
+    missing = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                             env={**os.environ, "PIXWELL_LIBRARY": "/nonexistent/x.so"})
+    assert missing.returncode != 0 and "does not exist" in missing.stderr
+
+
+def test_threads_writing_and_measuring_at_once_get_the_sequential_results():
+    pictures = [scan(40 + 3 * k, 70 + 5 * k, k) for k in range(8)]
+
+    def work(picture):
+        with pixwell.Image.from_array(picture) as image:
+            image.resample(0.05)
+            return image.to_bmp(), image.sharpness(), image.sharpness(window=(33, 9))
+
+    expected = [work(picture) for picture in pictures]
+    results = [None] * (len(pictures) * 4)
+
+    def worker(slot):
+        for _ in range(5):
+            results[slot] = work(pictures[slot % len(pictures)])
+
+    threads = [threading.Thread(target=worker, args=(slot,)) for slot in range(len(results))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == [expected[slot % len(pictures)] for slot in range(len(results))]
+
+
+def test_pillow_images_in_and_out():
+    pil = pytest.importorskip("PIL.Image")
+    picture = pil.fromarray(RGB, "RGB")
+    with pixwell.Image.from_pillow(picture) as image:
+        assert np.array_equal(np.asarray(image.to_pillow()), RGB)
+    with pixwell.Image.from_pillow(pil.fromarray(GRAY, "L")) as image:
+        back = image.to_pillow()
+        assert back.mode == "L" and np.array_equal(np.asarray(back), GRAY)
+
+
+@pytest.mark.parametrize("release", ["close", "context", "garbage collection"])
+def test_the_object_is_destroyed_once_however_the_image_ends(release, monkeypatch):
+    import gc
+    library = pixwell.load_library()
+    destroyed = []
+    real = library.DestroyPixwell
+    monkeypatch.setattr(library, "DestroyPixwell", lambda handle: (destroyed.append(handle),
+                                                                   real(handle)))
+    image = pixwell.Image.from_array(GRAY)
+    handle = image._handle
+    if release == "close":
+        image.close()
+        image.close()
+    elif release == "context":
+        with image:
+            pass
+    else:
+        del image
+        gc.collect()
+    assert destroyed == [handle]
+
+
+@pytest.mark.parametrize("name,view", _views(), ids=[name for name, _ in _views()])
+def test_any_view_gives_the_tools_bytes_for_the_same_picture(name, view, run_tool, tmp_path):
+    picture = np.array(view)
+    if picture.ndim == 3 and picture.shape[2] == 1:
+        picture = picture[:, :, 0]
+    if picture.ndim == 2:
+        ramp = np.repeat(np.arange(256, dtype=np.uint8)[:, None], 3, 1)
+        data = bmp_file(picture, 8, False, ramp)
+    else:
+        data = bmp_file(picture[:, :, ::-1], 24, False)
+    (tmp_path / "in.bmp").write_bytes(data)
+    done = run_tool("run", tmp_path / "in.bmp", tmp_path / "out.bmp", "--resample", "--angle",
+                    "4deg", "--scale", "0.9", "--sharpen", "--amount", "0.7", "--trim")
+    assert done.returncode == 0, done.stderr
+    with pixwell.Image.from_array(view) as image:
+        image.resample(4 * (math.pi / 180.0), 0.9).sharpen9(0.7).remove_black_margin()
+        assert image.to_bmp() == (tmp_path / "out.bmp").read_bytes()

@@ -1,0 +1,33 @@
+// Everything of an image object that a failed call must leave as it was:
+// the fields, the plane addresses and the values they hold.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/image.h"
+
+namespace support {
+
+struct Snapshot {
+    int32_t channelCount, width, height, pixelCount, dpiX, dpiY;
+    float resolutionScale;
+    const int32_t* planes[3];
+    std::vector<int32_t> values[3];
+
+    explicit Snapshot(const Pixwell& image)
+        : channelCount(image.channelCount), width(image.width), height(image.height),
+          pixelCount(image.pixelCount), dpiX(image.dpiX), dpiY(image.dpiY),
+          resolutionScale(image.resolutionScale),
+          planes{image.planes[0], image.planes[1], image.planes[2]} {
+        for (int k = 0; k < 3; ++k) {
+            if (image.planes[k] != nullptr) {
+                values[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
+            }
+        }
+    }
+
+    bool operator==(const Snapshot&) const = default;
+};
+
+}  // namespace support
