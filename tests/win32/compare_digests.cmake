@@ -50,6 +50,8 @@ endfunction()
 # A static host's runs: its best level, then every level it can force.
 function(add_static_runs name)
   run_host("${name} (levels)" listing ${ARGN} --list-levels)
+  # Windows programs end their lines with CR LF.
+  string(REPLACE "\r" "" listing "${listing}")
   string(REGEX MATCHALL "[^\n]+" levels "${listing}")
   set(command ${ARGN})
   list(JOIN command "|" joined)
