@@ -633,7 +633,7 @@ private:
     void randomCalls() {
         Noise draw(20261224);
         Pixwell* objects[3] = {lib_.CreatePixwell(), lib_.CreatePixwell(), lib_.CreatePixwell()};
-        for (int call = 0; call < 1500; ++call) {
+        for (int call = 0; call < 3000; ++call) {
             const int32_t operation = draw.below(11);
             Pixwell*& image = objects[draw.below(3)];
             int32_t width = 0, height = 0;
