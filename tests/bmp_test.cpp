@@ -103,7 +103,8 @@ private:
         return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
     }
     static bool protectPages(uint8_t* start, size_t length, bool readable) {
-        return mprotect(start, length, readable ? PROT_READ : PROT_NONE) == 0;
+        // qemu-user refuses an empty range next to an inaccessible page.
+        return length == 0 || mprotect(start, length, readable ? PROT_READ : PROT_NONE) == 0;
     }
     static void unmapPages(uint8_t* start, size_t length) { munmap(start, length); }
 #endif

@@ -168,10 +168,11 @@ def main():
     parser.add_argument("--driver", required=True)
     parser.add_argument("--convert", required=True)
     parser.add_argument("--workdir", required=True)
-    # A cross-built driver runs through the emulator (wine).
-    parser.add_argument("--emulator", default="")
+    # A cross-built driver runs through the emulator (wine, qemu-user).
+    parser.add_argument("--emulator", action="append", default=[],
+                        help="one word of the emulator's command line, in order")
     args = parser.parse_args()
-    driver = ([args.emulator] if args.emulator else []) + [args.driver]
+    driver = args.emulator + [args.driver]
     workdir = Path(args.workdir)
     shutil.rmtree(workdir, ignore_errors=True)
     library_dir = workdir / "library"

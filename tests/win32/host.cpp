@@ -4,6 +4,11 @@
 //
 //   pixwell_host [--trace] [path of the library]
 //
+// Built as pixwell_static_host it calls the static twin linked into it
+// instead, and can hold it to a lower vector level first:
+//
+//   pixwell_static_host [--trace] [--level NAME]   (--list-levels names them)
+//
 // On 32-bit Windows it also checks that ordinals 1 to 16 name the same
 // functions as the names in alphabetical order, and runs the scenario once
 // more for each stack misalignment a caller may leave (the platform promises
@@ -15,6 +20,9 @@
 #include <initializer_list>
 
 #include "exports.h"
+#if defined(PIXWELL_STATIC)
+#include "levels.h"
+#endif
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -33,8 +41,38 @@ bool missing(void* address, const char* name) {
     return false;
 }
 
+#if defined(PIXWELL_STATIC)
+constexpr const char* kDefaultLibrary = "";
+
+// The twin's functions, linked in, in the order of kExportNames.
+bool loadLibrary(const char* /*path*/, void* addresses[host::kExportCount]) {
+    void* const linked[host::kExportCount] = {
+        reinterpret_cast<void*>(&::ConvertBmp24bpp_to_1bpp),
+        reinterpret_cast<void*>(&::ConvertBmp24bpp_to_8bpp),
+        reinterpret_cast<void*>(&::ConvertBmp8bpp_to_1bpp),
+        reinterpret_cast<void*>(&::CreatePixwell),
+        reinterpret_cast<void*>(&::DestroyPixwell),
+        reinterpret_cast<void*>(&::GetBitmap),
+        reinterpret_cast<void*>(&::GetBitmapImage),
+        reinterpret_cast<void*>(&::GetBitmapInfo),
+        reinterpret_cast<void*>(&::GetBitmapInfoDpi),
+        reinterpret_cast<void*>(&::GetSharpness),
+        reinterpret_cast<void*>(&::RemoveBlackMargin),
+        reinterpret_cast<void*>(&::Resample),
+        reinterpret_cast<void*>(&::SetBitmap),
+        reinterpret_cast<void*>(&::SetBitmapImage),
+        reinterpret_cast<void*>(&::Sharpen5),
+        reinterpret_cast<void*>(&::Sharpen9),
+    };
+    std::memcpy(addresses, linked, sizeof linked);
+    return true;
+}
+#endif
+
 #ifdef _WIN32
+#if !defined(PIXWELL_STATIC)
 constexpr const char* kDefaultLibrary = "PixwellAPI.dll";
+#endif
 
 // A conversion's block is fixed global memory of exactly the result's size,
 // its handle being its address.
@@ -47,6 +85,7 @@ void releaseBlock(void* block, uint32_t bytes) {
     }
 }
 
+#if !defined(PIXWELL_STATIC)
 void* resolve(HMODULE module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(module, name));
 }
@@ -74,6 +113,7 @@ bool loadLibrary(const char* path, void* addresses[host::kExportCount]) {
     }
     return complete;
 }
+#endif
 
 #if !defined(_WIN64)
 struct ScenarioRun {
@@ -106,11 +146,12 @@ void callWithStackOffset(void (*entry)(void*), void* context, uint32_t offset) {
 #endif
 
 #else
-constexpr const char* kDefaultLibrary = "libPixwellAPI.so";
-
 void releaseBlock(void* block, uint32_t /*bytes*/) {
     std::free(block);
 }
+
+#if !defined(PIXWELL_STATIC)
+constexpr const char* kDefaultLibrary = "libPixwellAPI.so";
 
 bool loadLibrary(const char* path, void* addresses[host::kExportCount]) {
     void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -128,6 +169,7 @@ bool loadLibrary(const char* path, void* addresses[host::kExportCount]) {
     return complete;
 }
 #endif
+#endif
 
 }  // namespace
 
@@ -137,6 +179,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trace") == 0) {
             trace = true;
+#if defined(PIXWELL_STATIC)
+        } else if (std::strcmp(argv[i], "--list-levels") == 0) {
+            for (const char* level : host::forcibleLevels()) {
+                std::printf("%s\n", level);
+            }
+            return 0;
+        } else if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc) {
+            if (!host::forceLevel(argv[++i])) {
+                std::fprintf(stderr, "level %s cannot be forced\n", argv[i]);
+                return 2;
+            }
+#endif
         } else {
             path = argv[i];
         }

@@ -81,11 +81,19 @@ private:
 class Noise {
 public:
     explicit Noise(uint32_t seed) : state_(seed == 0 ? 0x9e3779b9u : seed) {}
-    uint8_t next() {
+    uint8_t next() { return static_cast<uint8_t>(next32() >> 24); }
+    uint32_t next32() {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
         state_ ^= state_ << 5;
-        return static_cast<uint8_t>(state_ >> 24);
+        return state_;
+    }
+    // 0 .. count - 1 (the small bias does not matter here).
+    int32_t below(uint32_t count) { return static_cast<int32_t>(next32() % count); }
+    // lowest + k * step for k in 0 .. steps - 1: exact in a float, so every
+    // target draws the same value.
+    float grid(float lowest, float step, uint32_t steps) {
+        return lowest + step * static_cast<float>(below(steps));
     }
 
 private:
@@ -154,6 +162,7 @@ public:
         marginRemoval();
         conversions();
         typicalRoad();
+        randomCalls();
         return digest_.result();
     }
 
@@ -613,6 +622,140 @@ private:
         readBack(image);
         lib_.DestroyPixwell(image);
         digest_.step("typical road");
+    }
+
+    // ---- Seeded calls ----------------------------------------------------------
+
+    // Calls of every export in a seeded order on a few objects at once, with
+    // sizes, strides and windows that the fixed cases do not reach. Each
+    // argument is drawn into a variable of its own before the call: the order
+    // in which a call's arguments are evaluated differs between compilers.
+    void randomCalls() {
+        Noise draw(20261224);
+        Pixwell* objects[3] = {lib_.CreatePixwell(), lib_.CreatePixwell(), lib_.CreatePixwell()};
+        for (int call = 0; call < 3000; ++call) {
+            const int32_t operation = draw.below(11);
+            Pixwell*& image = objects[draw.below(3)];
+            int32_t width = 0, height = 0;
+            lib_.GetBitmapInfo(image, &width, &height);
+            switch (operation) {
+            case 0: {
+                const int32_t newWidth = 1 + draw.below(70);
+                const int32_t newHeight = 1 + draw.below(40);
+                const int32_t bytesPerPixel = 1 + draw.below(4);
+                const int32_t padding = draw.below(5);
+                const bool bottomUp = draw.below(2) == 1;
+                const uint32_t seed = draw.next32();
+                const int32_t frame[4] = {draw.below(6), draw.below(6), draw.below(6),
+                                          draw.below(6)};
+                const bool framed = draw.below(3) == 0;
+                Rows rows = makeRows(newWidth, newHeight, bytesPerPixel, padding, bottomUp, seed,
+                                     framed ? frame : nullptr);
+                observe(lib_.SetBitmap(image, rows.width, rows.height, rows.stride,
+                                       rows.bytesPerPixel, rows.first()));
+                break;
+            }
+            case 1: {
+                const float centerX = draw.grid(-8.0f, 0.25f, 4 * (width + 16));
+                const float centerY = draw.grid(-8.0f, 0.25f, 4 * (height + 16));
+                const float windowWidth = draw.grid(0.5f, 0.5f, 128);
+                const float windowHeight = draw.grid(0.5f, 0.5f, 128);
+                const float angle = draw.grid(-3.25f, 0.03125f, 208);
+                const float scale = draw.grid(0.25f, 0.0625f, 22);
+                const int32_t method = draw.below(6) - 1;  // 4 is outside the kernels
+                observe(lib_.Resample(image, centerX, centerY, windowWidth, windowHeight, angle,
+                                      scale, method));
+                break;
+            }
+            case 2:
+                observe(lib_.RemoveBlackMargin(image));
+                break;
+            case 3: {
+                const float amount = draw.grid(-1.0f, 0.0625f, 64);
+                observe(lib_.Sharpen5(image, amount));
+                break;
+            }
+            case 4: {
+                const float amount = draw.grid(-1.0f, 0.0625f, 64);
+                observe(lib_.Sharpen9(image, amount));
+                break;
+            }
+            case 5: {
+                const float centerX = draw.grid(-8.0f, 0.5f, 2 * (width + 16));
+                const float centerY = draw.grid(-8.0f, 0.5f, 2 * (height + 16));
+                const float windowWidth = draw.grid(1.0f, 1.0f, 96);
+                const float windowHeight = draw.grid(1.0f, 1.0f, 96);
+                const float angle = draw.grid(-1.625f, 0.03125f, 104);
+                measure(image, centerX, centerY, windowWidth, windowHeight, angle);
+                break;
+            }
+            case 6: {
+                // The picture of one object written and loaded into another.
+                Pixwell* other = objects[draw.below(3)];
+                const std::vector<uint8_t> file = readBackFile(other);
+                const int32_t statedLength = static_cast<int32_t>(file.size()) - draw.below(2);
+                observe(lib_.SetBitmapImage(image, file.data(), statedLength));
+                break;
+            }
+            case 7: {
+                const int32_t fileWidth = 1 + draw.below(40);
+                const int32_t fileHeight = 1 + draw.below(20);
+                const int bitCounts[] = {1, 4, 8, 16, 24, 32};
+                const int bitCount = bitCounts[draw.below(6)];
+                const bool topDown = draw.below(2) == 1;
+                const int32_t pelsX = draw.below(40000);
+                const int32_t pelsY = draw.below(40000);
+                const bool statesImageSize = draw.below(2) == 1;
+                const uint32_t seed = draw.next32();
+                const std::vector<uint8_t> file = makeFile(fileWidth, fileHeight, bitCount,
+                                                           topDown, pelsX, pelsY,
+                                                           statesImageSize, seed);
+                observe(lib_.SetBitmapImage(image, file.data(),
+                                            static_cast<int32_t>(file.size())));
+                break;
+            }
+            case 8: {
+                const int32_t rowWidth = 1 + draw.below(80);
+                const int32_t rowCount = 1 + draw.below(12);
+                const int32_t padding = draw.below(9);
+                const uint32_t seed = draw.next32();
+                const Rows color = makeRows(rowWidth, rowCount, 3, padding, false, seed);
+                const Rows gray = makeRows(rowWidth, rowCount, 1, padding, false, seed + 1);
+                randomConversions(color, gray);
+                break;
+            }
+            case 9:
+                lib_.DestroyPixwell(image);
+                image = lib_.CreatePixwell();
+                observe(image != nullptr);
+                break;
+            default:
+                readBack(image);
+                break;
+            }
+        }
+        for (Pixwell* image : objects) {
+            readBack(image);
+            lib_.DestroyPixwell(image);
+        }
+        digest_.step("seeded calls");
+    }
+
+    void randomConversions(const Rows& color, const Rows& gray) {
+        const int32_t width = color.width;
+        const int32_t height = color.height;
+        const int32_t grayStride = (width + 3) & ~3;
+        const int32_t bitStride = (((width + 7) >> 3) + 3) & ~3;
+        Rows source = color;
+        observeBlock(lib_.ConvertBmp24bpp_to_8bpp(width, height, source.stride, 3, source.first()),
+                     grayStride, height);
+        observeBlock(lib_.ConvertBmp24bpp_to_1bpp(width, height, source.stride, 3, source.first()),
+                     bitStride, height);
+        Rows accumulator = gray;
+        observeBlock(lib_.ConvertBmp8bpp_to_1bpp(width, height, accumulator.stride, 1,
+                                                 accumulator.first()),
+                     bitStride, height);
+        digest_.bytes(accumulator.memory.data(), accumulator.memory.size());
     }
 };
 

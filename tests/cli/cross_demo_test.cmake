@@ -1,10 +1,12 @@
-# Runs the Windows tool under wine and the native tool of a native build
-# tree on the same work: the demo's six files must be equal to the byte, and
-# an existing output must be refused without --force and replaced with it
-# (the Windows file paths of the tool). Run with cmake -P and:
-#   EMULATOR     the wine wrapper
-#   TOOL         pixwell.exe
-#   DLL          PixwellAPI.dll
+# Runs a cross-built tool through its emulator (the Windows tool under wine,
+# the ARM tool under qemu-user) and the native tool of a native build tree on
+# the same work: the demo's six files must be equal to the byte, and an
+# existing output must be refused without --force and replaced with it (the
+# file paths of the target's own runtime). Run with cmake -P and:
+#   EMULATOR     the wine wrapper, or the qemu command line
+#   TOOL         pixwell.exe, or the cross-built pixwell
+#   DLL          PixwellAPI.dll, copied beside the tool (none for Linux,
+#                whose tool finds its library through its run path)
 #   SOURCE_DIR   the source tree, to configure the native tree if needed
 #   NATIVE_DIR   the native build tree (brought up to date here)
 #   WORK_DIR     a scratch folder (emptied first)
@@ -31,36 +33,40 @@ if(NOT native_tool)
   message(FATAL_ERROR "no native pixwell in ${NATIVE_DIR}")
 endif()
 
-# The DLL beside the program, where Windows looks first.
-file(COPY ${TOOL} ${DLL} DESTINATION ${WORK_DIR}/bin)
-get_filename_component(tool_name ${TOOL} NAME)
-set(windows_tool ${EMULATOR} ${WORK_DIR}/bin/${tool_name})
+if(DLL)
+  # The DLL beside the program, where Windows looks first.
+  file(COPY ${TOOL} ${DLL} DESTINATION ${WORK_DIR}/bin)
+  get_filename_component(tool_name ${TOOL} NAME)
+  set(cross_tool ${EMULATOR} ${WORK_DIR}/bin/${tool_name})
+else()
+  set(cross_tool ${EMULATOR} ${TOOL})
+endif()
 
-run_step("windows demo" ${windows_tool} demo windows)
+run_step("cross demo" ${cross_tool} demo cross)
 run_step("native demo" ${native_tool} demo native)
 foreach(stage 1-chart 2-resampled 3-sharpened 4-trimmed 5-gray 6-bilevel)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
-                    ${WORK_DIR}/windows/${stage}.bmp ${WORK_DIR}/native/${stage}.bmp
+                    ${WORK_DIR}/cross/${stage}.bmp ${WORK_DIR}/native/${stage}.bmp
                   RESULT_VARIABLE differ)
   if(differ)
-    message(FATAL_ERROR "${stage}.bmp differs between the Windows and the native tool")
+    message(FATAL_ERROR "${stage}.bmp differs between the cross-built and the native tool")
   endif()
 endforeach()
 
-execute_process(COMMAND ${windows_tool} gray windows/1-chart.bmp windows/5-gray.bmp
+execute_process(COMMAND ${cross_tool} gray cross/1-chart.bmp cross/5-gray.bmp
                 WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE status ERROR_VARIABLE err)
 if(status EQUAL 0 OR NOT err MATCHES "5-gray.bmp: already exists")
-  message(FATAL_ERROR "the Windows tool did not refuse an existing output (${status}): ${err}")
+  message(FATAL_ERROR "the cross-built tool did not refuse an existing output (${status}): ${err}")
 endif()
-run_step("windows gray --force" ${windows_tool} gray windows/1-chart.bmp windows/5-gray.bmp --force)
-run_step("windows gray" ${windows_tool} gray native/1-chart.bmp gray-again.bmp)
+run_step("cross gray --force" ${cross_tool} gray cross/1-chart.bmp cross/5-gray.bmp --force)
+run_step("cross gray" ${cross_tool} gray native/1-chart.bmp gray-again.bmp)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
-                  ${WORK_DIR}/windows/5-gray.bmp ${WORK_DIR}/gray-again.bmp
+                  ${WORK_DIR}/cross/5-gray.bmp ${WORK_DIR}/gray-again.bmp
                 RESULT_VARIABLE differ)
 if(differ)
   message(FATAL_ERROR "the forced output differs from a fresh one")
 endif()
-file(GLOB leftovers ${WORK_DIR}/*.tmp-* ${WORK_DIR}/windows/*.tmp-*)
+file(GLOB leftovers ${WORK_DIR}/*.tmp-* ${WORK_DIR}/cross/*.tmp-*)
 if(leftovers)
   message(FATAL_ERROR "temporary files left behind: ${leftovers}")
 endif()
