@@ -20,14 +20,19 @@ if(PIXWELL_SANITIZE)
   add_link_options(${PIXWELL_SANITIZER_FLAGS})
 endif()
 
-# SIMD variants sit beside their scalar twin and are compiled for their
-# instruction set only; the dispatch point picks one at run time.
-function(pixwell_set_variant_flags)
-  foreach(source IN LISTS ARGN)
-    if(source MATCHES "_avx2\\.cpp$")
-      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-mavx2")
-    elseif(source MATCHES "_sse41\\.cpp$")
-      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-msse4.1")
-    endif()
-  endforeach()
+# Vector variants sit beside their scalar twin (one file per module and
+# instruction set) and are compiled for their instruction set only; the
+# kernel table (common/dispatch.cpp) picks them at run time. SSE2 is the
+# baseline of every x86 build, so its files need no flag. No FMA: AVX-512F
+# holds fused instructions, and -ffp-contract=off keeps the compiler from
+# forming them.
+set(PIXWELL_AVX2_FLAGS -mavx2)
+set(PIXWELL_AVX512_FLAGS -mavx2 -mavx512f -mavx512bw -mavx512dq -mavx512vl)
+
+# pixwell_set_variant_flags(<SSE2|AVX2|AVX512> sources...)
+function(pixwell_set_variant_flags level)
+  if(level STREQUAL "SSE2")
+    return()
+  endif()
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${PIXWELL_${level}_FLAGS}")
 endfunction()

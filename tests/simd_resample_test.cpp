@@ -1,5 +1,5 @@
-// Every vector variant of the resampler's row fill gives the scalar row
-// fill's values to the last bit: all four kernels, one to three channels,
+// The resampler's row fill of the vector level in use (the suite runs at
+// every level) gives the scalar row fill's values to the last bit: all four kernels, one to three channels,
 // positions inside, across every border and far outside.
 #include <cmath>
 #include <iterator>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/dispatch.h"
 #include "geometry/resample.h"
 
 namespace {
@@ -27,9 +28,7 @@ struct Variant {
 
 std::vector<Variant> vectorVariants() {
     std::vector<Variant> variants;
-#if PIXWELL_HAVE_X86_VARIANTS
-    variants.push_back({"avx2", pixwell::resampleRowAvx2, __builtin_cpu_supports("avx2") != 0});
-#endif
+    variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().resampleRow, true});
     return variants;
 }
 

@@ -1,5 +1,6 @@
 #include <cstddef>
 
+#include "common/dispatch.h"
 #include "convert/convert.h"
 #include "convert/host_block.h"
 #include "convert/strides.h"
@@ -14,24 +15,9 @@ void grayRow(const uint8_t* source, int32_t width, uint8_t* gray) {
     }
 }
 
-namespace {
-
-using GrayRow = void (*)(const uint8_t*, int32_t, uint8_t*);
-
-GrayRow chooseGrayRow() {
-#if PIXWELL_HAVE_X86_VARIANTS
-    if (__builtin_cpu_supports("avx2")) {
-        return grayRowAvx2;
-    }
-#endif
-    return grayRow;
-}
-
-}  // namespace
-
 void grayRows(int32_t width, int32_t height, int64_t sourceStride, const uint8_t* source,
               uint64_t grayRowStride, uint8_t* gray) {
-    const GrayRow rowToGray = chooseGrayRow();
+    const auto rowToGray = rowKernels().grayRow;
     for (int32_t y = 0; y < height; ++y) {
         rowToGray(source + static_cast<ptrdiff_t>(y * sourceStride), width,
                   gray + static_cast<size_t>(static_cast<uint64_t>(y) * grayRowStride));

@@ -1,0 +1,54 @@
+#include "common/dispatch.h"
+
+#include "convert/convert.h"
+#include "filters/sharpen.h"
+#include "filters/sharpness.h"
+#include "image/packed_rows.h"
+
+namespace pixwell {
+
+RowKernels rowKernelsFor(VectorLevel wanted) {
+    const VectorLevel processor = processorVectorLevel();
+    const VectorLevel level = wanted < processor ? wanted : processor;
+    RowKernels kernels{level,
+                       sharpen5Row,
+                       sharpen9Row,
+                       accumulateRowEnergiesScalar,
+                       resampleRowScalarWhole,
+                       grayRow,
+                       loadPackedRow3,
+                       storePackedRow3,
+                       reversePixelBytes3};
+#if PIXWELL_HAVE_X86_VARIANTS
+    if (level >= VectorLevel::sse2) {
+        kernels.sharpen5Row = sharpen5RowSse2;
+        kernels.sharpen9Row = sharpen9RowSse2;
+        kernels.accumulateRowEnergies = accumulateRowEnergiesSse2;
+    }
+    if (level >= VectorLevel::avx2) {
+        kernels.sharpen5Row = sharpen5RowAvx2;
+        kernels.sharpen9Row = sharpen9RowAvx2;
+        kernels.accumulateRowEnergies = accumulateRowEnergiesAvx2;
+        kernels.resampleRow = resampleRowAvx2;
+        kernels.grayRow = grayRowAvx2;
+        kernels.loadPackedRow3 = loadPackedRow3Avx2;
+        kernels.storePackedRow3 = storePackedRow3Avx2;
+        kernels.reversePixelBytes3 = reversePixelBytes3Avx2;
+    }
+#endif
+    return kernels;
+}
+
+namespace dispatch_detail {
+
+RowKernels& installedRowKernels() {
+    // Filled on first use; the initialisation is thread-safe.
+    static RowKernels kernels = rowKernelsFor(processorVectorLevel());
+    return kernels;
+}
+
+}  // namespace dispatch_detail
+
+const RowKernels& rowKernels() { return dispatch_detail::installedRowKernels(); }
+
+}  // namespace pixwell
