@@ -27,7 +27,10 @@ endif()
 # holds fused instructions, and -ffp-contract=off keeps the compiler from
 # forming them.
 set(PIXWELL_AVX2_FLAGS -mavx2)
-set(PIXWELL_AVX512_FLAGS -mavx2 -mavx512f -mavx512bw -mavx512dq -mavx512vl)
+# GCC 12's own AVX-512 headers trip -Wmaybe-uninitialized (their
+# "undefined" vectors); the warning says nothing about our code there.
+set(PIXWELL_AVX512_FLAGS -mavx2 -mavx512f -mavx512bw -mavx512dq -mavx512vl
+    -Wno-maybe-uninitialized)
 
 # pixwell_set_variant_flags(<SSE2|AVX2|AVX512> sources...)
 function(pixwell_set_variant_flags level)

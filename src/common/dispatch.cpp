@@ -35,6 +35,11 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.storePackedRow3 = storePackedRow3Avx2;
         kernels.reversePixelBytes3 = reversePixelBytes3Avx2;
     }
+    if (level >= VectorLevel::avx512) {
+        kernels.sharpen5Row = sharpen5RowAvx512;
+        kernels.sharpen9Row = sharpen9RowAvx512;
+        kernels.accumulateRowEnergies = accumulateRowEnergiesAvx512;
+    }
 #endif
     return kernels;
 }

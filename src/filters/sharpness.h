@@ -45,6 +45,8 @@ void accumulateRowEnergiesSse2(const int32_t* row, int32_t length, double* bandE
                                double* lowEnergy);
 void accumulateRowEnergiesAvx2(const int32_t* row, int32_t length, double* bandEnergy,
                                double* lowEnergy);
+void accumulateRowEnergiesAvx512(const int32_t* row, int32_t length, double* bandEnergy,
+                                 double* lowEnergy);
 #endif
 
 }  // namespace pixwell
