@@ -39,6 +39,7 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.sharpen5Row = sharpen5RowAvx512;
         kernels.sharpen9Row = sharpen9RowAvx512;
         kernels.accumulateRowEnergies = accumulateRowEnergiesAvx512;
+        kernels.resampleRow = resampleRowAvx512;
     }
 #endif
     return kernels;

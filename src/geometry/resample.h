@@ -48,6 +48,10 @@ void resampleRowScalarWhole(int32_t method, int32_t channelCount, const SourceVi
 // pixels at a time.
 void resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& source,
                      const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]);
+// The same, eight pixels at a time.
+void resampleRowAvx512(int32_t method, int32_t channelCount, const SourceView& source,
+                       const ResamplePlan& plan, int32_t row,
+                       int32_t* const target[kPlaneCount]);
 #endif
 
 // Copies the axis-aligned window at the origin, moved inside across the
