@@ -45,16 +45,21 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
     return kernels;
 }
 
+namespace {
+
+// Filled while the library loads, before any host call can arrive. A
+// function-local static would add a guard, whose error path drags the
+// runtime's formatted output (and its x87 code) into the Windows DLL.
+RowKernels installed = rowKernelsFor(processorVectorLevel());
+
+}  // namespace
+
 namespace dispatch_detail {
 
-RowKernels& installedRowKernels() {
-    // Filled on first use; the initialisation is thread-safe.
-    static RowKernels kernels = rowKernelsFor(processorVectorLevel());
-    return kernels;
-}
+RowKernels& installedRowKernels() { return installed; }
 
 }  // namespace dispatch_detail
 
-const RowKernels& rowKernels() { return dispatch_detail::installedRowKernels(); }
+const RowKernels& rowKernels() { return installed; }
 
 }  // namespace pixwell
