@@ -2,15 +2,17 @@
 # No fused multiply-add (it changes the rounding), no fast-math.
 add_compile_options(-ffp-contract=off)
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "i.86|x86|X86|AMD64|amd64")
-  # The x87 unit keeps excess precision; single-precision steps need SSE.
-  add_compile_options(-msse2 -mfpmath=sse)
-endif()
-
+# The one x86 decision: it selects the flags below, the variant sources
+# (src/CMakeLists.txt) and PIXWELL_HAVE_X86_VARIANTS (common/cpu.h).
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86|x86|X86|AMD64|amd64")
   set(PIXWELL_X86 ON)
 else()
   set(PIXWELL_X86 OFF)
+endif()
+
+if(PIXWELL_X86 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The x87 unit keeps excess precision; single-precision steps need SSE.
+  add_compile_options(-msse2 -mfpmath=sse)
 endif()
 
 if(PIXWELL_SANITIZE)
