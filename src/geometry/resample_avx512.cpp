@@ -315,6 +315,12 @@ int32_t fillBlocks(const SourceView& source, const ResamplePlan& plan, int32_t r
     int32_t column = 0;
     for (; column + kLanes <= plan.newWidth; column += kLanes) {
         prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
+        // A block spans eight columns, twice the AVX2 step; with more than
+        // one plane the misses of the skipped position cost more than a
+        // second hint (measured), with one plane they do not.
+        if constexpr (kChannels > 1) {
+            prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance + kLanes / 2);
+        }
         const ptrdiff_t index = rowStart + column;
         if (!kernel(source, setup, positionsAt(setup, column), target, index)) {
             for (int channel = 0; channel < kChannels; ++channel) {
