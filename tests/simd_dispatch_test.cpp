@@ -44,4 +44,17 @@ TEST(SimdDispatch, VectorLevelsNeedTheX86Variants) {
     }
 }
 
+TEST(SimdDispatch, LevelNamesReadBack) {
+    for (int32_t k = 0; k < pixwell::kVectorLevelCount; ++k) {
+        VectorLevel named = VectorLevel::scalar;
+        ASSERT_TRUE(pixwell::vectorLevelNamed(pixwell::vectorLevelName(levelAt(k)), &named));
+        EXPECT_EQ(named, levelAt(k));
+    }
+    for (const char* name : {"", "AVX2", "avx", "avx5120", "sse2 "}) {
+        VectorLevel untouched = VectorLevel::avx2;
+        EXPECT_FALSE(pixwell::vectorLevelNamed(name, &untouched)) << '"' << name << '"';
+        EXPECT_EQ(untouched, VectorLevel::avx2);
+    }
+}
+
 }  // namespace

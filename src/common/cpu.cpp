@@ -1,5 +1,7 @@
 #include "common/cpu.h"
 
+#include <cstring>
+
 namespace pixwell {
 
 VectorLevel processorVectorLevel() {
@@ -30,6 +32,17 @@ const char* vectorLevelName(VectorLevel level) {
         case VectorLevel::avx512: return "avx512";
     }
     return "unknown";
+}
+
+bool vectorLevelNamed(const char* name, VectorLevel* level) {
+    for (int32_t k = 0; k < kVectorLevelCount; ++k) {
+        const auto candidate = static_cast<VectorLevel>(k);
+        if (std::strcmp(name, vectorLevelName(candidate)) == 0) {
+            *level = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace pixwell

@@ -26,4 +26,7 @@ VectorLevel processorVectorLevel();
 // "scalar", "sse2", "avx2", "avx512".
 const char* vectorLevelName(VectorLevel level);
 
+// The level of that name; false (and *level untouched) for any other name.
+bool vectorLevelNamed(const char* name, VectorLevel* level);
+
 }  // namespace pixwell

@@ -25,17 +25,6 @@ private:
     std::string level_;
 };
 
-bool levelNamed(const char* name, pixwell::VectorLevel* level) {
-    for (int32_t k = 0; k < pixwell::kVectorLevelCount; ++k) {
-        const auto candidate = static_cast<pixwell::VectorLevel>(k);
-        if (std::strcmp(name, pixwell::vectorLevelName(candidate)) == 0) {
-            *level = candidate;
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +35,7 @@ int main(int argc, char** argv) {
         }
         const char* name = argv[i] + sizeof(kLevelFlag) - 1;
         pixwell::VectorLevel level;
-        if (!levelNamed(name, &level)) {
+        if (!pixwell::vectorLevelNamed(name, &level)) {
             std::fprintf(stderr, "unknown vector level '%s'\n", name);
             return 2;
         }
