@@ -6,19 +6,25 @@
 #include "image/packed_rows.h"
 
 namespace pixwell {
+namespace {
+
+constexpr RowKernels kScalarKernels{VectorLevel::scalar,
+                                    sharpen5Row,
+                                    sharpen9Row,
+                                    accumulateRowEnergiesScalar,
+                                    resampleRowScalarWhole,
+                                    grayRow,
+                                    loadPackedRow3,
+                                    storePackedRow3,
+                                    reversePixelBytes3};
+
+}  // namespace
 
 RowKernels rowKernelsFor(VectorLevel wanted) {
     const VectorLevel processor = processorVectorLevel();
     const VectorLevel level = wanted < processor ? wanted : processor;
-    RowKernels kernels{level,
-                       sharpen5Row,
-                       sharpen9Row,
-                       accumulateRowEnergiesScalar,
-                       resampleRowScalarWhole,
-                       grayRow,
-                       loadPackedRow3,
-                       storePackedRow3,
-                       reversePixelBytes3};
+    RowKernels kernels = kScalarKernels;
+    kernels.level = level;
 #if PIXWELL_HAVE_X86_VARIANTS
     if (level >= VectorLevel::sse2) {
         kernels.sharpen5Row = sharpen5RowSse2;
@@ -47,10 +53,15 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
 
 namespace {
 
-// Filled while the library loads, before any host call can arrive. A
-// function-local static would add a guard, whose error path drags the
-// runtime's formatted output (and its x87 code) into the Windows DLL.
-RowKernels installed = rowKernelsFor(processorVectorLevel());
+// The scalar kernels from the start (no initialisation order to get
+// wrong: a call from another object's initialiser finds them, and they give
+// the same bits), raised to the processor's level while the library loads,
+// before any host call can arrive. Not a function-local static: its guard's
+// error path drags the runtime's formatted output, with x87 code, into the
+// Windows DLL.
+constinit RowKernels installed = kScalarKernels;
+[[maybe_unused]] const bool installedAtLoad =
+    (installed = rowKernelsFor(processorVectorLevel()), true);
 
 }  // namespace
 
