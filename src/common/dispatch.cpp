@@ -3,6 +3,7 @@
 #include "convert/convert.h"
 #include "filters/sharpen.h"
 #include "filters/sharpness.h"
+#include "geometry/resample_unturned.h"
 #include "image/packed_rows.h"
 
 namespace pixwell {
@@ -13,6 +14,8 @@ constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     sharpen9Row,
                                     accumulateRowEnergiesScalar,
                                     resampleRowScalarWhole,
+                                    cubicRowPassScalar,
+                                    cubicColumnPassScalar,
                                     grayRow,
                                     loadPackedRow3,
                                     storePackedRow3,
@@ -36,6 +39,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.sharpen9Row = sharpen9RowAvx2;
         kernels.accumulateRowEnergies = accumulateRowEnergiesAvx2;
         kernels.resampleRow = resampleRowAvx2;
+        kernels.cubicRowPass = cubicRowPassAvx2;
+        kernels.cubicColumnPass = cubicColumnPassAvx2;
         kernels.grayRow = grayRowAvx2;
         kernels.loadPackedRow3 = loadPackedRow3Avx2;
         kernels.storePackedRow3 = storePackedRow3Avx2;
@@ -46,6 +51,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.sharpen9Row = sharpen9RowAvx512;
         kernels.accumulateRowEnergies = accumulateRowEnergiesAvx512;
         kernels.resampleRow = resampleRowAvx512;
+        kernels.cubicRowPass = cubicRowPassAvx512;
+        kernels.cubicColumnPass = cubicColumnPassAvx512;
     }
 #endif
     return kernels;

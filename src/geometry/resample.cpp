@@ -10,6 +10,7 @@
 #include "common/dispatch.h"
 #include "common/numeric.h"
 #include "common/trig.h"
+#include "geometry/resample_unturned.h"
 
 namespace pixwell {
 namespace {
@@ -199,10 +200,19 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
                             image.width,
                             image.height};
     const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
+    UnturnedCubic unturned;
+    const bool separated = unturnedCubicApplies(plan);
+    if (separated && !prepareUnturnedCubic(source, channelCount, plan, unturned)) {
+        releasePlanes(newPlanes);
+        return E_OUTOFMEMORY;
+    }
     int32_t width = plan.newWidth;
     int32_t height = plan.newHeight;
     if (plan.method == PIXWELL_WINDOW_COPY) {
         windowCopy(source, channelCount, plan.originX, plan.originY, width, height, newPlanes);
+    } else if (separated) {
+        fillUnturnedCubic(unturned, source, channelCount, plan, newPlanes);
+        releaseUnturnedCubic(unturned);
     } else if (plan.method >= PIXWELL_NEAREST && plan.method <= PIXWELL_CUBIC) {
         const auto resampleRow = rowKernels().resampleRow;
         // A zero width leaves nothing to fill, however many rows there are.

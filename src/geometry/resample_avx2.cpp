@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "geometry/resample.h"
+#include "geometry/resample_unturned.h"
 
 namespace pixwell {
 namespace {
@@ -356,6 +357,35 @@ void resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& sou
     }
     // The columns after the last whole block.
     resampleRowScalar(method, channelCount, source, plan, row, done, target);
+}
+
+void cubicRowPassAvx2(const int32_t* sourceRow, const int32_t* firstSamples,
+                      const double* fractions, int32_t count, double* out) {
+    int32_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        _mm256_storeu_pd(out + k,
+                         catmullRomRow(sourceRow, firstSamples + k, 0, _mm256_loadu_pd(fractions + k)));
+    }
+    cubicRowPassScalar(sourceRow, firstSamples + k, fractions + k, count - k, out + k);
+}
+
+void cubicColumnPassAvx2(const double* const rows[4], double t, const int32_t* masks,
+                         int32_t count, int32_t* out) {
+    const __m256d at = _mm256_set1_pd(t);
+    int32_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        const __m256d r0 = _mm256_loadu_pd(rows[0] + k);
+        const __m256d r1 = _mm256_loadu_pd(rows[1] + k);
+        const __m256d r2 = _mm256_loadu_pd(rows[2] + k);
+        const __m256d r3 = _mm256_loadu_pd(rows[3] + k);
+        const __m256d result =
+            catmullRom(r0, r1, r2, r3, _mm256_sub_pd(r1, r2), _mm256_sub_pd(r2, r0), at);
+        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_and_si128(clampToByte(_mm256_cvttpd_epi32(result)), mask));
+    }
+    const double* const rest[4] = {rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k};
+    cubicColumnPassScalar(rest, t, masks + k, count - k, out + k);
 }
 
 }  // namespace pixwell
