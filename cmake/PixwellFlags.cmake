@@ -2,15 +2,17 @@
 # No fused multiply-add (it changes the rounding), no fast-math.
 add_compile_options(-ffp-contract=off)
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_SYSTEM_PROCESSOR MATCHES "i.86|x86|X86|AMD64|amd64")
-  # The x87 unit keeps excess precision; single-precision steps need SSE.
-  add_compile_options(-msse2 -mfpmath=sse)
-endif()
-
+# The one x86 decision: it selects the flags below, the variant sources
+# (src/CMakeLists.txt) and PIXWELL_HAVE_X86_VARIANTS (common/cpu.h).
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "i.86|x86|X86|AMD64|amd64")
   set(PIXWELL_X86 ON)
 else()
   set(PIXWELL_X86 OFF)
+endif()
+
+if(PIXWELL_X86 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The x87 unit keeps excess precision; single-precision steps need SSE.
+  add_compile_options(-msse2 -mfpmath=sse)
 endif()
 
 # PIXWELL_SANITIZE: OFF, address (AddressSanitizer with UndefinedBehaviorSanitizer;
@@ -39,14 +41,22 @@ if(PIXWELL_SANITIZER_FLAGS)
   endif()
 endif()
 
-# SIMD variants sit beside their scalar twin and are compiled for their
-# instruction set only; the dispatch point picks one at run time.
-function(pixwell_set_variant_flags)
-  foreach(source IN LISTS ARGN)
-    if(source MATCHES "_avx2\\.cpp$")
-      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-mavx2")
-    elseif(source MATCHES "_sse41\\.cpp$")
-      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-msse4.1")
-    endif()
-  endforeach()
+# Vector variants sit beside their scalar twin (one file per module and
+# instruction set) and are compiled for their instruction set only; the
+# kernel table (common/dispatch.cpp) picks them at run time. SSE2 is the
+# baseline of every x86 build, so its files need no flag. No FMA: AVX-512F
+# holds fused instructions, and -ffp-contract=off keeps the compiler from
+# forming them.
+set(PIXWELL_AVX2_FLAGS -mavx2)
+# GCC 12's own AVX-512 headers trip -Wmaybe-uninitialized (their
+# "undefined" vectors); the warning says nothing about our code there.
+set(PIXWELL_AVX512_FLAGS -mavx2 -mavx512f -mavx512bw -mavx512dq -mavx512vl
+    -Wno-maybe-uninitialized)
+
+# pixwell_set_variant_flags(<SSE2|AVX2|AVX512> sources...)
+function(pixwell_set_variant_flags level)
+  if(level STREQUAL "SSE2")
+    return()
+  endif()
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${PIXWELL_${level}_FLAGS}")
 endfunction()

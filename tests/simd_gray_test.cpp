@@ -1,4 +1,5 @@
-// The vector gray rows give the scalar rows' bytes: every possible sum of a
+// The gray rows of the vector level in use (the suite runs at every level)
+// give the scalar rows' bytes: every possible sum of a
 // pixel's three bytes, and random rows of every width up to past two groups.
 #include <algorithm>
 #include <random>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/dispatch.h"
 #include "convert/convert.h"
 
 namespace {
@@ -18,9 +20,7 @@ struct Variant {
 
 std::vector<Variant> vectorVariants() {
     std::vector<Variant> variants;
-#if PIXWELL_HAVE_X86_VARIANTS
-    variants.push_back({"avx2", pixwell::grayRowAvx2, __builtin_cpu_supports("avx2") != 0});
-#endif
+    variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().grayRow, true});
     return variants;
 }
 

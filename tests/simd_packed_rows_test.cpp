@@ -1,4 +1,5 @@
-// Every vector variant of the three-byte row functions gives the scalar
+// The three-byte row functions of the vector level in use (the suite runs
+// at every level) give the scalar
 // function's bytes and values exactly, for every width up to past two
 // groups of pixels, and writes nothing beyond the row.
 #include <random>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/dispatch.h"
 #include "image/packed_rows.h"
 
 namespace {
@@ -20,10 +22,9 @@ struct Variants {
 
 std::vector<Variants> vectorVariants() {
     std::vector<Variants> variants;
-#if PIXWELL_HAVE_X86_VARIANTS
-    variants.push_back({"avx2", pixwell::loadPackedRow3Avx2, pixwell::storePackedRow3Avx2,
-                        pixwell::reversePixelBytes3Avx2, __builtin_cpu_supports("avx2") != 0});
-#endif
+    const pixwell::RowKernels& kernels = pixwell::rowKernels();
+    variants.push_back({pixwell::vectorLevelName(kernels.level), kernels.loadPackedRow3,
+                        kernels.storePackedRow3, kernels.reversePixelBytes3, true});
     return variants;
 }
 

@@ -1,5 +1,5 @@
-// Every vector variant of the resampler's row fill gives the scalar row
-// fill's values to the last bit: all four kernels, one to three channels,
+// The resampler's row fill of the vector level in use (the suite runs at
+// every level) gives the scalar row fill's values to the last bit: all four kernels, one to three channels,
 // positions inside, across every border and far outside.
 #include <cmath>
 #include <iterator>
@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/dispatch.h"
 #include "geometry/resample.h"
+#include "geometry/resample_unturned.h"
 
 namespace {
 
@@ -27,9 +29,7 @@ struct Variant {
 
 std::vector<Variant> vectorVariants() {
     std::vector<Variant> variants;
-#if PIXWELL_HAVE_X86_VARIANTS
-    variants.push_back({"avx2", pixwell::resampleRowAvx2, __builtin_cpu_supports("avx2") != 0});
-#endif
+    variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().resampleRow, true});
     return variants;
 }
 
@@ -145,6 +145,50 @@ TEST(SimdResample, PositionsBeyondTheIntegerRangeAreOutsideInEveryVariant) {
             plan.originY = 2;
             for (int32_t method = PIXWELL_NEAREST; method <= PIXWELL_CUBIC; ++method) {
                 expectSameRows(variant, method, 3, source, plan);
+            }
+        }
+    }
+}
+
+// Without a turn the cubic rows are filled from passes shared between
+// output rows; every value is still the per-pixel fill's. Both signed zeros
+// of sinStep, steps of either sign (and 0), origins across every border,
+// sources too small for the kernel, and full-range samples whose
+// differences wrap.
+TEST(SimdResample, UnturnedCubicMatchesThePerPixelFill) {
+    std::mt19937 random(404);
+    std::uniform_int_distribution<int32_t> side(1, 12);
+    for (int trial = 0; trial < 200; ++trial) {
+        const Source source = randomSource(random, side(random), side(random), trial % 3 == 0);
+        ResamplePlan plan = randomPlan(random, source, trial % 2 == 1);
+        plan.sinStep = trial % 4 < 2 ? 0.0 : -0.0;
+        plan.newHeight = 16 + trial % 9;
+        plan.pixelCount = static_cast<int64_t>(plan.newWidth) * plan.newHeight;
+        plan.method = PIXWELL_CUBIC;
+        ASSERT_TRUE(pixwell::unturnedCubicApplies(plan));
+        const size_t count = static_cast<size_t>(plan.pixelCount);
+        for (int32_t channels = 1; channels <= 3; ++channels) {
+            std::vector<int32_t> expected[3], actual[3];
+            for (int k = 0; k < 3; ++k) {
+                expected[k].assign(count, -5);
+                actual[k].assign(count, -5);
+            }
+            int32_t* const expectedPlanes[3] = {expected[0].data(), expected[1].data(),
+                                                expected[2].data()};
+            int32_t* const actualPlanes[3] = {actual[0].data(), actual[1].data(),
+                                              actual[2].data()};
+            for (int32_t row = 0; row < plan.newHeight; ++row) {
+                pixwell::resampleRowScalar(PIXWELL_CUBIC, channels, source.view(), plan, row, 0,
+                                           expectedPlanes);
+            }
+            pixwell::UnturnedCubic work;
+            ASSERT_TRUE(pixwell::prepareUnturnedCubic(source.view(), channels, plan, work));
+            pixwell::fillUnturnedCubic(work, source.view(), channels, plan, actualPlanes);
+            pixwell::releaseUnturnedCubic(work);
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_EQ(expected[k], actual[k])
+                    << "trial " << trial << " channels " << channels << " plane " << k
+                    << " source " << source.width << "x" << source.height;
             }
         }
     }

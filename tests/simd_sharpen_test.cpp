@@ -1,10 +1,12 @@
-// Every vector variant of the sharpening row kernels gives the scalar
-// kernel's values to the last bit, frame columns and tails included.
+// The sharpening row kernels of the vector level in use (the suite runs at
+// every level) give the scalar kernel's values to the last bit, frame
+// columns and tails included.
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/dispatch.h"
 #include "filters/sharpen.h"
 
 namespace {
@@ -22,10 +24,7 @@ struct Sharpen5Variant {
 
 std::vector<Sharpen5Variant> sharpen5Variants() {
     std::vector<Sharpen5Variant> variants;
-#if PIXWELL_HAVE_X86_VARIANTS
-    variants.push_back({"sse2", pixwell::sharpen5RowSse2, true});
-    variants.push_back({"avx2", pixwell::sharpen5RowAvx2, __builtin_cpu_supports("avx2") != 0});
-#endif
+    variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().sharpen5Row, true});
     return variants;
 }
 
@@ -90,10 +89,7 @@ struct Sharpen9Variant {
 
 std::vector<Sharpen9Variant> sharpen9Variants() {
     std::vector<Sharpen9Variant> variants;
-#if PIXWELL_HAVE_X86_VARIANTS
-    variants.push_back({"sse2", pixwell::sharpen9RowSse2, true});
-    variants.push_back({"avx2", pixwell::sharpen9RowAvx2, __builtin_cpu_supports("avx2") != 0});
-#endif
+    variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().sharpen9Row, true});
     return variants;
 }
 

@@ -1,4 +1,5 @@
-// Every vector variant of the sharpness row loop gives the scalar loop's
+// The sharpness row loop of the vector level in use (the suite runs at
+// every level) gives the scalar loop's
 // energies to the last bit.
 #include <cstring>
 #include <random>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/dispatch.h"
 #include "filters/sharpness.h"
 
 namespace {
@@ -20,11 +22,7 @@ struct Variant {
 
 std::vector<Variant> vectorVariants() {
     std::vector<Variant> variants;
-#if PIXWELL_HAVE_X86_VARIANTS
-    variants.push_back({"sse2", pixwell::accumulateRowEnergiesSse2, true});
-    variants.push_back({"avx2", pixwell::accumulateRowEnergiesAvx2,
-                        __builtin_cpu_supports("avx2") != 0});
-#endif
+    variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().accumulateRowEnergies, true});
     return variants;
 }
 

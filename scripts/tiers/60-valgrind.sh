@@ -5,7 +5,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 dir="$PIXWELL_ROOT/build/check-valgrind"
-pixwell_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXWELL_SANITIZE=OFF -DPIXWELL_BENCH=OFF
+# Each suite runs once, at the processor's own vector level (the other tiers
+# run every level; valgrind would take four times as long).
+pixwell_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXWELL_SANITIZE=OFF -DPIXWELL_BENCH=OFF \
+  -DPIXWELL_TEST_LEVELS=native
 
 # CTest puts its memory checker in front of every test command. Programs of
 # this build run under valgrind; a test driven by an outside interpreter

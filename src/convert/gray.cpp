@@ -1,5 +1,6 @@
 #include <cstddef>
 
+#include "common/dispatch.h"
 #include "convert/convert.h"
 #include "convert/host_block.h"
 #include "convert/strides.h"
@@ -14,24 +15,9 @@ void grayRow(const uint8_t* source, int32_t width, uint8_t* gray) {
     }
 }
 
-namespace {
-
-using GrayRow = void (*)(const uint8_t*, int32_t, uint8_t*);
-
-GrayRow chooseGrayRow() {
-#if PIXWELL_HAVE_X86_VARIANTS
-    if (__builtin_cpu_supports("avx2")) {
-        return grayRowAvx2;
-    }
-#endif
-    return grayRow;
-}
-
-}  // namespace
-
 void grayRows(int32_t width, int32_t height, int64_t sourceStride, const uint8_t* source,
               uint64_t grayRowStride, uint8_t* gray) {
-    const GrayRow rowToGray = chooseGrayRow();
+    const auto rowToGray = rowKernels().grayRow;
     // Each row is reached one stride from the row before, and only rows that
     // exist: in a 32-bit process the source may pass 2 GiB, where y strides
     // from the first row no longer fit a pointer offset.

@@ -26,6 +26,8 @@ void sharpen5RowSse2(const SharpenWeights& weights, const int32_t* above, const 
                      const int32_t* below, int32_t* out, int32_t width);
 void sharpen5RowAvx2(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
                      const int32_t* below, int32_t* out, int32_t width);
+void sharpen5RowAvx512(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
+                       const int32_t* below, int32_t* out, int32_t width);
 #endif
 
 // Horizontal three-sums of one row: sums[x] = row[x - 1] + row[x] + row[x + 1]
@@ -44,6 +46,9 @@ void sharpen9RowSse2(const SharpenWeights& weights, const int32_t* sumsAbove,
                      const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
 void sharpen9RowAvx2(const SharpenWeights& weights, const int32_t* sumsAbove,
                      const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
+void sharpen9RowAvx512(const SharpenWeights& weights, const int32_t* sumsAbove,
+                       const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
+                       int32_t width);
 #endif
 
 }  // namespace pixwell

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/dispatch.h"
 #include "filters/sharpen.h"
 
 namespace pixwell {
@@ -17,17 +18,6 @@ void sharpen5Row(const SharpenWeights& weights, const int32_t* above, const int3
 
 namespace {
 
-using Sharpen5Row = void (*)(const SharpenWeights&, const int32_t*, const int32_t*,
-                             const int32_t*, int32_t*, int32_t);
-
-Sharpen5Row chooseSharpen5Row() {
-#if PIXWELL_HAVE_X86_VARIANTS
-    return __builtin_cpu_supports("avx2") ? sharpen5RowAvx2 : sharpen5RowSse2;
-#else
-    return sharpen5Row;
-#endif
-}
-
 // The new plane is not cleared first: every interior value is computed, so
 // only the one-pixel frame (and any values beyond width * height) is set
 // to 0 here.
@@ -39,7 +29,7 @@ void sharpen5Plane(const SharpenWeights& weights, const int32_t* oldPlane, int32
     }
     const size_t used = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::memset(newPlane + used, 0, (static_cast<size_t>(pixelCount) - used) * sizeof(int32_t));
-    const Sharpen5Row rowKernel = chooseSharpen5Row();
+    const auto rowKernel = rowKernels().sharpen5Row;
     std::memset(newPlane, 0, static_cast<size_t>(width) * sizeof(int32_t));
     for (int32_t y = 1; y < height - 1; ++y) {
         const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * width;

@@ -1,6 +1,7 @@
 #include <cstddef>
 
 #include "common/alloc.h"
+#include "common/dispatch.h"
 #include "filters/sharpen.h"
 
 namespace pixwell {
@@ -24,16 +25,7 @@ void sharpen9Row(const SharpenWeights& weights, const int32_t* sumsAbove,
 
 namespace {
 
-using Sharpen9Row = void (*)(const SharpenWeights&, const int32_t*, const int32_t*,
-                             const int32_t*, int32_t*, int32_t);
-
-Sharpen9Row chooseSharpen9Row() {
-#if PIXWELL_HAVE_X86_VARIANTS
-    return __builtin_cpu_supports("avx2") ? sharpen9RowAvx2 : sharpen9RowSse2;
-#else
-    return sharpen9Row;
-#endif
-}
+using Sharpen9Row = decltype(RowKernels::sharpen9Row);
 
 // Every result depends only on the channel as it was: the three-sums of a
 // row are taken before the row is written (row y + 1 just before row y is
@@ -72,7 +64,7 @@ int32_t sharpen9(Pixwell& image, float amount) {
     if (rowSums == nullptr) {
         return E_OUTOFMEMORY;
     }
-    const Sharpen9Row rowKernel = chooseSharpen9Row();
+    const Sharpen9Row rowKernel = rowKernels().sharpen9Row;
     for (int32_t c = 0; c < image.channelCount; ++c) {
         sharpen9Plane(weights, rowKernel, image.planes[c], rowSums, image.width, image.height);
     }

@@ -1,49 +1,64 @@
-// The sharpening result rule on a vector of pixels, for the vector
-// variants of the row kernels: the same wrapping 32-bit products and
-// difference, arithmetic shift by 10 and clamp to 0..255 as the scalar
-// rule, lane by lane. Internal linkage on purpose: each variant file is
-// compiled for its own instruction set, and no copy of these may be shared
-// between them.
+// Both sharpening stencils on vectors of neighbouring pixels, for the
+// vector variants. `Lanes` supplies the instruction set:
+//   Lanes::Vector                 a vector of 32-bit integers
+//   Lanes::kLanes                 pixels per vector
+//   Lanes::broadcast(v)           v in every lane
+//   Lanes::load(p), store(p, v)   unaligned
+//   Lanes::add(a, b)              wrapping, lane by lane
+//   Lanes::sharpened(center, neighbor, pixels, neighborSums)
+//                                 the scalar result rule lane by lane: the
+//                                 wrapping 32-bit products and difference,
+//                                 arithmetic shift by 10, clamp to 0..255
+// The sums are formed in the scalar order, so every value is the scalar one;
+// the columns after the last whole vector go through the scalar kernel.
+//
+// Internal linkage on purpose: each variant file is compiled for its own
+// instruction set, and no copy of this code may be shared between them.
 #pragma once
 
-#include <emmintrin.h>
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
+#include <cstdint>
+
+#include "filters/sharpen.h"
 
 namespace pixwell {
 namespace {
 
-// The low 32 bits of each lane's product (the same for signed and unsigned
-// factors); SSE2 multiplies only the even lanes, so the odd ones go apart.
-inline __m128i multiplyLow32(__m128i a, __m128i b) {
-    const __m128i even = _mm_mul_epu32(a, b);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+template <typename Lanes>
+inline void sharpen5RowVector(const SharpenWeights& weights, const int32_t* above,
+                              const int32_t* row, const int32_t* below, int32_t* out,
+                              int32_t width) {
+    using Vector = typename Lanes::Vector;
+    const Vector center = Lanes::broadcast(weights.center);
+    const Vector neighbor = Lanes::broadcast(weights.neighbor);
+    int32_t x = 1;
+    for (; x + Lanes::kLanes <= width - 1; x += Lanes::kLanes) {
+        const Vector edgeSum = Lanes::add(Lanes::add(Lanes::load(above + x), Lanes::load(below + x)),
+                                          Lanes::add(Lanes::load(row + x - 1), Lanes::load(row + x + 1)));
+        Lanes::store(out + x, Lanes::sharpened(center, neighbor, Lanes::load(row + x), edgeSum));
+    }
+    // Columns x .. width - 2 remain: the scalar kernel, shifted so that its
+    // first column is x.
+    const int32_t shift = x - 1;
+    sharpen5Row(weights, above + shift, row + shift, below + shift, out + shift, width - shift);
 }
 
-inline __m128i sharpenedValues(__m128i center, __m128i neighbor, __m128i pixels,
-                               __m128i neighborSums) {
-    const __m128i weighted =
-        _mm_sub_epi32(multiplyLow32(center, pixels), multiplyLow32(neighbor, neighborSums));
-    const __m128i shifted = _mm_srai_epi32(weighted, 10);
-    const __m128i nonNegative = _mm_andnot_si128(_mm_srai_epi32(shifted, 31), shifted);
-    const __m128i limit = _mm_set1_epi32(255);
-    const __m128i overLimit = _mm_cmpgt_epi32(nonNegative, limit);
-    return _mm_or_si128(_mm_andnot_si128(overLimit, nonNegative), _mm_and_si128(overLimit, limit));
+template <typename Lanes>
+inline void sharpen9RowVector(const SharpenWeights& weights, const int32_t* sumsAbove,
+                              const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
+                              int32_t width) {
+    using Vector = typename Lanes::Vector;
+    const Vector center = Lanes::broadcast(weights.center);
+    const Vector neighbor = Lanes::broadcast(weights.neighbor);
+    int32_t x = 1;
+    for (; x + Lanes::kLanes <= width - 1; x += Lanes::kLanes) {
+        const Vector boxSum = Lanes::add(Lanes::add(Lanes::load(sumsAbove + x), Lanes::load(sumsAt + x)),
+                                         Lanes::load(sumsBelow + x));
+        Lanes::store(row + x, Lanes::sharpened(center, neighbor, Lanes::load(row + x), boxSum));
+    }
+    const int32_t shift = x - 1;
+    sharpen9Row(weights, sumsAbove + shift, sumsAt + shift, sumsBelow + shift, row + shift,
+                width - shift);
 }
-
-#if defined(__AVX2__)
-inline __m256i sharpenedValues(__m256i center, __m256i neighbor, __m256i pixels,
-                               __m256i neighborSums) {
-    const __m256i weighted = _mm256_sub_epi32(_mm256_mullo_epi32(center, pixels),
-                                              _mm256_mullo_epi32(neighbor, neighborSums));
-    const __m256i shifted = _mm256_srai_epi32(weighted, 10);
-    return _mm256_min_epi32(_mm256_max_epi32(shifted, _mm256_setzero_si256()),
-                            _mm256_set1_epi32(255));
-}
-#endif
 
 }  // namespace
 }  // namespace pixwell

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "common/dispatch.h"
 #include "common/numeric.h"
 #include "common/trig.h"
 #include "filters/row_scratch.h"
@@ -96,15 +97,7 @@ void accumulateRowEnergiesScalar(const int32_t* row, int32_t length, double* ban
 
 void accumulateRowEnergies(const int32_t* row, int32_t length, double* bandEnergy,
                            double* lowEnergy) {
-#if PIXWELL_HAVE_X86_VARIANTS
-    if (__builtin_cpu_supports("avx2")) {
-        accumulateRowEnergiesAvx2(row, length, bandEnergy, lowEnergy);
-    } else {
-        accumulateRowEnergiesSse2(row, length, bandEnergy, lowEnergy);
-    }
-#else
-    accumulateRowEnergiesScalar(row, length, bandEnergy, lowEnergy);
-#endif
+    rowKernels().accumulateRowEnergies(row, length, bandEnergy, lowEnergy);
 }
 
 SharpnessBox sharpnessBox(const Pixwell& image, float centerX, float centerY,
@@ -147,11 +140,12 @@ int32_t getSharpness(const Pixwell& image, float centerX, float centerY, float w
         const auto length = static_cast<int32_t>(box.columns);
         int32_t* row = acquireRowScratch(length);
         if (row != nullptr) {
+            const auto accumulate = rowKernels().accumulateRowEnergies;
             double bandEnergy = 0.0;
             double lowEnergy = 0.0;
             for (int32_t y = box.y0; y <= box.y1; ++y) {
                 loadMeanFreeRow(image, y, box.x0, length, row);
-                accumulateRowEnergies(row, length, &bandEnergy, &lowEnergy);
+                accumulate(row, length, &bandEnergy, &lowEnergy);
             }
             const double positions = static_cast<double>(length - (kSharpnessTapCount - 1));
             const double limit =

@@ -30,7 +30,7 @@ SharpnessBox sharpnessBox(const Pixwell& image, float centerX, float centerY,
 
 // Adds both filters' squared outputs at positions 0 .. length - 31 of one
 // mean-free row to the energies, position by position in order.
-// length >= 31. Picks the fastest variant the processor runs.
+// length >= 31. Runs the variant of the kernel table (common/dispatch.h).
 void accumulateRowEnergies(const int32_t* row, int32_t length, double* bandEnergy,
                            double* lowEnergy);
 
@@ -45,6 +45,8 @@ void accumulateRowEnergiesSse2(const int32_t* row, int32_t length, double* bandE
                                double* lowEnergy);
 void accumulateRowEnergiesAvx2(const int32_t* row, int32_t length, double* bandEnergy,
                                double* lowEnergy);
+void accumulateRowEnergiesAvx512(const int32_t* row, int32_t length, double* bandEnergy,
+                                 double* lowEnergy);
 #endif
 
 }  // namespace pixwell

@@ -7,8 +7,10 @@
 #include <initializer_list>
 
 #include "common/alloc.h"
+#include "common/dispatch.h"
 #include "common/numeric.h"
 #include "common/trig.h"
+#include "geometry/resample_unturned.h"
 
 namespace pixwell {
 namespace {
@@ -173,26 +175,11 @@ void resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& s
     }
 }
 
-namespace {
-
-void resampleRowWhole(int32_t method, int32_t channelCount, const SourceView& source,
-                      const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
+void resampleRowScalarWhole(int32_t method, int32_t channelCount, const SourceView& source,
+                            const ResamplePlan& plan, int32_t row,
+                            int32_t* const target[kPlaneCount]) {
     resampleRowScalar(method, channelCount, source, plan, row, 0, target);
 }
-
-using RowResampler = void (*)(int32_t, int32_t, const SourceView&, const ResamplePlan&, int32_t,
-                              int32_t* const[kPlaneCount]);
-
-RowResampler chooseRowResampler() {
-#if PIXWELL_HAVE_X86_VARIANTS
-    if (__builtin_cpu_supports("avx2")) {
-        return resampleRowAvx2;
-    }
-#endif
-    return resampleRowWhole;
-}
-
-}  // namespace
 
 int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth,
                  float windowHeight, float angle, float scale, int32_t method) {
@@ -213,12 +200,21 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
                             image.width,
                             image.height};
     const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
+    UnturnedCubic unturned;
+    const bool separated = unturnedCubicApplies(plan);
+    if (separated && !prepareUnturnedCubic(source, channelCount, plan, unturned)) {
+        releasePlanes(newPlanes);
+        return E_OUTOFMEMORY;
+    }
     int32_t width = plan.newWidth;
     int32_t height = plan.newHeight;
     if (plan.method == PIXWELL_WINDOW_COPY) {
         windowCopy(source, channelCount, plan.originX, plan.originY, width, height, newPlanes);
+    } else if (separated) {
+        fillUnturnedCubic(unturned, source, channelCount, plan, newPlanes);
+        releaseUnturnedCubic(unturned);
     } else if (plan.method >= PIXWELL_NEAREST && plan.method <= PIXWELL_CUBIC) {
-        const RowResampler resampleRow = chooseRowResampler();
+        const auto resampleRow = rowKernels().resampleRow;
         // A zero width leaves nothing to fill, however many rows there are.
         for (int32_t row = 0; plan.newWidth > 0 && row < plan.newHeight; ++row) {
             resampleRow(plan.method, channelCount, source, plan, row, newPlanes);

@@ -38,11 +38,20 @@ void resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& s
                        const ResamplePlan& plan, int32_t row, int32_t firstColumn,
                        int32_t* const target[kPlaneCount]);
 
+// resampleRowScalar from column 0: the scalar entry of the kernel table.
+void resampleRowScalarWhole(int32_t method, int32_t channelCount, const SourceView& source,
+                            const ResamplePlan& plan, int32_t row,
+                            int32_t* const target[kPlaneCount]);
+
 #if PIXWELL_HAVE_X86_VARIANTS
 // The whole row as resampleRowScalar fills it, with the same bits, four
 // pixels at a time.
 void resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& source,
                      const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]);
+// The same, eight pixels at a time.
+void resampleRowAvx512(int32_t method, int32_t channelCount, const SourceView& source,
+                       const ResamplePlan& plan, int32_t row,
+                       int32_t* const target[kPlaneCount]);
 #endif
 
 // Copies the axis-aligned window at the origin, moved inside across the

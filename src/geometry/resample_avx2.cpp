@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "geometry/resample.h"
+#include "geometry/resample_unturned.h"
 
 namespace pixwell {
 namespace {
@@ -57,18 +58,14 @@ inline __m128i rowIndex(__m128i y, __m128i x, __m128i width) {
 }
 
 template <int kChannels>
-inline void nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
+inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
     const __m256d half = _mm256_set1_pd(0.5);
     const __m128i sx = _mm256_cvttpd_epi32(_mm256_add_pd(at.fx, half));
     const __m128i sy = _mm256_cvttpd_epi32(_mm256_add_pd(at.fy, half));
     const __m128i inside = _mm_and_si128(between(sx, -1, setup.width), between(sy, -1, setup.height));
     if (!anyLane(inside)) {
-        for (int channel = 0; channel < kChannels; ++channel) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
-                             _mm_setzero_si128());
-        }
-        return;
+        return false;
     }
     // Outside lanes read sample 0, which exists whenever any lane is
     // inside, and their values are dropped.
@@ -82,6 +79,7 @@ inline void nearest(const SourceView& source, const RowSetup& setup, const Posit
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
                          _mm_and_si128(values, inside));
     }
+    return true;
 }
 
 // The two neighbouring samples at `offset` from each lane's corner, as the
@@ -104,7 +102,7 @@ inline SamplePair neighbourPair(const int32_t* plane, const int32_t corners[kLan
 }
 
 template <int kChannels>
-inline void bilinear(const SourceView& source, const RowSetup& setup, const Positions& at,
+inline bool bilinear(const SourceView& source, const RowSetup& setup, const Positions& at,
                      int32_t* const target[kPlaneCount], ptrdiff_t index) {
     const __m128i x0 = _mm256_cvttpd_epi32(at.fx);
     const __m128i y0 = _mm256_cvttpd_epi32(at.fy);
@@ -112,11 +110,7 @@ inline void bilinear(const SourceView& source, const RowSetup& setup, const Posi
     const __m128i inside = _mm_and_si128(between(x0, -1, _mm_sub_epi32(setup.width, one)),
                                          between(y0, -1, _mm_sub_epi32(setup.height, one)));
     if (!anyLane(inside)) {
-        for (int channel = 0; channel < kChannels; ++channel) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
-                             _mm_setzero_si128());
-        }
-        return;
+        return false;
     }
     // A lane inside means a source of at least 2 x 2, so outside lanes can
     // read the block at (0, 0) instead; their values are dropped.
@@ -143,6 +137,7 @@ inline void bilinear(const SourceView& source, const RowSetup& setup, const Posi
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
                          _mm_and_si128(value, inside));
     }
+    return true;
 }
 
 // Parabola through the samples at offsets -1, 0 and +1, at offset t.
@@ -157,7 +152,7 @@ inline __m256d quadratic(__m256d left, __m256d middle, __m256d right, __m256d t)
 }
 
 template <int kChannels>
-inline void quadraticKernel(const SourceView& source, const RowSetup& setup, const Positions& at,
+inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, const Positions& at,
                             int32_t* const target[kPlaneCount], ptrdiff_t index) {
     const __m256d half = _mm256_set1_pd(0.5);
     const __m128i cx = _mm256_cvttpd_epi32(_mm256_add_pd(at.fx, half));
@@ -166,11 +161,7 @@ inline void quadraticKernel(const SourceView& source, const RowSetup& setup, con
     const __m128i inside = _mm_and_si128(between(cx, 0, _mm_sub_epi32(setup.width, one)),
                                          between(cy, 0, _mm_sub_epi32(setup.height, one)));
     if (!anyLane(inside)) {
-        for (int channel = 0; channel < kChannels; ++channel) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
-                             _mm_setzero_si128());
-        }
-        return;
+        return false;
     }
     // A lane inside means a source of at least 3 x 3, so outside lanes can
     // read the block around (1, 1) instead; their values are dropped.
@@ -196,6 +187,7 @@ inline void quadraticKernel(const SourceView& source, const RowSetup& setup, con
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
                          _mm_and_si128(value, inside));
     }
+    return true;
 }
 
 // Catmull-Rom segment between p1 and p2 at offset t, with the differences
@@ -239,7 +231,7 @@ inline __m256d catmullRomRow(const int32_t* plane, const int32_t firstSamples[kL
 }
 
 template <int kChannels>
-inline void cubic(const SourceView& source, const RowSetup& setup, const Positions& at,
+inline bool cubic(const SourceView& source, const RowSetup& setup, const Positions& at,
                   int32_t* const target[kPlaneCount], ptrdiff_t index) {
     const __m128i ix = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fx));
     const __m128i iy = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fy));
@@ -247,11 +239,7 @@ inline void cubic(const SourceView& source, const RowSetup& setup, const Positio
     const __m128i inside = _mm_and_si128(between(ix, 0, _mm_sub_epi32(setup.width, two)),
                                          between(iy, 0, _mm_sub_epi32(setup.height, two)));
     if (!anyLane(inside)) {
-        for (int channel = 0; channel < kChannels; ++channel) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
-                             _mm_setzero_si128());
-        }
-        return;
+        return false;
     }
     // A lane inside means a source of at least 4 x 4, so outside lanes can
     // read the block at (1, 1) instead; their values are dropped.
@@ -276,6 +264,7 @@ inline void cubic(const SourceView& source, const RowSetup& setup, const Positio
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
                          _mm_and_si128(value, inside));
     }
+    return true;
 }
 
 // The source rows of a turned picture are read along a slanted line that
@@ -305,7 +294,9 @@ inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32
     }
 }
 
-using Block = void (*)(const SourceView&, const RowSetup&, const Positions&,
+// A block's kernel returns false, having stored nothing, when no lane is
+// inside the source; the block is then all zeros.
+using Block = bool (*)(const SourceView&, const RowSetup&, const Positions&,
                        int32_t* const[kPlaneCount], ptrdiff_t);
 
 template <int kChannels, Block kernel>
@@ -325,7 +316,13 @@ int32_t fillBlocks(const SourceView& source, const ResamplePlan& plan, int32_t r
     int32_t column = 0;
     for (; column + kLanes <= plan.newWidth; column += kLanes) {
         prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
-        kernel(source, setup, positionsAt(setup, column), target, rowStart + column);
+        const ptrdiff_t index = rowStart + column;
+        if (!kernel(source, setup, positionsAt(setup, column), target, index)) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
+                                 _mm_setzero_si128());
+            }
+        }
     }
     return column;
 }
@@ -360,6 +357,35 @@ void resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& sou
     }
     // The columns after the last whole block.
     resampleRowScalar(method, channelCount, source, plan, row, done, target);
+}
+
+void cubicRowPassAvx2(const int32_t* sourceRow, const int32_t* firstSamples,
+                      const double* fractions, int32_t count, double* out) {
+    int32_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        _mm256_storeu_pd(out + k,
+                         catmullRomRow(sourceRow, firstSamples + k, 0, _mm256_loadu_pd(fractions + k)));
+    }
+    cubicRowPassScalar(sourceRow, firstSamples + k, fractions + k, count - k, out + k);
+}
+
+void cubicColumnPassAvx2(const double* const rows[4], double t, const int32_t* masks,
+                         int32_t count, int32_t* out) {
+    const __m256d at = _mm256_set1_pd(t);
+    int32_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        const __m256d r0 = _mm256_loadu_pd(rows[0] + k);
+        const __m256d r1 = _mm256_loadu_pd(rows[1] + k);
+        const __m256d r2 = _mm256_loadu_pd(rows[2] + k);
+        const __m256d r3 = _mm256_loadu_pd(rows[3] + k);
+        const __m256d result =
+            catmullRom(r0, r1, r2, r3, _mm256_sub_pd(r1, r2), _mm256_sub_pd(r2, r0), at);
+        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                         _mm_and_si128(clampToByte(_mm256_cvttpd_epi32(result)), mask));
+    }
+    const double* const rest[4] = {rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k};
+    cubicColumnPassScalar(rest, t, masks + k, count - k, out + k);
 }
 
 }  // namespace pixwell

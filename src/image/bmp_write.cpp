@@ -4,6 +4,7 @@
 // rows.
 #include <cstring>
 
+#include "common/dispatch.h"
 #include "image/bmp.h"
 #include "image/bmp_format.h"
 #include "image/packed_rows.h"
@@ -90,12 +91,7 @@ void writeColorRows(const FileLayout& layout, int32_t width, int32_t height,
 using PixelByteReverser = void (*)(const uint8_t*, int32_t, uint8_t*);
 
 PixelByteReverser choosePixelByteReverser() {
-#if PIXWELL_HAVE_X86_VARIANTS
-    if (__builtin_cpu_supports("avx2")) {
-        return reversePixelBytes3Avx2;
-    }
-#endif
-    return reversePixelBytes3;
+    return rowKernels().reversePixelBytes3;
 }
 
 // Three channels, the common case: each row's pixels with their first and

@@ -1,5 +1,6 @@
 #include <cstddef>
 
+#include "common/dispatch.h"
 #include "image/image.h"
 #include "image/packed_rows.h"
 
@@ -33,12 +34,7 @@ void storeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
 using PackedRowStorer = void (*)(const int32_t* const[3], int32_t, uint8_t*);
 
 PackedRowStorer choosePackedRowStorer() {
-#if PIXWELL_HAVE_X86_VARIANTS
-    if (__builtin_cpu_supports("avx2")) {
-        return storePackedRow3Avx2;
-    }
-#endif
-    return storePackedRow3;
+    return rowKernels().storePackedRow3;
 }
 
 // Three channels, the common case, go row by row through the packed-row

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "common/alloc.h"
+#include "common/dispatch.h"
 #include "image/image.h"
 #include "image/packed_rows.h"
 #include "image/raw_rows.h"
@@ -19,12 +20,7 @@ void becomeEmpty(Pixwell& image) {
 using PackedRowLoader = void (*)(const uint8_t*, int32_t, int32_t* const[3]);
 
 PackedRowLoader choosePackedRowLoader() {
-#if PIXWELL_HAVE_X86_VARIANTS
-    if (__builtin_cpu_supports("avx2")) {
-        return loadPackedRow3Avx2;
-    }
-#endif
-    return loadPackedRow3;
+    return rowKernels().loadPackedRow3;
 }
 
 // The host's rows are reached one stride from the row before, and only rows

@@ -1,0 +1,83 @@
+#include "common/dispatch.h"
+
+#include "convert/convert.h"
+#include "filters/sharpen.h"
+#include "filters/sharpness.h"
+#include "geometry/resample_unturned.h"
+#include "image/packed_rows.h"
+
+namespace pixwell {
+namespace {
+
+constexpr RowKernels kScalarKernels{VectorLevel::scalar,
+                                    sharpen5Row,
+                                    sharpen9Row,
+                                    accumulateRowEnergiesScalar,
+                                    resampleRowScalarWhole,
+                                    cubicRowPassScalar,
+                                    cubicColumnPassScalar,
+                                    grayRow,
+                                    loadPackedRow3,
+                                    storePackedRow3,
+                                    reversePixelBytes3};
+
+}  // namespace
+
+RowKernels rowKernelsFor(VectorLevel wanted) {
+    const VectorLevel processor = processorVectorLevel();
+    const VectorLevel level = wanted < processor ? wanted : processor;
+    RowKernels kernels = kScalarKernels;
+    kernels.level = level;
+#if PIXWELL_HAVE_X86_VARIANTS
+    if (level >= VectorLevel::sse2) {
+        kernels.sharpen5Row = sharpen5RowSse2;
+        kernels.sharpen9Row = sharpen9RowSse2;
+        kernels.accumulateRowEnergies = accumulateRowEnergiesSse2;
+    }
+    if (level >= VectorLevel::avx2) {
+        kernels.sharpen5Row = sharpen5RowAvx2;
+        kernels.sharpen9Row = sharpen9RowAvx2;
+        kernels.accumulateRowEnergies = accumulateRowEnergiesAvx2;
+        kernels.resampleRow = resampleRowAvx2;
+        kernels.cubicRowPass = cubicRowPassAvx2;
+        kernels.cubicColumnPass = cubicColumnPassAvx2;
+        kernels.grayRow = grayRowAvx2;
+        kernels.loadPackedRow3 = loadPackedRow3Avx2;
+        kernels.storePackedRow3 = storePackedRow3Avx2;
+        kernels.reversePixelBytes3 = reversePixelBytes3Avx2;
+    }
+    if (level >= VectorLevel::avx512) {
+        kernels.sharpen5Row = sharpen5RowAvx512;
+        kernels.sharpen9Row = sharpen9RowAvx512;
+        kernels.accumulateRowEnergies = accumulateRowEnergiesAvx512;
+        kernels.resampleRow = resampleRowAvx512;
+        kernels.cubicRowPass = cubicRowPassAvx512;
+        kernels.cubicColumnPass = cubicColumnPassAvx512;
+    }
+#endif
+    return kernels;
+}
+
+namespace {
+
+// The scalar kernels from the start (no initialisation order to get
+// wrong: a call from another object's initialiser finds them, and they give
+// the same bits), raised to the processor's level while the library loads,
+// before any host call can arrive. Not a function-local static: its guard's
+// error path drags the runtime's formatted output, with x87 code, into the
+// Windows DLL.
+constinit RowKernels installed = kScalarKernels;
+[[maybe_unused]] const bool installedAtLoad =
+    (installed = rowKernelsFor(processorVectorLevel()), true);
+
+}  // namespace
+
+namespace dispatch_detail {
+
+RowKernels& installedRowKernels() { return installed; }
+
+}  // namespace dispatch_detail
+
+const RowKernels& rowKernels() { return installed; }
+
+}  // namespace pixwell

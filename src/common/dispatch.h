@@ -1,0 +1,56 @@
+// The one table of row kernels: every operation with vector variants calls
+// its row kernel through here. The table is filled once per process, from
+// the highest vector level the processor runs; each entry is the best
+// variant at that level (a lower one where a module has none of its own).
+#pragma once
+
+#include <cstdint>
+
+#include "common/cpu.h"
+#include "filters/sharpen_weights.h"
+#include "geometry/kernels.h"
+#include "geometry/resample.h"
+
+namespace pixwell {
+
+struct RowKernels {
+    VectorLevel level;
+    // filters/sharpen.h
+    void (*sharpen5Row)(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
+                        const int32_t* below, int32_t* out, int32_t width);
+    void (*sharpen9Row)(const SharpenWeights& weights, const int32_t* sumsAbove,
+                        const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
+                        int32_t width);
+    // filters/sharpness.h
+    void (*accumulateRowEnergies)(const int32_t* row, int32_t length, double* bandEnergy,
+                                  double* lowEnergy);
+    // geometry/resample.h: a whole output row
+    void (*resampleRow)(int32_t method, int32_t channelCount, const SourceView& source,
+                        const ResamplePlan& plan, int32_t row,
+                        int32_t* const target[kPlaneCount]);
+    // geometry/resample_unturned.h: the two passes of cubic without a turn
+    void (*cubicRowPass)(const int32_t* sourceRow, const int32_t* firstSamples,
+                         const double* fractions, int32_t count, double* out);
+    void (*cubicColumnPass)(const double* const rows[4], double t, const int32_t* masks,
+                            int32_t count, int32_t* out);
+    // convert/convert.h
+    void (*grayRow)(const uint8_t* source, int32_t width, uint8_t* gray);
+    // image/packed_rows.h
+    void (*loadPackedRow3)(const uint8_t* source, int32_t width, int32_t* const planes[3]);
+    void (*storePackedRow3)(const int32_t* const planes[3], int32_t width, uint8_t* target);
+    void (*reversePixelBytes3)(const uint8_t* source, int32_t width, uint8_t* target);
+};
+
+// The kernels in use. Operations read the entries they need once per call.
+const RowKernels& rowKernels();
+
+// The kernels of `level`, or of the processor's level when that is lower:
+// a level the processor lacks is never handed out.
+RowKernels rowKernelsFor(VectorLevel level);
+
+namespace dispatch_detail {
+// The table itself, for the test-only hook (common/dispatch_testing.h).
+RowKernels& installedRowKernels();
+}  // namespace dispatch_detail
+
+}  // namespace pixwell

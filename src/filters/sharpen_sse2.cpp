@@ -1,0 +1,58 @@
+// Both sharpening stencils, four pixels at a time.
+#include <emmintrin.h>
+
+#include "filters/sharpen.h"
+#include "filters/sharpen_vector.h"
+
+namespace pixwell {
+namespace {
+
+struct Sse2Lanes {
+    using Vector = __m128i;
+    static constexpr int32_t kLanes = 4;
+
+    static Vector broadcast(int32_t value) { return _mm_set1_epi32(value); }
+    static Vector load(const int32_t* values) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    }
+    static void store(int32_t* values, Vector v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v);
+    }
+    static Vector add(Vector a, Vector b) { return _mm_add_epi32(a, b); }
+
+    // The low 32 bits of each lane's product (the same for signed and
+    // unsigned factors); SSE2 multiplies only the even lanes, so the odd
+    // ones go apart.
+    static Vector multiplyLow32(Vector a, Vector b) {
+        const __m128i even = _mm_mul_epu32(a, b);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+        return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                  _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    }
+
+    static Vector sharpened(Vector center, Vector neighbor, Vector pixels, Vector neighborSums) {
+        const __m128i weighted =
+            _mm_sub_epi32(multiplyLow32(center, pixels), multiplyLow32(neighbor, neighborSums));
+        const __m128i shifted = _mm_srai_epi32(weighted, 10);
+        const __m128i nonNegative = _mm_andnot_si128(_mm_srai_epi32(shifted, 31), shifted);
+        const __m128i limit = _mm_set1_epi32(255);
+        const __m128i overLimit = _mm_cmpgt_epi32(nonNegative, limit);
+        return _mm_or_si128(_mm_andnot_si128(overLimit, nonNegative),
+                            _mm_and_si128(overLimit, limit));
+    }
+};
+
+}  // namespace
+
+void sharpen5RowSse2(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
+                     const int32_t* below, int32_t* out, int32_t width) {
+    sharpen5RowVector<Sse2Lanes>(weights, above, row, below, out, width);
+}
+
+void sharpen9RowSse2(const SharpenWeights& weights, const int32_t* sumsAbove,
+                     const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
+                     int32_t width) {
+    sharpen9RowVector<Sse2Lanes>(weights, sumsAbove, sumsAt, sumsBelow, row, width);
+}
+
+}  // namespace pixwell

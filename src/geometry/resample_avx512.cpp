@@ -1,0 +1,397 @@
+// The resampler's row fill, eight output pixels at a time. As in the AVX2
+// fill, every lane runs the scalar kernel's steps in the scalar order on
+// doubles (separate multiply and add, never fused); the truncating
+// conversion gives 0x80000000 for NaN and out-of-range values, as the
+// scalar helper does. Lanes outside the source read a sample or block that
+// an inside lane proves to be there, their values are dropped, and they
+// store 0. On 32-bit x86 only eight vector registers exist; the compiler
+// spills, and the result is the same.
+#include <immintrin.h>
+
+#include "geometry/resample.h"
+#include "geometry/resample_unturned.h"
+
+namespace pixwell {
+namespace {
+
+constexpr int kLanes = 8;
+
+struct RowSetup {
+    __m512d cosStep;
+    __m512d sinStep;
+    __m512d rowX;
+    __m512d rowY;
+    __m512d originX;
+    __m512d originY;
+    __m256i width;
+    __m256i height;
+};
+
+struct Positions {
+    __m512d fx;
+    __m512d fy;
+};
+
+inline Positions positionsAt(const RowSetup& setup, int32_t column) {
+    const __m512d k = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(column)),
+                                    _mm512_setr_pd(0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0));
+    const __m512d fx =
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(k, setup.cosStep), setup.rowX), setup.originX);
+    const __m512d fy =
+        _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(k, setup.sinStep), setup.rowY), setup.originY);
+    return {fx, fy};
+}
+
+// low < value < high, lane by lane.
+inline __mmask8 between(__m256i value, int32_t low, __m256i high) {
+    return _mm256_cmpgt_epi32_mask(value, _mm256_set1_epi32(low)) &
+           _mm256_cmpgt_epi32_mask(high, value);
+}
+
+inline __m256i clampToByte(__m256i value) {
+    return _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()),
+                            _mm256_set1_epi32(255));
+}
+
+inline __m256i rowIndex(__m256i y, __m256i x, __m256i width) {
+    return _mm256_add_epi32(_mm256_mullo_epi32(y, width), x);
+}
+
+inline void storeLanes(int32_t* target, __m256i values, __mmask8 inside) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_maskz_mov_epi32(inside, values));
+}
+
+template <int kChannels>
+inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
+                    int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m256i sx = _mm512_cvttpd_epi32(_mm512_add_pd(at.fx, half));
+    const __m256i sy = _mm512_cvttpd_epi32(_mm512_add_pd(at.fy, half));
+    const __mmask8 inside = between(sx, -1, setup.width) & between(sy, -1, setup.height);
+    if (inside == 0) {
+        return false;
+    }
+    // Outside lanes read sample 0, which exists whenever any lane is
+    // inside, and their values are dropped.
+    alignas(32) int32_t samples[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(samples),
+                       _mm256_maskz_mov_epi32(inside, rowIndex(sy, sx, setup.width)));
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        const __m256i values = _mm256_setr_epi32(
+            plane[samples[0]], plane[samples[1]], plane[samples[2]], plane[samples[3]],
+            plane[samples[4]], plane[samples[5]], plane[samples[6]], plane[samples[7]]);
+        storeLanes(target[channel] + index, values, inside);
+    }
+    return true;
+}
+
+// The two neighbouring samples at `offset` from each lane's corner, as the
+// vectors of the left and of the right samples (one 8-byte load per lane).
+struct SamplePair {
+    __m512d left;
+    __m512d right;
+};
+
+inline SamplePair neighbourPair(const int32_t* plane, const int32_t corners[kLanes],
+                                ptrdiff_t offset) {
+    const auto load = [plane, offset](int32_t corner) {
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + offset + corner));
+    };
+    const auto twoLanes = [&load, corners](int lane) {
+        return _mm_unpacklo_epi64(load(corners[lane]), load(corners[lane + 1]));
+    };
+    const __m256i low = _mm256_setr_m128i(twoLanes(0), twoLanes(2));
+    const __m256i high = _mm256_setr_m128i(twoLanes(4), twoLanes(6));
+    // Each 64-bit element holds a lane's (left, right) pair.
+    const __m512i pairs = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    const __m256i left = _mm512_cvtepi64_epi32(pairs);
+    const __m256i right = _mm512_cvtepi64_epi32(_mm512_srli_epi64(pairs, 32));
+    return {_mm512_cvtepi32_pd(left), _mm512_cvtepi32_pd(right)};
+}
+
+template <int kChannels>
+inline bool bilinear(const SourceView& source, const RowSetup& setup, const Positions& at,
+                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m256i x0 = _mm512_cvttpd_epi32(at.fx);
+    const __m256i y0 = _mm512_cvttpd_epi32(at.fy);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __mmask8 inside = between(x0, -1, _mm256_sub_epi32(setup.width, one)) &
+                            between(y0, -1, _mm256_sub_epi32(setup.height, one));
+    if (inside == 0) {
+        return false;
+    }
+    // A lane inside means a source of at least 2 x 2, so outside lanes can
+    // read the block at (0, 0) instead; their values are dropped.
+    alignas(32) int32_t corners[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(corners),
+                       _mm256_maskz_mov_epi32(inside, rowIndex(y0, x0, setup.width)));
+    const __m512d dx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(x0));
+    const __m512d dy = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(y0));
+    const __m512d restX = _mm512_sub_pd(_mm512_set1_pd(1.0), dx);
+    const __m512d restY = _mm512_sub_pd(_mm512_set1_pd(1.0), dy);
+    const ptrdiff_t width = source.width;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        const SamplePair upper = neighbourPair(plane, corners, 0);
+        const SamplePair lower = neighbourPair(plane, corners, width);
+        const __m512d top =
+            _mm512_add_pd(_mm512_mul_pd(upper.right, dx), _mm512_mul_pd(upper.left, restX));
+        const __m512d bottom =
+            _mm512_add_pd(_mm512_mul_pd(lower.right, dx), _mm512_mul_pd(lower.left, restX));
+        const __m512d result =
+            _mm512_add_pd(_mm512_mul_pd(top, restY), _mm512_mul_pd(bottom, dy));
+        const __m256i value = _mm512_cvttpd_epi32(_mm512_add_pd(result, _mm512_set1_pd(0.5)));
+        storeLanes(target[channel] + index, value, inside);
+    }
+    return true;
+}
+
+// Parabola through the samples at offsets -1, 0 and +1, at offset t.
+inline __m512d quadratic(__m512d left, __m512d middle, __m512d right, __m512d t) {
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d curve = _mm512_mul_pd(
+        _mm512_mul_pd(_mm512_sub_pd(_mm512_add_pd(right, left), _mm512_add_pd(middle, middle)),
+                      half),
+        _mm512_mul_pd(t, t));
+    const __m512d slope = _mm512_mul_pd(_mm512_mul_pd(_mm512_sub_pd(right, left), half), t);
+    return _mm512_add_pd(_mm512_add_pd(curve, slope), middle);
+}
+
+template <int kChannels>
+inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, const Positions& at,
+                            int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m256i cx = _mm512_cvttpd_epi32(_mm512_add_pd(at.fx, half));
+    const __m256i cy = _mm512_cvttpd_epi32(_mm512_add_pd(at.fy, half));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __mmask8 inside = between(cx, 0, _mm256_sub_epi32(setup.width, one)) &
+                            between(cy, 0, _mm256_sub_epi32(setup.height, one));
+    if (inside == 0) {
+        return false;
+    }
+    // A lane inside means a source of at least 3 x 3, so outside lanes can
+    // read the block around (1, 1) instead; their values are dropped.
+    const __m256i safeCentre = _mm256_add_epi32(setup.width, one);
+    alignas(32) int32_t centres[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(centres),
+                       _mm256_mask_blend_epi32(inside, safeCentre, rowIndex(cy, cx, setup.width)));
+    const __m512d tx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(cx));
+    const __m512d ty = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(cy));
+    const ptrdiff_t width = source.width;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        __m512d rows[3];
+        for (int r = 0; r < 3; ++r) {
+            // Two overlapping pairs: (left, middle) and (middle, right).
+            const ptrdiff_t rowOffset = (r - 1) * width;
+            const SamplePair leftPair = neighbourPair(plane, centres, rowOffset - 1);
+            const SamplePair rightPair = neighbourPair(plane, centres, rowOffset);
+            rows[r] = quadratic(leftPair.left, leftPair.right, rightPair.right, tx);
+        }
+        const __m512d result = quadratic(rows[0], rows[1], rows[2], ty);
+        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside);
+    }
+    return true;
+}
+
+// Catmull-Rom segment between p1 and p2 at offset t, with the differences
+// p1 - p2 and p2 - p0 formed by the caller.
+inline __m512d catmullRom(__m512d p0, __m512d p1, __m512d p2, __m512d p3, __m512d p1MinusP2,
+                          __m512d p2MinusP0, __m512d t) {
+    const __m512d even = _mm512_sub_pd(
+        _mm512_add_pd(_mm512_sub_pd(_mm512_add_pd(p0, p0), _mm512_mul_pd(p1, _mm512_set1_pd(5.0))),
+                      _mm512_mul_pd(p2, _mm512_set1_pd(4.0))),
+        p3);
+    const __m512d odd = _mm512_mul_pd(
+        _mm512_sub_pd(_mm512_add_pd(_mm512_mul_pd(p1MinusP2, _mm512_set1_pd(3.0)), p3), p0), t);
+    const __m512d inner = _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(even, odd), t), p2MinusP0);
+    return _mm512_add_pd(_mm512_mul_pd(inner, _mm512_mul_pd(t, _mm512_set1_pd(0.5))), p1);
+}
+
+// One row of the 4 x 4 block for eight lanes: the four neighbouring samples
+// of each lane are one 16-byte load from its first sample; lanes k and
+// k + 4 share a 256-bit vector, so the 128-bit transpose of four such
+// vectors gives p0 .. p3 in lane order. The differences are taken between
+// the 32-bit samples, wrapping, and only then converted.
+inline __m512d catmullRomRow(const int32_t* plane, const int32_t firstSamples[kLanes],
+                             ptrdiff_t rowOffset, __m512d t) {
+    const auto load = [plane, rowOffset, firstSamples](int lane) {
+        return _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(plane + rowOffset + firstSamples[lane]));
+    };
+    const __m256i lanes04 = _mm256_setr_m128i(load(0), load(4));
+    const __m256i lanes15 = _mm256_setr_m128i(load(1), load(5));
+    const __m256i lanes26 = _mm256_setr_m128i(load(2), load(6));
+    const __m256i lanes37 = _mm256_setr_m128i(load(3), load(7));
+    const __m256i low01 = _mm256_unpacklo_epi32(lanes04, lanes15);
+    const __m256i low23 = _mm256_unpacklo_epi32(lanes26, lanes37);
+    const __m256i high01 = _mm256_unpackhi_epi32(lanes04, lanes15);
+    const __m256i high23 = _mm256_unpackhi_epi32(lanes26, lanes37);
+    const __m256i p0 = _mm256_unpacklo_epi64(low01, low23);
+    const __m256i p1 = _mm256_unpackhi_epi64(low01, low23);
+    const __m256i p2 = _mm256_unpacklo_epi64(high01, high23);
+    const __m256i p3 = _mm256_unpackhi_epi64(high01, high23);
+    return catmullRom(_mm512_cvtepi32_pd(p0), _mm512_cvtepi32_pd(p1), _mm512_cvtepi32_pd(p2),
+                      _mm512_cvtepi32_pd(p3), _mm512_cvtepi32_pd(_mm256_sub_epi32(p1, p2)),
+                      _mm512_cvtepi32_pd(_mm256_sub_epi32(p2, p0)), t);
+}
+
+template <int kChannels>
+inline bool cubic(const SourceView& source, const RowSetup& setup, const Positions& at,
+                  int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    const __m256i ix = _mm512_cvttpd_epi32(_mm512_roundscale_pd(at.fx, kFloor));
+    const __m256i iy = _mm512_cvttpd_epi32(_mm512_roundscale_pd(at.fy, kFloor));
+    const __m256i two = _mm256_set1_epi32(2);
+    const __mmask8 inside = between(ix, 0, _mm256_sub_epi32(setup.width, two)) &
+                            between(iy, 0, _mm256_sub_epi32(setup.height, two));
+    if (inside == 0) {
+        return false;
+    }
+    // A lane inside means a source of at least 4 x 4, so outside lanes can
+    // read the block at (1, 1) instead; their values are dropped.
+    const __m256i safeCorner = _mm256_add_epi32(setup.width, _mm256_set1_epi32(1));
+    const __m256i corner = _mm256_mask_blend_epi32(inside, safeCorner, rowIndex(iy, ix, setup.width));
+    alignas(32) int32_t firstSamples[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(firstSamples),
+                       _mm256_sub_epi32(corner, _mm256_set1_epi32(1)));
+    const __m512d tx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(ix));
+    const __m512d ty = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(iy));
+    const ptrdiff_t width = source.width;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* plane = source.planes[channel];
+        const __m512d r0 = catmullRomRow(plane, firstSamples, -width, tx);
+        const __m512d r1 = catmullRomRow(plane, firstSamples, 0, tx);
+        const __m512d r2 = catmullRomRow(plane, firstSamples, width, tx);
+        const __m512d r3 = catmullRomRow(plane, firstSamples, 2 * width, tx);
+        const __m512d result =
+            catmullRom(r0, r1, r2, r3, _mm512_sub_pd(r1, r2), _mm512_sub_pd(r2, r0), ty);
+        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside);
+    }
+    return true;
+}
+
+// Samples a little further along a slanted row are requested ahead of time
+// (see the AVX2 fill); a hint only, it changes no value.
+constexpr int32_t kPrefetchDistance = 48;
+
+template <int kChannels>
+inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32_t column) {
+    const Positions ahead = positionsAt(setup, column);
+    const int32_t sx = _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fx));
+    const int32_t sy = _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fy));
+    if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - 2) {
+        return;
+    }
+    const ptrdiff_t width = source.width;
+    const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * width + sx;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const char* sample = reinterpret_cast<const char*>(source.planes[channel] + index);
+        for (ptrdiff_t r = -1; r <= 2; ++r) {
+            _mm_prefetch(sample + r * width * static_cast<ptrdiff_t>(sizeof(int32_t)), _MM_HINT_T0);
+        }
+    }
+}
+
+// A block's kernel returns false, having stored nothing, when no lane is
+// inside the source; the block is then all zeros.
+using Block = bool (*)(const SourceView&, const RowSetup&, const Positions&,
+                       int32_t* const[kPlaneCount], ptrdiff_t);
+
+template <int kChannels, Block kernel>
+int32_t fillBlocks(const SourceView& source, const ResamplePlan& plan, int32_t row,
+                   int32_t* const target[kPlaneCount]) {
+    const double rowX = static_cast<double>(row) * (-plan.sinStep);
+    const double rowY = static_cast<double>(row) * plan.cosStep;
+    const RowSetup setup{_mm512_set1_pd(plan.cosStep),
+                         _mm512_set1_pd(plan.sinStep),
+                         _mm512_set1_pd(rowX),
+                         _mm512_set1_pd(rowY),
+                         _mm512_set1_pd(static_cast<double>(plan.originX)),
+                         _mm512_set1_pd(static_cast<double>(plan.originY)),
+                         _mm256_set1_epi32(source.width),
+                         _mm256_set1_epi32(source.height)};
+    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
+    int32_t column = 0;
+    for (; column + kLanes <= plan.newWidth; column += kLanes) {
+        prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
+        // A block spans eight columns, twice the AVX2 step; with more than
+        // one plane the misses of the skipped position cost more than a
+        // second hint (measured), with one plane they do not.
+        if constexpr (kChannels > 1) {
+            prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance + kLanes / 2);
+        }
+        const ptrdiff_t index = rowStart + column;
+        if (!kernel(source, setup, positionsAt(setup, column), target, index)) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
+                                    _mm256_setzero_si256());
+            }
+        }
+    }
+    return column;
+}
+
+template <int kChannels>
+int32_t fillBlocksFor(int32_t method, const SourceView& source, const ResamplePlan& plan,
+                      int32_t row, int32_t* const target[kPlaneCount]) {
+    switch (method) {
+        case PIXWELL_NEAREST:
+            return fillBlocks<kChannels, nearest<kChannels>>(source, plan, row, target);
+        case PIXWELL_BILINEAR:
+            return fillBlocks<kChannels, bilinear<kChannels>>(source, plan, row, target);
+        case PIXWELL_QUADRATIC:
+            return fillBlocks<kChannels, quadraticKernel<kChannels>>(source, plan, row, target);
+        case PIXWELL_CUBIC:
+            return fillBlocks<kChannels, cubic<kChannels>>(source, plan, row, target);
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void resampleRowAvx512(int32_t method, int32_t channelCount, const SourceView& source,
+                       const ResamplePlan& plan, int32_t row,
+                       int32_t* const target[kPlaneCount]) {
+    int32_t done = 0;
+    switch (channelCount) {
+        case 1: done = fillBlocksFor<1>(method, source, plan, row, target); break;
+        case 2: done = fillBlocksFor<2>(method, source, plan, row, target); break;
+        case 3: done = fillBlocksFor<3>(method, source, plan, row, target); break;
+        default: break;
+    }
+    // The columns after the last whole block.
+    resampleRowScalar(method, channelCount, source, plan, row, done, target);
+}
+
+void cubicRowPassAvx512(const int32_t* sourceRow, const int32_t* firstSamples,
+                        const double* fractions, int32_t count, double* out) {
+    int32_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        _mm512_storeu_pd(out + k,
+                         catmullRomRow(sourceRow, firstSamples + k, 0, _mm512_loadu_pd(fractions + k)));
+    }
+    cubicRowPassScalar(sourceRow, firstSamples + k, fractions + k, count - k, out + k);
+}
+
+void cubicColumnPassAvx512(const double* const rows[4], double t, const int32_t* masks,
+                           int32_t count, int32_t* out) {
+    const __m512d at = _mm512_set1_pd(t);
+    int32_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        const __m512d r0 = _mm512_loadu_pd(rows[0] + k);
+        const __m512d r1 = _mm512_loadu_pd(rows[1] + k);
+        const __m512d r2 = _mm512_loadu_pd(rows[2] + k);
+        const __m512d r3 = _mm512_loadu_pd(rows[3] + k);
+        const __m512d result =
+            catmullRom(r0, r1, r2, r3, _mm512_sub_pd(r1, r2), _mm512_sub_pd(r2, r0), at);
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                            _mm256_and_si256(clampToByte(_mm512_cvttpd_epi32(result)), mask));
+    }
+    const double* const rest[4] = {rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k};
+    cubicColumnPassScalar(rest, t, masks + k, count - k, out + k);
+}
+
+}  // namespace pixwell
