@@ -148,7 +148,9 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL SetBitmapImage(Pixwell* image, const uint8_t
  * written or changed: *bmpBufferSize, the buffer, the object and the old
  * scratch block stay as they were. A picture whose file would be longer
  * than 2^31 - 1 bytes also gives 0 with *bmpBufferSize and the buffer
- * untouched. Not safe to overlap with another GetBitmapImage call. */
+ * untouched. A size query obtains that buffer too (and so fails the same
+ * way) but does not pack the picture into it. Not safe to overlap with
+ * another GetBitmapImage call. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL GetBitmapImage(Pixwell* image, uint32_t* bmpBufferSize,
                                                    uint8_t* bmpBuffer);
 
@@ -187,7 +189,8 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL Resample(Pixwell* image, float centerX, floa
  * object holding no picture. All three planes are cropped alike.
  * Returns 0 (also when no column or no row is content, e.g. a picture black
  * everywhere: it is then left as it is), E_INVALIDARG (no picture) or
- * E_OUTOFMEMORY (the object is then unchanged). */
+ * E_OUTOFMEMORY (the object is then unchanged). A picture that loses no
+ * line keeps its planes and obtains no memory, so it cannot run out. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveBlackMargin(Pixwell* image);
 
 /* ---- Filters and measures ------------------------------------------------ */
@@ -212,8 +215,9 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveBlackMargin(Pixwell* image);
  * one-pixel frame becomes 0, and a picture narrower or lower than 3 pixels
  * becomes 0 everywhere. An amount equal to 0 (or -0) returns 0 at once,
  * even without a picture. Returns 0, E_INVALIDARG (no picture) or
- * E_OUTOFMEMORY: all new planes are obtained before anything changes, so on
- * that failure the object is exactly as it was. */
+ * E_OUTOFMEMORY: the one new plane the call needs (each old plane, once
+ * read, takes the next channel's result) is obtained before anything
+ * changes, so on that failure the object is exactly as it was. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL Sharpen5(Pixwell* image, float amount);
 
 /* Sharpens every channel in place with the 9-point Laplacian; the one-pixel

@@ -192,6 +192,35 @@ RowResampler chooseRowResampler() {
     return resampleRowWhole;
 }
 
+// The output's planes, all obtained before anything changes. A plane of a
+// channel not in use holds no value that is ever read, so the old one serves
+// again when it holds enough values (and not more than twice as many);
+// channels in use get new planes, as their old values are the source.
+bool obtainOutputPlanes(const Pixwell& image, int32_t channelCount, const ResamplePlan& plan,
+                        int32_t* planes[kPlaneCount]) {
+    if (plan.pixelCount == 0) {
+        return true;
+    }
+    const bool oldFits =
+        plan.pixelCount <= image.pixelCount && image.pixelCount / 2 <= plan.pixelCount;
+    for (int k = 0; k < kPlaneCount; ++k) {
+        if (k >= channelCount && oldFits) {
+            planes[k] = image.planes[k];
+            continue;
+        }
+        planes[k] = allocateValues(static_cast<uint64_t>(plan.pixelCount));
+        if (planes[k] == nullptr) {
+            for (int obtained = 0; obtained < k; ++obtained) {
+                if (obtained < channelCount || !oldFits) {
+                    releaseBytes(planes[obtained]);
+                }
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth,
@@ -203,16 +232,15 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
         return planned;
     }
 
+    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
     int32_t* newPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
-    if (plan.pixelCount > 0 &&
-        !allocatePlanes(static_cast<uint64_t>(plan.pixelCount), newPlanes)) {
+    if (!obtainOutputPlanes(image, channelCount, plan, newPlanes)) {
         return E_OUTOFMEMORY;
     }
 
     const SourceView source{{image.planes[0], image.planes[1], image.planes[2]},
                             image.width,
                             image.height};
-    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
     int32_t width = plan.newWidth;
     int32_t height = plan.newHeight;
     if (plan.method == PIXWELL_WINDOW_COPY) {
@@ -231,10 +259,7 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
         }
     }
 
-    image.width = width;
-    image.height = height;
-    image.pixelCount = static_cast<int32_t>(plan.pixelCount);
-    replacePlanes(image, newPlanes);
+    installPicture(image, newPlanes, width, height, static_cast<int32_t>(plan.pixelCount));
     return 0;
 }
 

@@ -28,8 +28,14 @@ constexpr int kPlaneCount = 3;
 bool allocatePlanes(uint64_t count, int32_t* planes[kPlaneCount]);
 void releasePlanes(int32_t* planes[kPlaneCount]);
 
-// Puts `newPlanes` into the object and releases the planes it held.
-void replacePlanes(Pixwell& image, int32_t* newPlanes[kPlaneCount]);
+// Installs a new picture: `newPlanes` become the object's planes and
+// width, height and pixelCount its size, together, so the invariant above
+// holds after every operation that replaces the picture. Each plane the
+// object held that is not one of the new ones is released; a plane may
+// stay, or move to another channel. pixelCount is 0 with null planes, or
+// every plane holds at least pixelCount values.
+void installPicture(Pixwell& image, int32_t* const newPlanes[kPlaneCount], int32_t width,
+                    int32_t height, int32_t pixelCount);
 
 Pixwell* createPixwell();
 void destroyPixwell(Pixwell* image);

@@ -24,13 +24,25 @@ void releasePlanes(int32_t* planes[kPlaneCount]) {
     }
 }
 
-void replacePlanes(Pixwell& image, int32_t* newPlanes[kPlaneCount]) {
+void installPicture(Pixwell& image, int32_t* const newPlanes[kPlaneCount], int32_t width,
+                    int32_t height, int32_t pixelCount) {
     int32_t* oldPlanes[kPlaneCount];
     for (int k = 0; k < kPlaneCount; ++k) {
         oldPlanes[k] = image.planes[k];
+    }
+    for (int k = 0; k < kPlaneCount; ++k) {
         image.planes[k] = newPlanes[k];
     }
-    releasePlanes(oldPlanes);
+    for (int k = 0; k < kPlaneCount; ++k) {
+        const bool kept = oldPlanes[k] == image.planes[0] || oldPlanes[k] == image.planes[1] ||
+                          oldPlanes[k] == image.planes[2];
+        if (!kept) {
+            releaseBytes(oldPlanes[k]);
+        }
+    }
+    image.width = width;
+    image.height = height;
+    image.pixelCount = pixelCount;
 }
 
 }  // namespace pixwell
