@@ -140,7 +140,16 @@ int64_t marginPeer(benchmark::State& state, const Picture& picture) {
     for (auto _ : state) {
         cv::reduce(bytes, rowSums, 1, cv::REDUCE_SUM, CV_32S);
         cv::reduce(source, columnSums, 0, cv::REDUCE_SUM, CV_32S);
-        cv::reduce(columnSums.reshape(1, picture.width), columnTotals, 1, cv::REDUCE_SUM, CV_32S);
+        // The channels of each column sum, added (OpenCV reduces 32S no further).
+        columnTotals.create(1, picture.width, CV_32S);
+        const int* perChannel = columnSums.ptr<int>();
+        for (int x = 0; x < picture.width; ++x) {
+            int total = 0;
+            for (int c = 0; c < picture.channels; ++c) {
+                total += perChannel[x * picture.channels + c];
+            }
+            columnTotals.at<int>(x) = total;
+        }
         const int top = firstNonZero(rowSums, false);
         const int bottom = firstNonZero(rowSums, true);
         const int left = firstNonZero(columnTotals, false);
