@@ -85,15 +85,10 @@ double runRound(const Operation& operation) {
     Object object;
     std::vector<uint8_t> buffer;
     uint32_t capacity = 0;
-    switch (operation.kind) {
-        case Kind::sharpness:
-        case Kind::getBitmap:
-        case Kind::writeFile:
-            load(object.image, picture);
-            break;
-        default:
-            break;
-    }
+    // The object holds planes of the picture's size before the round, as in
+    // the native benchmark, where one object serves every iteration: loads
+    // then fill the planes they find, and the other calls start as a host's.
+    load(object.image, picture);
     if (operation.kind == Kind::getBitmap || operation.kind == Kind::dither) {
         buffer = picture.bytes;
     } else if (operation.kind == Kind::loadFile) {
