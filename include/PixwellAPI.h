@@ -67,7 +67,15 @@ typedef struct Pixwell Pixwell;
  * NULL when memory runs out. */
 PIXWELL_EXPORT Pixwell* PIXWELL_CALL CreatePixwell(void);
 
-/* Releases the object and its planes. NULL is accepted and ignored. */
+/* Releases the object and its planes. NULL is accepted and ignored.
+ * Memory: a picture of W x H pixels is held as three planes of W x H 32-bit
+ * values. An operation that makes a new picture (Resample, RemoveBlackMargin,
+ * Sharpen5's one new plane, a load of another pixel count) holds both while
+ * it runs. The planes it replaced stay with the object as spares for the
+ * next picture of the same pixel count, which then needs no new memory;
+ * they are released first whenever planes of another count are needed, when
+ * the object holds no picture, and here. So an object holds at most two
+ * pictures' planes, during a call or between calls. */
 PIXWELL_EXPORT void PIXWELL_CALL DestroyPixwell(Pixwell* image);
 
 /* Loads interleaved 8-bit rows. Row y starts at pixels + y * stride (stride

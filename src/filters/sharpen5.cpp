@@ -71,7 +71,7 @@ int32_t sharpen5(Pixwell& image, float amount) {
     // each old plane, once read, takes the next channel's. It is obtained
     // before anything changes, so running out of memory leaves the object
     // exactly as it was.
-    int32_t* freePlane = allocateValues(static_cast<uint64_t>(image.pixelCount));
+    int32_t* freePlane = obtainPlane(image, image.pixelCount).plane;
     if (freePlane == nullptr) {
         return E_OUTOFMEMORY;
     }

@@ -149,7 +149,7 @@ int32_t removeBlackMargin(Pixwell& image) {
     const int64_t pixelCount = static_cast<int64_t>(width) * height;
 
     int32_t* newPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
-    if (pixelCount > 0 && !allocatePlanes(static_cast<uint64_t>(pixelCount), newPlanes)) {
+    if (pixelCount > 0 && !obtainPlanes(image, static_cast<int32_t>(pixelCount), newPlanes)) {
         return E_OUTOFMEMORY;
     }
     // All three planes are copied, in use or not, so the object keeps every

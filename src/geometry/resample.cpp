@@ -195,25 +195,26 @@ RowResampler chooseRowResampler() {
 // The output's planes, all obtained before anything changes. A plane of a
 // channel not in use holds no value that is ever read, so the old one serves
 // again when it holds enough values (and not more than twice as many);
-// channels in use get new planes, as their old values are the source.
-bool obtainOutputPlanes(const Pixwell& image, int32_t channelCount, const ResamplePlan& plan,
+// channels in use get other planes, as their old values are the source.
+bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan& plan,
                         int32_t* planes[kPlaneCount]) {
     if (plan.pixelCount == 0) {
         return true;
     }
-    const bool oldFits =
-        plan.pixelCount <= image.pixelCount && image.pixelCount / 2 <= plan.pixelCount;
+    const int32_t count = static_cast<int32_t>(plan.pixelCount);
+    const bool oldFits = count <= image.pixelCount && image.pixelCount / 2 <= count;
+    ObtainedPlane obtained[kPlaneCount] = {};
     for (int k = 0; k < kPlaneCount; ++k) {
         if (k >= channelCount && oldFits) {
             planes[k] = image.planes[k];
             continue;
         }
-        planes[k] = allocateValues(static_cast<uint64_t>(plan.pixelCount));
+        obtained[k] = obtainPlane(image, count);
+        planes[k] = obtained[k].plane;
         if (planes[k] == nullptr) {
-            for (int obtained = 0; obtained < k; ++obtained) {
-                if (obtained < channelCount || !oldFits) {
-                    releaseBytes(planes[obtained]);
-                }
+            for (int n = 0; n < k; ++n) {
+                returnPlane(image, obtained[n], count);  // a null entry is a kept plane
+                planes[n] = nullptr;
             }
             return false;
         }

@@ -117,7 +117,7 @@ bool preparePlanes(Pixwell& image, const BmpRows& rows) {
         return true;
     }
     int32_t* newPlanes[kPlaneCount];
-    if (!allocatePlanes(static_cast<uint64_t>(count), newPlanes)) {
+    if (!obtainPlanes(image, count, newPlanes)) {
         return false;
     }
     installPicture(image, newPlanes, rows.width, rows.height, count);

@@ -72,7 +72,7 @@ void loadRows(Pixwell& image, int32_t width, int32_t height, int32_t stride,
             for (int k = 0; k < kPlaneCount; ++k) {
                 newPlanes[k] = nullptr;
             }
-        } else if (!allocatePlanes(static_cast<uint64_t>(count), newPlanes)) {
+        } else if (!obtainPlanes(image, static_cast<int32_t>(count), newPlanes)) {
             becomeEmpty(image);
             return;
         }
