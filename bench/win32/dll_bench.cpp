@@ -2,8 +2,9 @@
 // benchmark names its "ours" side, so that one table shows both builds.
 //   pixwell_dll_bench [name filter] [rounds]
 // Rounds are interleaved: each round runs every operation once in turn. A
-// round repeats its operation until 20 ms have been timed and gives the
-// mean per call; work that only prepares a call is not timed.
+// round makes one untimed call, then repeats the operation until 20 ms have
+// been timed and gives the mean per call; work that only prepares a call is
+// not timed.
 #include <windows.h>
 
 #include <cstdio>
@@ -97,9 +98,12 @@ double runRound(const Operation& operation) {
         GetBitmapImage(object.image, &capacity, nullptr);
         buffer.resize(capacity);
     }
+    // One untimed call first: the native benchmark runs every iteration on
+    // one object, so its figure is the steady state of repeated calls (an
+    // operation's new planes are the spares the call before left).
     double timed = 0.0;
-    int calls = 0;
-    while (timed < 20.0 || calls == 0) {
+    int calls = -1;
+    while (timed < 20.0 || calls <= 0) {
         switch (operation.kind) {
             case Kind::resample:
             case Kind::margin:
@@ -155,7 +159,9 @@ double runRound(const Operation& operation) {
         if (block != nullptr) {
             GlobalFree(block);
         }
-        timed += nowMs() - start;
+        if (calls >= 0) {
+            timed += nowMs() - start;
+        }
         ++calls;
     }
     return timed / calls;
