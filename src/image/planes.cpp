@@ -68,7 +68,7 @@ bool obtainPlanes(Pixwell& image, int32_t count, int32_t* planes[kPlaneCount]) {
     for (int k = 0; k < kPlaneCount; ++k) {
         obtained[k] = obtainPlane(image, count);
         if (obtained[k].plane == nullptr) {
-            // Given back in the order taken, so each spare returns to its slot.
+            // The spares taken go back among the spares, new memory is released.
             for (int n = 0; n < k; ++n) {
                 returnPlane(image, obtained[n], count);
             }
@@ -103,11 +103,10 @@ void installPicture(Pixwell& image, int32_t* const newPlanes[kPlaneCount], int32
     for (int k = 0; k < kPlaneCount; ++k) {
         const bool kept = oldPlanes[k] == image.planes[0] || oldPlanes[k] == image.planes[1] ||
                           oldPlanes[k] == image.planes[2];
-        if (!kept) {
-            keepAsSpare(image, pixelCount == 0 ? nullptr : oldPlanes[k], oldCount);
-            if (pixelCount == 0) {
-                releaseBytes(oldPlanes[k]);
-            }
+        if (!kept && pixelCount == 0) {
+            releaseBytes(oldPlanes[k]);
+        } else if (!kept) {
+            keepAsSpare(image, oldPlanes[k], oldCount);
         }
     }
 }
