@@ -16,8 +16,20 @@ std::vector<uint8_t> encoded(const Picture& picture) {
     return file;
 }
 
+// The file our writer makes, as the Windows timing host loads it too.
+std::vector<uint8_t> ourFile(const Picture& picture) {
+    ImageObject object;
+    SetBitmap(object.image, picture.width, picture.height, picture.stride, picture.channels,
+              picture.bytes.data());
+    uint32_t capacity = 0;
+    GetBitmapImage(object.image, &capacity, nullptr);
+    std::vector<uint8_t> file(capacity);
+    GetBitmapImage(object.image, &capacity, file.data());
+    return file;
+}
+
 int64_t loadOurs(benchmark::State& state, const Picture& picture) {
-    const std::vector<uint8_t> file = encoded(picture);
+    const std::vector<uint8_t> file = ourFile(picture);
     ImageObject object;
     for (auto _ : state) {
         SetBitmapImage(object.image, file.data(), static_cast<int32_t>(file.size()));

@@ -24,10 +24,14 @@ int64_t grayOurs(benchmark::State& state, const Picture& picture) {
     return picture.pixels();
 }
 
-int64_t grayPeer(benchmark::State& state, const Picture& picture) {
+// `fresh`: a new output every call, as ours returns a new block.
+int64_t grayPeer(benchmark::State& state, const Picture& picture, bool fresh) {
     const cv::Mat source = picture.mat();
     cv::Mat gray;
     for (auto _ : state) {
+        if (fresh) {
+            gray.release();
+        }
         cv::cvtColor(source, gray, cv::COLOR_BGR2GRAY);
         benchmark::ClobberMemory();
     }
@@ -146,8 +150,10 @@ bool registerAll() {
         const std::string graySize = sizeName(shape.width, shape.height, 1);
         add("ConvertBmp24bpp_to_8bpp " + size, kOurs,
             [colour](benchmark::State& s) { return grayOurs(s, colour()); });
-        add("ConvertBmp24bpp_to_8bpp " + size, "cvtColor BGR2GRAY",
-            [colour](benchmark::State& s) { return grayPeer(s, colour()); });
+        add("ConvertBmp24bpp_to_8bpp " + size, "cvtColor BGR2GRAY warm",
+            [colour](benchmark::State& s) { return grayPeer(s, colour(), false); });
+        add("ConvertBmp24bpp_to_8bpp " + size, "cvtColor BGR2GRAY fresh",
+            [colour](benchmark::State& s) { return grayPeer(s, colour(), true); });
         add("ConvertBmp8bpp_to_1bpp " + graySize, kOurs,
             [gray](benchmark::State& s) { return ditherOurs(s, gray()); });
         add("ConvertBmp8bpp_to_1bpp " + graySize, "memcpy source",

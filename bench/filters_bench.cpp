@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <vector>
 
 #include "harness.h"
 #include "pictures.h"
@@ -39,11 +40,16 @@ cv::Mat laplacianKernel(bool ninePoint) {
     return (cv::Mat_<float>(3, 3) << 0, -a, 0, -a, 1 + 4 * a, -a, 0, -a, 0);
 }
 
-int64_t filterPeer(benchmark::State& state, const Picture& picture, bool ninePoint, bool floating) {
+// `fresh`: a new output every call, as Sharpen5 makes a new plane.
+int64_t filterPeer(benchmark::State& state, const Picture& picture, bool ninePoint, bool floating,
+                   bool fresh) {
     const cv::Mat source = floating ? picture.floatMat() : picture.mat();
     const cv::Mat kernel = laplacianKernel(ninePoint);
     cv::Mat target;
     for (auto _ : state) {
+        if (fresh) {
+            target.release();
+        }
         cv::filter2D(source, target, -1, kernel);
         benchmark::ClobberMemory();
     }
@@ -83,19 +89,23 @@ int64_t sharpnessPeer(benchmark::State& state, const Picture& picture) {
         band.at<float>(0, i) = band.at<float>(0, 30 - i) = bandPass[i];
         low.at<float>(0, i) = low.at<float>(0, 30 - i) = lowPass[i];
     }
-    cv::Mat region, gray;
-    picture.mat()(measuredBox(picture)).convertTo(region, CV_32F);
-    if (picture.channels > 1) {
-        // One value per pixel, as the measure adds the channels.
-        cv::transform(region, gray, cv::Matx13f(1.0f, 1.0f, 1.0f));
-    } else {
-        gray = region;
-    }
-    cv::Mat bandOut, lowOut;
+    // Everything the measure does is timed: the float conversion, the sum of
+    // the channels, both filters and both energy sums.
+    const cv::Mat region = picture.mat()(measuredBox(picture));
+    cv::Mat floating, gray, bandOut, lowOut;
     for (auto _ : state) {
+        region.convertTo(floating, CV_32F);
+        if (picture.channels > 1) {
+            cv::transform(floating, gray, cv::Matx13f(1.0f, 1.0f, 1.0f));
+        } else {
+            gray = floating;
+        }
         cv::filter2D(gray, bandOut, CV_32F, band);
         cv::filter2D(gray, lowOut, CV_32F, low);
-        benchmark::ClobberMemory();
+        const double bandEnergy = bandOut.dot(bandOut);
+        const double lowEnergy = lowOut.dot(lowOut);
+        benchmark::DoNotOptimize(bandEnergy);
+        benchmark::DoNotOptimize(lowEnergy);
     }
     return measuredBox(picture).area();
 }
@@ -109,16 +119,27 @@ bool registerAll() {
             add(operation, kOurs, [get, ninePoint](benchmark::State& s) {
                 return ninePoint ? sharpenOurs(s, get(), Sharpen9) : sharpenOurs(s, get(), Sharpen5);
             });
-            add(operation, "filter2D 8U", [get, ninePoint](benchmark::State& s) {
-                return filterPeer(s, get(), ninePoint, false);
-            });
-            add(operation, "filter2D 32F", [get, ninePoint](benchmark::State& s) {
-                return filterPeer(s, get(), ninePoint, true);
-            });
+            // Sharpen5 returns new planes, Sharpen9 works in place.
+            struct PeerKind {
+                const char* name;
+                bool floating;
+                bool fresh;
+            };
+            const std::vector<PeerKind> kinds =
+                ninePoint ? std::vector<PeerKind>{{"filter2D 8U warm", false, false},
+                                                  {"filter2D 32F warm", true, false}}
+                          : std::vector<PeerKind>{{"filter2D 8U warm", false, false},
+                                                  {"filter2D 8U fresh", false, true},
+                                                  {"filter2D 32F fresh", true, true}};
+            for (const PeerKind& kind : kinds) {
+                add(operation, kind.name, [get, ninePoint, kind](benchmark::State& s) {
+                    return filterPeer(s, get(), ninePoint, kind.floating, kind.fresh);
+                });
+            }
         }
         const std::string sharpness = "GetSharpness 1000 window " + size;
         add(sharpness, kOurs, [get](benchmark::State& s) { return sharpnessOurs(s, get()); });
-        add(sharpness, "filter2D 2x31 taps 32F",
+        add(sharpness, "convert, sum, filter2D 2x31 taps, dot 32F",
             [get](benchmark::State& s) { return sharpnessPeer(s, get()); });
     }
     return true;

@@ -1,6 +1,6 @@
 // Turning, scaling and cropping next to cv::warpAffine, the window copy next
 // to an OpenCV region copy and a plain copy of the same bytes, and the
-// black-margin crop next to findNonZero + boundingRect + crop.
+// black-margin crop next to row and column sums (cv::reduce) and a crop.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -56,8 +56,10 @@ int64_t resampleOurs(benchmark::State& state, const Picture& picture, const Requ
     return outputSize(picture, request).area();
 }
 
+// `fresh`: a new output every call, as ours gets new planes every call;
+// otherwise OpenCV writes into the output of the call before.
 int64_t warpPeer(benchmark::State& state, const Picture& picture, const Request& request,
-                 int interpolation, bool floating) {
+                 int interpolation, bool floating, bool fresh) {
     const cv::Mat source = floating ? picture.floatMat() : picture.mat();
     const cv::Size size = outputSize(picture, request);
     const double c = std::cos(request.angle) / request.scale;
@@ -68,6 +70,9 @@ int64_t warpPeer(benchmark::State& state, const Picture& picture, const Request&
                                s, c, centerY - (size.width * s + size.height * c) * 0.5);
     cv::Mat target;
     for (auto _ : state) {
+        if (fresh) {
+            target.release();
+        }
         cv::warpAffine(source, target, toSource, size, interpolation | cv::WARP_INVERSE_MAP,
                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
         benchmark::ClobberMemory();
@@ -75,13 +80,16 @@ int64_t warpPeer(benchmark::State& state, const Picture& picture, const Request&
     return size.area();
 }
 
-int64_t regionCopyPeer(benchmark::State& state, const Picture& picture) {
+int64_t regionCopyPeer(benchmark::State& state, const Picture& picture, bool fresh) {
     const cv::Size size = outputSize(picture, {PIXWELL_WINDOW_COPY, 0.0f, 1.0f});
     const cv::Rect window((picture.width - size.width) / 2, (picture.height - size.height) / 2,
                           size.width, size.height);
     const cv::Mat source = picture.mat();
     cv::Mat target;
     for (auto _ : state) {
+        if (fresh) {
+            target.release();
+        }
         source(window).copyTo(target);
         benchmark::ClobberMemory();
     }
@@ -112,21 +120,44 @@ int64_t marginOurs(benchmark::State& state, const Picture& picture) {
     return picture.pixels();
 }
 
-// OpenCV's way: the bounding box of the non-zero bytes (the channels side by
-// side as one wide single-channel picture), then a copy of that region.
+// The peer finds the box from the sums of every row and every column (one
+// reduce each, all channels added), then copies it into a new picture.
+int firstNonZero(const cv::Mat& sums, bool fromEnd) {
+    const int count = static_cast<int>(sums.total());
+    for (int n = 0; n < count; ++n) {
+        const int index = fromEnd ? count - 1 - n : n;
+        if (sums.at<int>(index) != 0) {
+            return index;
+        }
+    }
+    return -1;
+}
+
 int64_t marginPeer(benchmark::State& state, const Picture& picture) {
     const cv::Mat source = picture.mat();
     const cv::Mat bytes = source.reshape(1);
-    std::vector<cv::Point> points;
-    cv::Mat target;
+    cv::Mat rowSums, columnSums, columnTotals, target;
     for (auto _ : state) {
-        cv::findNonZero(bytes, points);
-        cv::Rect box = cv::boundingRect(points);
-        const int left = box.x / picture.channels;
-        const int right = (box.x + box.width - 1) / picture.channels;
-        box.x = left;
-        box.width = right - left + 1;
-        source(box).copyTo(target);
+        cv::reduce(bytes, rowSums, 1, cv::REDUCE_SUM, CV_32S);
+        cv::reduce(source, columnSums, 0, cv::REDUCE_SUM, CV_32S);
+        // The channels of each column sum, added (OpenCV reduces 32S no further).
+        columnTotals.create(1, picture.width, CV_32S);
+        const int* perChannel = columnSums.ptr<int>();
+        for (int x = 0; x < picture.width; ++x) {
+            int total = 0;
+            for (int c = 0; c < picture.channels; ++c) {
+                total += perChannel[x * picture.channels + c];
+            }
+            columnTotals.at<int>(x) = total;
+        }
+        const int top = firstNonZero(rowSums, false);
+        const int bottom = firstNonZero(rowSums, true);
+        const int left = firstNonZero(columnTotals, false);
+        const int right = firstNonZero(columnTotals, true);
+        target.release();
+        if (top >= 0 && left >= 0) {
+            source(cv::Rect(left, top, right - left + 1, bottom - top + 1)).copyTo(target);
+        }
         benchmark::ClobberMemory();
     }
     return picture.pixels();
@@ -140,12 +171,12 @@ struct Kernel {
 };
 
 bool registerAll() {
-    // OpenCV has no three-point quadratic kernel; its cubic one is the
-    // nearest in cost.
+    // OpenCV has no three-point quadratic kernel, and pairing it with a 4x4
+    // one would not compare the same work: quadratic runs without a peer.
     const Kernel kernels[] = {
         {PIXWELL_NEAREST, "nearest", cv::INTER_NEAREST, "INTER_NEAREST"},
         {PIXWELL_BILINEAR, "bilinear", cv::INTER_LINEAR, "INTER_LINEAR"},
-        {PIXWELL_QUADRATIC, "quadratic", cv::INTER_CUBIC, "INTER_CUBIC"},
+        {PIXWELL_QUADRATIC, "quadratic", -1, nullptr},
         {PIXWELL_CUBIC, "cubic", cv::INTER_CUBIC, "INTER_CUBIC"},
     };
     const float scales[] = {1.0f, 0.5f, 2.0f};
@@ -163,14 +194,23 @@ bool registerAll() {
                 add(operation, kOurs, [get, request](benchmark::State& s) {
                     return resampleOurs(s, get(), request);
                 });
-                add(operation, std::string("warpAffine ") + kernel.peerName + " 8U",
-                    [get, request, interpolation](benchmark::State& s) {
-                        return warpPeer(s, get(), request, interpolation, false);
-                    });
-                add(operation, std::string("warpAffine ") + kernel.peerName + " 32F",
-                    [get, request, interpolation](benchmark::State& s) {
-                        return warpPeer(s, get(), request, interpolation, true);
-                    });
+                if (kernel.peerName == nullptr) {
+                    continue;
+                }
+                struct PeerKind {
+                    const char* name;
+                    bool floating;
+                    bool fresh;
+                };
+                for (const PeerKind kind : {PeerKind{"8U warm", false, false},
+                                            PeerKind{"8U fresh", false, true},
+                                            PeerKind{"32F fresh", true, true}}) {
+                    add(operation, std::string("warpAffine ") + kernel.peerName + " " + kind.name,
+                        [get, request, interpolation, kind](benchmark::State& s) {
+                            return warpPeer(s, get(), request, interpolation, kind.floating,
+                                            kind.fresh);
+                        });
+                }
             }
         }
         const std::string copy = "Resample window copy " + size;
@@ -178,7 +218,10 @@ bool registerAll() {
         add(copy, kOurs, [get, copyRequest](benchmark::State& s) {
             return resampleOurs(s, get(), copyRequest);
         });
-        add(copy, "cv::Mat ROI copy 8U", [get](benchmark::State& s) { return regionCopyPeer(s, get()); });
+        add(copy, "cv::Mat ROI copy 8U warm",
+            [get](benchmark::State& s) { return regionCopyPeer(s, get(), false); });
+        add(copy, "cv::Mat ROI copy 8U fresh",
+            [get](benchmark::State& s) { return regionCopyPeer(s, get(), true); });
         add(copy, "memcpy planes", [get](benchmark::State& s) { return windowBytesCopy(s, get()); });
 
         auto framed = [shape]() -> const Picture& {
@@ -186,7 +229,7 @@ bool registerAll() {
         };
         const std::string margin = "RemoveBlackMargin " + size;
         add(margin, kOurs, [framed](benchmark::State& s) { return marginOurs(s, framed()); });
-        add(margin, "findNonZero+boundingRect+crop 8U",
+        add(margin, "reduce rows+columns, crop 8U fresh",
             [framed](benchmark::State& s) { return marginPeer(s, framed()); });
     }
     return true;

@@ -69,17 +69,6 @@ const Picture& cached(int32_t width, int32_t height, int32_t channels, int32_t m
 
 }  // namespace
 
-cv::Mat Picture::mat() const {
-    return cv::Mat(height, width, CV_8UC(channels), const_cast<uint8_t*>(bytes.data()),
-                   static_cast<size_t>(stride));
-}
-
-cv::Mat Picture::floatMat() const {
-    cv::Mat result;
-    mat().convertTo(result, CV_32FC(channels));
-    return result;
-}
-
 const Picture& naturalPicture(int32_t width, int32_t height, int32_t channels) {
     return cached(width, height, channels, 0);
 }

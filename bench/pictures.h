@@ -2,14 +2,18 @@
 // fine texture and hard edges, so that no code path sees only flat data.
 #pragma once
 
-#include <opencv2/core.hpp>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+namespace cv {
+class Mat;
+}
+
 namespace bench {
 
+// The OpenCV views (pictures_cv.cpp) are left out of the Windows timing
+// host, which links only the library.
 struct Picture {
     int32_t width = 0;
     int32_t height = 0;

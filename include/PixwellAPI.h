@@ -67,7 +67,15 @@ typedef struct Pixwell Pixwell;
  * NULL when memory runs out. */
 PIXWELL_EXPORT Pixwell* PIXWELL_CALL CreatePixwell(void);
 
-/* Releases the object and its planes. NULL is accepted and ignored. */
+/* Releases the object and its planes. NULL is accepted and ignored.
+ * Memory: a picture of W x H pixels is held as three planes of W x H 32-bit
+ * values. An operation that makes a new picture (Resample, RemoveBlackMargin,
+ * Sharpen5's one new plane, a load of another pixel count) holds both while
+ * it runs. The planes it replaced stay with the object as spares for the
+ * next picture of the same pixel count, which then needs no new memory;
+ * they are released first whenever planes of another count are needed, when
+ * the object holds no picture, and here. So an object holds at most two
+ * pictures' planes, during a call or between calls. */
 PIXWELL_EXPORT void PIXWELL_CALL DestroyPixwell(Pixwell* image);
 
 /* Loads interleaved 8-bit rows. Row y starts at pixels + y * stride (stride
@@ -157,7 +165,9 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL SetBitmapImage(Pixwell* image, const uint8_t
  * written or changed: *bmpBufferSize, the buffer, the object and the old
  * scratch block stay as they were. A picture whose file would be longer
  * than 2^31 - 1 bytes also gives 0 with *bmpBufferSize and the buffer
- * untouched. Not safe to overlap with another GetBitmapImage call. */
+ * untouched. A size query obtains that buffer too (and so fails the same
+ * way) but does not pack the picture into it. Not safe to overlap with
+ * another GetBitmapImage call. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL GetBitmapImage(Pixwell* image, uint32_t* bmpBufferSize,
                                                    uint8_t* bmpBuffer);
 
@@ -196,7 +206,8 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL Resample(Pixwell* image, float centerX, floa
  * object holding no picture. All three planes are cropped alike.
  * Returns 0 (also when no column or no row is content, e.g. a picture black
  * everywhere: it is then left as it is), E_INVALIDARG (no picture) or
- * E_OUTOFMEMORY (the object is then unchanged). */
+ * E_OUTOFMEMORY (the object is then unchanged). A picture that loses no
+ * line keeps its planes and obtains no memory, so it cannot run out. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveBlackMargin(Pixwell* image);
 
 /* ---- Filters and measures ------------------------------------------------ */
@@ -221,8 +232,9 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveBlackMargin(Pixwell* image);
  * one-pixel frame becomes 0, and a picture narrower or lower than 3 pixels
  * becomes 0 everywhere. An amount equal to 0 (or -0) returns 0 at once,
  * even without a picture. Returns 0, E_INVALIDARG (no picture) or
- * E_OUTOFMEMORY: all new planes are obtained before anything changes, so on
- * that failure the object is exactly as it was. */
+ * E_OUTOFMEMORY: the one new plane the call needs (each old plane, once
+ * read, takes the next channel's result) is obtained before anything
+ * changes, so on that failure the object is exactly as it was. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL Sharpen5(Pixwell* image, float amount);
 
 /* Sharpens every channel in place with the 9-point Laplacian; the one-pixel

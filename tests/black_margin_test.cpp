@@ -132,16 +132,23 @@ TEST(BlackMarginCrop, PictureWithoutMarginLosesOnlyItsRemainder) {
     fixture.expectWindow(1, 0, 640, 480);
 }
 
-TEST(BlackMarginCrop, MultipleOfFourWithoutMarginKeepsValuesInFreshPlanes) {
+// Nothing to crop needs no memory: the call keeps the planes, obtains none,
+// and so succeeds even when no allocation would.
+TEST(BlackMarginCrop, MultipleOfFourWithoutMarginKeepsItsPlanesAndObtainsNoMemory) {
     Fixture fixture;
     fixture.load(12, 8, 2);
     fixture.nameEveryPixel();
     int32_t* const oldPlanes[3] = {fixture.image->planes[0], fixture.image->planes[1],
                                    fixture.image->planes[2]};
-    ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), 0);
+    const uint64_t allocations = pixwell::allocationCount();
+    pixwell::setAllocationFailureCountdown(1);
+    const int32_t result = RemoveBlackMargin(fixture.image.get());
+    pixwell::setAllocationFailureCountdown(0);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(pixwell::allocationCount(), allocations);
     fixture.expectWindow(0, 0, 12, 8);
     for (int k = 0; k < 3; ++k) {
-        EXPECT_NE(fixture.image->planes[k], oldPlanes[k]);
+        EXPECT_EQ(fixture.image->planes[k], oldPlanes[k]);
     }
 }
 
@@ -305,6 +312,23 @@ TEST(BlackMarginRandomised, MatchesThePlainReadingBitForBit) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), reference::removeBlackMargin(expected));
         expectSame(*fixture.image.get(), expected, 3);
+    }
+}
+
+// The columns are searched in blocks of many columns from each side; wide
+// pictures put the content's edges in any block, at a block's border too.
+TEST(BlackMarginRandomised, WidePicturesMatchThePlainReadingBitForBit) {
+    std::mt19937 random(5023);
+    for (int round = 0; round < 400; ++round) {
+        Fixture fixture;
+        const int32_t channels = 1 + static_cast<int32_t>(random() % 3);
+        fixture.load(1 + static_cast<int32_t>(random() % 1100), 1 + static_cast<int32_t>(random() % 5),
+                     channels);
+        fillRandomly(fixture, random);
+        reference::Picture expected = toReference(*fixture.image);
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), reference::removeBlackMargin(expected));
+        expectSame(*fixture.image, expected, 3);
     }
 }
 

@@ -377,6 +377,32 @@ TEST(BmpWrite, SizeQueryStoresTheFileLengthAndReturnsZero) {
     }
 }
 
+// A size query makes sure the shared buffer can be had, as a write would,
+// but leaves it unfilled: packing the picture is work the answer does not
+// need.
+TEST(BmpWrite, SizeQueryReservesTheSharedBufferWithoutPackingThePicture) {
+    for (const int32_t channels : {1, 2, 3}) {
+        SCOPED_TRACE(channels);
+        ImagePtr image = rawImage(37, 11, channels);
+        const int64_t need = int64_t{37} * 11 * channels;
+        ASSERT_TRUE(pixwell::reservePixelScratch(need));
+        std::memset(pixwell::pixelScratch().block, 0x5A, static_cast<size_t>(need));
+        uint32_t capacity = 0;
+        EXPECT_EQ(GetBitmapImage(image.get(), &capacity, nullptr), 0);
+        EXPECT_GT(capacity, 0u);
+        EXPECT_EQ(std::vector<uint8_t>(pixwell::pixelScratch().block,
+                                       pixwell::pixelScratch().block + need),
+                  std::vector<uint8_t>(static_cast<size_t>(need), 0x5A));
+        // The write that follows packs and stores the picture as ever.
+        std::vector<uint8_t> file(capacity);
+        EXPECT_EQ(GetBitmapImage(image.get(), &capacity, file.data()),
+                  static_cast<int32_t>(capacity));
+        EXPECT_NE(std::vector<uint8_t>(pixwell::pixelScratch().block,
+                                       pixwell::pixelScratch().block + need),
+                  std::vector<uint8_t>(static_cast<size_t>(need), 0x5A));
+    }
+}
+
 TEST(BmpWrite, ZeroesTheWholeStatedCapacityAndKeepsIt) {
     ImagePtr image = rawImage(3, 2, 3);
     for (uint32_t capacity : {78u, 200u}) {

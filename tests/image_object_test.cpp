@@ -160,6 +160,119 @@ TEST(ImageObject, PlanesAreReallocatedOnlyWhenPixelCountChanges) {
     EXPECT_EQ(image->channelCount, 2);
 }
 
+// ---- Spare planes: the planes an operation replaced serve the next picture
+// of the same pixel count, so repeated work touches no fresh memory.
+
+std::vector<uint8_t> patternPixels(int32_t width, int32_t height, int32_t channels) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * channels);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + 3);
+    return pixels;
+}
+
+void expectSamePicture(const Pixwell& expected, const Pixwell& image) {
+    ASSERT_EQ(image.width, expected.width);
+    ASSERT_EQ(image.height, expected.height);
+    ASSERT_EQ(image.pixelCount, expected.pixelCount);
+    ASSERT_EQ(image.channelCount, expected.channelCount);
+    const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    for (int k = 0; k < image.channelCount && count > 0; ++k) {
+        ASSERT_EQ(0, std::memcmp(image.planes[k], expected.planes[k], count * 4)) << k;
+    }
+}
+
+int heldSpares(const Pixwell& image) {
+    int held = 0;
+    for (int k = 0; k < 3; ++k) held += image.sparePlanes[k] != nullptr;
+    return held;
+}
+
+TEST(SparePlanes, AlternatingPicturesObtainNoMemoryOnceBothSizesWereSeen) {
+    const std::vector<uint8_t> pixels = patternPixels(40, 30, 3);
+    ImagePtr image = makeImage();
+    ImagePtr twin = makeImage();
+    SetBitmap(image.get(), 40, 30, 120, 3, pixels.data());
+    ASSERT_EQ(Resample(image.get(), 20, 15, 20, 16, 0.3f, 1.0f, PIXWELL_BILINEAR), 0);
+    // The loaded picture's planes are now spares of its pixel count.
+    EXPECT_EQ(heldSpares(*image), 3);
+    EXPECT_EQ(image->spareCount, 40 * 30);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const uint64_t allocations = pixwell::allocationCount();
+        SetBitmap(image.get(), 40, 30, 120, 3, pixels.data());
+        ASSERT_EQ(Resample(image.get(), 20, 15, 20, 16, 0.3f, 1.0f, PIXWELL_BILINEAR), 0);
+        EXPECT_EQ(pixwell::allocationCount(), allocations);
+        // The same calls on a new object give the same picture.
+        SetBitmap(twin.get(), 40, 30, 120, 3, pixels.data());
+        ASSERT_EQ(Resample(twin.get(), 20, 15, 20, 16, 0.3f, 1.0f, PIXWELL_BILINEAR), 0);
+        expectSamePicture(*twin, *image);
+    }
+    // Sharpen5 of that size again and again: its one plane is the spare the
+    // call before left.
+    ASSERT_EQ(Sharpen5(image.get(), 0.7f), 0);
+    ASSERT_EQ(Sharpen5(twin.get(), 0.7f), 0);
+    for (int round = 0; round < 3; ++round) {
+        const uint64_t allocations = pixwell::allocationCount();
+        ASSERT_EQ(Sharpen5(image.get(), 0.7f), 0);
+        EXPECT_EQ(pixwell::allocationCount(), allocations);
+        ASSERT_EQ(Sharpen5(twin.get(), 0.7f), 0);
+        expectSamePicture(*twin, *image);
+    }
+}
+
+TEST(SparePlanes, ANeedOfAnotherCountReleasesThemBeforeObtainingMemory) {
+    const std::vector<uint8_t> pixels = patternPixels(40, 30, 3);
+    ImagePtr image = makeImage();
+    SetBitmap(image.get(), 40, 30, 120, 3, pixels.data());
+    SetBitmap(image.get(), 10, 30, 30, 3, pixels.data());
+    ASSERT_EQ(image->spareCount, 40 * 30);
+    // The third size needs memory: the spares go first, the replaced planes
+    // become the spares. At no time more than two pictures' planes.
+    SetBitmap(image.get(), 20, 30, 60, 3, pixels.data());
+    EXPECT_EQ(image->spareCount, 10 * 30);
+    EXPECT_EQ(heldSpares(*image), 3);
+    // No picture: nothing is kept.
+    SetBitmap(image.get(), 0, 0, 0, 3, pixels.data());
+    EXPECT_EQ(heldSpares(*image), 0);
+}
+
+class SparePlanesOutOfMemory : public ::testing::Test {
+protected:
+    void TearDown() override { pixwell::setAllocationFailureCountdown(0); }
+};
+
+// One spare left by Sharpen5, two new planes needed by a resample of that
+// size: a failure gives the spare back and leaves the picture as it was.
+TEST_F(SparePlanesOutOfMemory, AFailureGivesBackTheSparesItTook) {
+    const std::vector<uint8_t> pixels = patternPixels(24, 20, 3);
+    ImagePtr image = makeImage();
+    SetBitmap(image.get(), 24, 20, 72, 3, pixels.data());
+    ASSERT_EQ(Sharpen5(image.get(), 1.0f), 0);
+    ASSERT_EQ(heldSpares(*image), 1);
+    ImagePtr expected = makeImage();
+    SetBitmap(expected.get(), 24, 20, 72, 3, pixels.data());
+    ASSERT_EQ(Sharpen5(expected.get(), 1.0f), 0);
+    int32_t* const spares[3] = {image->sparePlanes[0], image->sparePlanes[1],
+                                image->sparePlanes[2]};
+    int32_t* const planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
+    for (uint64_t failing = 1; failing <= 2; ++failing) {
+        SCOPED_TRACE(failing);
+        pixwell::setAllocationFailureCountdown(failing);
+        // Angle 0, scale 1: the window copy of the whole picture, same size.
+        EXPECT_EQ(Resample(image.get(), 12, 10, 24, 20, 0.0f, 1.0f, PIXWELL_NEAREST),
+                  E_OUTOFMEMORY);
+        pixwell::setAllocationFailureCountdown(0);
+        expectSamePicture(*expected, *image);
+        std::vector<int32_t*> held(image->sparePlanes, image->sparePlanes + 3);
+        std::vector<int32_t*> before(spares, spares + 3);
+        std::sort(held.begin(), held.end());
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(held, before);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(image->planes[k], planes[k]);
+        }
+    }
+}
+
 TEST(ImageObject, SetBitmapKeepsResolutionAndResetsScale) {
     ImagePtr image = makeImage();
     image->dpiX = 300;

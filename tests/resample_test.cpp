@@ -173,6 +173,56 @@ TEST(ResampleErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {
     }
 }
 
+// Channels in use get new planes (their old values are the source); the
+// planes of channels not in use hold nothing that is read, so the old ones
+// serve again when they hold enough values and not more than twice as many.
+TEST(ResampleMemory, OldPlanesOfChannelsNotInUseServeAgainWhenTheyFit) {
+    struct Case {
+        const char* what;
+        int32_t bytesPerPixel;
+        float scale;
+        uint64_t allocations;
+        bool keepsUnusedPlanes;
+    };
+    const Case cases[] = {
+        {"one channel, same size", 1, 1.0f, 1, true},
+        {"two channels, same size", 2, 1.0f, 2, true},
+        {"three channels", 3, 1.0f, 3, false},
+        {"one channel, larger output", 1, 1.5f, 3, false},
+        {"one channel, far smaller output", 1, 0.5f, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fixture;
+        fixture.loadCoordinates(100, 80, c.bytesPerPixel);
+        Fixture twin;
+        twin.loadCoordinates(100, 80, c.bytesPerPixel);
+        int32_t* const unused = fixture.image->planes[2];
+        const uint64_t before = pixwell::allocationCount();
+        ASSERT_EQ(Resample(fixture.image.get(), 50, 40, 80, 64, 0.3f, c.scale, PIXWELL_BILINEAR), 0);
+        EXPECT_EQ(pixwell::allocationCount() - before, c.allocations);
+        EXPECT_EQ(fixture.image->planes[2] == unused, c.keepsUnusedPlanes);
+        // The planes in use are what new planes would have held.
+        reference::Picture expected = toReference(*twin.image);
+        ASSERT_EQ(reference::resample(expected, 50, 40, 80, 64, 0.3f, c.scale, PIXWELL_BILINEAR),
+                  0);
+        ASSERT_EQ(fixture.width(), expected.width);
+        ASSERT_EQ(fixture.height(), expected.height);
+        for (int k = 0; k < c.bytesPerPixel; ++k) {
+            for (int32_t n = 0; n < expected.width * expected.height; ++n) {
+                ASSERT_EQ(fixture.image->planes[k][n], expected.planes[k][n]) << k << " " << n;
+            }
+        }
+        // The one new plane failing leaves the object as it was.
+        const Snapshot kept(*twin.image);
+        pixwell::setAllocationFailureCountdown(1);
+        EXPECT_EQ(Resample(twin.image.get(), 50, 40, 80, 64, 0.3f, c.scale, PIXWELL_BILINEAR),
+                  E_OUTOFMEMORY);
+        pixwell::setAllocationFailureCountdown(0);
+        EXPECT_TRUE(Snapshot(*twin.image) == kept);
+    }
+}
+
 struct CopyCase {
     const char* what;
     float centerX, centerY, windowWidth, windowHeight, angle, scale;

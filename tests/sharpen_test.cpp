@@ -300,13 +300,19 @@ protected:
 TEST_F(SharpenOutOfMemory, Sharpen5LeavesTheObjectExactlyAsItWas) {
     std::mt19937 rng(17);
     const reference::Picture before = randomPicture(rng, 3, 9, 6, 0, 255);
-    // One new plane per channel; any of the three may fail.
+    // The one new plane the call obtains fails; later allocations are not
+    // made, so failing them changes nothing.
     for (uint64_t failing = 1; failing <= 3; ++failing) {
         Image image = load(before);
         int32_t* const planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
         pixwell::setAllocationFailureCountdown(failing);
-        EXPECT_EQ(Sharpen5(image.get(), 1.0f), E_OUTOFMEMORY) << failing;
+        const int32_t result = Sharpen5(image.get(), 1.0f);
         pixwell::setAllocationFailureCountdown(0);
+        if (failing > 1) {
+            EXPECT_EQ(result, 0) << failing;
+            continue;
+        }
+        EXPECT_EQ(result, E_OUTOFMEMORY);
         for (int c = 0; c < 3; ++c) {
             EXPECT_EQ(image->planes[c], planes[c]);
         }
@@ -319,12 +325,20 @@ TEST_F(SharpenOutOfMemory, Sharpen5LeavesTheObjectExactlyAsItWas) {
     }
 }
 
-TEST_F(SharpenOutOfMemory, Sharpen5NeedsOnePlanePerProcessedChannel) {
+// Each old plane, once read, takes the next channel's result, so one new
+// plane serves every channel; a picture without channels needs none.
+TEST_F(SharpenOutOfMemory, Sharpen5ObtainsOneNewPlaneWhateverTheChannelCount) {
     std::mt19937 rng(19);
-    Image image = load(randomPicture(rng, 2, 5, 5, 0, 255));
-    const uint64_t before = pixwell::allocationCount();
-    ASSERT_EQ(Sharpen5(image.get(), 1.0f), 0);
-    EXPECT_EQ(pixwell::allocationCount() - before, 2u);
+    for (int32_t channels : {1, 2, 3}) {
+        const reference::Picture before = randomPicture(rng, channels, 5, 5, 0, 255);
+        Image image = load(before);
+        const uint64_t allocations = pixwell::allocationCount();
+        ASSERT_EQ(Sharpen5(image.get(), 1.0f), 0);
+        EXPECT_EQ(pixwell::allocationCount() - allocations, 1u) << channels;
+        reference::Picture expected = before;
+        reference::sharpen5(expected, 1.0f);
+        expectSamePlanes(expected, read(*image));
+    }
 }
 
 TEST_F(SharpenOutOfMemory, Sharpen9LeavesTheObjectUnchanged) {

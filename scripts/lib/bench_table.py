@@ -1,41 +1,109 @@
-"""Formats a Google Benchmark JSON file as one table: for every operation its
-own speed, each peer's speed (megapixels per second) and the ratio ours/peer."""
+"""Formats the benchmark runs of one `scripts/bench` run as one table.
+
+Inputs (JSON): the native Google Benchmark file, optionally the native file
+of the run with large pages off (`--nothp FILE`) and the file of the Windows
+timing host run against the DLL under wine (`--wine FILE`). Every benchmark
+is repeated in interleaved rounds; each cell shows the minimum and the median
+of the rounds' milliseconds per call. A ratio is a time ratio measured in the
+same run: peer / ours (above 1: ours is faster), DLL / native (above 1: the
+DLL is slower)."""
+import argparse
 import json
-import sys
+import statistics
 
 
-def main(path):
+def rounds_of_google_benchmark(path):
+    """Milliseconds per call of every repetition, by benchmark name."""
     with open(path) as handle:
         runs = json.load(handle)["benchmarks"]
-    speeds = {}
+    times = {}
     order = []
     for run in runs:
-        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+        if run.get("run_type") == "aggregate":
             continue
         name = run.get("run_name", run["name"])
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run.get("time_unit", "ns")]
+        if name not in times:
+            times[name] = []
+            order.append(name)
+        times[name].append(run["real_time"] * scale)
+    return times, order
+
+
+def rounds_of_host(path):
+    with open(path) as handle:
+        runs = json.load(handle)["benchmarks"]
+    return {run["name"] + " | ours": run["times_ms"] for run in runs}
+
+
+def summary(rounds):
+    if not rounds:
+        return None
+    return min(rounds), statistics.median(rounds)
+
+
+def number(value):
+    return f"{value:.3f}" if value < 10 else f"{value:.1f}"
+
+
+def cell(pair):
+    if pair is None:
+        return "-"
+    return f"{number(pair[0])} / {number(pair[1])}"
+
+
+def ratio(numerator, denominator):
+    if numerator is None or denominator is None:
+        return "-"
+    return f"{numerator[0] / denominator[0]:.2f} / {numerator[1] / denominator[1]:.2f}"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("native")
+    parser.add_argument("--nothp")
+    parser.add_argument("--wine")
+    args = parser.parse_args()
+
+    native, order = rounds_of_google_benchmark(args.native)
+    nothp = rounds_of_google_benchmark(args.nothp)[0] if args.nothp else {}
+    wine = rounds_of_host(args.wine) if args.wine else {}
+
+    operations = []
+    sides = {}
+    for name in order:
         operation, _, side = name.partition(" | ")
-        side = side.split("/")[0]
-        if operation not in speeds:
-            speeds[operation] = {}
-            order.append(operation)
-        speeds[operation][side] = run.get("items_per_second", 0.0) / 1e6
-    rows = [("operation", "peer", "ours MP/s", "peer MP/s", "ratio")]
-    for operation in order:
-        sides = speeds[operation]
-        ours = sides.get("ours")
-        for side, peer in sides.items():
-            if side == "ours":
-                continue
-            ratio = f"{ours / peer:.2f}" if ours and peer else "-"
-            rows.append((operation, side, f"{ours:.1f}" if ours else "-", f"{peer:.1f}", ratio))
-    widths = [max(len(row[i]) for row in rows) for i in range(5)]
+        if operation not in sides:
+            sides[operation] = []
+            operations.append(operation)
+        if side != "ours":
+            sides[operation].append(side)
+
+    header = ("operation", "ours native", "ours, no large pages", "ours DLL/wine", "peer",
+              "peer", "peer/native", "peer/DLL", "DLL/native")
+    rows = [header]
+    for operation in sorted(operations):
+        key = operation + " | ours"
+        ours = summary(native.get(key, []))
+        small = summary(nothp.get(key, []))
+        dll = summary(wine.get(key, []))
+        peers = sides[operation] or [None]
+        for peer_name in peers:
+            peer = summary(native.get(operation + " | " + peer_name, [])) if peer_name else None
+            rows.append((operation, cell(ours), cell(small), cell(dll), peer_name or "(none)",
+                         cell(peer), ratio(peer, ours), ratio(peer, dll), ratio(dll, ours)))
+
+    print("ms per call, minimum / median of interleaved rounds; ratios of times in the same "
+          "run, minimum / median")
+    widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
     for index, row in enumerate(rows):
-        cells = [row[0].ljust(widths[0]), row[1].ljust(widths[1])]
-        cells += [row[i].rjust(widths[i]) for i in range(2, 5)]
-        print("  ".join(cells))
+        cells = [row[0].ljust(widths[0])]
+        cells += [row[i].rjust(widths[i]) if i != 4 else row[i].ljust(widths[i])
+                  for i in range(1, len(row))]
+        print(" | ".join(cells))
         if index == 0:
-            print("  ".join("-" * width for width in widths))
+            print("-+-".join("-" * width for width in widths))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main()

@@ -25,11 +25,11 @@ bool countdownExpired() {
     return remaining == 1;
 }
 
+}  // namespace
+
 // Planes of large pictures are fresh memory on every operation that makes
 // new ones, and touching them page by page in 4 KiB steps costs more than
-// computing their values. Where the system offers large pages for a range
-// on request, large blocks ask for them; the contents and every result stay
-// the same, and a refusal changes nothing.
+// computing their values.
 void adviseLargePages(void* block, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr size_t kLargeBlock = size_t{4} << 20;
@@ -45,8 +45,6 @@ void adviseLargePages(void* block, size_t bytes) {
     (void)bytes;
 #endif
 }
-
-}  // namespace
 
 bool takeInjectedFailure() {
     allocationsMade.fetch_add(1, std::memory_order_relaxed);

@@ -53,24 +53,26 @@ int32_t sharpen5(Pixwell& image, float amount) {
     }
     const SharpenWeights weights = sharpen5Weights(amount);
     const int32_t channels = image.channelCount;
-
-    // Every new plane is obtained before anything changes, so running out
-    // of memory leaves the object exactly as it was.
-    int32_t* newPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
-    for (int32_t c = 0; c < channels; ++c) {
-        newPlanes[c] = allocateValues(static_cast<uint64_t>(image.pixelCount));
-        if (newPlanes[c] == nullptr) {
-            releasePlanes(newPlanes);
-            return E_OUTOFMEMORY;
-        }
+    if (channels <= 0) {
+        return 0;  // no channel to sharpen (a 1- or 4-bit file)
     }
 
+    // One new plane is all the call needs: it takes channel 0's result, and
+    // each old plane, once read, takes the next channel's. It is obtained
+    // before anything changes, so running out of memory leaves the object
+    // exactly as it was.
+    int32_t* freePlane = obtainPlane(image, image.pixelCount).plane;
+    if (freePlane == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    int32_t* newPlanes[kPlaneCount] = {image.planes[0], image.planes[1], image.planes[2]};
     for (int32_t c = 0; c < channels; ++c) {
-        sharpen5Plane(weights, image.planes[c], newPlanes[c], image.width, image.height,
+        sharpen5Plane(weights, image.planes[c], freePlane, image.width, image.height,
                       image.pixelCount);
-        releaseBytes(image.planes[c]);
-        image.planes[c] = newPlanes[c];
+        newPlanes[c] = freePlane;
+        freePlane = image.planes[c];
     }
+    installPicture(image, newPlanes, image.width, image.height, image.pixelCount);
     return 0;
 }
 

@@ -33,8 +33,48 @@ bool isContent(const Pixwell& image, int32_t channelCount, const Line& line) {
     return sum != 0;
 }
 
-Line column(const Pixwell& image, int32_t x) {
-    return {x, image.width, image.height};
+// Columns are searched a block at a time, the block's part of one row after
+// another, so that memory is read in row order rather than down a column.
+constexpr int32_t kColumnBlock = 256;
+
+// The column of block x0 .. x0 + count - 1 (count <= kColumnBlock) nearest
+// to the searching side that is content, as an index into the block, or -1.
+// Once a column turns positive, only columns nearer that side are still
+// summed: the ones beyond can no longer be the answer.
+int32_t nearestContentColumn(const Pixwell& image, int32_t channelCount, int32_t x0,
+                             int32_t count, bool fromLeft) {
+    int32_t sums[kColumnBlock] = {};
+    int32_t begin = 0;  // columns begin .. end - 1 are still undecided
+    int32_t end = count;
+    int32_t found = -1;
+    for (int32_t y = 0; y < image.height && begin < end; ++y) {
+        const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * image.width + x0;
+        for (int32_t channel = 0; channel < channelCount; ++channel) {
+            const int32_t* values = image.planes[channel] + rowStart;
+            for (int32_t i = begin; i < end; ++i) {
+                sums[i] = wrapAdd(sums[i], values[i]);
+            }
+        }
+        for (int32_t i = begin; i < end; ++i) {
+            if (sums[i] > 0) {
+                found = i;
+                if (fromLeft) {
+                    end = i;
+                    break;
+                }
+                begin = i + 1;
+            }
+        }
+    }
+    // An undecided column that ends non-zero is content, and it is nearer
+    // than any positive one.
+    for (int32_t n = 0; n < end - begin; ++n) {
+        const int32_t i = fromLeft ? begin + n : end - 1 - n;
+        if (sums[i] != 0) {
+            return i;
+        }
+    }
+    return found;
 }
 
 Line row(const Pixwell& image, int32_t y) {
@@ -58,16 +98,21 @@ void trimToMultipleOf4(int32_t& nearBound, int32_t& farBound) {
 
 bool findContentBox(const Pixwell& image, CropBox& box) {
     const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
-    int32_t left = 0;
-    while (left < image.width && !isContent(image, channelCount, column(image, left))) {
-        ++left;
+    int32_t left = -1;
+    for (int32_t x0 = 0; left < 0 && x0 < image.width; x0 += kColumnBlock) {
+        const int32_t count = std::min(kColumnBlock, image.width - x0);
+        const int32_t found = nearestContentColumn(image, channelCount, x0, count, true);
+        left = found < 0 ? -1 : x0 + found;
     }
-    if (left == image.width) {
+    if (left < 0) {
         return false;
     }
-    int32_t right = image.width - 1;
-    while (!isContent(image, channelCount, column(image, right))) {
-        --right;  // stops at `left` at the latest
+    // Column `left` is content, so this search ends there at the latest.
+    int32_t right = -1;
+    for (int32_t end = image.width; right < 0; end -= kColumnBlock) {
+        const int32_t x0 = std::max(end - kColumnBlock, 0);
+        const int32_t found = nearestContentColumn(image, channelCount, x0, end - x0, false);
+        right = found < 0 ? -1 : x0 + found;
     }
     int32_t top = 0;
     while (top < image.height && !isContent(image, channelCount, row(image, top))) {
@@ -98,10 +143,13 @@ int32_t removeBlackMargin(Pixwell& image) {
     }
     const int32_t width = box.right - box.left + 1;
     const int32_t height = box.bottom - box.top + 1;
+    if (width == image.width && height == image.height) {
+        return 0;  // nothing is cropped: the planes stay as they are
+    }
     const int64_t pixelCount = static_cast<int64_t>(width) * height;
 
     int32_t* newPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
-    if (pixelCount > 0 && !allocatePlanes(static_cast<uint64_t>(pixelCount), newPlanes)) {
+    if (pixelCount > 0 && !obtainPlanes(image, static_cast<int32_t>(pixelCount), newPlanes)) {
         return E_OUTOFMEMORY;
     }
     // All three planes are copied, in use or not, so the object keeps every
@@ -115,10 +163,7 @@ int32_t removeBlackMargin(Pixwell& image) {
                         rowBytes);
         }
     }
-    image.width = width;
-    image.height = height;
-    image.pixelCount = static_cast<int32_t>(pixelCount);
-    replacePlanes(image, newPlanes);
+    installPicture(image, newPlanes, width, height, static_cast<int32_t>(pixelCount));
     return 0;
 }
 

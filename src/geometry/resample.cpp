@@ -181,6 +181,40 @@ void resampleRowScalarWhole(int32_t method, int32_t channelCount, const SourceVi
     resampleRowScalar(method, channelCount, source, plan, row, 0, target);
 }
 
+namespace {
+
+// The output's planes, all obtained before anything changes. A plane of a
+// channel not in use holds no value that is ever read, so the old one serves
+// again when it holds enough values (and not more than twice as many);
+// channels in use get other planes, as their old values are the source.
+bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan& plan,
+                        int32_t* planes[kPlaneCount]) {
+    if (plan.pixelCount == 0) {
+        return true;
+    }
+    const int32_t count = static_cast<int32_t>(plan.pixelCount);
+    const bool oldFits = count <= image.pixelCount && image.pixelCount / 2 <= count;
+    ObtainedPlane obtained[kPlaneCount] = {};
+    for (int k = 0; k < kPlaneCount; ++k) {
+        if (k >= channelCount && oldFits) {
+            planes[k] = image.planes[k];
+            continue;
+        }
+        obtained[k] = obtainPlane(image, count);
+        planes[k] = obtained[k].plane;
+        if (planes[k] == nullptr) {
+            for (int n = 0; n < k; ++n) {
+                returnPlane(image, obtained[n], count);  // a null entry is a kept plane
+                planes[n] = nullptr;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth,
                  float windowHeight, float angle, float scale, int32_t method) {
     ResamplePlan plan;
@@ -190,20 +224,20 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
         return planned;
     }
 
-    int32_t* newPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
-    if (plan.pixelCount > 0 &&
-        !allocatePlanes(static_cast<uint64_t>(plan.pixelCount), newPlanes)) {
-        return E_OUTOFMEMORY;
-    }
-
+    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
     const SourceView source{{image.planes[0], image.planes[1], image.planes[2]},
                             image.width,
                             image.height};
-    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
     UnturnedCubic unturned;
     const bool separated = unturnedCubicApplies(plan);
     if (separated && !prepareUnturnedCubic(source, channelCount, plan, unturned)) {
-        releasePlanes(newPlanes);
+        return E_OUTOFMEMORY;
+    }
+    int32_t* newPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
+    if (!obtainOutputPlanes(image, channelCount, plan, newPlanes)) {
+        if (separated) {
+            releaseUnturnedCubic(unturned);
+        }
         return E_OUTOFMEMORY;
     }
     int32_t width = plan.newWidth;
@@ -227,10 +261,7 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
         }
     }
 
-    image.width = width;
-    image.height = height;
-    image.pixelCount = static_cast<int32_t>(plan.pixelCount);
-    replacePlanes(image, newPlanes);
+    installPicture(image, newPlanes, width, height, static_cast<int32_t>(plan.pixelCount));
     return 0;
 }
 

@@ -108,18 +108,19 @@ int32_t checkFile(const uint8_t* data, int32_t size, BmpRows& rows) {
     return kBmpLoaded;
 }
 
-// Gives the object planes for `count` values unless it has them already, so
-// that the row loading that follows cannot fail. False leaves it as it was.
-bool preparePlanes(Pixwell& image, int32_t count) {
+// Gives the object planes for the file's picture unless it has planes of
+// that pixel count already, so that the row loading that follows cannot
+// fail. False leaves the object as it was.
+bool preparePlanes(Pixwell& image, const BmpRows& rows) {
+    const int32_t count = rows.width * rows.height;
     if (count == 0 || (count == image.pixelCount && image.planes[0] != nullptr)) {
         return true;
     }
     int32_t* newPlanes[kPlaneCount];
-    if (!allocatePlanes(static_cast<uint64_t>(count), newPlanes)) {
+    if (!obtainPlanes(image, count, newPlanes)) {
         return false;
     }
-    replacePlanes(image, newPlanes);
-    image.pixelCount = count;
+    installPicture(image, newPlanes, rows.width, rows.height, count);
     return true;
 }
 
@@ -131,7 +132,7 @@ int32_t setBitmapImage(Pixwell& image, const uint8_t* bmpData, int32_t bmpSize) 
     if (checked != kBmpLoaded) {
         return checked;
     }
-    if (!preparePlanes(image, rows.width * rows.height)) {
+    if (!preparePlanes(image, rows)) {
         return kBmpUnreadable;
     }
     loadRows(image, rows.width, rows.height, rows.stride, rows.bytesPerPixel,

@@ -132,9 +132,6 @@ int32_t getBitmapImage(Pixwell& image, uint32_t* bmpBufferSize, uint8_t* bmpBuff
     if (!reservePixelScratch(need)) {
         return 0;  // nothing written, nothing changed
     }
-    const uint8_t* packed = pixelScratch().block;
-    storePackedRows(image, static_cast<int64_t>(image.width) * image.channelCount,
-                    pixelScratch().block);
     if (image.resolutionScale < 1.0f) {
         image.resolutionScale = 1.0f;
     }
@@ -151,6 +148,9 @@ int32_t getBitmapImage(Pixwell& image, uint32_t* bmpBufferSize, uint8_t* bmpBuff
         *bmpBufferSize = static_cast<uint32_t>(layout.total);
         return 0;
     }
+    // Packed only now: a size query needs the buffer to be had, not filled.
+    uint8_t* packed = pixelScratch().block;
+    storePackedRows(image, static_cast<int64_t>(image.width) * image.channelCount, packed);
     if (image.channelCount == 2) {
         // Two channels leave the third byte of every pixel to the clearing.
         std::memset(bmpBuffer, 0, *bmpBufferSize);

@@ -19,6 +19,10 @@ Pixwell* createPixwell() {
     image->dpiX = 0;
     image->dpiY = 0;
     image->resolutionScale = 1.0f;
+    for (int k = 0; k < kPlaneCount; ++k) {
+        image->sparePlanes[k] = nullptr;
+    }
+    image->spareCount = 0;
     return image;
 }
 
@@ -27,6 +31,7 @@ void destroyPixwell(Pixwell* image) {
         return;
     }
     releasePlanes(image->planes);
+    releaseSpares(*image);
     releaseBytes(image);
 }
 

@@ -11,10 +11,8 @@ namespace pixwell {
 namespace {
 
 void becomeEmpty(Pixwell& image) {
-    releasePlanes(image.planes);
-    image.width = 0;
-    image.height = 0;
-    image.pixelCount = 0;
+    int32_t* const noPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
+    installPicture(image, noPlanes, 0, 0, 0);
 }
 
 using PackedRowLoader = void (*)(const uint8_t*, int32_t, int32_t* const[3]);
@@ -77,22 +75,19 @@ void loadRows(Pixwell& image, int32_t width, int32_t height, int32_t stride,
         becomeEmpty(image);
         return;
     }
+    int32_t* newPlanes[kPlaneCount] = {image.planes[0], image.planes[1], image.planes[2]};
+    // A picture of the same pixel count is loaded into the planes it has.
     if (count != image.pixelCount || image.planes[0] == nullptr) {
-        int32_t* newPlanes[kPlaneCount];
-        if (count > 0 && !allocatePlanes(static_cast<uint64_t>(count), newPlanes)) {
-            becomeEmpty(image);
-            return;
-        }
         if (count == 0) {
             for (int k = 0; k < kPlaneCount; ++k) {
                 newPlanes[k] = nullptr;
             }
+        } else if (!obtainPlanes(image, static_cast<int32_t>(count), newPlanes)) {
+            becomeEmpty(image);
+            return;
         }
-        replacePlanes(image, newPlanes);
     }
-    image.width = width;
-    image.height = height;
-    image.pixelCount = static_cast<int32_t>(count);
+    installPicture(image, newPlanes, width, height, static_cast<int32_t>(count));
     image.channelCount = std::min(bytesPerPixel, 3);
     if (count == 0) {
         return;
