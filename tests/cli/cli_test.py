@@ -12,6 +12,9 @@ import unittest
 from PIL import Image, ImageFilter
 
 PIXWELL = os.environ.get("PIXWELL", "pixwell")
+# "not a BMP, PNG, TIFF or JPEG file", or "not a BMP file (...)" from a build
+# of the tool without the other formats (the 32-bit test build).
+NOT_A_PICTURE = "not a BMP"
 
 RED = (220, 30, 30)
 GREEN = (30, 200, 60)
@@ -267,8 +270,8 @@ class Errors(WorkDir):
         with open(self.fixture("good.bmp"), "rb") as stream:
             good = stream.read()
         cases = [
-            ("text.bmp", b"hello, world\n", "not a BMP, PNG, TIFF or JPEG file"),
-            ("empty.bmp", b"", "not a BMP, PNG, TIFF or JPEG file"),
+            ("text.bmp", b"hello, world\n", NOT_A_PICTURE),
+            ("empty.bmp", b"", NOT_A_PICTURE),
             ("short.bmp", good[:30], "truncated"),
             ("cut.bmp", good[:len(good) // 2], "truncated"),
             ("jpeg-inside.bmp", good[:30] + struct.pack("<I", 4) + good[34:], "BMP3:"),
@@ -302,8 +305,9 @@ class Errors(WorkDir):
         result = run("info", "good.bmp", "text.bmp", "good.bmp", cwd=self.dir)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout.count("good.bmp: 40 x 30 pixels"), 2)
-        self.assertEqual(result.stderr.strip().splitlines(),
-                         ["pixwell: text.bmp: not a BMP, PNG, TIFF or JPEG file"])
+        lines = result.stderr.strip().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("pixwell: text.bmp: " + NOT_A_PICTURE), lines)
 
     def test_missing_input_file(self):
         self.refused(["trim", "nowhere.bmp", "out.bmp"], 1, "nowhere.bmp", "unreadable")
