@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "memory_limits.h"
 #include "options.h"
 
 namespace pixwell_cli {
@@ -14,9 +15,6 @@ namespace {
 
 constexpr uint32_t kFileHeaderSize = 14;
 constexpr uint32_t kInfoHeaderSize = 40;
-// Larger pictures are refused before anything is decoded or allocated: the
-// tool holds several copies of a picture at once.
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
 
 uint16_t readU16(const std::vector<uint8_t>& file, size_t offset) {
     return static_cast<uint16_t>(file[offset] | (file[offset + 1] << 8));
@@ -159,10 +157,7 @@ BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& f
     headers.width = storedWidth;
     headers.height = storedHeight < 0 ? -storedHeight : storedHeight;
     headers.topDown = storedHeight < 0;
-    if (int64_t{headers.width} * headers.height > kMaxPixels) {
-        fileError(path, "picture too large (" + std::to_string(headers.width) + " x " +
-                            std::to_string(headers.height) + " pixels)");
-    }
+    checkPictureFits(path, headers.width, headers.height);
     headers.rowStride = paddedRowLength((int64_t{headers.width} * headers.bitCount + 7) / 8);
     const int64_t needed = int64_t{headers.pixelOffset} + headers.rowStride * headers.height;
     if (needed > static_cast<int64_t>(file.size())) {

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
 #include "file_io.h"
+#include "library_locks.h"
 #include "options.h"
 
 namespace pixwell_cli {
@@ -66,6 +68,7 @@ std::vector<uint8_t> encodePicture(const Picture& picture) {
     // The size query leaves the capacity at 0 also when the file would be
     // too long or the writer's buffer cannot grow.
     uint32_t capacity = 0;
+    const std::lock_guard<std::mutex> lock(bitmapImageLock());
     GetBitmapImage(picture.object, &capacity, nullptr);
     std::vector<uint8_t> file(capacity);
     const int32_t length =

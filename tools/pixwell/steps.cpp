@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+
+#include "library_locks.h"
+#include "memory_limits.h"
 
 namespace pixwell_cli {
 
@@ -9,9 +13,6 @@ namespace {
 
 constexpr double kCoordinateLimit = 1e6;
 constexpr const char* kCoordinateRange = "between -1000000 and 1000000";
-// The tool holds a few copies of a picture; larger outputs are refused
-// before the library is asked for them.
-constexpr double kMaxOutputPixels = double(int64_t{1} << 28);
 
 }  // namespace
 
@@ -21,6 +22,23 @@ const std::vector<OptionSpec> kResampleOptions = {{"--centre", true}, {"--center
                                                   {"--window", true}, {"--angle", true},
                                                   {"--scale", true},  {"--method", true}};
 const std::vector<OptionSpec> kSharpenOptions = {{"--amount", true}, {"--stencil", true}};
+const std::vector<OptionSpec> kNoOptions;
+
+void readStepSettings(const std::string& command, std::vector<Step>& steps) {
+    for (Step& step : steps) {
+        rejectRepeatedOptions(command, step.options);
+        switch (step.kind) {
+            case StepKind::Resample:
+                step.resample = readResampleSettings(command, step.options);
+                break;
+            case StepKind::Sharpen: step.sharpen = readSharpenSettings(command, step.options); break;
+            case StepKind::Sharpness: step.window = readWindowSettings(command, step.options); break;
+            case StepKind::Trim:
+            case StepKind::Gray:
+            case StepKind::Bilevel: break;
+        }
+    }
+}
 
 WindowSettings readWindowSettings(const std::string& command,
                                   const std::vector<ParsedOption>& options) {
@@ -130,11 +148,12 @@ void checkOutputSize(const Picture& picture, const PictureSize& size, const Fram
     const double boxHeight = sine * size.width + cosine * size.height + shift;
     const double outWidth = (std::min(frame.windowWidth, boxWidth) + 1.0) * settings.scale;
     const double outHeight = (std::min(frame.windowHeight, boxHeight) + 1.0) * settings.scale;
-    if (outWidth * outHeight > kMaxOutputPixels) {
-        char text[160];
+    if (outWidth * outHeight > double(pictureLimitPixels())) {
+        char text[200];
         std::snprintf(text, sizeof text,
-                      "value out of range: the output would be about %.0f x %.0f pixels", outWidth,
-                      outHeight);
+                      "value out of range: the output would be about %.0f x %.0f pixels, more "
+                      "than the memory this process can use holds",
+                      outWidth, outHeight);
         fileError(picture.name, text);
     }
 }
@@ -181,6 +200,7 @@ std::string applyTrim(Picture& picture) {
 int32_t measureSharpness(const Picture& picture, const WindowSettings& settings) {
     const Frame frame = frameFor(sizeOf(picture), settings, false);
     int32_t sharpness = 0;
+    const std::lock_guard<std::mutex> lock(sharpnessLock());
     GetSharpness(picture.object, float(frame.centreX), float(frame.centreY),
                  float(frame.windowWidth), float(frame.windowHeight), float(settings.angle),
                  &sharpness);

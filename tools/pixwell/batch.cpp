@@ -1,0 +1,305 @@
+#include "batch.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "file_io.h"
+#include "memory_limits.h"
+#include "picture.h"
+
+namespace pixwell_cli {
+
+namespace {
+
+constexpr int kMaxJobs = 64;
+
+struct FileTask {
+    std::string input;
+    std::string output;  // empty for a command that only measures
+};
+
+bool measuresOnly(const Plan& plan) {
+    return !plan.chained && plan.steps.front().kind == StepKind::Sharpness;
+}
+
+bool endsWithSeparator(const std::string& path) {
+#ifdef _WIN32
+    return !path.empty() && (path.back() == '/' || path.back() == '\\');
+#else
+    return !path.empty() && path.back() == '/';
+#endif
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.find_last_of(
+#ifdef _WIN32
+        "/\\:"
+#else
+        "/"
+#endif
+    );
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The rule for OUT: a folder when it ends in a separator, when it is an
+// existing folder, or when more than one input is given; each input is
+// then written into it under its own file name.
+std::vector<FileTask> planTasks(const Plan& plan, const std::vector<std::string>& positionals) {
+    const std::string& command = plan.command;
+    if (positionals.empty()) usageError(command, "missing argument: input file");
+    std::vector<FileTask> tasks;
+    if (measuresOnly(plan)) {
+        for (const std::string& input : positionals) tasks.push_back({input, ""});
+    } else {
+        if (positionals.size() < 2) usageError(command, "missing argument: output file");
+        const std::string& out = positionals.back();
+        const bool folder = positionals.size() > 2 || endsWithSeparator(out) || isDirectory(out);
+        if (folder && out == "-") usageError(command, "standard output (-) takes one input");
+        for (size_t index = 0; index + 1 < positionals.size(); ++index) {
+            const std::string& input = positionals[index];
+            if (!folder) {
+                tasks.push_back({input, out});
+                continue;
+            }
+            if (input == "-") usageError(command, "standard input (-) cannot go into a folder");
+            const std::string name = baseName(input);
+            if (name.empty()) usageError(command, input + " names no file");
+            tasks.push_back({input, (endsWithSeparator(out) ? out : out + "/") + name});
+        }
+    }
+    size_t standardInputs = 0;
+    for (size_t index = 0; index < tasks.size(); ++index) {
+        if (tasks[index].input == "-" && ++standardInputs > 1) {
+            usageError(command, "standard input (-) can be read only once");
+        }
+        for (size_t earlier = 0; earlier < index && !tasks[index].output.empty(); ++earlier) {
+            if (tasks[earlier].output == tasks[index].output) {
+                usageError(command, tasks[earlier].input + " and " + tasks[index].input +
+                                        " would both be written to " + tasks[index].output);
+            }
+        }
+    }
+    return tasks;
+}
+
+std::string wroteLine(const OutputTarget& target, int32_t width, int32_t height,
+                      const char* kind) {
+    return "wrote " + target.name + " (" + std::to_string(width) + " x " + std::to_string(height) +
+           ", " + kind + ")\n";
+}
+
+// gray and bilevel on their own: the file's stored rows go to the
+// conversion as they are, and the result keeps their order and the file's
+// orientation.
+std::string convertStoredRows(const FileTask& task, const OutputTarget& target, bool bilevel) {
+    const std::vector<uint8_t> file = readWholeFile(task.input);
+    const BmpHeaders headers = readBmpHeaders(task.input, file);
+    StoredRows rows = decodeStoredRows(task.input, headers, file);
+    const std::vector<uint8_t> output =
+        bilevel ? convertToBilevelBmp(task.input, rows, headers.pelsPerMeterX)
+                : convertToGrayBmp(task.input, rows, headers.pelsPerMeterX);
+    writeOutput(target, output);
+    return wroteLine(target, rows.width, rows.height, bilevel ? "1-bit" : "8-bit gray");
+}
+
+std::string convertPicture(const FileTask& task, const OutputTarget& target, Picture& picture,
+                           bool bilevel) {
+    StoredRows rows = rowsOfPicture(picture);
+    const int32_t pelsPerMeter = pelsPerMeterOf(picture);
+    writeOutput(target, bilevel ? convertToBilevelBmp(task.input, rows, pelsPerMeter)
+                                : convertToGrayBmp(task.input, rows, pelsPerMeter));
+    return wroteLine(target, rows.width, rows.height, bilevel ? "1-bit" : "8-bit gray");
+}
+
+// One file through the plan; returns the lines to report.
+std::string processFile(const Plan& plan, const FileTask& task, bool nameMeasures) {
+    const bool measuring = measuresOnly(plan);
+    const OutputTarget target =
+        measuring ? OutputTarget{} : resolveOutput(task.output, plan.batch.force);
+    const StepKind firstKind = plan.steps.front().kind;
+    if (!plan.chained && (firstKind == StepKind::Gray || firstKind == StepKind::Bilevel)) {
+        return convertStoredRows(task, target, firstKind == StepKind::Bilevel);
+    }
+    Picture picture;
+    loadPictureFile(picture, task.input);
+    std::string lines;
+    for (const Step& step : plan.steps) {
+        switch (step.kind) {
+            case StepKind::Resample: lines += applyResample(picture, step.resample) + "\n"; break;
+            case StepKind::Sharpen: lines += applySharpen(picture, step.sharpen) + "\n"; break;
+            case StepKind::Trim: lines += applyTrim(picture) + "\n"; break;
+            case StepKind::Sharpness: {
+                const std::string value = std::to_string(measureSharpness(picture, step.window));
+                if (!measuring) {
+                    lines += "sharpness " + value + "\n";
+                } else {
+                    lines += (nameMeasures ? task.input + ": " : std::string()) + value + "\n";
+                }
+                break;
+            }
+            case StepKind::Gray:
+            case StepKind::Bilevel:
+                return lines +
+                       convertPicture(task, target, picture, step.kind == StepKind::Bilevel);
+        }
+    }
+    if (measuring) return lines;
+    const std::vector<uint8_t> bytes = encodePicture(picture);
+    writeOutput(target, bytes);
+    const PictureSize size = sizeOf(picture);
+    return lines + wroteLine(target, size.width, size.height,
+                             picture.channels == 1 ? "8-bit gray" : "24-bit colour");
+}
+
+struct Outcome {
+    std::string lines;
+    std::string error;
+    int status = 0;
+};
+
+Outcome runTask(const Plan& plan, const FileTask& task, bool nameMeasures) {
+    Outcome outcome;
+    try {
+        outcome.lines = processFile(plan, task, nameMeasures);
+    } catch (const CliError& error) {
+        outcome.error = error.message;
+        outcome.status = error.status;
+    } catch (const std::bad_alloc&) {
+        outcome.error = "pixwell: " + task.input +
+                        ": out of memory (the picture does not fit in this process's memory)";
+        outcome.status = kExitFailure;
+    }
+    return outcome;
+}
+
+bool isTerminal(std::FILE* stream) {
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
+// Shared by the workers: the next task to take, and the report, printed
+// file by file so lines of different files never interleave.
+struct Batch {
+    const Plan& plan;
+    const std::vector<FileTask>& tasks;
+    std::FILE* report;
+    bool showProgress;
+    std::mutex lock;
+    size_t next = 0;
+    size_t finished = 0;
+    size_t failed = 0;
+    int status = 0;
+    size_t progressLength = 0;
+};
+
+void clearProgress(Batch& batch) {
+    if (batch.progressLength == 0) return;
+    std::fprintf(batch.report, "\r%*s\r", static_cast<int>(batch.progressLength), "");
+    batch.progressLength = 0;
+}
+
+void record(Batch& batch, const Outcome& outcome) {
+    const std::lock_guard<std::mutex> guard(batch.lock);
+    clearProgress(batch);
+    std::fputs(outcome.lines.c_str(), batch.report);
+    if (!outcome.error.empty()) {
+        std::fflush(batch.report);
+        std::fprintf(stderr, "%s\n", outcome.error.c_str());
+        ++batch.failed;
+        if (outcome.status > batch.status) batch.status = outcome.status;
+    }
+    ++batch.finished;
+    if (batch.showProgress && batch.finished < batch.tasks.size()) {
+        char text[96];
+        const int length = std::snprintf(text, sizeof text, "[%zu/%zu] %zu failed", batch.finished,
+                                         batch.tasks.size(), batch.failed);
+        std::fputs(text, batch.report);
+        batch.progressLength = static_cast<size_t>(length);
+    }
+    std::fflush(batch.report);
+}
+
+void work(Batch& batch) {
+    const bool nameMeasures = batch.tasks.size() > 1;
+    for (;;) {
+        size_t index = 0;
+        {
+            const std::lock_guard<std::mutex> guard(batch.lock);
+            if (batch.next >= batch.tasks.size()) return;
+            index = batch.next++;
+        }
+        record(batch, runTask(batch.plan, batch.tasks[index], nameMeasures));
+    }
+}
+
+}  // namespace
+
+std::vector<OptionSpec> withBatchOptions(std::vector<OptionSpec> specs) {
+    specs.push_back({"--jobs", true});
+    return specs;
+}
+
+BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parsed) {
+    BatchOptions options;
+    options.force = parsed.force;
+    bool jobsGiven = false;
+    std::vector<ParsedOption> rest;
+    for (const ParsedOption& option : parsed.options) {
+        if (option.name != "--jobs") {
+            rest.push_back(option);
+            continue;
+        }
+        if (jobsGiven) usageError(command, "--jobs given twice");
+        jobsGiven = true;
+        const double jobs = parseNumber(command, option.name, option.value, 1, kMaxJobs,
+                                        "a whole number from 1 to 64");
+        if (jobs != std::floor(jobs)) {
+            usageError(command, "--jobs " + option.value + ": expected a whole number");
+        }
+        options.jobs = static_cast<int>(jobs);
+    }
+    parsed.options = rest;
+    return options;
+}
+
+int runBatch(const Plan& plan, const std::vector<std::string>& positionals) {
+    const std::vector<FileTask> tasks = planTasks(plan, positionals);
+    const std::string& out = positionals.back();
+    const bool folder = !measuresOnly(plan) && tasks.front().output != out;
+    if (folder) makeDirectories(out);
+    const bool toStandardOutput = !measuresOnly(plan) && out == "-";
+    std::FILE* report = toStandardOutput ? stderr : stdout;
+    Batch batch{plan, tasks, report, tasks.size() > 1 && isTerminal(report), {}};
+    const size_t workers = std::min<size_t>(size_t(plan.batch.jobs), tasks.size());
+    // Each worker holds its own pictures, so each gets its share of memory.
+    setConcurrentPictures(static_cast<int>(workers));
+    if (workers <= 1) {
+        work(batch);
+    } else {
+        std::vector<std::thread> threads;
+        for (size_t worker = 0; worker < workers; ++worker) {
+            threads.emplace_back(work, std::ref(batch));
+        }
+        for (std::thread& thread : threads) thread.join();
+    }
+    clearProgress(batch);
+    if (tasks.size() > 1 && batch.failed > 0) {
+        std::fprintf(stderr, "pixwell %s: %zu of %zu files failed\n", plan.command.c_str(),
+                     batch.failed, tasks.size());
+    }
+    return batch.status;
+}
+
+}  // namespace pixwell_cli
