@@ -150,10 +150,12 @@ class Subcommands(WorkDir):
         self.assertEqual(pixels(self.path("deg.bmp")), pixels(self.path("rad.bmp")))
 
     def test_resample_scale_and_window(self):
+        # The default window leaves out the rows and columns the cubic kernel
+        # cannot reach (its 4 x 4 footprint needs a neighbour on every side).
         self.ok("resample", self.fixture(), self.path("big.bmp"), "--scale", "2",
                 "--method", "cubic")
         with Image.open(self.path("big.bmp")) as image:
-            self.assertEqual(image.size, (80, 60))
+            self.assertEqual(image.size, (72, 52))
             self.assertEqual(quadrant_colours(image), [RED, GREEN, BLUE, YELLOW])
         # A window inside the picture: W+1 x H+1 pixels at scale 1.
         self.ok("resample", self.fixture(), self.path("crop.bmp"), "--centre", "10,7",
@@ -161,6 +163,31 @@ class Subcommands(WorkDir):
         size, values = pixels(self.path("crop.bmp"))
         self.assertEqual(size, (7, 5))
         self.assertEqual(set(values), {RED})
+
+    def test_scaling_without_a_window_leaves_no_black_frame(self):
+        flat = Image.new("RGB", (41, 30), (90, 120, 150))
+        source = self.fixture("flat.bmp", flat)
+        # Every output pixel is sampled, and only the few source pixels the
+        # kernel's footprint cannot centre on are lost, give or take one for
+        # the window's symmetry about the centre and the truncations.
+        footprint = {"nearest": 1, "bilinear": 2, "quadratic": 3, "cubic": 4}
+        for method in footprint:
+            for scale in (2, 3, 1.5, 0.5):
+                with self.subTest(method=method, scale=scale):
+                    out = self.path(f"{method}-{scale}.bmp")
+                    self.ok("resample", source, out, "--scale", scale, "--method", method)
+                    got, values = pixels(out)
+                    self.assertEqual(set(values), {(90, 120, 150)})
+                    for axis, length in enumerate(flat.size):
+                        self.assertGreaterEqual(got[axis],
+                                                (length - footprint[method] - 1) * scale - 1)
+                        self.assertLessEqual(got[axis], length * scale)
+        # A window the user gives is taken as it is, black border and all.
+        self.ok("resample", source, self.path("given.bmp"), "--scale", "2", "--window",
+                "1000x1000")
+        got, values = pixels(self.path("given.bmp"))
+        self.assertEqual(got, (82, 60))
+        self.assertIn((0, 0, 0), values)
 
     def test_trim_removes_the_black_margin(self):
         framed = Image.new("RGB", (60, 50))
