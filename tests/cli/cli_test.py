@@ -224,8 +224,13 @@ class Subcommands(WorkDir):
         blurred_value = int(self.ok("sharpness", blurred))
         self.assertGreater(sharp_value, blurred_value)
         self.assertGreater(blurred_value, 0)
-        # A window narrower than the filters measures 0.
-        self.assertEqual(int(self.ok("sharpness", sharp, "--window", "20x20")), 0)
+        # The box must span the filters' 31 columns: a window of 30 around a
+        # whole-pixel centre does (columns 33 to 63, where the wave has its
+        # trough), one of 29 does not.
+        for window, measured in (("30x30", True), ("29x29", False), ("20x20", False)):
+            with self.subTest(window=window):
+                value = int(self.ok("sharpness", sharp, "--centre", "48,32", "--window", window))
+                self.assertEqual(value > 0, measured, value)
 
     def test_gray_is_the_mean_of_the_channels_the_right_way_up(self):
         for name, source in (("bottom-up", self.fixture()), ("top-down", self.path("td.bmp"))):
