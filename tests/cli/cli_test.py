@@ -623,6 +623,11 @@ class OutputRules(WorkDir):
         self.assertEqual(os.stat(out).st_mode & 0o777, 0o640)
 
 
+class Version(WorkDir):
+    def test_version_is_one_line(self):
+        self.assertRegex(self.ok("--version"), r"^pixwell \d+\.\d+\.\d+\n$")
+
+
 class Demo(WorkDir):
     def test_demo_writes_every_stage_as_a_readable_bmp(self):
         out = self.ok("demo", "stages")

@@ -123,7 +123,7 @@ void setPermissions(int descriptor, const OutputTarget& target) {
     (void)target;
 #else
     struct stat info {};
-    if (target.kind == OutputKind::ReplaceFile && stat(target.path.c_str(), &info) == 0) {
+    if (target.kind == OutputKind::RegularFile && stat(target.path.c_str(), &info) == 0) {
         fchmod(descriptor, info.st_mode & 07777);
         return;
     }
@@ -207,7 +207,7 @@ void writeAtomically(const OutputTarget& target, const std::vector<uint8_t>& byt
         std::remove(tempPath.c_str());
         fileError(target.name, "cannot be written (" + reason + ")");
     }
-    if (!moveIntoPlace(tempPath, target.path, target.kind == OutputKind::ReplaceFile)) {
+    if (!moveIntoPlace(tempPath, target.path, target.kind == OutputKind::RegularFile)) {
         const bool exists = errno == EEXIST;
         const std::string reason = systemReason();
         std::remove(tempPath.c_str());
@@ -264,7 +264,7 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
 }
 
 OutputTarget resolveOutput(const std::string& path, bool force) {
-    OutputTarget target{path, path, OutputKind::NewFile, force};
+    OutputTarget target{path, path, OutputKind::Absent, force};
     if (isStandardStream(path)) {
         target.kind = OutputKind::StandardOutput;
         return target;
@@ -275,9 +275,9 @@ OutputTarget resolveOutput(const std::string& path, bool force) {
     if (std::filesystem::is_directory(status)) fileError(path, "is a directory");
     if (std::filesystem::is_regular_file(status)) {
         if (!force) alreadyExists(path);
-        target.kind = OutputKind::ReplaceFile;
+        target.kind = OutputKind::RegularFile;
     } else if (std::filesystem::exists(status)) {
-        target.kind = OutputKind::Direct;
+        target.kind = OutputKind::Special;
     }
 #else
     struct stat info {};
@@ -293,13 +293,13 @@ OutputTarget resolveOutput(const std::string& path, bool force) {
         if (!force) alreadyExists(path);
         // Replaced beside the file itself, so a link keeps leading to it.
         target.path = finalName(path);
-        target.kind = OutputKind::ReplaceFile;
+        target.kind = OutputKind::RegularFile;
     } else if (S_ISBLK(info.st_mode) && !force) {
         fileError(path, "is a block device (use --force to write to it)");
     } else {
         // Opened by its own name: /dev/stdout and friends are links that
         // only the system can follow.
-        target.kind = OutputKind::Direct;
+        target.kind = OutputKind::Special;
     }
 #endif
     return target;
@@ -308,7 +308,7 @@ OutputTarget resolveOutput(const std::string& path, bool force) {
 void writeOutput(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
     // The state may have changed while the tool worked; decide again.
     const OutputTarget now = resolveOutput(target.name, target.force);
-    if (now.kind == OutputKind::NewFile || now.kind == OutputKind::ReplaceFile) {
+    if (now.kind == OutputKind::Absent || now.kind == OutputKind::RegularFile) {
         writeAtomically(now, bytes);
     } else {
         writeDirectly(now, bytes);

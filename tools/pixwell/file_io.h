@@ -20,9 +20,9 @@ constexpr uint64_t kMaxInputBytes = 0x7FFFFFFFu;
 std::vector<uint8_t> readWholeFile(const std::string& path);
 
 enum class OutputKind {
-    NewFile,         // nothing there yet: created atomically
-    ReplaceFile,     // a regular file, replaced atomically (needs --force)
-    Direct,          // a fifo, a character device, ...: written as it is
+    Absent,          // nothing there yet: created atomically
+    RegularFile,     // replaced atomically (needs --force)
+    Special,         // a fifo, a character device, ...: written as it is
     StandardOutput,  // "-"
 };
 
@@ -30,7 +30,7 @@ enum class OutputKind {
 struct OutputTarget {
     std::string name;  // as given, for messages
     std::string path;  // what is written or created
-    OutputKind kind = OutputKind::NewFile;
+    OutputKind kind = OutputKind::Absent;
     bool force = false;
 };
 
