@@ -292,7 +292,7 @@ class Errors(WorkDir):
         for fragment in fragments:
             self.assertIn(fragment, lines[0])
         self.assertFalse(os.path.exists(self.path("out.bmp")))
-        self.assertEqual([n for n in os.listdir(self.dir) if ".tmp" in n], [])
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".pixwell-")], [])
         return lines[0]
 
     def test_broken_input_files(self):
