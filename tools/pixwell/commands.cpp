@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <new>
 
 #include "batch.h"
 #include "file_io.h"
@@ -71,8 +72,13 @@ int runInfo(const Arguments& args) {
             printInfo(path);
         } catch (const CliError& error) {
             // One bad file does not hide the others.
+            std::fflush(stdout);
             std::fprintf(stderr, "%s\n", error.message.c_str());
             status = error.status;
+        } catch (const std::bad_alloc&) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "pixwell: %s: out of memory\n", path.c_str());
+            status = kExitFailure;
         }
     }
     return status;
