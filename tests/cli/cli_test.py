@@ -593,6 +593,14 @@ class OutputRules(WorkDir):
         self.ok("gray", source, self.path("file.bmp"))
         self.ok("gray", source, "/dev/null")
         self.assertTrue(os.path.exists("/dev/null") and not os.path.isfile("/dev/null"))
+        # A link only the system can follow, to a pipe here; --force changes
+        # nothing about that.
+        result = subprocess.run([PIXWELL, "gray", source, "/dev/stdout", "--force"],
+                                capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, read(self.path("file.bmp")))
+        self.assertIn(b"wrote /dev/stdout", result.stderr)
+        self.assertTrue(os.path.islink("/dev/stdout"))
         fifo = self.path("fifo")
         os.mkfifo(fifo)
         reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)

@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -181,6 +182,20 @@ Outcome runTask(const Plan& plan, const FileTask& task, bool nameMeasures) {
     return outcome;
 }
 
+// An output that is standard output under another name (/dev/stdout,
+// /dev/fd/1, or the file it was redirected to).
+bool isStandardOutput(const std::string& path) {
+    if (path == "-") return true;
+#ifdef _WIN32
+    return false;
+#else
+    struct stat output {};
+    struct stat standard {};
+    return stat(path.c_str(), &output) == 0 && fstat(STDOUT_FILENO, &standard) == 0 &&
+           output.st_dev == standard.st_dev && output.st_ino == standard.st_ino;
+#endif
+}
+
 bool isTerminal(std::FILE* stream) {
 #ifdef _WIN32
     return _isatty(_fileno(stream)) != 0;
@@ -279,7 +294,8 @@ int runBatch(const Plan& plan, const std::vector<std::string>& positionals) {
     const std::string& out = positionals.back();
     const bool folder = !measuresOnly(plan) && tasks.front().output != out;
     if (folder) makeDirectories(out);
-    const bool toStandardOutput = !measuresOnly(plan) && out == "-";
+    // The report lines must not end up inside the picture.
+    const bool toStandardOutput = !measuresOnly(plan) && !folder && isStandardOutput(out);
     std::FILE* report = toStandardOutput ? stderr : stdout;
     Batch batch{plan, tasks, report, tasks.size() > 1 && isTerminal(report), {}};
     const size_t workers = std::min<size_t>(size_t(plan.batch.jobs), tasks.size());
