@@ -530,7 +530,10 @@ class Folders(WorkDir):
     def test_progress_is_shown_on_a_terminal_only(self):
         import pty
         sources = self.inputs(3)
-        leader, follower = pty.openpty()
+        try:
+            leader, follower = pty.openpty()
+        except OSError as error:  # a root without /dev/pts
+            self.skipTest(f"no terminal to be had: {error}")
         subprocess.run([PIXWELL, "trim", *sources, self.path("tty")], stdout=follower,
                        stderr=subprocess.DEVNULL, check=True)
         os.close(follower)
