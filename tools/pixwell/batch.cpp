@@ -261,9 +261,9 @@ void work(Batch& batch) {
 
 }  // namespace
 
-std::vector<OptionSpec> withBatchOptions(std::vector<OptionSpec> specs) {
-    specs.push_back({"--jobs", true});
-    return specs;
+std::vector<OptionSpec> withBatchOptions(std::vector<OptionSpec> options) {
+    options.push_back({"--jobs", true});
+    return options;
 }
 
 BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parsed) {

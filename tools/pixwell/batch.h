@@ -27,7 +27,7 @@ struct Plan {
 };
 
 // The options every file command takes besides its own.
-std::vector<OptionSpec> withBatchOptions(std::vector<OptionSpec> specs);
+std::vector<OptionSpec> withBatchOptions(std::vector<OptionSpec> options);
 
 // Takes those options out of `parsed` (the rest belong to the steps).
 BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parsed);
