@@ -1,5 +1,6 @@
 # `cmake --install`: the header, the shared library (with its import library
-# on Windows), the pixwell tool, a CMake package giving the target
+# on Windows; on Linux libPixwellAPI.so.1 with its links), the pixwell tool
+# and its man page, a CMake package giving the target
 # PixwellAPI::PixwellAPI, and the pkg-config file pixwellapi.pc.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -14,6 +15,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/PixwellAPI.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET pixwell)
   install(TARGETS pixwell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET pixwell_man)
+  install(FILES ${PIXWELL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 install(EXPORT PixwellAPITargets

@@ -23,6 +23,9 @@ pixwell_install_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages; install them with:" >&2
+    if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+      echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
+    fi
     echo "  sudo apt-get install -y ${missing[*]}" >&2
     return 1
   fi

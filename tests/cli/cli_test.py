@@ -153,10 +153,12 @@ class Subcommands(WorkDir):
         self.assertEqual(pixels(self.path("deg.bmp")), pixels(self.path("rad.bmp")))
 
     def test_resample_scale_and_window(self):
+        # The default window leaves out the rows and columns the cubic kernel
+        # cannot reach (its 4 x 4 footprint needs a neighbour on every side).
         self.ok("resample", self.fixture(), self.path("big.bmp"), "--scale", "2",
                 "--method", "cubic")
         with Image.open(self.path("big.bmp")) as image:
-            self.assertEqual(image.size, (80, 60))
+            self.assertEqual(image.size, (72, 52))
             self.assertEqual(quadrant_colours(image), [RED, GREEN, BLUE, YELLOW])
         # A window inside the picture: W+1 x H+1 pixels at scale 1.
         self.ok("resample", self.fixture(), self.path("crop.bmp"), "--centre", "10,7",
@@ -164,6 +166,31 @@ class Subcommands(WorkDir):
         size, values = pixels(self.path("crop.bmp"))
         self.assertEqual(size, (7, 5))
         self.assertEqual(set(values), {RED})
+
+    def test_scaling_without_a_window_leaves_no_black_frame(self):
+        flat = Image.new("RGB", (41, 30), (90, 120, 150))
+        source = self.fixture("flat.bmp", flat)
+        # Every output pixel is sampled, and only the few source pixels the
+        # kernel's footprint cannot centre on are lost, give or take one for
+        # the window's symmetry about the centre and the truncations.
+        footprint = {"nearest": 1, "bilinear": 2, "quadratic": 3, "cubic": 4}
+        for method in footprint:
+            for scale in (2, 3, 1.5, 0.5):
+                with self.subTest(method=method, scale=scale):
+                    out = self.path(f"{method}-{scale}.bmp")
+                    self.ok("resample", source, out, "--scale", scale, "--method", method)
+                    got, values = pixels(out)
+                    self.assertEqual(set(values), {(90, 120, 150)})
+                    for axis, length in enumerate(flat.size):
+                        self.assertGreaterEqual(got[axis],
+                                                (length - footprint[method] - 1) * scale - 1)
+                        self.assertLessEqual(got[axis], length * scale)
+        # A window the user gives is taken as it is, black border and all.
+        self.ok("resample", source, self.path("given.bmp"), "--scale", "2", "--window",
+                "1000x1000")
+        got, values = pixels(self.path("given.bmp"))
+        self.assertEqual(got, (82, 60))
+        self.assertIn((0, 0, 0), values)
 
     def test_trim_removes_the_black_margin(self):
         framed = Image.new("RGB", (60, 50))
@@ -200,8 +227,13 @@ class Subcommands(WorkDir):
         blurred_value = int(self.ok("sharpness", blurred))
         self.assertGreater(sharp_value, blurred_value)
         self.assertGreater(blurred_value, 0)
-        # A window narrower than the filters measures 0.
-        self.assertEqual(int(self.ok("sharpness", sharp, "--window", "20x20")), 0)
+        # The box must span the filters' 31 columns: a window of 30 around a
+        # whole-pixel centre does (columns 33 to 63, where the wave has its
+        # trough), one of 29 does not.
+        for window, measured in (("30x30", True), ("29x29", False), ("20x20", False)):
+            with self.subTest(window=window):
+                value = int(self.ok("sharpness", sharp, "--centre", "48,32", "--window", window))
+                self.assertEqual(value > 0, measured, value)
 
     def test_gray_is_the_mean_of_the_channels_the_right_way_up(self):
         for name, source in (("bottom-up", self.fixture()), ("top-down", self.path("td.bmp"))):
@@ -263,7 +295,7 @@ class Errors(WorkDir):
         for fragment in fragments:
             self.assertIn(fragment, lines[0])
         self.assertFalse(os.path.exists(self.path("out.bmp")))
-        self.assertEqual([n for n in os.listdir(self.dir) if ".tmp" in n], [])
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".pixwell-")], [])
         return lines[0]
 
     def test_broken_input_files(self):
@@ -334,6 +366,24 @@ class Errors(WorkDir):
             (["run", "in.bmp", "out.bmp", "--trim", "--amount", "1"], "does not belong"),
             (["run", "in.bmp", "out.bmp", "--gray", "--trim"], "must be the last step"),
             (["frobnicate"], "unknown command"),
+            # Decimal numbers only: strtod alone would read hexadecimal.
+            (["resample", "in.bmp", "out.bmp", "--scale", "0x10"], "--scale 0x10: not a number"),
+            (["resample", "in.bmp", "out.bmp", "--scale", "inf"], "not a number"),
+            (["resample", "in.bmp", "out.bmp", "--scale", "1e999"], "out of range"),
+            (["sharpen", "in.bmp", "out.bmp", "--amount", "1", "--amount", "2"],
+             "--amount given twice"),
+            (["resample", "in.bmp", "out.bmp", "--centre", "1,1", "--center", "2,2"],
+             "--center given twice"),
+            (["trim", "in.bmp", "out.bmp", "--force", "--force"], "--force given twice"),
+            (["run", "in.bmp", "out.bmp", "--sharpen", "--stencil", "5", "--stencil", "9"],
+             "--stencil given twice"),
+            (["trim", "in.bmp", "out.bmp", "--jobs", "0"], "out of range"),
+            (["trim", "in.bmp", "out.bmp", "--jobs", "1.5"], "whole number"),
+            (["trim", "in.bmp", "out.bmp", "--jobs", "2", "--jobs", "3"], "--jobs given twice"),
+            (["trim", "in.bmp", "in.bmp", "folder"], "would both be written to"),
+            (["trim", "-", "in.bmp", "folder"], "standard input (-) cannot go into a folder"),
+            (["trim", "in.bmp", "in.bmp", "-"], "standard output (-) takes one input"),
+            (["sharpness", "-", "-"], "standard input (-) can be read only once"),
         ]
         for args, reason in cases:
             with self.subTest(args=args):
@@ -368,6 +418,50 @@ class Errors(WorkDir):
         with Image.open(out) as image:
             self.assertEqual(image.size, (40, 30))
 
+    def test_option_values_are_checked_before_the_output(self):
+        self.fixture()
+        with open(self.path("out.bmp"), "wb") as stream:
+            stream.write(b"precious")
+        result = run("resample", "in.bmp", "out.bmp", "--scale", "0", cwd=self.dir)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("--scale 0: out of range", result.stderr)
+        with open(self.path("out.bmp"), "rb") as stream:
+            self.assertEqual(stream.read(), b"precious")
+
+    def test_numbers_that_underflow_are_numbers(self):
+        self.ok("sharpen", self.fixture(), self.path("out.bmp"), "--amount", "1e-320")
+        self.assertEqual(pixels(self.path("out.bmp")), pixels(self.path("in.bmp")))
+
+    def test_endless_inputs_are_refused_at_once(self):
+        for device in ("/dev/zero", "/dev/urandom"):
+            with self.subTest(device=device):
+                result = subprocess.run([PIXWELL, "info", device], capture_output=True,
+                                        text=True, timeout=120)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(device + ": " + NOT_A_PICTURE, result.stderr)
+
+    def test_a_picture_beyond_the_address_space_is_refused_as_memory(self):
+        # 8000 x 8000 pixels stated in a small file: within the tool's limit
+        # normally (then refused as truncated), beyond it in a 1 GiB space.
+        header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 0, 0, 0, 54, 40, 8000, 8000, 1, 24,
+                             0, 0, 2835, 2835, 0, 0)
+        with open(self.path("huge.bmp"), "wb") as stream:
+            stream.write(header + bytes(64))
+        self.refused(["trim", "huge.bmp", "out.bmp"], 1, "huge.bmp", "truncated")
+
+        import resource
+
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        result = subprocess.run([PIXWELL, "trim", "huge.bmp", "out.bmp"], cwd=self.dir,
+                                capture_output=True, text=True, preexec_fn=limit_address_space)
+        if "Sanitizer" in result.stderr:
+            self.skipTest("the sanitizers need more address space than the limit")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("huge.bmp: too large for the memory this process can use",
+                      result.stderr)
+
     def test_help_for_the_tool_and_every_subcommand(self):
         self.assertIn("usage", self.ok("--help"))
         for command in ("info", "resample", "trim", "sharpen", "sharpness", "gray", "bilevel",
@@ -376,6 +470,178 @@ class Errors(WorkDir):
                 text = self.ok(command, "--help")
                 self.assertIn("usage: pixwell " + command, text)
                 self.assertIn("example", text)
+
+
+def read(path):
+    with open(path, "rb") as stream:
+        return stream.read()
+
+
+class Folders(WorkDir):
+    """Many inputs into a folder: each file on its own, the same bytes as
+    one at a time, whatever the number of workers."""
+
+    def inputs(self, count=6):
+        names = []
+        for index in range(count):
+            names.append(self.fixture(f"in{index}.bmp", quadrants(40 + 4 * index, 30)))
+        return names
+
+    def test_many_inputs_give_the_files_of_one_at_a_time(self):
+        sources = self.inputs()
+        steps = ["--resample", "--angle", "7deg", "--sharpen", "--sharpness", "--trim"]
+        self.ok("run", *sources, self.path("jobs"), *steps, "--jobs", "4")
+        for source in sources:
+            name = os.path.basename(source)
+            with self.subTest(name=name):
+                self.ok("run", source, self.path("one-" + name), *steps)
+                self.assertEqual(read(os.path.join(self.path("jobs"), name)),
+                                 read(self.path("one-" + name)))
+
+    def test_the_output_is_a_folder_by_its_trailing_slash_or_when_it_is_one(self):
+        source = self.fixture()
+        os.mkdir(self.path("existing"))
+        for out in ("new/", "existing"):
+            with self.subTest(out=out):
+                self.ok("gray", source, self.path(out))
+                with Image.open(os.path.join(self.path(out), "in.bmp")) as image:
+                    self.assertEqual(image.mode, "L")
+
+    def test_a_failing_file_is_reported_and_the_others_are_written(self):
+        good = self.inputs(2)
+        with open(self.path("text.bmp"), "w") as stream:
+            stream.write("not a picture")
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                out = self.path("out" + jobs)
+                result = run("sharpen", good[0], self.path("text.bmp"), good[1], out,
+                             "--jobs", jobs)
+                self.assertEqual(result.returncode, 1)
+                lines = result.stderr.strip().splitlines()
+                self.assertEqual(len(lines), 2, lines)
+                self.assertTrue(
+                    lines[0].startswith(f"pixwell: {self.path('text.bmp')}: " + NOT_A_PICTURE),
+                    lines)
+                self.assertEqual(lines[1], "pixwell sharpen: 1 of 3 files failed")
+                self.assertEqual(sorted(os.listdir(out)), ["in0.bmp", "in1.bmp"])
+
+    def test_sharpness_of_many_files_names_each(self):
+        sources = self.inputs(3)
+        lines = self.ok("sharpness", *sources, "--jobs", "2").splitlines()
+        self.assertEqual(sorted(line.split(": ")[0] for line in lines), sorted(sources))
+        # One file: the bare number, as before.
+        self.assertRegex(self.ok("sharpness", sources[0]), r"^\d+\n$")
+
+    def test_progress_is_shown_on_a_terminal_only(self):
+        import pty
+        sources = self.inputs(3)
+        try:
+            leader, follower = pty.openpty()
+        except OSError as error:  # a root without /dev/pts
+            self.skipTest(f"no terminal to be had: {error}")
+        subprocess.run([PIXWELL, "trim", *sources, self.path("tty")], stdout=follower,
+                       stderr=subprocess.DEVNULL, check=True)
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        self.assertIn(b"[1/3] 0 failed", shown)
+        piped = self.ok("trim", *sources, self.path("pipe"))
+        self.assertNotIn("[1/3]", piped)
+        self.assertNotIn("\r", piped)
+
+
+class OutputRules(WorkDir):
+    """Where an output goes: standard output, through links, straight into
+    devices and fifos, and never over anything but a regular file."""
+
+    def test_dash_is_standard_input_and_output(self):
+        source = self.fixture()
+        self.ok("sharpen", source, self.path("file.bmp"))
+        with open(source, "rb") as stream:
+            result = subprocess.run([PIXWELL, "sharpen", "-", "-"], stdin=stream,
+                                    capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, read(self.path("file.bmp")))
+        self.assertIn(b"wrote -", result.stderr)
+
+    def test_a_link_is_written_through_to_its_target(self):
+        source = self.fixture()
+        os.mkdir(self.path("real"))
+        cases = [("existing", b"old bytes", True), ("dangling", None, False)]
+        for name, old, needs_force in cases:
+            with self.subTest(case=name):
+                target = os.path.join(self.path("real"), name + ".bmp")
+                link = self.path(name + "-link.bmp")
+                if old is not None:
+                    with open(target, "wb") as stream:
+                        stream.write(old)
+                os.symlink(os.path.join("real", name + ".bmp"), link)
+                if needs_force:
+                    result = run("gray", source, link)
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn("already exists", result.stderr)
+                    self.assertEqual(read(target), old)
+                self.ok("gray", source, link, *(["--force"] if needs_force else []))
+                self.assertTrue(os.path.islink(link))
+                with Image.open(target) as image:
+                    self.assertEqual((image.mode, image.size), ("L", (40, 30)))
+                self.assertEqual([n for n in os.listdir(self.path("real")) if "pixwell" in n],
+                                 [])
+
+    def test_devices_and_fifos_are_written_as_they_are(self):
+        source = self.fixture()
+        self.ok("gray", source, self.path("file.bmp"))
+        self.ok("gray", source, "/dev/null")
+        self.assertTrue(os.path.exists("/dev/null") and not os.path.isfile("/dev/null"))
+        # A link only the system can follow, to a pipe here; --force changes
+        # nothing about that.
+        result = subprocess.run([PIXWELL, "gray", source, "/dev/stdout", "--force"],
+                                capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, read(self.path("file.bmp")))
+        self.assertIn(b"wrote /dev/stdout", result.stderr)
+        self.assertTrue(os.path.islink("/dev/stdout"))
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        self.ok("gray", source, fifo)
+        received, _ = reader.communicate(timeout=60)
+        self.assertEqual(received, read(self.path("file.bmp")))
+        self.assertFalse(os.path.isfile(fifo))
+
+    def test_force_replaces_nothing_but_a_regular_file(self):
+        source = self.fixture()
+        os.makedirs(os.path.join(self.path("out"), "in.bmp"))
+        result = run("gray", source, self.path("out"), "--force")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("in.bmp: is a directory", result.stderr)
+        self.assertTrue(os.path.isdir(os.path.join(self.path("out"), "in.bmp")))
+
+    def test_a_name_as_long_as_the_system_allows(self):
+        name = "n" * (255 - len(".bmp")) + ".bmp"
+        self.ok("trim", self.fixture(), self.path(name))
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["in.bmp", name]))
+
+    def test_a_replaced_file_keeps_its_permissions(self):
+        out = self.path("out.bmp")
+        with open(out, "wb") as stream:
+            stream.write(b"old")
+        os.chmod(out, 0o640)
+        self.ok("trim", self.fixture(), out, "--force")
+        self.assertEqual(os.stat(out).st_mode & 0o777, 0o640)
+
+
+class Version(WorkDir):
+    def test_version_is_one_line(self):
+        self.assertRegex(self.ok("--version"), r"^pixwell \d+\.\d+\.\d+\n$")
 
 
 class Demo(WorkDir):

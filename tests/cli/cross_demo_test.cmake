@@ -66,7 +66,23 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
 if(differ)
   message(FATAL_ERROR "the forced output differs from a fresh one")
 endif()
-file(GLOB leftovers ${WORK_DIR}/*.tmp-* ${WORK_DIR}/cross/*.tmp-*)
+# Many inputs into a folder on two workers (threads of the target's
+# runtime), the same bytes as the native tool's.
+run_step("cross folder run" ${cross_tool} run cross/1-chart.bmp cross/2-resampled.bmp
+         cross-folder --jobs 2 --resample --scale 1.5 --sharpen --sharpness)
+run_step("native folder run" ${native_tool} run cross/1-chart.bmp cross/2-resampled.bmp
+         native-folder --jobs 2 --resample --scale 1.5 --sharpen --sharpness)
+foreach(name 1-chart 2-resampled)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+                    ${WORK_DIR}/cross-folder/${name}.bmp ${WORK_DIR}/native-folder/${name}.bmp
+                  RESULT_VARIABLE differ)
+  if(differ)
+    message(FATAL_ERROR "${name}.bmp of the folder run differs between the two tools")
+  endif()
+endforeach()
+
+file(GLOB leftovers ${WORK_DIR}/*.tmp-* ${WORK_DIR}/cross/*.tmp-* ${WORK_DIR}/.pixwell-*
+     ${WORK_DIR}/cross/.pixwell-* ${WORK_DIR}/cross-folder/.pixwell-*)
 if(leftovers)
   message(FATAL_ERROR "temporary files left behind: ${leftovers}")
 endif()

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "memory_limits.h"
 #include "options.h"
 
 namespace pixwell_cli {
@@ -125,7 +126,7 @@ int32_t pelsPerMeterFromDpi(int32_t dpi) {
 }
 
 BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& file,
-                          uint64_t fileLength) {
+                          uint64_t fileLength, bool forDecoding) {
     if (file.size() < 2 || file[0] != 'B' || file[1] != 'M') {
         fileError(path, "not a BMP file (it does not start with \"BM\")");
     }
@@ -184,10 +185,7 @@ BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& f
     headers.width = storedWidth;
     headers.height = storedHeight < 0 ? -storedHeight : storedHeight;
     headers.topDown = storedHeight < 0;
-    if (int64_t{headers.width} * headers.height > kMaxPixels) {
-        fileError(path, "picture too large (" + std::to_string(headers.width) + " x " +
-                            std::to_string(headers.height) + " pixels)");
-    }
+    if (forDecoding) checkPictureFits(path, headers.width, headers.height);
     headers.rowStride = paddedRowLength((int64_t{headers.width} * headers.bitCount + 7) / 8);
     const uint64_t available = fileLength - headers.pixelOffset;
     if (runLengthEncoded(headers.compression)) {

@@ -40,9 +40,11 @@ struct BmpHeaders {
 // rows missing. As the library's loader does, the file must hold the pixel
 // offset plus the block length (the stated one when it is not 0) and the
 // rows. `file` may hold only the file's first bytes when `fileLength`, the
-// whole file's length, is given (enough for `pixwell info`).
+// whole file's length, is given (enough for `pixwell info`). With
+// `forDecoding` a picture larger than this process can hold is refused as
+// such first, before anything else is said about the file.
 BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& file,
-                          uint64_t fileLength);
+                          uint64_t fileLength, bool forDecoding = false);
 BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& file);
 
 // "8-bit, 256-entry gray palette", "24-bit", ... for `pixwell info`.

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <optional>
+#include <new>
 
+#include "batch.h"
 #include "file_io.h"
 #include "options.h"
 #include "picture.h"
@@ -16,57 +18,6 @@ namespace {
 bool printedHelp(const std::string& command, const ParsedArguments& parsed) {
     if (!parsed.help) return false;
     std::fputs(helpText(command), stdout);
-    return true;
-}
-
-// The common shape of the one-operation subcommands: IN OUT [options].
-struct InOut {
-    ParsedArguments parsed;
-    std::string input;
-    std::string output;
-    FileFormat format = FileFormat::Bmp;
-};
-
-const char* depthName(const Raster& page) {
-    return page.bitsPerPixel == 1 ? "1-bit" : page.channels == 1 ? "8-bit gray" : "24-bit colour";
-}
-
-void reportWritten(const InOut& inOut, const std::vector<Raster>& pages) {
-    std::printf("wrote %s (%d x %d, %s", inOut.output.c_str(), pages[0].width, pages[0].height,
-                depthName(pages[0]));
-    if (pages.size() > 1) std::printf(", %zu pages", pages.size());
-    std::printf(", %s)\n", formatName(inOut.format));
-}
-
-void writeOutput(const InOut& inOut, const std::vector<Raster>& pages) {
-    writeRasters(inOut.output, pages, inOut.format, inOut.parsed.force);
-    reportWritten(inOut, pages);
-}
-
-void writeOutput(const InOut& inOut, const std::vector<Picture>& pages) {
-    writePages(inOut.output, pages, inOut.format, inOut.parsed.force);
-    std::vector<Raster> shapes;
-    for (const Picture& picture : pages) {
-        const PictureSize size = sizeOf(picture);
-        Raster shape;
-        shape.width = size.width;
-        shape.height = size.height;
-        shape.channels = picture.channels;
-        shape.bitsPerPixel = 8 * picture.channels;
-        shapes.push_back(shape);
-    }
-    reportWritten(inOut, shapes);
-}
-
-bool readInOut(const std::string& command, const Arguments& args,
-               const std::vector<OptionSpec>& specs, InOut& inOut) {
-    inOut.parsed = parseArguments(command, args, specs);
-    if (printedHelp(command, inOut.parsed)) return false;
-    requirePositionals(command, inOut.parsed, {"input file", "output file"});
-    inOut.input = inOut.parsed.positionals[0];
-    inOut.output = inOut.parsed.positionals[1];
-    inOut.format = outputFormatFor(command, inOut.output, inOut.parsed.format);
-    checkOutputAllowed(inOut.output, inOut.parsed.force);
     return true;
 }
 
@@ -132,95 +83,19 @@ int runInfo(const Arguments& args) {
             printInfo(path);
         } catch (const CliError& error) {
             // One bad file does not hide the others.
+            std::fflush(stdout);
             std::fprintf(stderr, "%s\n", error.message.c_str());
             status = error.status;
+        } catch (const std::bad_alloc&) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "pixwell: %s: out of memory\n", path.c_str());
+            status = kExitFailure;
         }
     }
     return status;
 }
 
-int runResample(const Arguments& args) {
-    InOut inOut;
-    if (!readInOut("resample", args, kResampleOptions, inOut)) return 0;
-    const ResampleSettings settings = readResampleSettings("resample", inOut.parsed.options);
-    std::vector<Picture> pages = loadPages(inOut.input);
-    for (Picture& picture : pages) std::printf("%s\n", applyResample(picture, settings).c_str());
-    writeOutput(inOut, pages);
-    return 0;
-}
-
-int runTrim(const Arguments& args) {
-    InOut inOut;
-    if (!readInOut("trim", args, {}, inOut)) return 0;
-    std::vector<Picture> pages = loadPages(inOut.input);
-    for (Picture& picture : pages) std::printf("%s\n", applyTrim(picture).c_str());
-    writeOutput(inOut, pages);
-    return 0;
-}
-
-int runSharpen(const Arguments& args) {
-    InOut inOut;
-    if (!readInOut("sharpen", args, kSharpenOptions, inOut)) return 0;
-    const SharpenSettings settings = readSharpenSettings("sharpen", inOut.parsed.options);
-    std::vector<Picture> pages = loadPages(inOut.input);
-    for (Picture& picture : pages) std::printf("%s\n", applySharpen(picture, settings).c_str());
-    writeOutput(inOut, pages);
-    return 0;
-}
-
-int runSharpness(const Arguments& args) {
-    const ParsedArguments parsed = parseArguments("sharpness", args, kWindowOptions);
-    if (printedHelp("sharpness", parsed)) return 0;
-    requirePositionals("sharpness", parsed, {"input file"});
-    const WindowSettings settings = readWindowSettings("sharpness", parsed.options);
-    for (const Picture& picture : loadPages(parsed.positionals[0])) {
-        std::printf("%d\n", measureSharpness(picture, settings));
-    }
-    return 0;
-}
-
 namespace {
-
-// gray and bilevel: the file's stored rows go to the conversion as they
-// are, and the result keeps their order and the file's orientation.
-int runConversion(const std::string& command, const Arguments& args, bool bilevel) {
-    InOut inOut;
-    if (!readInOut(command, args, {}, inOut)) return 0;
-    std::vector<Raster> pages = loadRasters(inOut.input);
-    for (Raster& page : pages) {
-        page = bilevel ? convertToBilevel(inOut.input, page) : convertToGray(inOut.input, page);
-    }
-    writeOutput(inOut, pages);
-    return 0;
-}
-
-}  // namespace
-
-int runGray(const Arguments& args) {
-    return runConversion("gray", args, false);
-}
-
-int runBilevel(const Arguments& args) {
-    return runConversion("bilevel", args, true);
-}
-
-namespace {
-
-enum class StepKind { Resample, Sharpen, Trim, Sharpness, Gray, Bilevel };
-
-struct Step {
-    StepKind kind;
-    std::string flag;
-    std::vector<ParsedOption> options;
-};
-
-struct StepFlag {
-    const char* flag;
-    StepKind kind;
-    const std::vector<OptionSpec>* options;
-};
-
-const std::vector<OptionSpec> kNoOptions;
 
 const StepFlag kStepFlags[] = {
     {"--resample", StepKind::Resample, &kResampleOptions},
@@ -238,6 +113,13 @@ const StepFlag* findStepFlag(const std::string& name) {
     return nullptr;
 }
 
+const StepFlag& stepFlagOf(StepKind kind) {
+    for (const StepFlag& step : kStepFlags) {
+        if (step.kind == kind) return step;
+    }
+    return kStepFlags[0];
+}
+
 bool stepAccepts(const StepFlag& step, const std::string& option) {
     for (const OptionSpec& known : *step.options) {
         if (option == known.name) return true;
@@ -247,16 +129,16 @@ bool stepAccepts(const StepFlag& step, const std::string& option) {
 
 // Every option after a step's flag belongs to that step, up to the next
 // step's flag.
-std::vector<Step> groupSteps(const ParsedArguments& parsed) {
+std::vector<Step> groupSteps(const std::vector<ParsedOption>& options) {
     std::vector<Step> steps;
     const StepFlag* current = nullptr;
-    for (const ParsedOption& option : parsed.options) {
+    for (const ParsedOption& option : options) {
         if (const StepFlag* step = findStepFlag(option.name)) {
             if (!steps.empty() &&
                 (steps.back().kind == StepKind::Gray || steps.back().kind == StepKind::Bilevel)) {
                 usageError("run", steps.back().flag + " must be the last step");
             }
-            steps.push_back({step->kind, step->flag, {}});
+            steps.push_back({step->kind, step->flag, {}, {}, {}, {}});
             current = step;
             continue;
         }
@@ -280,56 +162,55 @@ std::vector<OptionSpec> allRunOptions() {
     return specs;
 }
 
+// A one-step chain: the options given are the step's.
+int runSingleStep(const std::string& command, const Arguments& args, StepKind kind) {
+    const StepFlag& flag = stepFlagOf(kind);
+    ParsedArguments parsed = parseArguments(command, args, withBatchOptions(*flag.options));
+    if (printedHelp(command, parsed)) return 0;
+    Plan plan;
+    plan.command = command;
+    plan.batch = readBatchOptions(command, parsed);
+    plan.steps.push_back({kind, flag.flag, parsed.options, {}, {}, {}});
+    readStepSettings(command, plan.steps);
+    return runBatch(plan, parsed.positionals);
+}
+
 }  // namespace
 
+int runResample(const Arguments& args) {
+    return runSingleStep("resample", args, StepKind::Resample);
+}
+
+int runTrim(const Arguments& args) {
+    return runSingleStep("trim", args, StepKind::Trim);
+}
+
+int runSharpen(const Arguments& args) {
+    return runSingleStep("sharpen", args, StepKind::Sharpen);
+}
+
+int runSharpness(const Arguments& args) {
+    return runSingleStep("sharpness", args, StepKind::Sharpness);
+}
+
+int runGray(const Arguments& args) {
+    return runSingleStep("gray", args, StepKind::Gray);
+}
+
+int runBilevel(const Arguments& args) {
+    return runSingleStep("bilevel", args, StepKind::Bilevel);
+}
+
 int runChain(const Arguments& args) {
-    InOut inOut;
-    if (!readInOut("run", args, allRunOptions(), inOut)) return 0;
-    const std::vector<Step> steps = groupSteps(inOut.parsed);
-    // Every step's settings are checked before the input is even read.
-    for (const Step& step : steps) {
-        if (step.kind == StepKind::Resample) readResampleSettings("run", step.options);
-        if (step.kind == StepKind::Sharpen) readSharpenSettings("run", step.options);
-        if (step.kind == StepKind::Sharpness) readWindowSettings("run", step.options);
-    }
-    std::vector<Picture> pages = loadPages(inOut.input);
-    std::vector<Raster> converted;
-    for (Picture& picture : pages) {
-        for (const Step& step : steps) {
-            switch (step.kind) {
-                case StepKind::Resample:
-                    std::printf(
-                        "%s\n",
-                        applyResample(picture, readResampleSettings("run", step.options)).c_str());
-                    break;
-                case StepKind::Sharpen:
-                    std::printf(
-                        "%s\n",
-                        applySharpen(picture, readSharpenSettings("run", step.options)).c_str());
-                    break;
-                case StepKind::Trim: std::printf("%s\n", applyTrim(picture).c_str()); break;
-                case StepKind::Sharpness:
-                    std::printf("sharpness %d\n",
-                                measureSharpness(picture, readWindowSettings("run", step.options)));
-                    break;
-                case StepKind::Gray:
-                case StepKind::Bilevel: {
-                    // The last step: the page leaves the library as rows.
-                    Raster rows = rasterOfPicture(picture);
-                    converted.push_back(step.kind == StepKind::Bilevel
-                                            ? convertToBilevel(inOut.input, rows)
-                                            : convertToGray(inOut.input, rows));
-                    break;
-                }
-            }
-        }
-    }
-    if (converted.empty()) {
-        writeOutput(inOut, pages);
-    } else {
-        writeOutput(inOut, converted);
-    }
-    return 0;
+    ParsedArguments parsed = parseArguments("run", args, withBatchOptions(allRunOptions()));
+    if (printedHelp("run", parsed)) return 0;
+    Plan plan;
+    plan.command = "run";
+    plan.chained = true;
+    plan.batch = readBatchOptions("run", parsed);
+    plan.steps = groupSteps(parsed.options);
+    readStepSettings("run", plan.steps);
+    return runBatch(plan, parsed.positionals);
 }
 
 }  // namespace pixwell_cli

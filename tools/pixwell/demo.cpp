@@ -53,6 +53,135 @@ void checkResult(const Picture& picture, const char* call, int32_t result) {
     if (result != 0) fileError(picture.name, std::string(call) + " failed: " + resultName(result));
 }
 
+// The stages after the chart (drawn and loaded first), in order; each
+// writes its file.
+enum class DemoKind { Resample, Sharpen, Trim, Gray, Bilevel };
+
+struct DemoStep {
+    const char* stage;
+    const char* file;
+    DemoKind kind;
+    // The sharpness is measured after the stage, "before" or "after"
+    // sharpening, into that slot of DemoState::sharpness.
+    const char* measured;
+    int slot;
+};
+
+const DemoStep kDemoSteps[] = {
+    {"resample", "2-resampled.bmp", DemoKind::Resample, "before", 0},
+    {"sharpen", "3-sharpened.bmp", DemoKind::Sharpen, "after", 1},
+    {"trim", "4-trimmed.bmp", DemoKind::Trim, nullptr, 0},
+    {"gray", "5-gray.bmp", DemoKind::Gray, nullptr, 0},
+    {"1-bit", "6-bilevel.bmp", DemoKind::Bilevel, nullptr, 0},
+};
+
+// What the stages hand on: the picture, its rows for the conversions and
+// the gray block that the 1-bit stage works in.
+struct DemoState {
+    Picture& picture;
+    StoredRows rows;
+    uint8_t* gray;
+    int32_t pelsPerMeter;
+    int32_t sharpness[2];  // before and after sharpening
+    PictureSize turned{0, 0};
+};
+
+// The time is that of the library call alone, not of writing its file.
+struct StageOutcome {
+    std::string call;
+    std::string result;
+    std::string size;
+    double milliseconds;
+    std::vector<uint8_t> file;
+};
+
+StageOutcome pictureStage(const Picture& picture, const std::string& call, int32_t result,
+                          double milliseconds) {
+    return {call, resultName(result), sizeOfText(picture), milliseconds, encodePicture(picture)};
+}
+
+StageOutcome runStage(DemoKind kind, DemoState& state) {
+    Picture& picture = state.picture;
+    switch (kind) {
+        case DemoKind::Resample: {
+            const float angle = static_cast<float>(kChartTiltDegrees * std::numbers::pi / 180.0);
+            const PictureSize chartSize = sizeOf(picture);
+            const float reach = 2.0f * static_cast<float>(chartSize.width + chartSize.height);
+            const Clock::time_point start = Clock::now();
+            const int32_t result =
+                Resample(picture.object, chartSize.width / 2.0f, chartSize.height / 2.0f, reach,
+                         reach, angle, 1.0f, PIXWELL_CUBIC);
+            const double milliseconds = millisecondsSince(start);
+            checkResult(picture, "Resample", result);
+            state.turned = sizeOf(picture);
+            char call[64];
+            std::snprintf(call, sizeof call, "Resample %gdeg cubic", kChartTiltDegrees);
+            return pictureStage(picture, call, result, milliseconds);
+        }
+        case DemoKind::Sharpen: {
+            const Clock::time_point start = Clock::now();
+            const int32_t result = Sharpen9(picture.object, 0.6f);
+            const double milliseconds = millisecondsSince(start);
+            checkResult(picture, "Sharpen9", result);
+            return pictureStage(picture, "Sharpen9 amount 0.6", result, milliseconds);
+        }
+        case DemoKind::Trim: {
+            const Clock::time_point start = Clock::now();
+            const int32_t result = RemoveBlackMargin(picture.object);
+            const double milliseconds = millisecondsSince(start);
+            checkResult(picture, "RemoveBlackMargin", result);
+            return pictureStage(picture, "RemoveBlackMargin", result, milliseconds);
+        }
+        case DemoKind::Gray: {
+            // The conversions take raw rows: the picture's, top row first.
+            state.rows = rowsOfPicture(picture);
+            state.pelsPerMeter = pelsPerMeterOf(picture);
+            const StoredRows& rows = state.rows;
+            const Clock::time_point start = Clock::now();
+            state.gray = ConvertBmp24bpp_to_8bpp(rows.width, rows.height,
+                                                 static_cast<int32_t>(rows.stride), 3,
+                                                 rows.bytes.data());
+            const double milliseconds = millisecondsSince(start);
+            if (state.gray == nullptr)
+                fileError(picture.name, "ConvertBmp24bpp_to_8bpp returned no block");
+            return {"ConvertBmp24bpp_to_8bpp", "block", sizeText(rows.width, rows.height),
+                    milliseconds,
+                    composeIndexedBmp(rows.width, rows.height, true, 8, state.gray,
+                                      paddedRowLength(rows.width), state.pelsPerMeter)};
+        }
+        case DemoKind::Bilevel: {
+            // The diffusion works in the gray rows it is given; they are
+            // written out already, so the block serves as its working space.
+            const StoredRows& rows = state.rows;
+            const Clock::time_point start = Clock::now();
+            uint8_t* bits = ConvertBmp8bpp_to_1bpp(
+                rows.width, rows.height, static_cast<int32_t>(paddedRowLength(rows.width)), 1,
+                state.gray);
+            const double milliseconds = millisecondsSince(start);
+            if (bits == nullptr) fileError(picture.name, "ConvertBmp8bpp_to_1bpp returned no block");
+            std::vector<uint8_t> file =
+                composeIndexedBmp(rows.width, rows.height, true, 1, bits,
+                                  paddedRowLength((rows.width + 7) / 8), state.pelsPerMeter);
+            releaseHostBlock(bits);
+            return {"ConvertBmp8bpp_to_1bpp", "block", sizeText(rows.width, rows.height),
+                    milliseconds, file};
+        }
+    }
+    return {};
+}
+
+// The measure of the whole turned picture, as one more line.
+void measureStage(const Picture& picture, const PictureSize& turned, const char* when,
+                  int32_t& sharpness) {
+    const Clock::time_point start = Clock::now();
+    const int32_t measured =
+        GetSharpness(picture.object, turned.width / 2.0f, turned.height / 2.0f,
+                     float(turned.width), float(turned.height), 0.0f, &sharpness);
+    printStage("measure", "GetSharpness", resultName(measured),
+               std::string("sharpness ") + std::to_string(sharpness) + " " + when,
+               millisecondsSince(start), "");
+}
+
 }  // namespace
 
 int runDemo(const Arguments& args) {
@@ -89,77 +218,18 @@ int runDemo(const Arguments& args) {
     if (loaded != 0) fileError(picture.name, "SetBitmapImage returned " + std::to_string(loaded));
     printStage("load", "SetBitmapImage", std::to_string(loaded), sizeOfText(picture), loadTime, "");
 
-    const float angle = static_cast<float>(kChartTiltDegrees * std::numbers::pi / 180.0);
-    const PictureSize chartSize = sizeOf(picture);
-    const float reach = 2.0f * static_cast<float>(chartSize.width + chartSize.height);
-    start = Clock::now();
-    int32_t result = Resample(picture.object, chartSize.width / 2.0f, chartSize.height / 2.0f,
-                              reach, reach, angle, 1.0f, PIXWELL_CUBIC);
-    const double resampleTime = millisecondsSince(start);
-    checkResult(picture, "Resample", result);
-    char call[64];
-    std::snprintf(call, sizeof call, "Resample %gdeg cubic", kChartTiltDegrees);
-    printStage("resample", call, resultName(result), sizeOfText(picture), resampleTime,
-               writeStage(files, "2-resampled.bmp", encodePicture(picture)));
-
-    const PictureSize turned = sizeOf(picture);
-    auto measure = [&](const char* when, int32_t& sharpness) {
-        const Clock::time_point measureStart = Clock::now();
-        const int32_t measured =
-            GetSharpness(picture.object, turned.width / 2.0f, turned.height / 2.0f,
-                         float(turned.width), float(turned.height), 0.0f, &sharpness);
-        printStage("measure", "GetSharpness", resultName(measured),
-                   std::string("sharpness ") + std::to_string(sharpness) + " " + when,
-                   millisecondsSince(measureStart), "");
-    };
-    int32_t sharpnessBefore = 0;
-    measure("before", sharpnessBefore);
-
-    start = Clock::now();
-    result = Sharpen9(picture.object, 0.6f);
-    const double sharpenTime = millisecondsSince(start);
-    checkResult(picture, "Sharpen9", result);
-    printStage("sharpen", "Sharpen9 amount 0.6", resultName(result), sizeOfText(picture),
-               sharpenTime, writeStage(files, "3-sharpened.bmp", encodePicture(picture)));
-    int32_t sharpnessAfter = 0;
-    measure("after", sharpnessAfter);
-
-    start = Clock::now();
-    result = RemoveBlackMargin(picture.object);
-    const double trimTime = millisecondsSince(start);
-    checkResult(picture, "RemoveBlackMargin", result);
-    printStage("trim", "RemoveBlackMargin", resultName(result), sizeOfText(picture), trimTime,
-               writeStage(files, "4-trimmed.bmp", encodePicture(picture)));
-
-    // The conversions take raw rows: the picture's, top row first.
-    StoredRows rows = rowsOfPicture(picture);
-    const int32_t pelsPerMeter = pelsPerMeterOf(picture);
-    start = Clock::now();
-    uint8_t* gray = ConvertBmp24bpp_to_8bpp(
-        rows.width, rows.height, static_cast<int32_t>(rows.stride), 3, rows.bytes.data());
-    const double grayTime = millisecondsSince(start);
-    if (gray == nullptr) fileError(picture.name, "ConvertBmp24bpp_to_8bpp returned no block");
-    const int64_t grayStride = paddedRowLength(rows.width);
-    const std::vector<uint8_t> grayFile =
-        composeIndexedBmp(rows.width, rows.height, true, 8, gray, grayStride, pelsPerMeter);
-    printStage("gray", "ConvertBmp24bpp_to_8bpp", "block", sizeText(rows.width, rows.height),
-               grayTime, writeStage(files, "5-gray.bmp", grayFile));
-
-    // The diffusion works in the gray rows it is given; they are written
-    // out already, so the block serves as its working space.
-    start = Clock::now();
-    uint8_t* bits =
-        ConvertBmp8bpp_to_1bpp(rows.width, rows.height, static_cast<int32_t>(grayStride), 1, gray);
-    const double bitsTime = millisecondsSince(start);
-    releaseHostBlock(gray);
-    if (bits == nullptr) fileError(picture.name, "ConvertBmp8bpp_to_1bpp returned no block");
-    const std::vector<uint8_t> bitsFile =
-        composeIndexedBmp(rows.width, rows.height, true, 1, bits,
-                          paddedRowLength((rows.width + 7) / 8), pelsPerMeter);
-    releaseHostBlock(bits);
-    printStage("1-bit", "ConvertBmp8bpp_to_1bpp", "block", sizeText(rows.width, rows.height),
-               bitsTime, writeStage(files, "6-bilevel.bmp", bitsFile));
-
+    DemoState state{picture, {}, nullptr, 0, {0, 0}};
+    for (const DemoStep& step : kDemoSteps) {
+        const StageOutcome outcome = runStage(step.kind, state);
+        printStage(step.stage, outcome.call, outcome.result, outcome.size, outcome.milliseconds,
+                   writeStage(files, step.file, outcome.file));
+        if (step.measured != nullptr) {
+            measureStage(picture, state.turned, step.measured, state.sharpness[step.slot]);
+        }
+    }
+    const int32_t sharpnessBefore = state.sharpness[0];
+    const int32_t sharpnessAfter = state.sharpness[1];
+    releaseHostBlock(state.gray);
     std::printf("sharpness %d before sharpening, %d after; files in %s/\n", sharpnessBefore,
                 sharpnessAfter, files.directory.c_str());
     return 0;

@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -29,27 +30,107 @@ std::string systemReason() {
     return std::strerror(errno);
 }
 
-// A new file beside `path`, opened for writing; its name in `tempPath`.
+bool isStandardStream(const std::string& path) {
+    return path == "-";
+}
+
+// The first bytes of the picture files the tool knows. A stream that starts
+// otherwise is not read past its first chunk.
+bool startsLikeAPicture(const std::vector<uint8_t>& bytes) {
+    static const char* const kSignatures[] = {"BM", "\x89PNG", "II*", "MM", "\xFF\xD8\xFF"};
+    for (const char* signature : kSignatures) {
+        const size_t length = std::strlen(signature);
+        if (bytes.size() >= length && std::memcmp(bytes.data(), signature, length) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<uint8_t> readStream(const std::string& path, std::FILE* stream, uint64_t sizeHint) {
+    std::vector<uint8_t> bytes;
+    if (sizeHint > 0 && sizeHint <= kMaxInputBytes) bytes.reserve(static_cast<size_t>(sizeHint));
+    const bool regular = sizeHint > 0;
+    constexpr size_t kChunk = size_t{1} << 16;
+    size_t count = 0;
+    do {
+        const size_t start = bytes.size();
+        bytes.resize(start + kChunk);
+        count = std::fread(bytes.data() + start, 1, kChunk, stream);
+        bytes.resize(start + count);
+        if (bytes.size() > kMaxInputBytes) fileError(path, "too large (2 GiB or more)");
+        if (!regular && start == 0 && count > 0 && !startsLikeAPicture(bytes)) break;
+    } while (count > 0);
+    if (std::ferror(stream) != 0) fileError(path, "unreadable (read error)");
+    return bytes;
+}
+
+#ifndef _WIN32
+
+// The name a symbolic link leads to, relative names taken from the link's
+// folder; the path itself when it is not a link.
+std::string linkTarget(const std::string& path) {
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size() - 1);
+    if (length < 0) return path;
+    std::string target(buffer.data(), static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    return target;
+}
+
+// Follows a chain of symbolic links to the name that is not one (which
+// need not exist: a dangling link's target is created).
+std::string finalName(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        current = linkTarget(current);
+    }
+    fileError(path, "cannot be written (too many levels of symbolic links)");
+}
+
+#endif
+
+// A new file beside `path` with a short name of its own (a name as long as
+// the system allows must still get a temporary neighbour), opened for
+// writing; its name in `tempPath`.
 int createTempBeside(const std::string& path, std::string& tempPath) {
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
 #ifdef _WIN32
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = path + ".tmp-" + std::to_string(_getpid()) + "-" + std::to_string(attempt);
+        tempPath = folder + ".pixwell-" + std::to_string(_getpid()) + "-" +
+                   std::to_string(GetCurrentThreadId()) + "-" + std::to_string(attempt);
         const int descriptor = _open(tempPath.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
                                      _S_IREAD | _S_IWRITE);
         if (descriptor >= 0 || errno != EEXIST) return descriptor;
     }
     return -1;
 #else
-    std::string pattern = path + ".tmp-XXXXXX";
+    std::string pattern = folder + ".pixwell-XXXXXX";
     const int descriptor = mkstemp(pattern.data());
     tempPath = pattern;
-    if (descriptor >= 0) {
-        // mkstemp makes the file private; give it the usual permissions.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(descriptor, 0666 & ~mask);
-    }
     return descriptor;
+#endif
+}
+
+// The permissions a new file gets, or those of the file being replaced.
+void setPermissions(int descriptor, const OutputTarget& target) {
+#ifdef _WIN32
+    (void)descriptor;
+    (void)target;
+#else
+    struct stat info {};
+    if (target.kind == OutputKind::RegularFile && stat(target.path.c_str(), &info) == 0) {
+        fchmod(descriptor, info.st_mode & 07777);
+        return;
+    }
+    // mkstemp makes the file private; give it the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(descriptor, 0666 & ~mask);
 #endif
 }
 
@@ -82,16 +163,16 @@ int closeFile(int descriptor) {
 
 // Moves the finished file into place; false with errno EEXIST when `path`
 // exists and may not be replaced.
-bool moveIntoPlace(const std::string& tempPath, const std::string& path, bool force) {
+bool moveIntoPlace(const std::string& tempPath, const std::string& path, bool replace) {
 #ifdef _WIN32
-    if (MoveFileExA(tempPath.c_str(), path.c_str(), force ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    if (MoveFileExA(tempPath.c_str(), path.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
         return true;
     }
     errno = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS ? EEXIST
                                                                                           : EACCES;
     return false;
 #else
-    if (force) return rename(tempPath.c_str(), path.c_str()) == 0;
+    if (replace) return rename(tempPath.c_str(), path.c_str()) == 0;
     // link() fails when the name exists, so nothing that appeared meanwhile
     // is overwritten.
     if (link(tempPath.c_str(), path.c_str()) == 0) {
@@ -100,8 +181,8 @@ bool moveIntoPlace(const std::string& tempPath, const std::string& path, bool fo
     }
     if (errno == EEXIST) return false;
     // Some file systems have no hard links; fall back to a checked rename.
-    std::error_code error;
-    if (std::filesystem::exists(path, error)) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0) {
         errno = EEXIST;
         return false;
     }
@@ -109,57 +190,142 @@ bool moveIntoPlace(const std::string& tempPath, const std::string& path, bool fo
 #endif
 }
 
-}  // namespace
-
-std::vector<uint8_t> readWholeFile(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        fileError(path, "unreadable (it is a directory)");
-    // The library takes a file's length as a signed 32-bit count.
-    const uintmax_t length = std::filesystem::file_size(path, error);
-    if (!error && length > 0x7FFFFFFFu) fileError(path, "too large (2 GiB or more)");
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) fileError(path, "unreadable (" + systemReason() + ")");
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[1 << 16];
-    size_t count = 0;
-    while ((count = std::fread(chunk, 1, sizeof chunk, stream)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + count);
-    }
-    const bool failed = std::ferror(stream) != 0;
-    std::fclose(stream);
-    if (failed) fileError(path, "unreadable (read error)");
-    return bytes;
+[[noreturn]] void alreadyExists(const std::string& name) {
+    fileError(name, "already exists (use --force to overwrite it)");
 }
 
-void checkOutputAllowed(const std::string& path, bool force) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (std::filesystem::is_directory(status)) fileError(path, "is a directory");
-    if (!force && std::filesystem::exists(status)) {
-        fileError(path, "already exists (use --force to overwrite it)");
-    }
-}
-
-void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, bool force) {
+void writeAtomically(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
     std::string tempPath;
-    const int descriptor = createTempBeside(path, tempPath);
-    if (descriptor < 0) fileError(path, "cannot be written (" + systemReason() + ")");
+    const int descriptor = createTempBeside(target.path, tempPath);
+    if (descriptor < 0) fileError(target.name, "cannot be written (" + systemReason() + ")");
+    setPermissions(descriptor, target);
     const bool written = writeAll(descriptor, bytes);
     const int savedErrno = errno;
     if (closeFile(descriptor) != 0 || !written) {
         errno = written ? errno : savedErrno;
         const std::string reason = systemReason();
         std::remove(tempPath.c_str());
-        fileError(path, "cannot be written (" + reason + ")");
+        fileError(target.name, "cannot be written (" + reason + ")");
     }
-    if (!moveIntoPlace(tempPath, path, force)) {
+    if (!moveIntoPlace(tempPath, target.path, target.kind == OutputKind::RegularFile)) {
         const bool exists = errno == EEXIST;
         const std::string reason = systemReason();
         std::remove(tempPath.c_str());
-        fileError(path, exists ? "already exists (use --force to overwrite it)"
-                               : "cannot be written (" + reason + ")");
+        if (exists) alreadyExists(target.name);
+        fileError(target.name, "cannot be written (" + reason + ")");
     }
+}
+
+void writeDirectly(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
+#ifdef _WIN32
+    const int descriptor =
+        target.kind == OutputKind::StandardOutput ? _fileno(stdout)
+                                                  : _open(target.path.c_str(), _O_WRONLY | _O_BINARY);
+    if (target.kind == OutputKind::StandardOutput) _setmode(descriptor, _O_BINARY);
+#else
+    const int descriptor = target.kind == OutputKind::StandardOutput
+                               ? STDOUT_FILENO
+                               : open(target.path.c_str(), O_WRONLY | O_NOCTTY);
+#endif
+    if (descriptor < 0) fileError(target.name, "cannot be written (" + systemReason() + ")");
+    if (target.kind == OutputKind::StandardOutput) std::fflush(stdout);
+    const bool written = writeAll(descriptor, bytes);
+    const std::string reason = systemReason();
+    if (target.kind != OutputKind::StandardOutput) closeFile(descriptor);
+    if (!written) fileError(target.name, "cannot be written (" + reason + ")");
+}
+
+}  // namespace
+
+std::vector<uint8_t> readWholeFile(const std::string& path) {
+    if (isStandardStream(path)) {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        return readStream("standard input", stdin, 0);
+    }
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status)) fileError(path, "unreadable (it is a directory)");
+    uint64_t sizeHint = 0;
+    if (std::filesystem::is_regular_file(status)) {
+        const uintmax_t length = std::filesystem::file_size(path, error);
+        if (!error && length > kMaxInputBytes) fileError(path, "too large (2 GiB or more)");
+        // An empty regular file reads as one; 0 stands for "a stream".
+        sizeHint = error ? 0 : std::max<uintmax_t>(length, 1);
+    }
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (stream == nullptr) fileError(path, "unreadable (" + systemReason() + ")");
+    struct Closer {
+        std::FILE* stream;
+        ~Closer() { std::fclose(stream); }
+    } closer{stream};
+    return readStream(path, stream, sizeHint);
+}
+
+OutputTarget resolveOutput(const std::string& path, bool force) {
+    OutputTarget target{path, path, OutputKind::Absent, force};
+    if (isStandardStream(path)) {
+        target.kind = OutputKind::StandardOutput;
+        return target;
+    }
+#ifdef _WIN32
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::is_directory(status)) fileError(path, "is a directory");
+    if (std::filesystem::is_regular_file(status)) {
+        if (!force) alreadyExists(path);
+        target.kind = OutputKind::RegularFile;
+    } else if (std::filesystem::exists(status)) {
+        target.kind = OutputKind::Special;
+    }
+#else
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) fileError(path, "cannot be written (" + systemReason() + ")");
+        // Nothing there, or a link that leads nowhere yet: its target is
+        // what gets created.
+        target.path = finalName(path);
+        return target;
+    }
+    if (S_ISDIR(info.st_mode)) fileError(path, "is a directory");
+    if (S_ISREG(info.st_mode)) {
+        if (!force) alreadyExists(path);
+        // Replaced beside the file itself, so a link keeps leading to it.
+        target.path = finalName(path);
+        target.kind = OutputKind::RegularFile;
+    } else if (S_ISBLK(info.st_mode) && !force) {
+        fileError(path, "is a block device (use --force to write to it)");
+    } else {
+        // Opened by its own name: /dev/stdout and friends are links that
+        // only the system can follow.
+        target.kind = OutputKind::Special;
+    }
+#endif
+    return target;
+}
+
+void writeOutput(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
+    // The state may have changed while the tool worked; decide again.
+    const OutputTarget now = resolveOutput(target.name, target.force);
+    if (now.kind == OutputKind::Absent || now.kind == OutputKind::RegularFile) {
+        writeAtomically(now, bytes);
+    } else {
+        writeDirectly(now, bytes);
+    }
+}
+
+void checkOutputAllowed(const std::string& path, bool force) {
+    resolveOutput(path, force);
+}
+
+void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, bool force) {
+    writeOutput(resolveOutput(path, force), bytes);
+}
+
+bool isDirectory(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
 }
 
 void makeDirectories(const std::string& path) {

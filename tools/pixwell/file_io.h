@@ -1,6 +1,8 @@
-// Whole files in and out. Outputs are written to a temporary file beside
-// their final name and renamed into place, so a failed run never leaves a
-// half-written file, and an existing file is replaced only when asked.
+// Whole files in and out. "-" is standard input or output. Outputs that are
+// files are written to a temporary file beside their final name and renamed
+// into place, so a failed run never leaves a half-written file; an existing
+// file is replaced only when asked, and nothing but a regular file (or the
+// regular file a symbolic link leads to) is ever replaced.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +11,45 @@
 
 namespace pixwell_cli {
 
+// The library takes a file's length as a signed 32-bit count.
+constexpr uint64_t kMaxInputBytes = 0x7FFFFFFFu;
+
+// Reads a file, a device, a pipe or standard input ("-"), never more than
+// kMaxInputBytes, and stops early on a stream that does not start like a
+// picture file (so /dev/zero is refused at once rather than read for ever).
 std::vector<uint8_t> readWholeFile(const std::string& path);
 
-// Refuses an existing output unless `force` is set; called before any work.
-void checkOutputAllowed(const std::string& path, bool force);
+enum class OutputKind {
+    Absent,          // nothing there yet: created atomically
+    RegularFile,     // replaced atomically (needs --force)
+    Special,         // a fifo, a character device, ...: written as it is
+    StandardOutput,  // "-"
+};
 
-// Without `force` an existing file is never replaced, even one that
-// appeared while the tool was working.
+// Where an output's bytes go: for a symbolic link, the file it leads to.
+struct OutputTarget {
+    std::string name;  // as given, for messages
+    std::string path;  // what is written or created
+    OutputKind kind = OutputKind::Absent;
+    bool force = false;
+};
+
+// Decides where an output goes and refuses what may not be written (a
+// directory, an existing file without `force`, a block device without
+// `force`); called before any work, and again at the end.
+OutputTarget resolveOutput(const std::string& path, bool force);
+
+// Writes the finished bytes as resolveOutput decided. Without `force` an
+// existing file is never replaced, even one that appeared meanwhile.
+void writeOutput(const OutputTarget& target, const std::vector<uint8_t>& bytes);
+
+// The two steps at once.
+void checkOutputAllowed(const std::string& path, bool force);
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, bool force);
 
-// mkdir -p for the demo's output folder.
+bool isDirectory(const std::string& path);
+
+// mkdir -p for output folders.
 void makeDirectories(const std::string& path);
 
 }  // namespace pixwell_cli

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "bmp_file.h"
+#include "memory_limits.h"
 #include "options.h"
 
 namespace pixwell_cli {
@@ -101,9 +102,17 @@ std::vector<Raster> decodeFile(const std::string& path, const std::vector<uint8_
     if (!format || !formatAvailable(*format)) notDecodable(path);
     switch (*format) {
         case FileFormat::Bmp: {
-            const BmpHeaders headers = readBmpHeaders(path, file, file.size());
+            const BmpHeaders headers = readBmpHeaders(path, file, file.size(), !headerOnly);
             return {decodeStoredRows(path, headers, file)};
         }
+        default: break;
+    }
+    if (!headerOnly) {
+        for (const Raster& page : decodeFile(path, file, true)) {
+            checkPictureFits(path, page.width, page.height);
+        }
+    }
+    switch (*format) {
 #ifndef PIXWELL_TOOL_BMP_ONLY
         case FileFormat::Png: return decodePng(path, file, headerOnly);
         case FileFormat::Tiff: return decodeTiff(path, file, headerOnly);
@@ -111,7 +120,6 @@ std::vector<Raster> decodeFile(const std::string& path, const std::vector<uint8_
 #endif
         default: break;
     }
-    (void)headerOnly;
     notDecodable(path);
 }
 

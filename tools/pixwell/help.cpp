@@ -10,7 +10,7 @@ struct HelpEntry {
 };
 
 const char kToolHelp[] =
-    "usage: pixwell COMMAND [ARGS...]     pixwell COMMAND --help\n"
+    "usage: pixwell COMMAND [ARGS...]     pixwell COMMAND --help     pixwell --version\n"
     "\n"
     "Runs the operations of the PixwellAPI library on picture files.\n"
     "\n"
@@ -19,13 +19,13 @@ const char kToolHelp[] =
     "  resample IN OUT       turn, scale and crop a window of the picture\n"
     "  trim IN OUT           crop the black margin (sizes end as multiples of 4)\n"
     "  sharpen IN OUT        sharpen with the 5- or 9-point Laplacian\n"
-    "  sharpness IN          print the sharpness measure of a window\n"
+    "  sharpness IN...       print the sharpness measure of a window\n"
     "  gray IN OUT           convert to 8-bit gray\n"
     "  bilevel IN OUT        convert to 1 bit by error diffusion\n"
     "  run IN OUT STEPS...   chain resample, sharpen, trim, ... in the order given\n"
     "  demo [DIR]            run the library on a built-in test chart (default DIR: demo-out)\n"
     "\n"
-    "Files: "
+    "Formats: "
 #ifdef PIXWELL_TOOL_BMP_ONLY
     "this build reads and writes BMP files only (every depth, run-length encoded\n"
     "and bit-field files included).\n"
@@ -39,14 +39,28 @@ const char kToolHelp[] =
     "The output states the input's resolution exactly (its pels per metre, or its\n"
     "dpi in formats that count in dpi), however many times a picture is processed.\n"
     "\n"
-    "Outputs are never left half-written, and an existing output is replaced only with\n"
-    "--force. Errors name the file and the reason; the exit status is 1 for a file or\n"
-    "processing error and 2 for a usage error.\n"
+    "Files: every command that writes takes IN OUT or IN... FOLDER. OUT is a folder\n"
+    "when it ends in '/', when it is an existing folder, or when more than one input\n"
+    "is given (it is created if missing); each input is written into it under its own\n"
+    "name. --jobs N works on N files at a time. \"-\" is standard input or output.\n"
+    "\n"
+    "Outputs: a file is written beside its final name and renamed into place, so it\n"
+    "is never left half-written; an existing file is replaced only with --force. A\n"
+    "symbolic link is written through to the file it leads to (created if missing);\n"
+    "a fifo or a character device such as /dev/null is written as it is; a block\n"
+    "device only with --force; a folder never.\n"
+    "\n"
+    "Errors name the file and the reason, one line for each file that failed; the\n"
+    "other files are still processed. The exit status is 0 when every file\n"
+    "succeeded, 1 for a file or processing error and 2 for a usage error (reported\n"
+    "before any file is read or written). An option may be given once.\n"
     "\n"
     "examples:\n"
     "  pixwell info scan.bmp\n"
     "  pixwell resample scan.bmp straight.bmp --angle -2.5deg --method cubic\n"
-    "  pixwell run scan.bmp clean.bmp --resample --angle 1.2deg --sharpen --amount 0.3 --trim\n";
+    "  pixwell run scan.bmp clean.bmp --resample --angle 1.2deg --sharpen --amount 0.3 --trim\n"
+    "  pixwell run pages/*.bmp clean/ --jobs 4 --trim --bilevel\n"
+    "  pixwell gray - - < photo.bmp > photo-gray.bmp\n";
 
 const char kInfoHelp[] =
     "usage: pixwell info FILE...\n"
@@ -60,13 +74,16 @@ const char kInfoHelp[] =
 
 const char kResampleHelp[] =
     "usage: pixwell resample IN OUT [--centre X,Y] [--window WxH] [--angle A]\n"
-    "                               [--scale S] [--method M] [--force]\n"
+    "                               [--scale S] [--method M] [--force] [--jobs N]\n"
+    "       pixwell resample IN... FOLDER [options]\n"
     "\n"
     "Turns, scales and crops the picture in one pass.\n"
     "  --centre X,Y   centre of the window, in source pixels (default: the middle)\n"
     "  --window WxH   window around the centre, in source pixels, measured along the\n"
-    "                 turned axes (default: the whole turned picture); at scale 1 a\n"
-    "                 window of W x H inside the picture gives W+1 x H+1 pixels\n"
+    "                 turned axes; at scale 1 a window of W x H inside the picture\n"
+    "                 gives W+1 x H+1 pixels. Default: the whole turned picture; with\n"
+    "                 no turn, the largest window whose every output pixel the kernel\n"
+    "                 reaches, so scaling leaves no black frame\n"
     "  --angle A      rotation with its unit, 15deg or 0.26rad (default 0); a positive\n"
     "                 angle turns the content counter-clockwise\n"
     "  --scale S      output pixels per source pixel, 0.001 to 100 (default 1)\n"
@@ -75,13 +92,15 @@ const char kResampleHelp[] =
     "                 the library always copies. Bilinear values are not clamped, so\n"
     "                 overshoots at sharp edges come out as their low 8 bits\n"
     "\n"
+    "  --jobs N       files at a time, with many inputs (default 1)\n"
+    "\n"
     "examples:\n"
     "  pixwell resample in.bmp turned.bmp --angle 15deg --method cubic\n"
     "  pixwell resample in.bmp crop.bmp --centre 320,240 --window 200x100\n"
     "  pixwell resample in.bmp half.bmp --scale 0.5 --method quadratic\n";
 
 const char kTrimHelp[] =
-    "usage: pixwell trim IN OUT [--force]\n"
+    "usage: pixwell trim IN OUT [--force]     pixwell trim IN... FOLDER [--force] [--jobs N]\n"
     "\n"
     "Crops the picture to its non-black content, then trims the width and height\n"
     "down to multiples of 4. A picture that is black everywhere is kept as it is.\n"
@@ -90,7 +109,8 @@ const char kTrimHelp[] =
     "  pixwell trim scan.bmp trimmed.bmp\n";
 
 const char kSharpenHelp[] =
-    "usage: pixwell sharpen IN OUT [--amount A] [--stencil 5|9] [--force]\n"
+    "usage: pixwell sharpen IN OUT [--amount A] [--stencil 5|9] [--force] [--jobs N]\n"
+    "       pixwell sharpen IN... FOLDER [options]\n"
     "\n"
     "  --amount A      strength, -100 to 100 (default 0.5); small negative values smooth\n"
     "  --stencil 5|9   5: the pixel and its four edge neighbours, the one-pixel frame\n"
@@ -102,19 +122,23 @@ const char kSharpenHelp[] =
     "  pixwell sharpen in.bmp sharp.bmp --amount 1 --stencil 5\n";
 
 const char kSharpnessHelp[] =
-    "usage: pixwell sharpness IN [--centre X,Y] [--window WxH] [--angle A]\n"
+    "usage: pixwell sharpness IN... [--centre X,Y] [--window WxH] [--angle A] [--jobs N]\n"
     "\n"
     "Prints the library's sharpness measure (an integer, larger is sharper) of the\n"
-    "window's axis-aligned bounding box. The window defaults to the whole picture\n"
-    "and the centre to its middle. Windows narrower than 31 pixels, and flat\n"
-    "pictures, measure 0.\n"
+    "window's axis-aligned bounding box; with several files, one \"FILE: value\"\n"
+    "line each. The window defaults to the whole picture and the centre to its\n"
+    "middle. The box runs from column X - w/2 to column X + w/2, both truncated,\n"
+    "and the same for rows, clipped to the picture (w is the turned window's width\n"
+    "there). A box of fewer than 31 columns measures 0 (a window of 30 pixels\n"
+    "centred on a whole pixel spans 31), and so does a box whose low-pass energy is\n"
+    "500 or less per filter position, as in a flat picture.\n"
     "\n"
     "examples:\n"
     "  pixwell sharpness photo.bmp\n"
     "  pixwell sharpness photo.bmp --centre 100,80 --window 64x64 --angle 30deg\n";
 
 const char kGrayHelp[] =
-    "usage: pixwell gray IN OUT [--force]\n"
+    "usage: pixwell gray IN OUT [--force]     pixwell gray IN... FOLDER [--force] [--jobs N]\n"
     "\n"
     "Converts to 8-bit gray, the mean of the three colour bytes, and writes an\n"
     "8-bit gray file (a BMP with a gray palette). The row order and orientation of\n"
@@ -124,7 +148,7 @@ const char kGrayHelp[] =
     "  pixwell gray photo.bmp photo-gray.bmp\n";
 
 const char kBilevelHelp[] =
-    "usage: pixwell bilevel IN OUT [--force]\n"
+    "usage: pixwell bilevel IN OUT [--force]     pixwell bilevel IN... FOLDER [--force] [--jobs N]\n"
     "\n"
     "Converts to black and white by error diffusion and writes a 1-bit file (a BMP\n"
     "with the palette black, white; a bilevel PNG; a G4 TIFF). Colour input is made\n"
@@ -134,7 +158,8 @@ const char kBilevelHelp[] =
     "  pixwell bilevel scan.bmp scan-1bit.bmp\n";
 
 const char kRunHelp[] =
-    "usage: pixwell run IN OUT STEP [OPTIONS] [STEP [OPTIONS]...] [--force]\n"
+    "usage: pixwell run IN OUT STEP [OPTIONS] [STEP [OPTIONS]...] [--force] [--jobs N]\n"
+    "       pixwell run IN... FOLDER STEP [OPTIONS]...\n"
     "\n"
     "Loads IN once, applies the steps in the order given and writes OUT. The\n"
     "options after a step belong to it, as for the commands of the same name:\n"
@@ -144,6 +169,7 @@ const char kRunHelp[] =
     "  --sharpness [--centre X,Y] [--window WxH] [--angle A]   prints the measure\n"
     "  --gray | --bilevel                    last step only: OUT is 8-bit or 1-bit\n"
     "Defaults (centre, window) are taken from the picture as it is at that step.\n"
+    "An option may appear once per step; --force and --jobs anywhere, once.\n"
     "\n"
     "examples:\n"
     "  pixwell run scan.bmp out.bmp --resample --angle 2deg --sharpen --amount 0.3 --trim\n"

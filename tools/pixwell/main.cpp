@@ -25,6 +25,10 @@ const Command kCommands[] = {
 };
 
 int dispatch(const std::vector<std::string>& args) {
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("pixwell %s\n", PIXWELL_VERSION);
+        return 0;
+    }
     if (args.empty() || args[0] == "-h" || args[0] == "--help" || args[0] == "help") {
         const char* text = args.size() > 1 ? pixwell_cli::helpText(args[1]) : nullptr;
         std::fputs(text != nullptr ? text : pixwell_cli::helpText(""),

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 #include "PixwellAPI.h"
@@ -40,6 +41,7 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
             continue;
         }
         if (arg == "--force") {
+            if (parsed.force) usageError(command, "--force given twice");
             parsed.force = true;
             continue;
         }
@@ -83,6 +85,20 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
     return parsed;
 }
 
+void rejectRepeatedOptions(const std::string& command, const std::vector<ParsedOption>& options) {
+    // --centre and --center are one option.
+    auto canonical = [](const std::string& name) {
+        return name == "--center" ? std::string("--centre") : name;
+    };
+    for (size_t later = 1; later < options.size(); ++later) {
+        for (size_t earlier = 0; earlier < later; ++earlier) {
+            if (canonical(options[earlier].name) == canonical(options[later].name)) {
+                usageError(command, options[later].name + " given twice");
+            }
+        }
+    }
+}
+
 void requirePositionals(const std::string& command, const ParsedArguments& parsed,
                         const std::vector<const char*>& names) {
     if (parsed.positionals.size() < names.size()) {
@@ -95,14 +111,22 @@ void requirePositionals(const std::string& command, const ParsedArguments& parse
 
 namespace {
 
-// The whole text must be a number: "2x" or "" are refused.
+// The whole text must be a plain decimal number: "2x", "", "0x10" (which
+// strtod would read as hexadecimal), "inf" and "nan" are refused.
 bool readNumber(const std::string& text, double& value) {
     if (text.empty()) return false;
+    for (const char character : text) {
+        if (!std::isdigit(static_cast<unsigned char>(character)) &&
+            std::strchr("+-.eE", character) == nullptr) {
+            return false;
+        }
+    }
     const char* start = text.c_str();
     char* end = nullptr;
-    errno = 0;
+    // An underflow to a subnormal or zero is still a number; an overflow
+    // comes back infinite and is out of range.
     value = std::strtod(start, &end);
-    return end == start + text.size() && errno != ERANGE;
+    return end == start + text.size();
 }
 
 [[noreturn]] void badValue(const std::string& command, const std::string& option,
@@ -115,10 +139,8 @@ bool readNumber(const std::string& text, double& value) {
 double parseNumber(const std::string& command, const std::string& option, const std::string& text,
                    double minimum, double maximum, const char* rangeText) {
     double value = 0.0;
-    if (!readNumber(text, value) || !std::isfinite(value)) {
-        badValue(command, option, text, "not a number");
-    }
-    if (value < minimum || value > maximum) {
+    if (!readNumber(text, value)) badValue(command, option, text, "not a number");
+    if (!std::isfinite(value) || value < minimum || value > maximum) {
         badValue(command, option, text, std::string("out of range (") + rangeText + ")");
     }
     return value;
@@ -135,11 +157,10 @@ NumberPair parsePair(const std::string& command, const std::string& option, cons
     NumberPair pair{};
     const std::string first = text.substr(0, split);
     const std::string second = text.substr(split + 1);
-    if (!readNumber(first, pair.first) || !readNumber(second, pair.second) ||
-        !std::isfinite(pair.first) || !std::isfinite(pair.second)) {
+    if (!readNumber(first, pair.first) || !readNumber(second, pair.second)) {
         badValue(command, option, text, "expected two numbers, as in 200x100 or 10,20");
     }
-    if (pair.first < minimum || pair.first > maximum || pair.second < minimum ||
+    if (!std::isfinite(pair.first) || !std::isfinite(pair.second) || pair.first < minimum || pair.first > maximum || pair.second < minimum ||
         pair.second > maximum) {
         badValue(command, option, text, std::string("out of range (") + rangeText + ")");
     }
@@ -162,10 +183,8 @@ double parseAngle(const std::string& command, const std::string& option, const s
             text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
             double value = 0.0;
             const std::string number = text.substr(0, text.size() - suffix.size());
-            if (!readNumber(number, value) || !std::isfinite(value)) {
-                badValue(command, option, text, "not a number");
-            }
-            if (std::fabs(value) > unit.limit) {
+            if (!readNumber(number, value)) badValue(command, option, text, "not a number");
+            if (!(std::fabs(value) <= unit.limit)) {
                 badValue(command, option, text, "out of range (at most one full turn either way)");
             }
             return value * unit.toRadians;

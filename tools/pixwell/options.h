@@ -48,6 +48,9 @@ struct ParsedArguments {
 ParsedArguments parseArguments(const std::string& command, const std::vector<std::string>& args,
                                const std::vector<OptionSpec>& specs);
 
+// A second value for one option is refused rather than silently winning.
+void rejectRepeatedOptions(const std::string& command, const std::vector<ParsedOption>& options);
+
 // Checks the number of positionals; `names` describes them for the message
 // ("input file", "output file").
 void requirePositionals(const std::string& command, const ParsedArguments& parsed,

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
 #include "file_io.h"
+#include "library_locks.h"
 #include "options.h"
 
 namespace pixwell_cli {
@@ -105,12 +107,11 @@ void writeRasters(const std::string& path, const std::vector<Raster>& pages, Fil
     writeFileAtomically(path, encodeFile(path, format, pages), force);
 }
 
-void writePages(const std::string& path, const std::vector<Picture>& pages, FileFormat format,
-                bool force) {
+std::vector<uint8_t> encodePages(const std::string& name, const std::vector<Picture>& pages,
+                                 FileFormat format) {
     if (format == FileFormat::Bmp && pages.size() == 1) {
         // The library's own writer, with the source's exact resolution.
-        writeFileAtomically(path, encodePicture(pages[0]), force);
-        return;
+        return encodePicture(pages[0]);
     }
     std::vector<Raster> rasters;
     for (const Picture& picture : pages) {
@@ -120,7 +121,12 @@ void writePages(const std::string& path, const std::vector<Picture>& pages, File
         }
         rasters.push_back(rasterOfPicture(picture));
     }
-    writeRasters(path, rasters, format, force);
+    return encodeFile(name, format, rasters);
+}
+
+void writePages(const std::string& path, const std::vector<Picture>& pages, FileFormat format,
+                bool force) {
+    writeFileAtomically(path, encodePages(path, pages, format), force);
 }
 
 void writePicture(const Picture& picture, const std::string& path, FileFormat format, bool force) {
@@ -143,6 +149,7 @@ std::vector<uint8_t> encodePicture(const Picture& picture) {
     // The size query leaves the capacity at 0 also when the file would be
     // too long or the writer's buffer cannot grow.
     uint32_t capacity = 0;
+    const std::lock_guard<std::mutex> lock(bitmapImageLock());
     GetBitmapImage(picture.object, &capacity, nullptr);
     std::vector<uint8_t> file(capacity);
     const int32_t length =

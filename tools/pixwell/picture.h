@@ -72,6 +72,9 @@ std::vector<Raster> loadRasters(const std::string& path);
 // Writes the pages as one file of `format` (atomically, as
 // writeFileAtomically does). Only TIFF takes several pages; the caller
 // chose `format` with outputFormatFor before touching any file.
+// The pages as one file of `format` (only TIFF holds more than one page).
+std::vector<uint8_t> encodePages(const std::string& name, const std::vector<Picture>& pages,
+                                 FileFormat format);
 void writePages(const std::string& path, const std::vector<Picture>& pages, FileFormat format,
                 bool force);
 void writeRasters(const std::string& path, const std::vector<Raster>& pages, FileFormat format,

@@ -1,7 +1,12 @@
 #include "steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+
+#include "library_locks.h"
+#include "memory_limits.h"
 
 namespace pixwell_cli {
 
@@ -9,9 +14,6 @@ namespace {
 
 constexpr double kCoordinateLimit = 1e6;
 constexpr const char* kCoordinateRange = "between -1000000 and 1000000";
-// The tool holds a few copies of a picture; larger outputs are refused
-// before the library is asked for them.
-constexpr double kMaxOutputPixels = double(int64_t{1} << 28);
 
 }  // namespace
 
@@ -21,6 +23,23 @@ const std::vector<OptionSpec> kResampleOptions = {{"--centre", true}, {"--center
                                                   {"--window", true}, {"--angle", true},
                                                   {"--scale", true},  {"--method", true}};
 const std::vector<OptionSpec> kSharpenOptions = {{"--amount", true}, {"--stencil", true}};
+const std::vector<OptionSpec> kNoOptions;
+
+void readStepSettings(const std::string& command, std::vector<Step>& steps) {
+    for (Step& step : steps) {
+        rejectRepeatedOptions(command, step.options);
+        switch (step.kind) {
+            case StepKind::Resample:
+                step.resample = readResampleSettings(command, step.options);
+                break;
+            case StepKind::Sharpen: step.sharpen = readSharpenSettings(command, step.options); break;
+            case StepKind::Sharpness: step.window = readWindowSettings(command, step.options); break;
+            case StepKind::Trim:
+            case StepKind::Gray:
+            case StepKind::Bilevel: break;
+        }
+    }
+}
 
 WindowSettings readWindowSettings(const std::string& command,
                                   const std::vector<ParsedOption>& options) {
@@ -102,6 +121,83 @@ Frame frameFor(const PictureSize& size, const WindowSettings& settings, bool unl
     return frame;
 }
 
+// Whether the kernel samples position `f` on an axis of `length` pixels, by
+// the same base index and bounds as the library's kernels.
+bool kernelReaches(int32_t method, double f, int32_t length) {
+    switch (method) {
+        case PIXWELL_NEAREST: {
+            const double base = std::trunc(f + 0.5);
+            return base >= 0 && base <= length - 1;
+        }
+        case PIXWELL_BILINEAR: {
+            const double base = std::trunc(f);
+            return base >= 0 && base <= length - 2;
+        }
+        case PIXWELL_QUADRATIC: {
+            const double base = std::trunc(f + 0.5);
+            return base >= 1 && base <= length - 2;
+        }
+        case PIXWELL_CUBIC: {
+            const double base = std::floor(f);
+            return base >= 1 && base <= length - 3;
+        }
+        default: return true;
+    }
+}
+
+// With no turn, each axis is resampled on its own: output index k samples
+// origin + k / scale. This repeats the resampler's arithmetic for one axis
+// (sizes and the centre in single precision, the steps in double) and says
+// whether both ends of the row, and so all of it, are reached.
+bool windowReachable(int32_t length, float centre, float window, float scale, int32_t method) {
+    const double truncatedCentre = std::trunc(double(centre));
+    const double low = std::max(double(window) * -0.5, std::min(0.0, -truncatedCentre));
+    const double high =
+        std::min(double(window) * 0.5, std::max(0.0, -truncatedCentre + (length - 1)));
+    const float count = std::trunc(float(high - low + 1.0) * scale);
+    if (!(count >= 1.0f)) return false;
+    const float sourceCentre = float((high + low) * 0.5) + centre;
+    const double step = 1.0 / double(scale);
+    const double origin = std::trunc(double(sourceCentre)) - std::trunc(double(count) * step * 0.5);
+    const double last = (double(count) - 1.0) * step + origin;
+    return kernelReaches(method, origin, length) && kernelReaches(method, last, length);
+}
+
+// The widest whole-pixel window around `centre` whose every output
+// position the kernel reaches, so scaling leaves no black frame; 0 when
+// the picture is too small for the kernel anywhere.
+float reachableWindow(int32_t length, float centre, float scale, int32_t method) {
+    for (int64_t window = int64_t{length} + 2; window >= 0; --window) {
+        if (windowReachable(length, centre, float(window), scale, method)) return float(window);
+    }
+    return 0.0f;
+}
+
+bool copiesTheWindow(const ResampleSettings& settings) {
+    // The library copies instead of resampling when this sum, in single
+    // precision, is below 0.001.
+    const float scaleOff = std::fabs(float(settings.scale) - 1.0f);
+    return settings.method == PIXWELL_WINDOW_COPY ||
+           scaleOff + std::fabs(float(settings.frame.angle)) < 0.001f;
+}
+
+// The default window of an unturned resample: what every kernel position
+// reaches, in place of the whole picture whose outer rows and columns the
+// kernel cannot sample (black in the output).
+void fitWindowToKernel(const PictureSize& size, const ResampleSettings& settings, Frame& frame) {
+    if (settings.frame.window || float(settings.frame.angle) != 0.0f || copiesTheWindow(settings)) {
+        return;
+    }
+    const float scale = float(settings.scale);
+    const float width = reachableWindow(size.width, float(frame.centreX), scale, settings.method);
+    const float height =
+        reachableWindow(size.height, float(frame.centreY), scale, settings.method);
+    if (width > 0.0f && height > 0.0f) {
+        frame.windowWidth = width;
+        frame.windowHeight = height;
+    }
+}
+
 std::string sizeText(const PictureSize& size) {
     return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
@@ -130,11 +226,12 @@ void checkOutputSize(const Picture& picture, const PictureSize& size, const Fram
     const double boxHeight = sine * size.width + cosine * size.height + shift;
     const double outWidth = (std::min(frame.windowWidth, boxWidth) + 1.0) * settings.scale;
     const double outHeight = (std::min(frame.windowHeight, boxHeight) + 1.0) * settings.scale;
-    if (outWidth * outHeight > kMaxOutputPixels) {
-        char text[160];
+    if (outWidth * outHeight > double(pictureLimitPixels())) {
+        char text[200];
         std::snprintf(text, sizeof text,
-                      "value out of range: the output would be about %.0f x %.0f pixels", outWidth,
-                      outHeight);
+                      "value out of range: the output would be about %.0f x %.0f pixels, more "
+                      "than the memory this process can use holds",
+                      outWidth, outHeight);
         fileError(picture.name, text);
     }
 }
@@ -143,7 +240,8 @@ void checkOutputSize(const Picture& picture, const PictureSize& size, const Fram
 
 std::string applyResample(Picture& picture, const ResampleSettings& settings) {
     const PictureSize before = sizeOf(picture);
-    const Frame frame = frameFor(before, settings.frame, true);
+    Frame frame = frameFor(before, settings.frame, true);
+    fitWindowToKernel(before, settings, frame);
     checkOutputSize(picture, before, frame, settings);
     const int32_t result =
         Resample(picture.object, float(frame.centreX), float(frame.centreY),
@@ -181,6 +279,7 @@ std::string applyTrim(Picture& picture) {
 int32_t measureSharpness(const Picture& picture, const WindowSettings& settings) {
     const Frame frame = frameFor(sizeOf(picture), settings, false);
     int32_t sharpness = 0;
+    const std::lock_guard<std::mutex> lock(sharpnessLock());
     GetSharpness(picture.object, float(frame.centreX), float(frame.centreY),
                  float(frame.windowWidth), float(frame.windowHeight), float(settings.angle),
                  &sharpness);

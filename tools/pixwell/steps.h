@@ -46,6 +46,31 @@ SharpenSettings readSharpenSettings(const std::string& command,
 WindowSettings readWindowSettings(const std::string& command,
                                   const std::vector<ParsedOption>& options);
 
+// One step of a chain (`run`), or the only step of a single command, with
+// its options as given and its settings read from them.
+enum class StepKind { Resample, Sharpen, Trim, Sharpness, Gray, Bilevel };
+
+struct Step {
+    StepKind kind;
+    std::string flag;
+    std::vector<ParsedOption> options;
+    ResampleSettings resample;
+    SharpenSettings sharpen;
+    WindowSettings window;
+};
+
+struct StepFlag {
+    const char* flag;
+    StepKind kind;
+    const std::vector<OptionSpec>* options;
+};
+
+extern const std::vector<OptionSpec> kNoOptions;
+
+// Reads every step's settings, refusing a bad or repeated value, before
+// any file is touched.
+void readStepSettings(const std::string& command, std::vector<Step>& steps);
+
 // Each runs its operation on the picture and returns a one-line summary;
 // a failure, or a step that leaves no picture, is thrown naming the file.
 std::string applyResample(Picture& picture, const ResampleSettings& settings);

@@ -1,0 +1,40 @@
+// Running a command over its files: one input to one output, or many
+// inputs into an output folder, on --jobs workers of its own. Every file
+// succeeds or fails on its own, with one line for each failure; the exit
+// status says whether all succeeded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "steps.h"
+
+namespace pixwell_cli {
+
+struct BatchOptions {
+    bool force = false;
+    int jobs = 1;
+    std::string format;  // --format, "" to follow each output's name
+};
+
+// What a command does to each file: a chain of steps (`run`), or the one
+// step of a single command.
+struct Plan {
+    std::string command;
+    bool chained = false;
+    BatchOptions batch;
+    std::vector<Step> steps;
+};
+
+// The options every file command takes besides its own.
+std::vector<OptionSpec> withBatchOptions(std::vector<OptionSpec> options);
+
+// Takes those options out of `parsed` (the rest belong to the steps).
+BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parsed);
+
+// IN OUT, IN... FOLDER, or IN... for a command that only measures. All
+// usage checks come before the first file is touched.
+int runBatch(const Plan& plan, const std::vector<std::string>& positionals);
+
+}  // namespace pixwell_cli
