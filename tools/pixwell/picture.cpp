@@ -46,7 +46,12 @@ void loadRaster(Picture& picture, const std::string& name, const Raster& rows,
     if (plainBmp != nullptr) {
         const int32_t loaded = SetBitmapImage(picture.object, plainBmp->data(),
                                               static_cast<int32_t>(plainBmp->size()));
-        if (loaded == 1) fileError(name, "unreadable BMP file (the library's reader refused it)");
+        // The tool has checked the headers as the library does, so a refusal
+        // here is the planes that could not be had.
+        if (loaded == 1) {
+            fileError(name, "out of memory loading the picture (the library's reader could not "
+                            "obtain its planes)");
+        }
         if (loaded != 0) fileError(name, "the library's reader returned " + std::to_string(loaded));
         handOver = !rows.topDown || !rows.sameAsLoader;
     }
