@@ -283,3 +283,25 @@ def test_any_view_gives_the_tools_bytes_for_the_same_picture(name, view, run_too
     with pixwell.Image.from_array(view) as image:
         image.resample(4 * (math.pi / 180.0), 0.9).sharpen9(0.7).remove_black_margin()
         assert image.to_bmp() == (tmp_path / "out.bmp").read_bytes()
+
+
+@pytest.mark.parametrize("method", ["nearest", "bilinear", "quadratic", "cubic"])
+@pytest.mark.parametrize("scale", [2.0, 1.5, 3.7])
+def test_scaling_up_without_a_window_leaves_no_black_frame(method, scale):
+    white = np.full((23, 31), 255, np.uint8)
+    with pixwell.Image.from_array(white) as image:
+        image.resample(scale=scale, method=method)
+        width, height = image.size
+        assert width >= 31 * scale - 6 * scale and height >= 23 * scale - 6 * scale
+        assert image.to_array().min() == 255
+    # A turned resample keeps the whole turned picture, black corners and all.
+    with pixwell.Image.from_array(white) as image:
+        image.resample(angle=0.3, scale=scale, method=method)
+        assert image.width > 31 * scale and image.to_array().min() == 0
+
+
+@pytest.mark.parametrize("size,method", [((2, 2), "cubic"), ((1, 5), "bilinear"),
+                                         ((3, 1), "quadratic")])
+def test_a_picture_too_small_for_the_kernel_keeps_the_whole_picture_window(size, method):
+    window = pixwell.image.default_window(size, (size[0] / 2, size[1] / 2), 0.0, 2.0, method)
+    assert window[0] == window[1] and window[0] > 2 * sum(size)
