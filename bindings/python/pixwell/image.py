@@ -276,12 +276,18 @@ class Image:
 
     def load_bmp(self, data, name="<bytes>"):
         """Loads a BMP file held in memory, the right way up and in its
-        colours; failures raise UnreadableBmpError or CompressedBmpError."""
+        colours. Run-length encoded 8- and 4-bit files, 16-bit files and
+        bit fields are decoded here, as the pixwell tool decodes them;
+        failures raise UnreadableBmpError, or CompressedBmpError for a
+        compression that is not decoded (JPEG or PNG inside a BMP file)."""
         data = bytes(data)
         headers = bmp.read_headers(data, name)
         rows = bmp.decode_rows(data, headers)
         with self._lock:
             handle = self._object()
+            if not headers.plain:
+                self._load_decoded(handle, headers, rows, name)
+                return
             loaded = self._library.SetBitmapImage(handle, data, len(data))
             if loaded == 1:
                 raise UnreadableBmpError(f"{name}: unreadable BMP file (the library's reader "
@@ -306,6 +312,19 @@ class Image:
             # written with what the library made of the fields.
             self.pels_per_metre = headers.pels_per_metre \
                 if min(headers.pels_per_metre) > 0 else None
+
+    def _load_decoded(self, handle, headers, rows, name):
+        # The library's reader refuses compressed files and so never sees
+        # their resolution fields.
+        pixels = rows.pixels if rows.top_down else rows.pixels[::-1]
+        self._library.SetBitmap(handle, headers.width, headers.height, pixels.strides[0],
+                                rows.channels, pixels.ctypes.data)
+        self._channels = rows.channels
+        if self.size != (headers.width, headers.height):
+            raise PixwellMemoryError(f"{name}: out of memory loading the picture")
+        # What the tool writes for such a file: the stated resolution, or 0.
+        stated = headers.pels_per_metre
+        self.pels_per_metre = stated if min(stated) > 0 else (0, 0)
 
     # ---- size and resolution ---------------------------------------------
 
