@@ -346,3 +346,11 @@ def _rle_bytes(width, height, bits, body, palette):
 def test_run_length_and_bit_field_files_decode_to_known_pixels(data, expected):
     with pixwell.Image.from_bmp(data) as image:
         assert image.to_array().tolist() == expected
+
+
+def test_a_decoded_file_after_a_plain_one_keeps_none_of_its_resolution():
+    plain = fixture("24-bottom-up", 10, 12, 1, pels=(11811, 11811))
+    for pels, written in [((0, 0), (0, 0)), ((3780, 0), (0, 0)), ((2835, 3780), (2835, 3780))]:
+        with pixwell.Image.from_bmp(plain) as image:
+            image.load_bmp(fixture("16-bit-565", 10, 12, 1, pels=pels))
+            assert struct.unpack_from("<ii", image.to_bmp(), 38) == written
