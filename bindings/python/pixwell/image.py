@@ -115,9 +115,9 @@ def _kernel_reaches(method, position, length):
 def _window_reachable(length, center, window, scale):
     """With no turn each axis is resampled on its own: output index k
     samples origin + k / scale. The resampler's arithmetic for one axis
-    (sizes and the centre in single precision, the steps in double), and
-    whether both ends of the row, and so all of it, are reached. Returns
-    (first, last) source positions, or None when no pixel comes out."""
+    (sizes and the centre in single precision, the steps in double): the
+    source positions of the row's two ends, which the kernel must both
+    reach for all of it to be, or None when no pixel comes out."""
     truncated_center = math.trunc(float(center))
     low = max(float(window) * -0.5, min(0.0, -truncated_center))
     high = min(float(window) * 0.5, max(0.0, -truncated_center + (length - 1)))
