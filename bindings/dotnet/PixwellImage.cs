@@ -26,6 +26,9 @@ namespace Pixwell
 
         private readonly PixwellHandle handle;
         private int channels = 3;
+        // The last BMP file's resolution fields, written back exactly when
+        // both were stated; the library itself keeps whole dots per inch.
+        private int pelsPerMetreX, pelsPerMetreY;
 
         public PixwellImage()
         {
@@ -65,6 +68,19 @@ namespace Pixwell
         }
 
         /// <summary>Dots per inch as the last BMP file stated them (0 when none did).</summary>
+        /// <summary>Pels per metre written into BMP files: the last loaded file's
+        /// own fields when both are above 0, otherwise 0 (the library's whole
+        /// dots per inch are written).</summary>
+        public int PelsPerMetreX
+        {
+            get { return pelsPerMetreX; }
+        }
+
+        public int PelsPerMetreY
+        {
+            get { return pelsPerMetreY; }
+        }
+
         public int DpiX
         {
             get { int x, y; PixwellApi.GetBitmapInfoDpi(Object, out x, out y); return x; }
@@ -164,6 +180,10 @@ namespace Pixwell
                 if (loaded == 2)
                     throw new NotSupportedException("compressed BMP file; only uncompressed files are supported");
                 Check(loaded, "SetBitmapImage");
+                int statedX = BitConverter.ToInt32(file, 38), statedY = BitConverter.ToInt32(file, 42);
+                bool stated = statedX > 0 && statedY > 0;
+                pelsPerMetreX = stated ? statedX : 0;
+                pelsPerMetreY = stated ? statedY : 0;
                 int bitCount = BitConverter.ToUInt16(file, 28);
                 channels = Math.Min(bitCount / 8, 3);
                 int storedHeight = BitConverter.ToInt32(file, 22);
@@ -231,6 +251,11 @@ namespace Pixwell
                     }
                 }
             }
+            if (pelsPerMetreX > 0 && pelsPerMetreY > 0)
+            {
+                BitConverter.GetBytes(pelsPerMetreX).CopyTo(file, 38);
+                BitConverter.GetBytes(pelsPerMetreY).CopyTo(file, 42);
+            }
             if (length == file.Length) return file;
             byte[] exact = new byte[length];
             Array.Copy(file, exact, length);
@@ -244,15 +269,90 @@ namespace Pixwell
                                       scale, (int)method), "Resample");
         }
 
-        /// <summary>Turns by angle radians and scales around the middle, with a
-        /// window wide enough to keep every corner of the turned picture.</summary>
+        /// <summary>Turns by angle radians and scales around the middle. A turned
+        /// picture is kept whole, every corner of it; without a turn the window
+        /// is the widest whole-pixel one whose every output position the kernel
+        /// reaches, so scaling up leaves no black frame (the pixwell tool's
+        /// default).</summary>
         public void Resample(double angle, double scale, ResampleMethod method)
         {
-            double width = Width, height = Height;
+            int width = Width, height = Height;
             double centerX = width / 2.0, centerY = height / 2.0;
             double reach = 2.0 * (Math.Abs(centerX) + Math.Abs(centerY) + width + height);
-            Resample((float)centerX, (float)centerY, (float)reach, (float)reach, (float)angle,
+            float windowWidth = (float)reach, windowHeight = (float)reach;
+            if ((float)angle == 0f && !CopiesTheWindow(angle, scale, method))
+            {
+                float reachableWidth = ReachableWindow(width, (float)centerX, (float)scale, method);
+                float reachableHeight = ReachableWindow(height, (float)centerY, (float)scale, method);
+                if (reachableWidth > 0f && reachableHeight > 0f)
+                {
+                    windowWidth = reachableWidth;
+                    windowHeight = reachableHeight;
+                }
+            }
+            Resample((float)centerX, (float)centerY, windowWidth, windowHeight, (float)angle,
                      (float)scale, method);
+        }
+
+        // The library copies instead of resampling when this sum, in single
+        // precision, is below 0.001. Each cast rounds to single precision,
+        // whatever precision the runtime computes in.
+        private static bool CopiesTheWindow(double angle, double scale, ResampleMethod method)
+        {
+            float scaleOff = Math.Abs((float)((float)scale - 1f));
+            return method == ResampleMethod.WindowCopy ||
+                   (float)(scaleOff + Math.Abs((float)angle)) < 0.001f;
+        }
+
+        // Whether the kernel samples position f on an axis of length pixels, by
+        // the same base index and bounds as the library's kernels.
+        private static bool KernelReaches(ResampleMethod method, double f, int length)
+        {
+            switch (method)
+            {
+                case ResampleMethod.Nearest:
+                    return Math.Truncate(f + 0.5) >= 0 && Math.Truncate(f + 0.5) <= length - 1;
+                case ResampleMethod.Bilinear:
+                    return Math.Truncate(f) >= 0 && Math.Truncate(f) <= length - 2;
+                case ResampleMethod.Quadratic:
+                    return Math.Truncate(f + 0.5) >= 1 && Math.Truncate(f + 0.5) <= length - 2;
+                case ResampleMethod.Cubic:
+                    return Math.Floor(f) >= 1 && Math.Floor(f) <= length - 3;
+                default:
+                    return true;
+            }
+        }
+
+        // Without a turn each axis is resampled on its own: output index k
+        // samples origin + k / scale. The resampler's arithmetic for one axis
+        // (sizes and the centre in single precision, the steps in double):
+        // whether both ends of the row, and so all of it, are reached.
+        private static bool WindowReachable(int length, float center, float window, float scale,
+                                            ResampleMethod method)
+        {
+            double truncatedCenter = Math.Truncate((double)center);
+            double low = Math.Max(window * -0.5, Math.Min(0.0, -truncatedCenter));
+            double high = Math.Min(window * 0.5, Math.Max(0.0, -truncatedCenter + (length - 1)));
+            float count = (float)Math.Truncate((double)(float)((float)(high - low + 1.0) * scale));
+            if (!(count >= 1f)) return false;
+            float sourceCenter = (float)((float)((high + low) * 0.5) + center);
+            double step = 1.0 / scale;
+            double origin = Math.Truncate((double)sourceCenter) - Math.Truncate(count * step * 0.5);
+            double last = (count - 1.0) * step + origin;
+            return KernelReaches(method, origin, length) && KernelReaches(method, last, length);
+        }
+
+        // The widest whole-pixel window around center whose every output
+        // position the kernel reaches; 0 when the picture is too small for the
+        // kernel anywhere.
+        private static float ReachableWindow(int length, float center, float scale,
+                                             ResampleMethod method)
+        {
+            for (long window = (long)length + 2; window >= 0; --window)
+            {
+                if (WindowReachable(length, center, window, scale, method)) return window;
+            }
+            return 0f;
         }
 
         public void RemoveBlackMargin()

@@ -1,5 +1,6 @@
 using System;
 using System.Diagnostics;
+using System.Globalization;
 using System.IO;
 using System.Threading;
 using NUnit.Framework;
@@ -29,7 +30,8 @@ namespace Pixwell.Tests
         }
 
         // A 24-bit file, bottom-up unless topDown, rows given top first.
-        private static byte[] BmpFile(byte[] pixels, int width, int height, bool topDown)
+        private static byte[] BmpFile(byte[] pixels, int width, int height, bool topDown,
+                                      int pelsX = 0, int pelsY = 0)
         {
             int rowLength = (width * 3 + 3) / 4 * 4;
             var file = new byte[54 + rowLength * height];
@@ -43,6 +45,8 @@ namespace Pixwell.Tests
             BitConverter.GetBytes((short)1).CopyTo(file, 26);
             BitConverter.GetBytes((short)24).CopyTo(file, 28);
             BitConverter.GetBytes(rowLength * height).CopyTo(file, 34);
+            BitConverter.GetBytes(pelsX).CopyTo(file, 38);
+            BitConverter.GetBytes(pelsY).CopyTo(file, 42);
             for (int y = 0; y < height; ++y)
             {
                 int stored = topDown ? y : height - 1 - y;
@@ -220,6 +224,110 @@ namespace Pixwell.Tests
             finally
             {
                 Directory.Delete(folder, true);
+            }
+        }
+    
+        // What the pixwell tool writes for this file with these arguments.
+        private static byte[] ToolOutput(byte[] file, string arguments)
+        {
+            string tool = Environment.GetEnvironmentVariable("PIXWELL_TOOL");
+            if (string.IsNullOrEmpty(tool)) Assert.Ignore("PIXWELL_TOOL is not set");
+            string folder = Path.Combine(Path.GetTempPath(), "pixwell-dotnet-" + Guid.NewGuid().ToString("N"));
+            Directory.CreateDirectory(folder);
+            try
+            {
+                string input = Path.Combine(folder, "in.bmp"), output = Path.Combine(folder, "out.bmp");
+                File.WriteAllBytes(input, file);
+                var start = new ProcessStartInfo(tool, "resample " + input + " " + output + " " + arguments);
+                start.UseShellExecute = false;
+                start.RedirectStandardOutput = true;
+                using (Process process = Process.Start(start))
+                {
+                    process.StandardOutput.ReadToEnd();
+                    process.WaitForExit();
+                    Assert.AreEqual(0, process.ExitCode, arguments);
+                }
+                return File.ReadAllBytes(output);
+            }
+            finally
+            {
+                Directory.Delete(folder, true);
+            }
+        }
+
+        private static readonly string[] MethodNames = { "copy", "nearest", "bilinear", "quadratic", "cubic" };
+
+        // Without a turn the default window is the one the kernel fills; with
+        // one, the whole turned picture. Both as the tool chooses them.
+        [TestCase(0.0, 2.0, ResampleMethod.Nearest)]
+        [TestCase(0.0, 2.0, ResampleMethod.Bilinear)]
+        [TestCase(0.0, 2.0, ResampleMethod.Quadratic)]
+        [TestCase(0.0, 2.0, ResampleMethod.Cubic)]
+        [TestCase(0.0, 1.5, ResampleMethod.Nearest)]
+        [TestCase(0.0, 1.5, ResampleMethod.Bilinear)]
+        [TestCase(0.0, 1.5, ResampleMethod.Quadratic)]
+        [TestCase(0.0, 1.5, ResampleMethod.Cubic)]
+        [TestCase(0.0, 0.6, ResampleMethod.Cubic)]
+        [TestCase(0.0, 2.0, ResampleMethod.WindowCopy)]
+        [TestCase(0.05, 2.0, ResampleMethod.Bilinear)]
+        public void DefaultWindowsEqualTheTools(double angle, double scale, ResampleMethod method)
+        {
+            foreach (int size in new[] { 2, 5, 61 })
+            {
+                int width = size, height = size * 3 / 4 + 1;
+                byte[] file = BmpFile(Page(width, height, 8), width, height, false);
+                string arguments = string.Format(CultureInfo.InvariantCulture,
+                    "--angle {0:R}rad --scale {1:R} --method {2}", angle, scale, MethodNames[(int)method + 1]);
+                byte[] expected = ToolOutput(file, arguments);
+                using (var image = new PixwellImage())
+                {
+                    image.LoadBmp(file);
+                    image.Resample(angle, scale, method);
+                    CollectionAssert.AreEqual(expected, image.ToBmp(), size + ": " + arguments);
+                }
+            }
+        }
+
+        [TestCase(ResampleMethod.Nearest)]
+        [TestCase(ResampleMethod.Bilinear)]
+        [TestCase(ResampleMethod.Quadratic)]
+        [TestCase(ResampleMethod.Cubic)]
+        public void ScalingUpLeavesNoBlackFrame(ResampleMethod method)
+        {
+            var white = new byte[37 * 23];
+            for (int i = 0; i < white.Length; ++i) white[i] = 255;
+            using (var image = new PixwellImage())
+            {
+                image.SetPixels(white, 37, 23, 1);
+                image.Resample(0.0, 2.0, method);
+                Assert.Greater(image.Width, 60);
+                foreach (byte level in image.GetPixels()) Assert.AreEqual(255, level);
+            }
+        }
+
+        // Exact pels per metre when both are stated, as the tool writes them;
+        // otherwise what the library makes of the fields.
+        [TestCase(3780, 3780)]
+        [TestCase(11811, 11811)]
+        [TestCase(3780, 2835)]
+        [TestCase(3780, 0)]
+        [TestCase(-3780, -3780)]
+        public void StatedResolutionsAreWrittenAsTheToolWritesThem(int pelsX, int pelsY)
+        {
+            const int width = 30, height = 22;
+            byte[] file = BmpFile(Page(width, height, 9), width, height, false, pelsX, pelsY);
+            byte[] expected = ToolOutput(file, "--angle 0.02rad");
+            using (var image = new PixwellImage())
+            {
+                image.LoadBmp(file);
+                image.Resample(0.02, 1.0, ResampleMethod.Cubic);
+                byte[] ours = image.ToBmp();
+                CollectionAssert.AreEqual(expected, ours);
+                if (pelsX > 0 && pelsY > 0)
+                {
+                    Assert.AreEqual(pelsX, BitConverter.ToInt32(ours, 38));
+                    Assert.AreEqual(pelsY, BitConverter.ToInt32(ours, 42));
+                }
             }
         }
     }

@@ -184,7 +184,9 @@ def apply_steps(image, steps):
         if name == "resample":
             width, height = image.size
             center = settings.get("center", (width / 2.0, height / 2.0))
-            window = settings.get("window") or default_window((width, height), center)
+            window = settings.get("window") or default_window(
+                (width, height), center, settings.get("angle", 0.0), settings.get("scale", 1.0),
+                settings.get("method", "cubic"))
             _check_output_size(image, settings, center, window)
             image.resample(settings.get("angle", 0.0), settings.get("scale", 1.0),
                            settings.get("method", "cubic"), center, window)

@@ -26,7 +26,8 @@ class UnreadableBmpError(BmpError):
 
 
 class CompressedBmpError(BmpError):
-    """A compressed BMP file; only uncompressed files are supported."""
+    """A BMP file of a compression that is not decoded here (JPEG or PNG
+    inside, run-length encoding at a depth of another kind)."""
 
 
 class ClosedImageError(PixwellError, ValueError):

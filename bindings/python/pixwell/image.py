@@ -86,12 +86,87 @@ def pixel_rows(array):
     return packed.ctypes.data, packed.strides[0], packed.strides[1], packed
 
 
-def default_window(size, center):
+def _turned_window(size, center):
     """Wide enough to hold the whole turned picture from any centre, so a
-    rotation keeps every corner (the pixwell tool's default)."""
+    rotation keeps every corner."""
     width, height = size
     reach = 2.0 * (abs(center[0]) + abs(center[1]) + width + height)
     return reach, reach
+
+
+def _kernel_reaches(method, position, length):
+    """Whether the kernel samples `position` on an axis of `length` pixels,
+    by the same base index and bounds as the library's kernels."""
+    if method == METHODS["nearest"]:
+        base = math.trunc(position + 0.5)
+        return 0 <= base <= length - 1
+    if method == METHODS["bilinear"]:
+        base = math.trunc(position)
+        return 0 <= base <= length - 2
+    if method == METHODS["quadratic"]:
+        base = math.trunc(position + 0.5)
+        return 1 <= base <= length - 2
+    if method == METHODS["cubic"]:
+        base = math.floor(position)
+        return 1 <= base <= length - 3
+    return True
+
+
+def _window_reachable(length, center, window, scale):
+    """With no turn each axis is resampled on its own: output index k
+    samples origin + k / scale. The resampler's arithmetic for one axis
+    (sizes and the centre in single precision, the steps in double): the
+    source positions of the row's two ends, which the kernel must both
+    reach for all of it to be, or None when no pixel comes out."""
+    truncated_center = math.trunc(float(center))
+    low = max(float(window) * -0.5, min(0.0, -truncated_center))
+    high = min(float(window) * 0.5, max(0.0, -truncated_center + (length - 1)))
+    count = np.trunc(np.float32(high - low + 1.0) * scale)
+    if not count >= np.float32(1.0):
+        return None
+    source_center = np.float32((high + low) * 0.5) + center
+    step = 1.0 / float(scale)
+    origin = math.trunc(float(source_center)) - math.trunc(float(count) * step * 0.5)
+    last = (float(count) - 1.0) * step + origin
+    return origin, last
+
+
+def _reachable_window(length, center, scale, method):
+    """The widest whole-pixel window around `center` whose every output
+    position the kernel reaches; 0 when the picture is too small for the
+    kernel anywhere."""
+    for window in range(length + 2, -1, -1):
+        ends = _window_reachable(length, center, np.float32(window), scale)
+        if ends is not None and all(_kernel_reaches(method, end, length) for end in ends):
+            return float(window)
+    return 0.0
+
+
+def _copies_the_window(angle, scale, method):
+    # The library copies instead of resampling when this sum, in single
+    # precision, is below 0.001.
+    scale_off = abs(np.float32(scale) - np.float32(1.0))
+    return method == METHODS["copy"] or \
+        scale_off + abs(np.float32(angle)) < np.float32(0.001)
+
+
+def default_window(size, center, angle=0.0, scale=1.0, method="cubic"):
+    """The window a resample uses when none is given, as the pixwell tool
+    chooses it. A turned resample keeps the whole turned picture. Without a
+    turn it is the largest whole-pixel window whose every output position
+    the kernel reaches, so scaling up leaves no black frame; where the
+    picture is too small for that, or the library only copies, the whole
+    turned-picture window again."""
+    method = method_value(method) if isinstance(method, str) else int(method)
+    window = _turned_window(size, center)
+    if np.float32(angle) != 0 or _copies_the_window(angle, scale, method):
+        return window
+    scale = np.float32(scale)
+    width = _reachable_window(size[0], np.float32(center[0]), scale, method)
+    height = _reachable_window(size[1], np.float32(center[1]), scale, method)
+    if width > 0 and height > 0:
+        return width, height
+    return window
 
 
 class Image:
@@ -201,12 +276,18 @@ class Image:
 
     def load_bmp(self, data, name="<bytes>"):
         """Loads a BMP file held in memory, the right way up and in its
-        colours; failures raise UnreadableBmpError or CompressedBmpError."""
+        colours. Run-length encoded 8- and 4-bit files, 16-bit files and
+        bit fields are decoded here, as the pixwell tool decodes them;
+        failures raise UnreadableBmpError, or CompressedBmpError for a
+        compression that is not decoded (JPEG or PNG inside a BMP file)."""
         data = bytes(data)
         headers = bmp.read_headers(data, name)
         rows = bmp.decode_rows(data, headers)
         with self._lock:
             handle = self._object()
+            if not headers.plain:
+                self._load_decoded(handle, headers, rows, name)
+                return
             loaded = self._library.SetBitmapImage(handle, data, len(data))
             if loaded == 1:
                 raise UnreadableBmpError(f"{name}: unreadable BMP file (the library's reader "
@@ -227,7 +308,23 @@ class Image:
             self._channels = rows.channels
             if self.size != (headers.width, headers.height):
                 raise PixwellMemoryError(f"{name}: out of memory loading the picture")
-            self.pels_per_metre = headers.pels_per_metre
+            # Kept exactly only when both are stated; otherwise the file is
+            # written with what the library made of the fields.
+            self.pels_per_metre = headers.pels_per_metre \
+                if min(headers.pels_per_metre) > 0 else None
+
+    def _load_decoded(self, handle, headers, rows, name):
+        # The library's reader refuses compressed files and so never sees
+        # their resolution fields.
+        pixels = rows.pixels if rows.top_down else rows.pixels[::-1]
+        self._library.SetBitmap(handle, headers.width, headers.height, pixels.strides[0],
+                                rows.channels, pixels.ctypes.data)
+        self._channels = rows.channels
+        if self.size != (headers.width, headers.height):
+            raise PixwellMemoryError(f"{name}: out of memory loading the picture")
+        # What the tool writes for such a file: the stated resolution, or 0.
+        stated = headers.pels_per_metre
+        self.pels_per_metre = stated if min(stated) > 0 else (0, 0)
 
     # ---- size and resolution ---------------------------------------------
 
@@ -323,8 +420,9 @@ class Image:
     def resample(self, angle=0.0, scale=1.0, method="cubic", center=None, window=None):
         """Turns by `angle` radians (counter-clockwise), scales by `scale` and
         crops to `window` (width, height) source pixels around `center`
-        (x, y). Defaults: the middle of the picture, and a window wide enough
-        to keep every corner of the turned picture."""
+        (x, y). Defaults: the middle of the picture, and the window of
+        default_window(): every corner of a turned picture, and without a
+        turn the widest window the kernel fills, so no black frame."""
         method_number = method_value(method)
         angle, scale = _finite("angle", angle), _finite("scale", scale)
         with self._lock:
@@ -332,7 +430,8 @@ class Image:
             center_x, center_y = (width / 2.0, height / 2.0) if center is None \
                 else _pair("center", center)
             if window is None:
-                window = default_window((width, height), (center_x, center_y))
+                window = default_window((width, height), (center_x, center_y), angle, scale,
+                                        method_number)
             window_width, window_height = _pair("window", window)
             result = self._library.Resample(self._object(), center_x, center_y, window_width,
                                             window_height, angle, scale, method_number)

@@ -1,4 +1,5 @@
 import os
+import struct
 
 import numpy as np
 import pytest
@@ -8,7 +9,7 @@ from pixwell.batch import normalize_steps, parse_steps, run_batch, run_file
 
 from bmpfiles import KINDS, fixture
 
-# Chains in `pixwell run`'s own words; resolution 0 and scale <= 1 only.
+# Chains in `pixwell run`'s own words.
 CHAINS = [
     ["--resample", "--angle", "4deg", "--sharpen", "--amount", "0.3", "--trim"],
     ["--resample", "--angle", "-0.05rad", "--scale", "0.75", "--method", "quadratic"],
@@ -19,6 +20,15 @@ CHAINS = [
     ["--resample", "--angle", "10deg", "--gray"],
     ["--sharpen", "--amount", "0.6", "--bilevel"],
     ["--trim", "--gray"],
+    # Scaling up without a turn: the default window is what the kernel fills.
+    *[["--resample", "--scale", scale, "--method", method]
+      for scale in ("2", "1.5") for method in ("nearest", "bilinear", "quadratic", "cubic")],
+    ["--resample", "--scale", "1.5", "--centre", "9,30"],
+    ["--resample", "--scale", "3", "--method", "cubic", "--gray"],
+    ["--resample", "--scale", "2", "--method", "quadratic", "--trim", "--bilevel"],
+    ["--resample", "--scale", "1.0005", "--method", "bilinear"],
+    ["--resample", "--angle", "3deg", "--scale", "2", "--method", "bilinear"],
+    ["--resample", "--scale", "2", "--method", "copy"],
 ]
 
 
@@ -52,6 +62,30 @@ def test_every_kind_of_file_gives_the_tools_bytes(chain, inputs, run_tool, tmp_p
         measures = [int(line.split()[1]) for line in done.stdout.splitlines()
                     if line.startswith("sharpness ")]
         assert result.sharpness == measures
+
+
+# Stated resolutions; one field 0 or negative leaves it to the library.
+RESOLUTIONS = [(3780, 3780), (11811, 11811), (3780, 2835), (2835, 11811), (3780, 0),
+               (-3780, -3780)]
+RESOLUTION_CHAINS = [["--sharpen"], ["--sharpen", "--gray"], ["--sharpen", "--bilevel"],
+                     ["--resample", "--scale", "1.5", "--gray"]]
+
+
+@pytest.mark.parametrize("pels", RESOLUTIONS, ids=[f"{x}x{y}" for x, y in RESOLUTIONS])
+def test_a_stated_resolution_comes_out_as_the_tool_writes_it(pels, run_tool, tmp_path):
+    for kind in ("24-bottom-up", "8-gray-ramp", "4-colour", "8-rle", "16-bit", "16-bit-565"):
+        path = tmp_path / f"{kind}.bmp"
+        path.write_bytes(fixture(kind, 21, 34, 2, pels=pels))
+        for chain in RESOLUTION_CHAINS:
+            ours, theirs = tmp_path / "ours.bmp", tmp_path / "tool.bmp"
+            result = run_file(path, ours, parse_steps(chain), overwrite=True)
+            done = run_tool("run", path, theirs, *chain, "--force")
+            assert done.returncode == 0, done.stderr
+            assert result.ok, result.error
+            data = ours.read_bytes()
+            assert data == theirs.read_bytes(), (kind, chain)
+            if min(pels) > 0:
+                assert struct.unpack_from("<ii", data, 38) == pels
 
 
 def test_parsed_chain_equals_the_python_form():
@@ -155,3 +189,16 @@ def test_the_command_line_runs_a_folder_and_reports_each_failure(tmp_path, run_t
         theirs = tmp_path / "tool.bmp"
         assert run_tool("run", path, theirs, *chain, "--force").returncode == 0
         assert (out / os.path.basename(path)).read_bytes() == theirs.read_bytes()
+
+
+@pytest.mark.parametrize("height,width", [(2, 2), (1, 5), (3, 1), (4, 3), (5, 6)])
+def test_tiny_pictures_scaled_up_give_the_tools_bytes(height, width, run_tool, tmp_path):
+    path = tmp_path / "tiny.bmp"
+    path.write_bytes(fixture("24-top-down", height, width, 3))
+    for method in ("nearest", "bilinear", "quadratic", "cubic"):
+        chain = ["--resample", "--scale", "2.5", "--method", method]
+        ours, theirs = tmp_path / "ours.bmp", tmp_path / "tool.bmp"
+        result = run_file(path, ours, parse_steps(chain), overwrite=True)
+        done = run_tool("run", path, theirs, *chain, "--force")
+        assert (result.ok, done.returncode == 0) == (True, True), (result.error, done.stderr)
+        assert ours.read_bytes() == theirs.read_bytes(), method

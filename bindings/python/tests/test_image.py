@@ -13,7 +13,7 @@ import pytest
 import pixwell
 from pixwell.image import pixel_rows
 
-from bmpfiles import bmp_file, fixture, scan
+from bmpfiles import bit_field_file, bmp_file, fixture, scan
 
 RNG = np.random.default_rng(7)
 RGB = RNG.integers(0, 256, (29, 43, 3), dtype=np.uint8)
@@ -123,9 +123,13 @@ def test_resolution_fields_are_written_back_exactly():
         assert struct.unpack_from("<ii", image.to_bmp(), 38) == (3780, 2835)
 
 
-def _compressed():
-    return bmp_file(np.zeros((4, 4), np.uint8), 8, False,
-                    np.zeros((256, 3), np.uint8), compression=1)
+def _compressed(bits=8, compression=4):
+    """Compressions that are not decoded: JPEG inside a BMP file, or
+    run-length encoding at a depth of another kind."""
+    if bits == 24:
+        return bmp_file(np.zeros((4, 4, 3), np.uint8), 24, compression=compression)
+    return bmp_file(np.zeros((4, 4), np.uint8), bits, False,
+                    np.zeros((1 << bits, 3), np.uint8), compression=compression)
 
 
 @pytest.mark.parametrize("data,error,words", [
@@ -133,10 +137,15 @@ def _compressed():
     (b"PK\x03\x04" + bytes(60), pixwell.UnreadableBmpError, "not a BMP file"),
     (fixture("24-bottom-up", 8, 8, 0)[:40], pixwell.UnreadableBmpError, "truncated"),
     (fixture("24-bottom-up", 8, 8, 0)[:-5], pixwell.UnreadableBmpError, "truncated"),
-    (_compressed(), pixwell.CompressedBmpError, "compressed"),
-    (bmp_file(np.zeros((4, 4, 3), np.uint8), 24)[:28] + b"\x10\x00"
-     + bmp_file(np.zeros((4, 4, 3), np.uint8), 24)[30:], pixwell.UnreadableBmpError, "16-bit"),
-])
+    (_compressed(), pixwell.CompressedBmpError, "compressed BMP file .JPEG at 8 bits"),
+    (_compressed(24, 1), pixwell.CompressedBmpError, "RLE8 at 24 bits"),
+    (_compressed(8, 2), pixwell.CompressedBmpError, "RLE4 at 8 bits"),
+    (_compressed(24, 3), pixwell.CompressedBmpError, "bit fields at 24 bits"),
+    # Bit fields stated, but the pixels start right after the header.
+    (bmp_file(np.zeros((4, 4, 3), np.uint8), 32, compression=3),
+     pixwell.UnreadableBmpError, "bit fields are missing"),
+], ids=["not-bmp-empty", "not-bmp-zip", "short-headers", "short-rows", "jpeg", "rle8-24",
+        "rle4-8", "fields-24", "fields-missing"])
 def test_unreadable_files_say_why(data, error, words):
     with pixwell.Image() as image, pytest.raises(error, match=words):
         image.load_bmp(data)
@@ -283,3 +292,65 @@ def test_any_view_gives_the_tools_bytes_for_the_same_picture(name, view, run_too
     with pixwell.Image.from_array(view) as image:
         image.resample(4 * (math.pi / 180.0), 0.9).sharpen9(0.7).remove_black_margin()
         assert image.to_bmp() == (tmp_path / "out.bmp").read_bytes()
+
+
+@pytest.mark.parametrize("method", ["nearest", "bilinear", "quadratic", "cubic"])
+@pytest.mark.parametrize("scale", [2.0, 1.5, 3.7])
+def test_scaling_up_without_a_window_leaves_no_black_frame(method, scale):
+    white = np.full((23, 31), 255, np.uint8)
+    with pixwell.Image.from_array(white) as image:
+        image.resample(scale=scale, method=method)
+        width, height = image.size
+        assert width >= 31 * scale - 6 * scale and height >= 23 * scale - 6 * scale
+        assert image.to_array().min() == 255
+    # A turned resample keeps the whole turned picture, black corners and all.
+    with pixwell.Image.from_array(white) as image:
+        image.resample(angle=0.3, scale=scale, method=method)
+        assert image.width > 31 * scale and image.to_array().min() == 0
+
+
+@pytest.mark.parametrize("size,method", [((2, 2), "cubic"), ((1, 5), "bilinear"),
+                                         ((3, 1), "quadratic")])
+def test_a_picture_too_small_for_the_kernel_keeps_the_whole_picture_window(size, method):
+    window = pixwell.image.default_window(size, (size[0] / 2, size[1] / 2), 0.0, 2.0, method)
+    assert window[0] == window[1] and window[0] > 2 * sum(size)
+
+
+def _rle_bytes(width, height, bits, body, palette):
+    entries = np.zeros((len(palette), 4), np.uint8)
+    entries[:, :3] = np.asarray(palette, np.uint8)[:, None]
+    offset = 54 + entries.size
+    return struct.pack("<2sIHHIIiiHHIIiiII", b"BM", offset + len(body), 0, 0, offset, 40,
+                       width, height, 1, bits, 1 if bits == 8 else 2, len(body), 0, 0,
+                       len(palette), 0) + entries.tobytes() + bytes(body)
+
+
+@pytest.mark.parametrize("data,expected", [
+    # 5-5-5: five bits abcde widen to abcdeabc.
+    (bit_field_file(np.array([[0x7FFF, 0x4210, 0x001F]]), 16, None),
+     [[[255, 255, 255], [132, 132, 132], [0, 0, 255]]]),
+    (bit_field_file(np.array([[0xF800, 0x07E0, 0x0400]]), 16, (0xF800, 0x07E0, 0x001F)),
+     [[[255, 0, 0], [0, 255, 0], [0, 130, 0]]]),
+    # Ten bits narrow to their top eight; bits outside the fields are ignored.
+    (bit_field_file(np.array([[0xFFF003FF, 0x80080200]]), 32,
+                    (0x3FF00000, 0x000FFC00, 0x000003FF)),
+     [[[255, 0, 255], [0, 128, 128]]]),
+    # A run, stored pixels padded to 16 bits, a move, an early end.
+    (_rle_bytes(5, 3, 8, [3, 7, 0, 3, 1, 2, 9, 0, 0, 0, 0, 2, 1, 0, 2, 5, 0, 0, 0, 1],
+                [10 * k for k in range(10)]),
+     [[0, 0, 0, 0, 0], [0, 50, 50, 0, 0], [70, 70, 70, 10, 20]]),
+    # RLE4: a run alternates its two nibbles and is cut at the row's end.
+    (_rle_bytes(5, 1, 4, [7, 0x12, 0, 1], [17 * k for k in range(16)]),
+     [[17, 34, 17, 34, 17]]),
+])
+def test_run_length_and_bit_field_files_decode_to_known_pixels(data, expected):
+    with pixwell.Image.from_bmp(data) as image:
+        assert image.to_array().tolist() == expected
+
+
+def test_a_decoded_file_after_a_plain_one_keeps_none_of_its_resolution():
+    plain = fixture("24-bottom-up", 10, 12, 1, pels=(11811, 11811))
+    for pels, written in [((0, 0), (0, 0)), ((3780, 0), (0, 0)), ((2835, 3780), (2835, 3780))]:
+        with pixwell.Image.from_bmp(plain) as image:
+            image.load_bmp(fixture("16-bit-565", 10, 12, 1, pels=pels))
+            assert struct.unpack_from("<ii", image.to_bmp(), 38) == written
