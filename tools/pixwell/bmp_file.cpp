@@ -186,6 +186,11 @@ BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& f
     headers.height = storedHeight < 0 ? -storedHeight : storedHeight;
     headers.topDown = storedHeight < 0;
     if (forDecoding) checkPictureFits(path, headers.width, headers.height);
+    // Past this the row arithmetic below could overflow 64 bits.
+    if (int64_t{headers.width} * headers.height > kMaxPixels) {
+        fileError(path, "picture too large (" + std::to_string(headers.width) + " x " +
+                            std::to_string(headers.height) + " pixels)");
+    }
     headers.rowStride = paddedRowLength((int64_t{headers.width} * headers.bitCount + 7) / 8);
     const uint64_t available = fileLength - headers.pixelOffset;
     if (runLengthEncoded(headers.compression)) {
