@@ -48,7 +48,7 @@ namespace Pixwell
             }
         }
 
-        /// <summary>1 for a gray picture, 3 for colour.</summary>
+        /// <summary>1 for a gray picture, 3 for color.</summary>
         public int Channels
         {
             get { return channels; }

@@ -10,7 +10,7 @@ namespace pixwell {
 void grayRow(const uint8_t* source, int32_t width, uint8_t* gray) {
     const uint8_t* pixel = source;
     for (int32_t x = 0; x < width; ++x, pixel += 3) {
-        // Equal weights, so the colour order of the three bytes is irrelevant.
+        // Equal weights, so the color order of the three bytes is irrelevant.
         gray[x] = static_cast<uint8_t>((pixel[0] + pixel[1] + pixel[2]) / 3);
     }
 }

@@ -1,4 +1,4 @@
-// Both sharpening stencils on vectors of neighbouring pixels, for the
+// Both sharpening stencils on vectors of neighboring pixels, for the
 // vector variants. `Lanes` supplies the instruction set:
 //   Lanes::Vector                 a vector of 32-bit integers
 //   Lanes::kLanes                 pixels per vector

@@ -82,14 +82,14 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
     return true;
 }
 
-// The two neighbouring samples at `offset` from each lane's corner, as the
+// The two neighboring samples at `offset` from each lane's corner, as the
 // vectors of the left and of the right samples (one 8-byte load per lane).
 struct SamplePair {
     __m256d left;
     __m256d right;
 };
 
-inline SamplePair neighbourPair(const int32_t* plane, const int32_t corners[kLanes],
+inline SamplePair neighborPair(const int32_t* plane, const int32_t corners[kLanes],
                                 ptrdiff_t offset) {
     const auto load = [plane, offset](int32_t corner) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + offset + corner));
@@ -124,8 +124,8 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
-        const SamplePair upper = neighbourPair(plane, corners, 0);
-        const SamplePair lower = neighbourPair(plane, corners, width);
+        const SamplePair upper = neighborPair(plane, corners, 0);
+        const SamplePair lower = neighborPair(plane, corners, width);
         // a, b: the upper pair; d, e: the lower pair.
         const __m256d top =
             _mm256_add_pd(_mm256_mul_pd(upper.right, dx), _mm256_mul_pd(upper.left, restX));
@@ -165,10 +165,10 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
     }
     // A lane inside means a source of at least 3 x 3, so outside lanes can
     // read the block around (1, 1) instead; their values are dropped.
-    const __m128i safeCentre = _mm_add_epi32(setup.width, one);
-    alignas(16) int32_t centres[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(centres),
-                    _mm_blendv_epi8(safeCentre, rowIndex(cy, cx, setup.width), inside));
+    const __m128i safeCenter = _mm_add_epi32(setup.width, one);
+    alignas(16) int32_t centers[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(centers),
+                    _mm_blendv_epi8(safeCenter, rowIndex(cy, cx, setup.width), inside));
     const __m256d tx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(cx));
     const __m256d ty = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(cy));
     const ptrdiff_t width = source.width;
@@ -178,8 +178,8 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
         for (int r = 0; r < 3; ++r) {
             // Two overlapping pairs: (left, middle) and (middle, right).
             const ptrdiff_t rowOffset = (r - 1) * width;
-            const SamplePair leftPair = neighbourPair(plane, centres, rowOffset - 1);
-            const SamplePair rightPair = neighbourPair(plane, centres, rowOffset);
+            const SamplePair leftPair = neighborPair(plane, centers, rowOffset - 1);
+            const SamplePair rightPair = neighborPair(plane, centers, rowOffset);
             rows[r] = quadratic(leftPair.left, leftPair.right, rightPair.right, tx);
         }
         const __m256d result = quadratic(rows[0], rows[1], rows[2], ty);
@@ -204,7 +204,7 @@ inline __m256d catmullRom(__m256d p0, __m256d p1, __m256d p2, __m256d p3, __m256
     return _mm256_add_pd(_mm256_mul_pd(inner, _mm256_mul_pd(t, _mm256_set1_pd(0.5))), p1);
 }
 
-// One row of the 4 x 4 block for four lanes: the four neighbouring samples
+// One row of the 4 x 4 block for four lanes: the four neighboring samples
 // of each lane are one 16-byte load from its first sample, and a transpose
 // turns them into the vectors of p0 .. p3. The differences are taken
 // between the 32-bit samples, wrapping, and only then converted.

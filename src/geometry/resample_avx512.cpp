@@ -86,14 +86,14 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
     return true;
 }
 
-// The two neighbouring samples at `offset` from each lane's corner, as the
+// The two neighboring samples at `offset` from each lane's corner, as the
 // vectors of the left and of the right samples (one 8-byte load per lane).
 struct SamplePair {
     __m512d left;
     __m512d right;
 };
 
-inline SamplePair neighbourPair(const int32_t* plane, const int32_t corners[kLanes],
+inline SamplePair neighborPair(const int32_t* plane, const int32_t corners[kLanes],
                                 ptrdiff_t offset) {
     const auto load = [plane, offset](int32_t corner) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + offset + corner));
@@ -133,8 +133,8 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
-        const SamplePair upper = neighbourPair(plane, corners, 0);
-        const SamplePair lower = neighbourPair(plane, corners, width);
+        const SamplePair upper = neighborPair(plane, corners, 0);
+        const SamplePair lower = neighborPair(plane, corners, width);
         const __m512d top =
             _mm512_add_pd(_mm512_mul_pd(upper.right, dx), _mm512_mul_pd(upper.left, restX));
         const __m512d bottom =
@@ -172,10 +172,10 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
     }
     // A lane inside means a source of at least 3 x 3, so outside lanes can
     // read the block around (1, 1) instead; their values are dropped.
-    const __m256i safeCentre = _mm256_add_epi32(setup.width, one);
-    alignas(32) int32_t centres[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(centres),
-                       _mm256_mask_blend_epi32(inside, safeCentre, rowIndex(cy, cx, setup.width)));
+    const __m256i safeCenter = _mm256_add_epi32(setup.width, one);
+    alignas(32) int32_t centers[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(centers),
+                       _mm256_mask_blend_epi32(inside, safeCenter, rowIndex(cy, cx, setup.width)));
     const __m512d tx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(cx));
     const __m512d ty = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(cy));
     const ptrdiff_t width = source.width;
@@ -185,8 +185,8 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
         for (int r = 0; r < 3; ++r) {
             // Two overlapping pairs: (left, middle) and (middle, right).
             const ptrdiff_t rowOffset = (r - 1) * width;
-            const SamplePair leftPair = neighbourPair(plane, centres, rowOffset - 1);
-            const SamplePair rightPair = neighbourPair(plane, centres, rowOffset);
+            const SamplePair leftPair = neighborPair(plane, centers, rowOffset - 1);
+            const SamplePair rightPair = neighborPair(plane, centers, rowOffset);
             rows[r] = quadratic(leftPair.left, leftPair.right, rightPair.right, tx);
         }
         const __m512d result = quadratic(rows[0], rows[1], rows[2], ty);
@@ -209,7 +209,7 @@ inline __m512d catmullRom(__m512d p0, __m512d p1, __m512d p2, __m512d p3, __m512
     return _mm512_add_pd(_mm512_mul_pd(inner, _mm512_mul_pd(t, _mm512_set1_pd(0.5))), p1);
 }
 
-// One row of the 4 x 4 block for eight lanes: the four neighbouring samples
+// One row of the 4 x 4 block for eight lanes: the four neighboring samples
 // of each lane are one 16-byte load from its first sample; lanes k and
 // k + 4 share a 256-bit vector, so the 128-bit transpose of four such
 // vectors gives p0 .. p3 in lane order. The differences are taken between

@@ -1,10 +1,10 @@
 """BMP files the way the pixwell tool reads and writes them.
 
 The library's reader takes rows in stored order and loads palette indices;
-its writer stores a colour pixel's bytes red first. This module checks a
-file's headers, decodes its rows into top-row-first gray or colour rows with
+its writer stores a color pixel's bytes red first. This module checks a
+file's headers, decodes its rows into top-row-first gray or color rows with
 the palette applied, and composes the 8-bit and 1-bit files around the
-conversions' rows, so a picture keeps its orientation and its colours.
+conversions' rows, so a picture keeps its orientation and its colors.
 """
 
 import struct
@@ -117,7 +117,7 @@ class StoredRows:
 
 def decode_rows(data, headers):
     """1-, 4- and 8-bit files go through their palette: to gray when every
-    entry is gray, to colour otherwise; an index past its end is black."""
+    entry is gray, to color otherwise; an index past its end is black."""
     width, height, bits = headers.width, headers.height, headers.bit_count
     stored = np.frombuffer(data, np.uint8, headers.row_stride * height, headers.pixel_offset)
     stored = stored.reshape(height, headers.row_stride)
@@ -151,7 +151,7 @@ def decode_rows(data, headers):
 
 
 def exchange_red_and_blue(data):
-    """The library writes a colour file's bytes plane 0 (red) first; BMP
+    """The library writes a color file's bytes plane 0 (red) first; BMP
     files store blue first."""
     data = bytearray(data)
     if len(data) < FILE_HEADER_SIZE + INFO_HEADER_SIZE:
@@ -164,8 +164,8 @@ def exchange_red_and_blue(data):
     if offset + row_length * height > len(data):
         return data
     pixels = np.frombuffer(data, np.uint8, row_length * height, offset).reshape(height, row_length)
-    colour = pixels[:, :width * 3].reshape(height, width, 3)
-    colour[:, :, [0, 2]] = colour[:, :, [2, 0]]
+    color = pixels[:, :width * 3].reshape(height, width, 3)
+    color[:, :, [0, 2]] = color[:, :, [2, 0]]
     return data
 
 

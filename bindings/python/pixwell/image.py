@@ -52,7 +52,7 @@ def _pair(name, value):
 
 def pixel_rows(array):
     """(address, stride, bytesPerPixel, keep-alive array) that SetBitmap can
-    read the picture from: rows top first, colour bytes blue-green-red in
+    read the picture from: rows top first, color bytes blue-green-red in
     memory. The caller's array is used as it is where its strides allow;
     otherwise a packed copy is made."""
     array = np.asarray(array)
@@ -87,7 +87,7 @@ def pixel_rows(array):
 
 
 def default_window(size, center):
-    """Wide enough to hold the whole turned picture from any centre, so a
+    """Wide enough to hold the whole turned picture from any center, so a
     rotation keeps every corner (the pixwell tool's default)."""
     width, height = size
     reach = 2.0 * (abs(center[0]) + abs(center[1]) + width + height)
@@ -201,7 +201,7 @@ class Image:
 
     def load_bmp(self, data, name="<bytes>"):
         """Loads a BMP file held in memory, the right way up and in its
-        colours; failures raise UnreadableBmpError or CompressedBmpError."""
+        colors; failures raise UnreadableBmpError or CompressedBmpError."""
         data = bytes(data)
         headers = bmp.read_headers(data, name)
         rows = bmp.decode_rows(data, headers)
@@ -249,7 +249,7 @@ class Image:
 
     @property
     def channels(self):
-        """1 for a gray picture, 3 for colour; no operation changes it."""
+        """1 for a gray picture, 3 for color; no operation changes it."""
         return self._channels
 
     @property

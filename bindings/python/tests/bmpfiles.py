@@ -1,5 +1,5 @@
 """BMP fixtures written independently of the package: every depth the tool
-reads, both row orders, palettes gray and coloured."""
+reads, both row orders, palettes gray and colored."""
 
 import struct
 
@@ -60,25 +60,25 @@ def scan(height, width, seed):
 
 def fixture(kind, height, width, seed, pels=(0, 0)):
     """The file of one kind; see KINDS."""
-    colour = scan(height, width, seed)
+    color = scan(height, width, seed)
     if kind == "24-bottom-up":
-        return bmp_file(colour, 24, False, pels=pels)
+        return bmp_file(color, 24, False, pels=pels)
     if kind == "24-top-down":
-        return bmp_file(colour, 24, True, pels=pels)
+        return bmp_file(color, 24, True, pels=pels)
     if kind == "32-bottom-up":
-        return bmp_file(colour, 32, False, pels=pels)
-    gray = colour[:, :, 1]
+        return bmp_file(color, 32, False, pels=pels)
+    gray = color[:, :, 1]
     if kind == "8-gray-ramp":
         ramp = np.repeat(np.arange(256, dtype=np.uint8)[:, None], 3, 1)
         return bmp_file(gray, 8, False, ramp, pels)
     if kind == "8-gray-inverted":
         ramp = np.repeat((255 - np.arange(256)).astype(np.uint8)[:, None], 3, 1)
         return bmp_file(gray, 8, True, ramp, pels)
-    if kind == "8-colour":
+    if kind == "8-color":
         rng = np.random.default_rng(seed + 100)
         palette = rng.integers(0, 256, (256, 3)).astype(np.uint8)
         return bmp_file(gray, 8, False, palette, pels)
-    if kind == "4-colour":
+    if kind == "4-color":
         palette = np.array([[0, 0, 0], [255, 0, 0], [0, 255, 0], [0, 0, 255]] * 3,
                            np.uint8)  # 12 entries: indices 12..15 show black
         return bmp_file(gray % 16, 4, False, palette, pels)
@@ -89,4 +89,4 @@ def fixture(kind, height, width, seed, pels=(0, 0)):
 
 
 KINDS = ["24-bottom-up", "24-top-down", "32-bottom-up", "8-gray-ramp", "8-gray-inverted",
-         "8-colour", "4-colour", "1-bit"]
+         "8-color", "4-color", "1-bit"]
