@@ -294,98 +294,62 @@ inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32
     }
 }
 
-// A block's kernel returns false, having stored nothing, when no lane is
-// inside the source; the block is then all zeros.
-using Block = bool (*)(const SourceView&, const RowSetup&, const Positions&,
-                       int32_t* const[kPlaneCount], ptrdiff_t);
+using Doubles = __m256d;
 
-template <int kChannels, Block kernel>
-int32_t fillBlocks(const SourceView& source, const ResamplePlan& plan, int32_t row,
-                   int32_t* const target[kPlaneCount]) {
+inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int32_t row) {
     const double rowX = static_cast<double>(row) * (-plan.sinStep);
     const double rowY = static_cast<double>(row) * plan.cosStep;
-    const RowSetup setup{_mm256_set1_pd(plan.cosStep),
-                         _mm256_set1_pd(plan.sinStep),
-                         _mm256_set1_pd(rowX),
-                         _mm256_set1_pd(rowY),
-                         _mm256_set1_pd(static_cast<double>(plan.originX)),
-                         _mm256_set1_pd(static_cast<double>(plan.originY)),
-                         _mm_set1_epi32(source.width),
-                         _mm_set1_epi32(source.height)};
-    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
-    int32_t column = 0;
-    for (; column + kLanes <= plan.newWidth; column += kLanes) {
-        prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
-        const ptrdiff_t index = rowStart + column;
-        if (!kernel(source, setup, positionsAt(setup, column), target, index)) {
-            for (int channel = 0; channel < kChannels; ++channel) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
-                                 _mm_setzero_si128());
-            }
-        }
-    }
-    return column;
+    return {_mm256_set1_pd(plan.cosStep),
+            _mm256_set1_pd(plan.sinStep),
+            _mm256_set1_pd(rowX),
+            _mm256_set1_pd(rowY),
+            _mm256_set1_pd(static_cast<double>(plan.originX)),
+            _mm256_set1_pd(static_cast<double>(plan.originY)),
+            _mm_set1_epi32(source.width),
+            _mm_set1_epi32(source.height)};
 }
 
 template <int kChannels>
-int32_t fillBlocksFor(int32_t method, const SourceView& source, const ResamplePlan& plan,
-                      int32_t row, int32_t* const target[kPlaneCount]) {
-    switch (method) {
-        case PIXWELL_NEAREST:
-            return fillBlocks<kChannels, nearest<kChannels>>(source, plan, row, target);
-        case PIXWELL_BILINEAR:
-            return fillBlocks<kChannels, bilinear<kChannels>>(source, plan, row, target);
-        case PIXWELL_QUADRATIC:
-            return fillBlocks<kChannels, quadraticKernel<kChannels>>(source, plan, row,
-                                                                              target);
-        case PIXWELL_CUBIC:
-            return fillBlocks<kChannels, cubic<kChannels>>(source, plan, row, target);
-        default: return 0;
-    }
+inline void prefetchBlock(const SourceView& source, const RowSetup& setup, int32_t column) {
+    prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
+}
+
+inline void storeZeros(int32_t* at) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_setzero_si128());
+}
+
+inline Doubles loadDoubles(const double* from) { return _mm256_loadu_pd(from); }
+inline void storeDoubles(double* to, Doubles values) { _mm256_storeu_pd(to, values); }
+inline Doubles broadcastDoubles(double value) { return _mm256_set1_pd(value); }
+inline Doubles subtractDoubles(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
+
+inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks) {
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_and_si128(clampToByte(_mm256_cvttpd_epi32(result)), mask));
 }
 
 }  // namespace
+}  // namespace pixwell
+
+// The shared row fill, on the kernels above.
+#include "geometry/resample_vector.h"
+
+namespace pixwell {
 
 void resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& source,
                      const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
-    int32_t done = 0;
-    switch (channelCount) {
-        case 1: done = fillBlocksFor<1>(method, source, plan, row, target); break;
-        case 2: done = fillBlocksFor<2>(method, source, plan, row, target); break;
-        case 3: done = fillBlocksFor<3>(method, source, plan, row, target); break;
-        default: break;
-    }
-    // The columns after the last whole block.
-    resampleRowScalar(method, channelCount, source, plan, row, done, target);
+    resampleRowVector(method, channelCount, source, plan, row, target);
 }
 
 void cubicRowPassAvx2(const int32_t* sourceRow, const int32_t* firstSamples,
                       const double* fractions, int32_t count, double* out) {
-    int32_t k = 0;
-    for (; k + kLanes <= count; k += kLanes) {
-        _mm256_storeu_pd(out + k,
-                         catmullRomRow(sourceRow, firstSamples + k, 0, _mm256_loadu_pd(fractions + k)));
-    }
-    cubicRowPassScalar(sourceRow, firstSamples + k, fractions + k, count - k, out + k);
+    cubicRowPassVector(sourceRow, firstSamples, fractions, count, out);
 }
 
 void cubicColumnPassAvx2(const double* const rows[4], double t, const int32_t* masks,
                          int32_t count, int32_t* out) {
-    const __m256d at = _mm256_set1_pd(t);
-    int32_t k = 0;
-    for (; k + kLanes <= count; k += kLanes) {
-        const __m256d r0 = _mm256_loadu_pd(rows[0] + k);
-        const __m256d r1 = _mm256_loadu_pd(rows[1] + k);
-        const __m256d r2 = _mm256_loadu_pd(rows[2] + k);
-        const __m256d r3 = _mm256_loadu_pd(rows[3] + k);
-        const __m256d result =
-            catmullRom(r0, r1, r2, r3, _mm256_sub_pd(r1, r2), _mm256_sub_pd(r2, r0), at);
-        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                         _mm_and_si128(clampToByte(_mm256_cvttpd_epi32(result)), mask));
-    }
-    const double* const rest[4] = {rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k};
-    cubicColumnPassScalar(rest, t, masks + k, count - k, out + k);
+    cubicColumnPassVector(rows, t, masks, count, out);
 }
 
 }  // namespace pixwell
