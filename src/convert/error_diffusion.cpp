@@ -92,12 +92,9 @@ uint8_t* convert8bppTo1bpp(int32_t width, int32_t height, int32_t stride,
         return nullptr;
     }
     const uint64_t rowStride = bitStride(width);
-    if (!blockFitsIn32Bits(rowStride, height)) {
-        return nullptr;
-    }
     // The block comes first: when it cannot be had, the caller's rows,
     // which are the error accumulator, must still be as they were.
-    uint8_t* block = allocateHostBlock(static_cast<uint32_t>(rowStride * height));
+    uint8_t* block = allocateHostRows(rowStride, height);
     if (block == nullptr) {
         return nullptr;
     }

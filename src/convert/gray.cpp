@@ -38,12 +38,9 @@ uint8_t* convert24bppTo8bpp(int32_t width, int32_t height, int32_t stride,
         return nullptr;
     }
     const uint64_t rowStride = grayStride(width);
-    if (!blockFitsIn32Bits(rowStride, height)) {
-        return nullptr;
-    }
     // The block is zero-filled, so computing straight into it leaves the
     // row padding at 0 without a separate working buffer.
-    uint8_t* block = allocateHostBlock(static_cast<uint32_t>(rowStride * height));
+    uint8_t* block = allocateHostRows(rowStride, height);
     if (block == nullptr) {
         return nullptr;
     }
