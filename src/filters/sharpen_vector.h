@@ -34,7 +34,8 @@ inline int32_t sharpenColumnsVector(const SharpenWeights& weights, const int32_t
     const Vector neighbor = Lanes::broadcast(weights.neighbor);
     int32_t x = 1;
     for (; x + Lanes::kLanes <= width - 1; x += Lanes::kLanes) {
-        Lanes::store(out + x, Lanes::sharpened(center, neighbor, Lanes::load(row + x), neighborSum(x)));
+        const Vector pixels = Lanes::load(row + x);
+        Lanes::store(out + x, Lanes::sharpened(center, neighbor, pixels, neighborSum(x)));
     }
     return x;
 }

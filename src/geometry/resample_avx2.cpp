@@ -57,13 +57,26 @@ inline __m128i rowIndex(__m128i y, __m128i x, __m128i width) {
     return _mm_add_epi32(_mm_mullo_epi32(y, width), x);
 }
 
+// The nearest sample's index, rounding half up through trunc(f + 0.5).
+inline __m128i roundedIndex(__m256d f) {
+    return _mm256_cvttpd_epi32(_mm256_add_pd(f, _mm256_set1_pd(0.5)));
+}
+
+// Lanes whose block starts at (x, y) with low < x < width - inset and
+// low < y < height - inset.
+inline __m128i insideBlock(const RowSetup& setup, __m128i x, __m128i y, int32_t low,
+                           int32_t inset) {
+    const __m128i margin = _mm_set1_epi32(inset);
+    return _mm_and_si128(between(x, low, _mm_sub_epi32(setup.width, margin)),
+                         between(y, low, _mm_sub_epi32(setup.height, margin)));
+}
+
 template <int kChannels>
 inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m128i sx = _mm256_cvttpd_epi32(_mm256_add_pd(at.fx, half));
-    const __m128i sy = _mm256_cvttpd_epi32(_mm256_add_pd(at.fy, half));
-    const __m128i inside = _mm_and_si128(between(sx, -1, setup.width), between(sy, -1, setup.height));
+    const __m128i sx = roundedIndex(at.fx);
+    const __m128i sy = roundedIndex(at.fy);
+    const __m128i inside = insideBlock(setup, sx, sy, -1, 0);
     if (!anyLane(inside)) {
         return false;
     }
@@ -106,9 +119,7 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
                      int32_t* const target[kPlaneCount], ptrdiff_t index) {
     const __m128i x0 = _mm256_cvttpd_epi32(at.fx);
     const __m128i y0 = _mm256_cvttpd_epi32(at.fy);
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i inside = _mm_and_si128(between(x0, -1, _mm_sub_epi32(setup.width, one)),
-                                         between(y0, -1, _mm_sub_epi32(setup.height, one)));
+    const __m128i inside = insideBlock(setup, x0, y0, -1, 1);
     if (!anyLane(inside)) {
         return false;
     }
@@ -154,12 +165,10 @@ inline __m256d quadratic(__m256d left, __m256d middle, __m256d right, __m256d t)
 template <int kChannels>
 inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, const Positions& at,
                             int32_t* const target[kPlaneCount], ptrdiff_t index) {
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m128i cx = _mm256_cvttpd_epi32(_mm256_add_pd(at.fx, half));
-    const __m128i cy = _mm256_cvttpd_epi32(_mm256_add_pd(at.fy, half));
+    const __m128i cx = roundedIndex(at.fx);
+    const __m128i cy = roundedIndex(at.fy);
     const __m128i one = _mm_set1_epi32(1);
-    const __m128i inside = _mm_and_si128(between(cx, 0, _mm_sub_epi32(setup.width, one)),
-                                         between(cy, 0, _mm_sub_epi32(setup.height, one)));
+    const __m128i inside = insideBlock(setup, cx, cy, 0, 1);
     if (!anyLane(inside)) {
         return false;
     }
@@ -235,9 +244,7 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
                   int32_t* const target[kPlaneCount], ptrdiff_t index) {
     const __m128i ix = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fx));
     const __m128i iy = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fy));
-    const __m128i two = _mm_set1_epi32(2);
-    const __m128i inside = _mm_and_si128(between(ix, 0, _mm_sub_epi32(setup.width, two)),
-                                         between(iy, 0, _mm_sub_epi32(setup.height, two)));
+    const __m128i inside = insideBlock(setup, ix, iy, 0, 2);
     if (!anyLane(inside)) {
         return false;
     }

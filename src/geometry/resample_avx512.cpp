@@ -61,13 +61,26 @@ inline void storeLanes(int32_t* target, __m256i values, __mmask8 inside) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_maskz_mov_epi32(inside, values));
 }
 
+// The nearest sample's index, rounding half up through trunc(f + 0.5).
+inline __m256i roundedIndex(__m512d f) {
+    return _mm512_cvttpd_epi32(_mm512_add_pd(f, _mm512_set1_pd(0.5)));
+}
+
+// Lanes whose block starts at (x, y) with low < x < width - inset and
+// low < y < height - inset.
+inline __mmask8 insideBlock(const RowSetup& setup, __m256i x, __m256i y, int32_t low,
+                            int32_t inset) {
+    const __m256i margin = _mm256_set1_epi32(inset);
+    return between(x, low, _mm256_sub_epi32(setup.width, margin)) &
+           between(y, low, _mm256_sub_epi32(setup.height, margin));
+}
+
 template <int kChannels>
 inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __m256i sx = _mm512_cvttpd_epi32(_mm512_add_pd(at.fx, half));
-    const __m256i sy = _mm512_cvttpd_epi32(_mm512_add_pd(at.fy, half));
-    const __mmask8 inside = between(sx, -1, setup.width) & between(sy, -1, setup.height);
+    const __m256i sx = roundedIndex(at.fx);
+    const __m256i sy = roundedIndex(at.fy);
+    const __mmask8 inside = insideBlock(setup, sx, sy, -1, 0);
     if (inside == 0) {
         return false;
     }
@@ -115,9 +128,7 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
                      int32_t* const target[kPlaneCount], ptrdiff_t index) {
     const __m256i x0 = _mm512_cvttpd_epi32(at.fx);
     const __m256i y0 = _mm512_cvttpd_epi32(at.fy);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __mmask8 inside = between(x0, -1, _mm256_sub_epi32(setup.width, one)) &
-                            between(y0, -1, _mm256_sub_epi32(setup.height, one));
+    const __mmask8 inside = insideBlock(setup, x0, y0, -1, 1);
     if (inside == 0) {
         return false;
     }
@@ -161,12 +172,10 @@ inline __m512d quadratic(__m512d left, __m512d middle, __m512d right, __m512d t)
 template <int kChannels>
 inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, const Positions& at,
                             int32_t* const target[kPlaneCount], ptrdiff_t index) {
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __m256i cx = _mm512_cvttpd_epi32(_mm512_add_pd(at.fx, half));
-    const __m256i cy = _mm512_cvttpd_epi32(_mm512_add_pd(at.fy, half));
+    const __m256i cx = roundedIndex(at.fx);
+    const __m256i cy = roundedIndex(at.fy);
     const __m256i one = _mm256_set1_epi32(1);
-    const __mmask8 inside = between(cx, 0, _mm256_sub_epi32(setup.width, one)) &
-                            between(cy, 0, _mm256_sub_epi32(setup.height, one));
+    const __mmask8 inside = insideBlock(setup, cx, cy, 0, 1);
     if (inside == 0) {
         return false;
     }
@@ -243,9 +252,7 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
     const __m256i ix = _mm512_cvttpd_epi32(_mm512_roundscale_pd(at.fx, kFloor));
     const __m256i iy = _mm512_cvttpd_epi32(_mm512_roundscale_pd(at.fy, kFloor));
-    const __m256i two = _mm256_set1_epi32(2);
-    const __mmask8 inside = between(ix, 0, _mm256_sub_epi32(setup.width, two)) &
-                            between(iy, 0, _mm256_sub_epi32(setup.height, two));
+    const __mmask8 inside = insideBlock(setup, ix, iy, 0, 2);
     if (inside == 0) {
         return false;
     }
