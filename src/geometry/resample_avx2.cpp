@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "geometry/resample.h"
+#include "geometry/resample_prefetch.h"
 #include "geometry/resample_unturned.h"
 
 namespace pixwell {
@@ -274,31 +275,11 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     return true;
 }
 
-// The source rows of a turned picture are read along a slanted line that
-// the processor's own prefetching does not follow, so the samples of the
-// pixels a little further along the row are requested ahead of time: four
-// rows around the position (the largest footprint, and the rows the next
-// output rows read), in every plane. A hint only; it changes no value.
-constexpr int32_t kPrefetchDistance = 48;
-
 template <int kChannels>
 inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32_t column) {
     const Positions ahead = positionsAt(setup, column);
-    const __m128i x = _mm256_cvttpd_epi32(ahead.fx);
-    const __m128i y = _mm256_cvttpd_epi32(ahead.fy);
-    const int32_t sx = _mm_cvtsi128_si32(x);
-    const int32_t sy = _mm_cvtsi128_si32(y);
-    if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - 2) {
-        return;
-    }
-    const ptrdiff_t width = source.width;
-    const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * width + sx;
-    for (int channel = 0; channel < kChannels; ++channel) {
-        const char* sample = reinterpret_cast<const char*>(source.planes[channel] + index);
-        for (ptrdiff_t r = -1; r <= 2; ++r) {
-            _mm_prefetch(sample + r * width * static_cast<ptrdiff_t>(sizeof(int32_t)), _MM_HINT_T0);
-        }
-    }
+    prefetchAround<kChannels>(source, _mm_cvtsi128_si32(_mm256_cvttpd_epi32(ahead.fx)),
+                              _mm_cvtsi128_si32(_mm256_cvttpd_epi32(ahead.fy)));
 }
 
 using Doubles = __m256d;

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "geometry/resample.h"
+#include "geometry/resample_prefetch.h"
 #include "geometry/resample_unturned.h"
 
 namespace pixwell {
@@ -279,26 +280,11 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     return true;
 }
 
-// Samples a little further along a slanted row are requested ahead of time
-// (see the AVX2 fill); a hint only, it changes no value.
-constexpr int32_t kPrefetchDistance = 48;
-
 template <int kChannels>
 inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32_t column) {
     const Positions ahead = positionsAt(setup, column);
-    const int32_t sx = _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fx));
-    const int32_t sy = _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fy));
-    if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - 2) {
-        return;
-    }
-    const ptrdiff_t width = source.width;
-    const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * width + sx;
-    for (int channel = 0; channel < kChannels; ++channel) {
-        const char* sample = reinterpret_cast<const char*>(source.planes[channel] + index);
-        for (ptrdiff_t r = -1; r <= 2; ++r) {
-            _mm_prefetch(sample + r * width * static_cast<ptrdiff_t>(sizeof(int32_t)), _MM_HINT_T0);
-        }
-    }
+    prefetchAround<kChannels>(source, _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fx)),
+                              _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fy)));
 }
 
 using Doubles = __m512d;
