@@ -1,7 +1,3 @@
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,25 +12,13 @@
 #include "common/alloc.h"
 #include "convert/strides.h"
 #include "reference/convert_reference.h"
+#include "support/host_block.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The host's side of the hand-over: copy the block out and release it the
-// way the header tells a host to. A null block gives an empty vector.
-Bytes takeBlock(uint8_t* block, size_t bytes) {
-    if (block == nullptr) {
-        return {};
-    }
-    Bytes copy(block, block + bytes);
-#ifdef _WIN32
-    GlobalFree(block);
-#else
-    std::free(block);
-#endif
-    return copy;
-}
+using support::takeBlock;
 
 Bytes gray8(int width, int height, int stride, const Bytes& source) {
     return takeBlock(ConvertBmp24bpp_to_8bpp(width, height, stride, 3, source.data()),
