@@ -30,11 +30,6 @@ void resample(Pixwell* image, const Picture& picture, const Request& request) {
              picture.height * 0.5f, request.angle, request.scale, request.method);
 }
 
-void load(Pixwell* image, const Picture& picture) {
-    SetBitmap(image, picture.width, picture.height, picture.stride, picture.channels,
-              picture.bytes.data());
-}
-
 cv::Size outputSize(const Picture& picture, const Request& request) {
     ImageObject object;
     load(object.image, picture);
