@@ -72,6 +72,14 @@ inline __m128i insideBlock(const RowSetup& setup, __m128i x, __m128i y, int32_t 
                          between(y, low, _mm_sub_epi32(setup.height, margin)));
 }
 
+// Each lane's index of (x, y) into `indices`, and `outside` in the lanes
+// that are not inside.
+inline void storeIndices(int32_t indices[kLanes], const RowSetup& setup, __m128i x, __m128i y,
+                         __m128i inside, __m128i outside) {
+    const __m128i index = rowIndex(y, x, setup.width);
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices), _mm_blendv_epi8(outside, index, inside));
+}
+
 template <int kChannels>
 inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
@@ -84,8 +92,7 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
     // Outside lanes read sample 0, which exists whenever any lane is
     // inside, and their values are dropped.
     alignas(16) int32_t samples[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(samples),
-                    _mm_and_si128(rowIndex(sy, sx, setup.width), inside));
+    storeIndices(samples, setup, sx, sy, inside, _mm_setzero_si128());
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
         const __m128i values =
@@ -127,8 +134,7 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     // A lane inside means a source of at least 2 x 2, so outside lanes can
     // read the block at (0, 0) instead; their values are dropped.
     alignas(16) int32_t corners[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(corners),
-                    _mm_and_si128(rowIndex(y0, x0, setup.width), inside));
+    storeIndices(corners, setup, x0, y0, inside, _mm_setzero_si128());
     const __m256d dx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(x0));
     const __m256d dy = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(y0));
     const __m256d restX = _mm256_sub_pd(_mm256_set1_pd(1.0), dx);
@@ -177,8 +183,7 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
     // read the block around (1, 1) instead; their values are dropped.
     const __m128i safeCenter = _mm_add_epi32(setup.width, one);
     alignas(16) int32_t centers[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(centers),
-                    _mm_blendv_epi8(safeCenter, rowIndex(cy, cx, setup.width), inside));
+    storeIndices(centers, setup, cx, cy, inside, safeCenter);
     const __m256d tx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(cx));
     const __m256d ty = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(cy));
     const ptrdiff_t width = source.width;

@@ -76,6 +76,15 @@ inline __mmask8 insideBlock(const RowSetup& setup, __m256i x, __m256i y, int32_t
            between(y, low, _mm256_sub_epi32(setup.height, margin));
 }
 
+// Each lane's index of (x, y) into `indices`, and `outside` in the lanes
+// that are not inside.
+inline void storeIndices(int32_t indices[kLanes], const RowSetup& setup, __m256i x, __m256i y,
+                         __mmask8 inside, __m256i outside) {
+    const __m256i index = rowIndex(y, x, setup.width);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(indices),
+                       _mm256_mask_blend_epi32(inside, outside, index));
+}
+
 template <int kChannels>
 inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
@@ -88,8 +97,7 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
     // Outside lanes read sample 0, which exists whenever any lane is
     // inside, and their values are dropped.
     alignas(32) int32_t samples[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(samples),
-                       _mm256_maskz_mov_epi32(inside, rowIndex(sy, sx, setup.width)));
+    storeIndices(samples, setup, sx, sy, inside, _mm256_setzero_si256());
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
         const __m256i values = _mm256_setr_epi32(
@@ -136,8 +144,7 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     // A lane inside means a source of at least 2 x 2, so outside lanes can
     // read the block at (0, 0) instead; their values are dropped.
     alignas(32) int32_t corners[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(corners),
-                       _mm256_maskz_mov_epi32(inside, rowIndex(y0, x0, setup.width)));
+    storeIndices(corners, setup, x0, y0, inside, _mm256_setzero_si256());
     const __m512d dx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(x0));
     const __m512d dy = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(y0));
     const __m512d restX = _mm512_sub_pd(_mm512_set1_pd(1.0), dx);
@@ -184,8 +191,7 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
     // read the block around (1, 1) instead; their values are dropped.
     const __m256i safeCenter = _mm256_add_epi32(setup.width, one);
     alignas(32) int32_t centers[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(centers),
-                       _mm256_mask_blend_epi32(inside, safeCenter, rowIndex(cy, cx, setup.width)));
+    storeIndices(centers, setup, cx, cy, inside, safeCenter);
     const __m512d tx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(cx));
     const __m512d ty = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(cy));
     const ptrdiff_t width = source.width;
