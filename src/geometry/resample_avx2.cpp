@@ -281,7 +281,8 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
 }
 
 template <int kChannels>
-inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32_t column) {
+[[gnu::always_inline]] inline void prefetchAhead(const SourceView& source, const RowSetup& setup,
+                                                 int32_t column) {
     const Positions ahead = positionsAt(setup, column);
     prefetchAround<kChannels>(source, _mm_cvtsi128_si32(_mm256_cvttpd_epi32(ahead.fx)),
                               _mm_cvtsi128_si32(_mm256_cvttpd_epi32(ahead.fy)));
@@ -303,7 +304,8 @@ inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int
 }
 
 template <int kChannels>
-inline void prefetchBlock(const SourceView& source, const RowSetup& setup, int32_t column) {
+[[gnu::always_inline]] inline void prefetchBlock(const SourceView& source, const RowSetup& setup,
+                                                 int32_t column) {
     prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
 }
 

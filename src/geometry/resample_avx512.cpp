@@ -287,7 +287,8 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
 }
 
 template <int kChannels>
-inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32_t column) {
+[[gnu::always_inline]] inline void prefetchAhead(const SourceView& source, const RowSetup& setup,
+                                                 int32_t column) {
     const Positions ahead = positionsAt(setup, column);
     prefetchAround<kChannels>(source, _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fx)),
                               _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fy)));
@@ -309,7 +310,8 @@ inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int
 }
 
 template <int kChannels>
-inline void prefetchBlock(const SourceView& source, const RowSetup& setup, int32_t column) {
+[[gnu::always_inline]] inline void prefetchBlock(const SourceView& source, const RowSetup& setup,
+                                                 int32_t column) {
     prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
     // A block spans eight columns, twice the AVX2 step; with more than
     // one plane the misses of the skipped position cost more than a

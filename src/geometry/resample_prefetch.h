@@ -20,9 +20,14 @@ namespace {
 
 constexpr int32_t kPrefetchDistance = 48;
 
-// (sx, sy) is the truncated source position of the pixel ahead.
+// (sx, sy) is the truncated source position of the pixel ahead. This and
+// the fills' prefetch steps are always inlined: left as calls, a function
+// that only prefetches is taken for one without effects and the call is
+// dropped (no prefetch was left, and turned resampling ran up to 2.7
+// times slower).
 template <int kChannels>
-inline void prefetchAround(const SourceView& source, int32_t sx, int32_t sy) {
+[[gnu::always_inline]] inline void prefetchAround(const SourceView& source, int32_t sx,
+                                                  int32_t sy) {
     if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - 2) {
         return;
     }
