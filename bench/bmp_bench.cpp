@@ -19,8 +19,7 @@ std::vector<uint8_t> encoded(const Picture& picture) {
 // The file our writer makes, as the Windows timing host loads it too.
 std::vector<uint8_t> ourFile(const Picture& picture) {
     ImageObject object;
-    SetBitmap(object.image, picture.width, picture.height, picture.stride, picture.channels,
-              picture.bytes.data());
+    load(object.image, picture);
     uint32_t capacity = 0;
     GetBitmapImage(object.image, &capacity, nullptr);
     std::vector<uint8_t> file(capacity);
@@ -50,8 +49,7 @@ int64_t decodePeer(benchmark::State& state, const Picture& picture) {
 
 int64_t storeOurs(benchmark::State& state, const Picture& picture) {
     ImageObject object;
-    SetBitmap(object.image, picture.width, picture.height, picture.stride, picture.channels,
-              picture.bytes.data());
+    load(object.image, picture);
     uint32_t capacity = 0;
     GetBitmapImage(object.image, &capacity, nullptr);
     std::vector<uint8_t> file(capacity);

@@ -95,7 +95,7 @@ int64_t ditherPlain(benchmark::State& state, const Picture& picture) {
     return picture.pixels();
 }
 
-int64_t colourDitherOurs(benchmark::State& state, const Picture& picture) {
+int64_t colorDitherOurs(benchmark::State& state, const Picture& picture) {
     for (auto _ : state) {
         uint8_t* bits = ConvertBmp24bpp_to_1bpp(picture.width, picture.height, picture.stride, 3,
                                                  picture.bytes.data());
@@ -105,7 +105,7 @@ int64_t colourDitherOurs(benchmark::State& state, const Picture& picture) {
     return picture.pixels();
 }
 
-int64_t colourDitherPlain(benchmark::State& state, const Picture& picture) {
+int64_t colorDitherPlain(benchmark::State& state, const Picture& picture) {
     const int32_t grayStride = grayStrideOf(picture.width);
     const int32_t bitStride = bitStrideOf(picture.width);
     std::vector<uint8_t> gray(static_cast<size_t>(grayStride) * picture.height);
@@ -140,7 +140,7 @@ bool registerAll() {
         if (shape.channels != 3) {
             continue;
         }
-        auto colour = [shape]() -> const Picture& {
+        auto color = [shape]() -> const Picture& {
             return naturalPicture(shape.width, shape.height, 3);
         };
         auto gray = [shape]() -> const Picture& {
@@ -149,11 +149,11 @@ bool registerAll() {
         const std::string size = sizeName(shape.width, shape.height, 3);
         const std::string graySize = sizeName(shape.width, shape.height, 1);
         add("ConvertBmp24bpp_to_8bpp " + size, kOurs,
-            [colour](benchmark::State& s) { return grayOurs(s, colour()); });
+            [color](benchmark::State& s) { return grayOurs(s, color()); });
         add("ConvertBmp24bpp_to_8bpp " + size, "cvtColor BGR2GRAY warm",
-            [colour](benchmark::State& s) { return grayPeer(s, colour(), false); });
+            [color](benchmark::State& s) { return grayPeer(s, color(), false); });
         add("ConvertBmp24bpp_to_8bpp " + size, "cvtColor BGR2GRAY fresh",
-            [colour](benchmark::State& s) { return grayPeer(s, colour(), true); });
+            [color](benchmark::State& s) { return grayPeer(s, color(), true); });
         add("ConvertBmp8bpp_to_1bpp " + graySize, kOurs,
             [gray](benchmark::State& s) { return ditherOurs(s, gray()); });
         add("ConvertBmp8bpp_to_1bpp " + graySize, "memcpy source",
@@ -161,11 +161,11 @@ bool registerAll() {
         add("ConvertBmp8bpp_to_1bpp " + graySize, "plain loop",
             [gray](benchmark::State& s) { return ditherPlain(s, gray()); });
         add("ConvertBmp24bpp_to_1bpp " + size, kOurs,
-            [colour](benchmark::State& s) { return colourDitherOurs(s, colour()); });
+            [color](benchmark::State& s) { return colorDitherOurs(s, color()); });
         add("ConvertBmp24bpp_to_1bpp " + size, "memcpy source",
-            [colour](benchmark::State& s) { return sourceCopy(s, colour()); });
+            [color](benchmark::State& s) { return sourceCopy(s, color()); });
         add("ConvertBmp24bpp_to_1bpp " + size, "plain loop",
-            [colour](benchmark::State& s) { return colourDitherPlain(s, colour()); });
+            [color](benchmark::State& s) { return colorDitherPlain(s, color()); });
     }
     return true;
 }

@@ -14,11 +14,6 @@ namespace {
 
 constexpr float kAmount = 0.5f;
 
-void load(Pixwell* image, const Picture& picture) {
-    SetBitmap(image, picture.width, picture.height, picture.stride, picture.channels,
-              picture.bytes.data());
-}
-
 // Both filters change the picture, so every call gets a fresh copy.
 template <class Filter>
 int64_t sharpenOurs(benchmark::State& state, const Picture& picture, Filter filter) {

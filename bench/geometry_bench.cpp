@@ -23,16 +23,11 @@ struct Request {
     float scale;
 };
 
-// The window is half the picture on each side, around its centre, so that
+// The window is half the picture on each side, around its center, so that
 // the output stays the picture's size even at scale 2.
 void resample(Pixwell* image, const Picture& picture, const Request& request) {
     Resample(image, picture.width * 0.5f, picture.height * 0.5f, picture.width * 0.5f,
              picture.height * 0.5f, request.angle, request.scale, request.method);
-}
-
-void load(Pixwell* image, const Picture& picture) {
-    SetBitmap(image, picture.width, picture.height, picture.stride, picture.channels,
-              picture.bytes.data());
 }
 
 cv::Size outputSize(const Picture& picture, const Request& request) {

@@ -1,5 +1,5 @@
-// Shared by the benchmark files: registration of side-by-side pairs and a
-// scoped image object.
+// Shared by the benchmark files: registration of side-by-side pairs, a
+// scoped image object and loading a picture into one.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "PixwellAPI.h"
+#include "pictures.h"
 
 namespace bench {
 
@@ -35,5 +36,10 @@ struct ImageObject {
     ImageObject& operator=(const ImageObject&) = delete;
     ~ImageObject() { DestroyPixwell(image); }
 };
+
+inline void load(Pixwell* image, const Picture& picture) {
+    SetBitmap(image, picture.width, picture.height, picture.stride, picture.channels,
+              picture.bytes.data());
+}
 
 }  // namespace bench

@@ -23,8 +23,7 @@ int64_t setBitmapOurs(benchmark::State& state, const Picture& picture) {
 
 int64_t getBitmapOurs(benchmark::State& state, const Picture& picture) {
     ImageObject object;
-    SetBitmap(object.image, picture.width, picture.height, picture.stride, picture.channels,
-              picture.bytes.data());
+    load(object.image, picture);
     std::vector<uint8_t> rows(picture.bytes.size());
     for (auto _ : state) {
         GetBitmap(object.image, nullptr, nullptr, picture.stride, picture.channels, rows.data());

@@ -21,7 +21,7 @@ uint32_t hash(uint32_t x, uint32_t y, uint32_t salt) {
 uint8_t sample(int32_t x, int32_t y, int32_t channel, int32_t width, int32_t height) {
     const double u = static_cast<double>(x) / width;
     const double v = static_cast<double>(y) / height;
-    // Slow light falloff and a colour tint that differs per channel.
+    // Slow light falloff and a color tint that differs per channel.
     double value = 70.0 + 90.0 * u * (1.0 - 0.4 * v) + 25.0 * std::sin(6.0 * v + 2.0 * channel);
     // Texture: a few octaves of noise, strongest at the finest scale.
     value += static_cast<double>(hash(x, y, channel) & 31) - 16.0;

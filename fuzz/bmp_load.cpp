@@ -29,7 +29,7 @@ std::vector<uint8_t> readRows(Pixwell* image) {
     return rows;
 }
 
-// A written file loads back as the same picture: gray as it was, colour
+// A written file loads back as the same picture: gray as it was, color
 // with the first and third byte of every pixel exchanged.
 void checkReload(Pixwell* image, Pixwell* reloaded) {
     const std::vector<uint8_t> rows = readRows(image);

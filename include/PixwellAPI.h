@@ -219,7 +219,7 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveBlackMargin(Pixwell* image);
  *   centerWeight   = (amount * 4 + 1) * 1024   (Sharpen5)
  *                    (amount * 9 + 1) * 1024   (Sharpen9)
  * A pixel p becomes (centerWeight * p - neighborWeight * S) >> 10 (floor),
- * clamped to 0..255; S is the sum of the four edge neighbours (Sharpen5) or
+ * clamped to 0..255; S is the sum of the four edge neighbors (Sharpen5) or
  * of the whole 3x3 box including p (Sharpen9). Because the weights are
  * truncated separately, a flat area may move by one unit (amount 0.1).
  * No range is imposed on amount. A NaN or infinite amount, or one whose
@@ -246,7 +246,7 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL Sharpen5(Pixwell* image, float amount);
 PIXWELL_EXPORT int32_t PIXWELL_CALL Sharpen9(Pixwell* image, float amount);
 
 /* Rates the sharpness of the window of windowWidth x windowHeight pixels
- * centred on (centerX, centerY) and turned by angle radians. Only the
+ * centered on (centerX, centerY) and turned by angle radians. Only the
  * window's axis-aligned bounding box is used, clipped to the picture: the
  * channels of each pixel are added, each row of the box has its integer
  * mean removed and is run through a 31-tap band-pass and a 31-tap low-pass

@@ -446,7 +446,7 @@ std::vector<uint8_t> writeFile(Pixwell* image) {
     return file;
 }
 
-TEST(BmpWrite, ColourFileIsTopDownWithPlaneZeroFirstInEveryPixel) {
+TEST(BmpWrite, ColorFileIsTopDownWithPlaneZeroFirstInEveryPixel) {
     ImagePtr image = rawImage(3, 2, 3);
     image->dpiX = 96;
     image->dpiY = 300;
@@ -512,7 +512,7 @@ TEST(BmpWrite, PlaneValuesAreWrittenAsTheirLowEightBits) {
     EXPECT_EQ(file[1080], 44);
 }
 
-TEST(BmpWrite, LoadedColourFileComesBackFlippedWithRedAndBlueExchanged) {
+TEST(BmpWrite, LoadedColorFileComesBackFlippedWithRedAndBlueExchanged) {
     FileFields fields;
     fields.width = 2;
     fields.height = 2;  // bottom-up

@@ -1,7 +1,3 @@
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,25 +12,13 @@
 #include "common/alloc.h"
 #include "convert/strides.h"
 #include "reference/convert_reference.h"
+#include "support/host_block.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The host's side of the hand-over: copy the block out and release it the
-// way the header tells a host to. A null block gives an empty vector.
-Bytes takeBlock(uint8_t* block, size_t bytes) {
-    if (block == nullptr) {
-        return {};
-    }
-    Bytes copy(block, block + bytes);
-#ifdef _WIN32
-    GlobalFree(block);
-#else
-    std::free(block);
-#endif
-    return copy;
-}
+using support::takeBlock;
 
 Bytes gray8(int width, int height, int stride, const Bytes& source) {
     return takeBlock(ConvertBmp24bpp_to_8bpp(width, height, stride, 3, source.data()),
@@ -90,8 +74,8 @@ TEST(ConvertLayout, RowsSitAtTheirStrideInMemoryOrderWithZeroPadding) {
         SCOPED_TRACE(c.width);
         const int width = c.width;
         const int stride24 = 3 * width + 1;
-        Bytes colour = sourceBuffer(2, stride24, 3 * width, 0);
-        std::fill(colour.begin() + stride24, colour.end(), 255);
+        Bytes color = sourceBuffer(2, stride24, 3 * width, 0);
+        std::fill(color.begin() + stride24, color.end(), 255);
         Bytes gray = sourceBuffer(2, width, width, 0);
         std::fill(gray.begin() + width, gray.end(), 255);
 
@@ -102,8 +86,8 @@ TEST(ConvertLayout, RowsSitAtTheirStrideInMemoryOrderWithZeroPadding) {
             expectedBits[c.bitStride + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
         }
 
-        EXPECT_EQ(gray8(width, 2, stride24, colour), expectedGray);
-        EXPECT_EQ(bits24(width, 2, stride24, colour), expectedBits);
+        EXPECT_EQ(gray8(width, 2, stride24, color), expectedGray);
+        EXPECT_EQ(bits24(width, 2, stride24, color), expectedBits);
         EXPECT_EQ(bits8(width, 2, width, gray), expectedBits);
     }
 }
@@ -120,22 +104,22 @@ TEST(ConvertGray, IsTheTruncatedMeanOfTheThreeBytes) {
         {0, 254, 0, 84},      {0, 0, 254, 84},
     };
     const int width = static_cast<int>(std::size(cases));
-    Bytes colour;
+    Bytes color;
     for (const Case& c : cases) {
-        colour.insert(colour.end(), {c.b0, c.b1, c.b2});
+        color.insert(color.end(), {c.b0, c.b1, c.b2});
     }
-    const Bytes original = colour;
-    const Bytes gray = gray8(width, 1, 3 * width, colour);
+    const Bytes original = color;
+    const Bytes gray = gray8(width, 1, 3 * width, color);
     ASSERT_EQ(gray.size(), reference::grayStride(width));
     for (int x = 0; x < width; ++x) {
         EXPECT_EQ(gray[x], cases[x].gray) << "pixel " << x;
     }
-    EXPECT_EQ(colour, original);
+    EXPECT_EQ(color, original);
 }
 
 // ---- Error diffusion ---------------------------------------------------------
 
-// The right neighbour starts at 100 and gains 7 * e, where e is the error
+// The right neighbor starts at 100 and gains 7 * e, where e is the error
 // divided by 16 with the remainder dropped toward zero.
 TEST(ConvertDiffusion, ThresholdAndTruncatedErrorDecideTheRightShare) {
     struct Case {
@@ -159,10 +143,10 @@ TEST(ConvertDiffusion, ThresholdAndTruncatedErrorDecideTheRightShare) {
 }
 
 // The pixel at (1, 0) passes its shares to (2, 0), (0, 1), (1, 1) and
-// (2, 1). The neighbours start where the share moves them into 0..15 or
+// (2, 1). The neighbors start where the share moves them into 0..15 or
 // 240..255, so they pass nothing on and their final values show the
 // shares alone.
-TEST(ConvertDiffusion, SharesReachTheFourUnvisitedNeighbours) {
+TEST(ConvertDiffusion, SharesReachTheFourUnvisitedNeighbors) {
     struct Case {
         Bytes before;
         Bytes after;
@@ -248,30 +232,30 @@ TEST(ConvertDiffusion, FlatSourcesPassNoError) {
         }
         Bytes gray(width * height, c.value);
         const Bytes grayBefore = gray;
-        const Bytes colour(3 * width * height, c.value);
+        const Bytes color(3 * width * height, c.value);
         EXPECT_EQ(bits8(width, height, width, gray), expected);
         EXPECT_EQ(gray, grayBefore);
-        EXPECT_EQ(bits24(width, height, 3 * width, colour), expected);
+        EXPECT_EQ(bits24(width, height, 3 * width, color), expected);
     }
 }
 
-TEST(ConvertColourToBits, EqualsGrayThenDiffusionAndOnlyReadsTheSource) {
+TEST(ConvertColorToBits, EqualsGrayThenDiffusionAndOnlyReadsTheSource) {
     std::mt19937 random(7);
     const int sizes[][3] = {{1, 1, 3}, {7, 5, 21}, {13, 9, 44}, {33, 4, 100}, {70, 20, 210}};
     for (const auto& size : sizes) {
         const int width = size[0], height = size[1], stride = size[2];
         SCOPED_TRACE(width);
-        Bytes colour = sourceBuffer(height, stride, 3 * width, 0);
-        for (uint8_t& byte : colour) {
+        Bytes color = sourceBuffer(height, stride, 3 * width, 0);
+        for (uint8_t& byte : color) {
             byte = static_cast<uint8_t>(random());
         }
-        const Bytes original = colour;
-        Bytes gray = gray8(width, height, stride, colour);
+        const Bytes original = color;
+        Bytes gray = gray8(width, height, stride, color);
         ASSERT_FALSE(gray.empty());
         const Bytes twoSteps = bits8(width, height, static_cast<int>(reference::grayStride(width)),
                                      gray);
-        EXPECT_EQ(bits24(width, height, stride, colour), twoSteps);
-        EXPECT_EQ(colour, original);
+        EXPECT_EQ(bits24(width, height, stride, color), twoSteps);
+        EXPECT_EQ(color, original);
     }
 }
 
@@ -310,19 +294,19 @@ TEST(ConvertFailures, InvalidArgumentsGiveNullAndObtainNothing) {
 // anything is obtained or the source is read: the source here is far
 // smaller than the sizes claim, so any access would be caught.
 TEST(ConvertFailures, ResultsOrWorkingRowsPast32BitsGiveNullUntouched) {
-    enum Conversion { ColourToGray, GrayToBits, ColourToBits };
+    enum Conversion { ColorToGray, GrayToBits, ColorToBits };
     struct Case {
         Conversion conversion;
         int32_t width, height;
     };
     const Case cases[] = {
-        {ColourToGray, INT32_MAX, 2},    // gray stride 2^31
-        {ColourToGray, 1 << 30, 4},      // exactly 2^32, wraps to 0
-        {ColourToGray, 4, INT32_MAX},    // 2^33 - 4
+        {ColorToGray, INT32_MAX, 2},    // gray stride 2^31
+        {ColorToGray, 1 << 30, 4},      // exactly 2^32, wraps to 0
+        {ColorToGray, 4, INT32_MAX},    // 2^33 - 4
         {GrayToBits, INT32_MAX, 16},     // bit stride 2^28; width + 7 overflows int32
         {GrayToBits, 32, 1 << 30},       // exactly 2^32
-        {ColourToBits, INT32_MAX, 2},    // the bits would fit, the working gray rows not
-        {ColourToBits, 1 << 30, 4},
+        {ColorToBits, INT32_MAX, 2},    // the bits would fit, the working gray rows not
+        {ColorToBits, 1 << 30, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.conversion << " " << c.width << " " << c.height);
@@ -330,13 +314,13 @@ TEST(ConvertFailures, ResultsOrWorkingRowsPast32BitsGiveNullUntouched) {
         const uint64_t allocationsBefore = pixwell::allocationCount();
         uint8_t* block = nullptr;
         switch (c.conversion) {
-            case ColourToGray:
+            case ColorToGray:
                 block = ConvertBmp24bpp_to_8bpp(c.width, c.height, 1, 3, source.data());
                 break;
             case GrayToBits:
                 block = ConvertBmp8bpp_to_1bpp(c.width, c.height, 1, 1, source.data());
                 break;
-            case ColourToBits:
+            case ColorToBits:
                 block = ConvertBmp24bpp_to_1bpp(c.width, c.height, 1, 3, source.data());
                 break;
         }
@@ -353,15 +337,15 @@ TEST(ConvertFailures, ResultsOrWorkingRowsPast32BitsGiveNullUntouched) {
 TEST(ConvertFailures, AllocationFailureGivesNullAndLeavesTheSourceUntouched) {
     const int width = 9, height = 4, stride24 = 30, stride8 = 11;
     std::mt19937 random(11);
-    Bytes colour = sourceBuffer(height, stride24, 3 * width, 0);
+    Bytes color = sourceBuffer(height, stride24, 3 * width, 0);
     Bytes gray = sourceBuffer(height, stride8, width, 0);
-    for (uint8_t& byte : colour) byte = static_cast<uint8_t>(random());
+    for (uint8_t& byte : color) byte = static_cast<uint8_t>(random());
     for (uint8_t& byte : gray) byte = static_cast<uint8_t>(random());
-    const Bytes colourBefore = colour, grayBefore = gray;
+    const Bytes colorBefore = color, grayBefore = gray;
 
-    auto toGray = [&] { return ConvertBmp24bpp_to_8bpp(width, height, stride24, 3, colour.data()); };
+    auto toGray = [&] { return ConvertBmp24bpp_to_8bpp(width, height, stride24, 3, color.data()); };
     auto toBits8 = [&] { return ConvertBmp8bpp_to_1bpp(width, height, stride8, 1, gray.data()); };
-    auto toBits24 = [&] { return ConvertBmp24bpp_to_1bpp(width, height, stride24, 3, colour.data()); };
+    auto toBits24 = [&] { return ConvertBmp24bpp_to_1bpp(width, height, stride24, 3, color.data()); };
     const std::function<uint8_t*()> conversions[] = {toGray, toBits8, toBits24};
 
     for (size_t which = 0; which < std::size(conversions); ++which) {
@@ -378,7 +362,7 @@ TEST(ConvertFailures, AllocationFailureGivesNullAndLeavesTheSourceUntouched) {
             pixwell::setAllocationFailureCountdown(failing);
             EXPECT_EQ(conversions[which](), nullptr);
             pixwell::setAllocationFailureCountdown(0);
-            EXPECT_EQ(colour, colourBefore);
+            EXPECT_EQ(color, colorBefore);
             EXPECT_EQ(gray, grayBefore);
         }
     }
@@ -406,17 +390,17 @@ TEST(ConvertRandomised, AllThreeMatchTheReferenceByteForByte) {
                     byte = flat ? flatValue : static_cast<uint8_t>(random());
                 }
             };
-            Bytes colour = sourceBuffer(height, stride24, 3 * width, 0);
+            Bytes color = sourceBuffer(height, stride24, 3 * width, 0);
             Bytes gray = sourceBuffer(height, stride8, width, 0);
-            fill(colour);
+            fill(color);
             fill(gray);
-            const Bytes colourBefore = colour;
+            const Bytes colorBefore = color;
 
-            EXPECT_EQ(gray8(width, height, stride24, colour),
-                      reference::grayFrom24(width, height, stride24, colour));
-            EXPECT_EQ(bits24(width, height, stride24, colour),
-                      reference::bitsFrom24(width, height, stride24, colour));
-            EXPECT_EQ(colour, colourBefore);
+            EXPECT_EQ(gray8(width, height, stride24, color),
+                      reference::grayFrom24(width, height, stride24, color));
+            EXPECT_EQ(bits24(width, height, stride24, color),
+                      reference::bitsFrom24(width, height, stride24, color));
+            EXPECT_EQ(color, colorBefore);
 
             Bytes expectedRows = gray;
             const Bytes expectedBits = reference::bitsFrom8(width, height, stride8, expectedRows);

@@ -314,7 +314,7 @@ struct ResampleCall {
 // gives its picture, and its size is bounded by the window and the scale.
 TEST(HostileResample, FiniteExtremesGiveSmallDefinedPictures) {
     const ResampleCall calls[] = {
-        {"CentreFarBeyondTheEdges", 2e9f, -2e9f, 10, 10, 0.5f, 1.5f, PIXWELL_BILINEAR},
+        {"CenterFarBeyondTheEdges", 2e9f, -2e9f, 10, 10, 0.5f, 1.5f, PIXWELL_BILINEAR},
         {"CopyWindowFarOutside", 2e9f, 2e9f, 10, 10, 0, 1, PIXWELL_WINDOW_COPY},
         {"HugeAngle", 4, 3, 6, 6, 1e30f, 1, PIXWELL_CUBIC},
         {"HugeWindowClippedToThePicture", 4, 3, kHuge, kHuge, 0.2f, 1, PIXWELL_QUADRATIC},

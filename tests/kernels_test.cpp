@@ -47,10 +47,10 @@ Plane repeatedRows(std::vector<int32_t> row, int32_t height) {
 
 bool sample(Method method, const SourceView& view, double fx, double fy, int32_t& value) {
     switch (method) {
-        case kNearest: return pixwell::SampleNearest<1>(view, fx, fy, &value);
-        case kBilinear: return pixwell::SampleBilinear<1>(view, fx, fy, &value);
-        case kQuadratic: return pixwell::SampleQuadratic<1>(view, fx, fy, &value);
-        case kCubic: return pixwell::SampleCubic<1>(view, fx, fy, &value);
+        case kNearest: return pixwell::sampleNearest<1>(view, fx, fy, &value);
+        case kBilinear: return pixwell::sampleBilinear<1>(view, fx, fy, &value);
+        case kQuadratic: return pixwell::sampleQuadratic<1>(view, fx, fy, &value);
+        case kCubic: return pixwell::sampleCubic<1>(view, fx, fy, &value);
     }
     return false;
 }
@@ -187,7 +187,7 @@ TEST(KernelValues, RoundingClampingAndExtrapolationFollowEachKernel) {
     }
 }
 
-TEST(KernelValues, ConstantNeighbourhoodGivesTheConstant) {
+TEST(KernelValues, ConstantNeighborhoodGivesTheConstant) {
     for (int32_t constant : {0, 1, 137, 255}) {
         Plane filled = planeOf(8, 8, [](int32_t, int32_t) { return 0; });
         std::fill(filled.values.begin(), filled.values.end(), constant);
@@ -208,10 +208,10 @@ TEST(KernelValues, EveryChannelReadsItsOwnPlane) {
     int32_t three[3];
     for (Method method : {kNearest, kBilinear, kQuadratic, kCubic}) {
         switch (method) {
-            case kNearest: ASSERT_TRUE(pixwell::SampleNearest<3>(view, fx, fy, three)); break;
-            case kBilinear: ASSERT_TRUE(pixwell::SampleBilinear<3>(view, fx, fy, three)); break;
-            case kQuadratic: ASSERT_TRUE(pixwell::SampleQuadratic<3>(view, fx, fy, three)); break;
-            case kCubic: ASSERT_TRUE(pixwell::SampleCubic<3>(view, fx, fy, three)); break;
+            case kNearest: ASSERT_TRUE(pixwell::sampleNearest<3>(view, fx, fy, three)); break;
+            case kBilinear: ASSERT_TRUE(pixwell::sampleBilinear<3>(view, fx, fy, three)); break;
+            case kQuadratic: ASSERT_TRUE(pixwell::sampleQuadratic<3>(view, fx, fy, three)); break;
+            case kCubic: ASSERT_TRUE(pixwell::sampleCubic<3>(view, fx, fy, three)); break;
         }
         int32_t one = 0;
         ASSERT_TRUE(sample(method, red.view(), fx, fy, one));

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "PixwellAPI.h"
+#include "support/host_block.h"
 #include "support/image_ptr.h"
 
 #ifdef _WIN32
@@ -219,18 +220,7 @@ size_t blockBytes(Conversion conversion, int32_t width, int32_t height) {
     return ((rowBytes + 3) & ~size_t{3}) * static_cast<size_t>(height);
 }
 
-std::vector<uint8_t> takeBlock(uint8_t* block, size_t bytes) {
-    if (block == nullptr) {
-        return {};
-    }
-    std::vector<uint8_t> copy(block, block + bytes);
-#ifdef _WIN32
-    GlobalFree(block);
-#else
-    std::free(block);
-#endif
-    return copy;
-}
+using support::takeBlock;
 
 const ConversionCase kConversionCases[] = {
     {"gray_rows_past_2GiB", Conversion::Gray8, 5, 3, static_cast<int32_t>(kGiB), 0},

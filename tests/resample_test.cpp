@@ -145,7 +145,7 @@ TEST(ResampleErrors, ObjectWithoutPictureIsRejected) {
 }
 
 TEST(ResampleErrors, ZeroWidthOutputWithHugeHeightHoldsNoPicture) {
-    // A centre far above the picture stretches the box to hold it: no
+    // A center far above the picture stretches the box to hold it: no
     // column, half a billion rows, nothing to compute or allocate.
     Fixture fixture;
     fixture.loadCoordinates(100, 80);
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                  30, 30, 861},
         CopyCase{"explicit copy of a turned window", 50, 40, kUnlimited, kUnlimited, 0.3f, 1,
                  PIXWELL_WINDOW_COPY, 91, 80, 9, 0, 118 * 105},
-        CopyCase{"centre left of the picture", -100, 40, 50, 50, 0, 1, PIXWELL_NEAREST, 26, 51,
+        CopyCase{"center left of the picture", -100, 40, 50, 50, 0, 1, PIXWELL_NEAREST, 26, 51,
                  0, 15, 26 * 51},
         CopyCase{"start beyond the right border", 150, 40, 10, 10, 0, 1, PIXWELL_WINDOW_COPY, 0,
                  11, 0, 0, 66},
@@ -475,10 +475,10 @@ TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
         }
         reference::Picture expected = toReference(*fixture.image.get());
 
-        std::uniform_real_distribution<float> centreX(-1.0f * width, 2.0f * width);
-        std::uniform_real_distribution<float> centreY(-1.0f * height, 2.0f * height);
-        const float centerX = random() % 2 ? centreX(random) : width / 2.0f;
-        const float centerY = random() % 2 ? centreY(random) : height / 2.0f;
+        std::uniform_real_distribution<float> pickCenterX(-1.0f * width, 2.0f * width);
+        std::uniform_real_distribution<float> pickCenterY(-1.0f * height, 2.0f * height);
+        const float centerX = random() % 2 ? pickCenterX(random) : width / 2.0f;
+        const float centerY = random() % 2 ? pickCenterY(random) : height / 2.0f;
         const float windowWidth = pickWindow(random);
         const float windowHeight = pickWindow(random);
         const float angle = pickAngle(random);
@@ -491,7 +491,7 @@ TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
                                                            windowHeight, angle, scale, method);
         const Pixwell& image = *fixture.image;
         SCOPED_TRACE(testing::Message() << "round " << round << ": " << width << "x" << height
-                                        << "x" << channels << " centre " << centerX << ", "
+                                        << "x" << channels << " center " << centerX << ", "
                                         << centerY << " window " << windowWidth << "x"
                                         << windowHeight << " angle " << angle << " scale "
                                         << scale << " method " << method);

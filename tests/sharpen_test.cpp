@@ -117,7 +117,7 @@ TEST(SharpenWeights, NonFiniteOrHugeAmountGivesMostNegativeWeights) {
         EXPECT_EQ(five.center, INT32_MIN) << amount;
         EXPECT_EQ(nine.center, INT32_MIN) << amount;
     }
-    // Only the centre weight leaves the range: 1e6 * 1024 fits, 9e6 * 1024 not.
+    // Only the center weight leaves the range: 1e6 * 1024 fits, 9e6 * 1024 not.
     EXPECT_EQ(pixwell::sharpen9Weights(1.0e6f).neighbor, 1024000000);
     EXPECT_EQ(pixwell::sharpen9Weights(1.0e6f).center, INT32_MIN);
 }
@@ -164,11 +164,11 @@ TEST(SharpenOpening, ZeroAmountLeavesPictureAndPlanesAlone) {
 
 // ---- Worked pixels ------------------------------------------------------
 
-TEST(Sharpen5, ComputesOnlyTheCentreOfThreeByThree) {
+TEST(Sharpen5, ComputesOnlyTheCenterOfThreeByThree) {
     // Corners are never part of the 5-point stencil.
     struct Case {
         std::vector<int32_t> values;
-        int32_t centre;
+        int32_t center;
     } cases[] = {
         {{7, 80, 7, 80, 100, 80, 7, 80, 7}, 180},     // 5*1024*100 - 1024*320 = 180*1024
         {{9, 200, 9, 200, 50, 200, 9, 200, 9}, 0},    // negative sum stores 0
@@ -177,12 +177,12 @@ TEST(Sharpen5, ComputesOnlyTheCentreOfThreeByThree) {
     for (const Case& c : cases) {
         Image image = load(picture(1, 3, 3, c.values));
         ASSERT_EQ(Sharpen5(image.get(), 1.0f), 0);
-        const std::vector<int32_t> expected = {0, 0, 0, 0, c.centre, 0, 0, 0, 0};
+        const std::vector<int32_t> expected = {0, 0, 0, 0, c.center, 0, 0, 0, 0};
         EXPECT_EQ(read(*image).planes[0], expected);
     }
 }
 
-TEST(Sharpen9, ComputesOnlyTheCentreOfThreeByThreeAndKeepsTheFrame) {
+TEST(Sharpen9, ComputesOnlyTheCenterOfThreeByThreeAndKeepsTheFrame) {
     // S9 = 8 * 90 + 100 = 820; (5*1024 + 512) * 100 - 512 * 820 = 140 * 1024.
     const std::vector<int32_t> values = {90, 90, 90, 90, 100, 90, 90, 90, 90};
     Image image = load(picture(1, 3, 3, values));
@@ -192,7 +192,7 @@ TEST(Sharpen9, ComputesOnlyTheCentreOfThreeByThreeAndKeepsTheFrame) {
     EXPECT_EQ(read(*image).planes[0], expected);
 }
 
-TEST(Sharpen5, NegativeQuarterStoresFloorOfEdgeNeighbourMean) {
+TEST(Sharpen5, NegativeQuarterStoresFloorOfEdgeNeighborMean) {
     // centerWeight 0, neighborWeight -256: 256 * 43 >> 10 = floor(10.75).
     Image image = load(picture(1, 3, 3, {0, 10, 0, 11, 200, 11, 0, 11, 0}));
     ASSERT_EQ(Sharpen5(image.get(), -0.25f), 0);
@@ -272,9 +272,9 @@ TEST(SharpenFilters, PlanesBeyondChannelCountAreNotTouched) {
     // A one-channel load of the same pixel count keeps the planes of an
     // earlier three-channel picture; planes 1 and 2 must survive.
     std::mt19937 rng(3);
-    const reference::Picture colour = randomPicture(rng, 3, 6, 4, 0, 255);
+    const reference::Picture color = randomPicture(rng, 3, 6, 4, 0, 255);
     for (const FilterCase& f : kFilters) {
-        Image image = load(colour);
+        Image image = load(color);
         const std::vector<uint8_t> gray(24, 128);
         SetBitmap(image.get(), 6, 4, 6, 1, gray.data());
         int32_t* plane1 = image->planes[1];
@@ -282,8 +282,8 @@ TEST(SharpenFilters, PlanesBeyondChannelCountAreNotTouched) {
         ASSERT_EQ(f.filter(image.get(), 1.5f), 0);
         EXPECT_EQ(image->planes[1], plane1) << f.name;
         EXPECT_EQ(image->planes[2], plane2) << f.name;
-        EXPECT_EQ(std::vector<int32_t>(plane1, plane1 + 24), colour.planes[1]) << f.name;
-        EXPECT_EQ(std::vector<int32_t>(plane2, plane2 + 24), colour.planes[2]) << f.name;
+        EXPECT_EQ(std::vector<int32_t>(plane1, plane1 + 24), color.planes[1]) << f.name;
+        EXPECT_EQ(std::vector<int32_t>(plane2, plane2 + 24), color.planes[2]) << f.name;
         EXPECT_EQ(image->width, 6);
         EXPECT_EQ(image->height, 4);
         EXPECT_EQ(image->pixelCount, 24);

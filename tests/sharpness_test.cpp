@@ -129,9 +129,9 @@ TEST(Sharpness, DetailedWindowMatchesTheReference) {
 TEST(Sharpness, NeedsThirtyOneColumns) {
     const reference::Picture picture = detailedPicture(120, 20);
     Image image = load(picture);
-    // Centre 45, width 30: columns 30 .. 60, one filter position per row.
-    // (Centred on the edge at column 50 the mean-free step is odd about the
-    // centre tap and the low-pass output vanishes.)
+    // Center 45, width 30: columns 30 .. 60, one filter position per row.
+    // (Centered on the edge at column 50 the mean-free step is odd about the
+    // center tap and the low-pass output vanishes.)
     const int32_t one = reference::sharpness(picture, 45, 10, 30, 6, 0);
     EXPECT_GT(one, 0);
     EXPECT_EQ(measure(image.get(), 45, 10, 30, 6, 0), one);

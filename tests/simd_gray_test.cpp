@@ -9,27 +9,18 @@
 
 #include "common/dispatch.h"
 #include "convert/convert.h"
+#include "support/level_kernel.h"
 
 namespace {
 
-struct Variant {
-    const char* name;
-    void (*row)(const uint8_t*, int32_t, uint8_t*);
-    bool available;
-};
+using GrayRow = support::LevelKernel<decltype(pixwell::RowKernels::grayRow)>;
 
-std::vector<Variant> vectorVariants() {
-    std::vector<Variant> variants;
-    variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().grayRow, true});
-    return variants;
-}
-
-void expectSameRow(const Variant& variant, const std::vector<uint8_t>& pixels) {
+void expectSameRow(const GrayRow& variant, const std::vector<uint8_t>& pixels) {
     const int32_t width = static_cast<int32_t>(pixels.size() / 3);
     // Room after the row shows any write past its end.
     std::vector<uint8_t> expected(width + 32, 0xEE), actual(expected);
     pixwell::grayRow(pixels.data(), width, expected.data());
-    variant.row(pixels.data(), width, actual.data());
+    variant.kernel(pixels.data(), width, actual.data());
     ASSERT_EQ(expected, actual) << variant.name << " width " << width;
 }
 
@@ -41,21 +32,18 @@ TEST(SimdGray, EverySumOfThreeBytesDividesAsScalar) {
         pixels.insert(pixels.end(), {static_cast<uint8_t>(first), static_cast<uint8_t>(second),
                                      static_cast<uint8_t>(sum - first - second)});
     }
-    for (const Variant& variant : vectorVariants()) {
-        if (variant.available) expectSameRow(variant, pixels);
-    }
+    const GrayRow variant = support::levelKernel(&pixwell::RowKernels::grayRow);
+    expectSameRow(variant, pixels);
 }
 
 TEST(SimdGray, RandomRowsOfEveryWidthMatchScalar) {
     std::mt19937 random(24);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (const Variant& variant : vectorVariants()) {
-        if (!variant.available) continue;
-        for (int32_t width = 0; width <= 2 * 16 + 15; ++width) {
-            std::vector<uint8_t> pixels(3 * static_cast<size_t>(width));
-            for (uint8_t& value : pixels) value = static_cast<uint8_t>(byte(random));
-            expectSameRow(variant, pixels);
-        }
+    const GrayRow variant = support::levelKernel(&pixwell::RowKernels::grayRow);
+    for (int32_t width = 0; width <= 2 * 16 + 15; ++width) {
+        std::vector<uint8_t> pixels(3 * static_cast<size_t>(width));
+        for (uint8_t& value : pixels) value = static_cast<uint8_t>(byte(random));
+        expectSameRow(variant, pixels);
     }
 }
 

@@ -9,24 +9,9 @@
 
 #include "common/dispatch.h"
 #include "image/packed_rows.h"
+#include "support/level_kernel.h"
 
 namespace {
-
-struct Variants {
-    const char* name;
-    void (*load)(const uint8_t*, int32_t, int32_t* const[3]);
-    void (*store)(const int32_t* const[3], int32_t, uint8_t*);
-    void (*reverse)(const uint8_t*, int32_t, uint8_t*);
-    bool available;
-};
-
-std::vector<Variants> vectorVariants() {
-    std::vector<Variants> variants;
-    const pixwell::RowKernels& kernels = pixwell::rowKernels();
-    variants.push_back({pixwell::vectorLevelName(kernels.level), kernels.loadPackedRow3,
-                        kernels.storePackedRow3, kernels.reversePixelBytes3, true});
-    return variants;
-}
 
 constexpr int32_t kMaxWidth = 2 * 16 + 15;
 // Room after the row shows any write past its end.
@@ -41,23 +26,21 @@ std::vector<uint8_t> randomBytes(std::mt19937& random, size_t count) {
 
 TEST(SimdPackedRows, LoadingMatchesScalar) {
     std::mt19937 random(3);
-    for (const Variants& variant : vectorVariants()) {
-        if (!variant.available) continue;
-        for (int32_t width = 0; width <= kMaxWidth; ++width) {
-            const std::vector<uint8_t> row = randomBytes(random, 3 * static_cast<size_t>(width));
-            std::vector<int32_t> expected[3], actual[3];
-            for (int k = 0; k < 3; ++k) {
-                expected[k].assign(width + kSlack, -9);
-                actual[k].assign(width + kSlack, -9);
-            }
-            int32_t* const expectedPlanes[3] = {expected[0].data(), expected[1].data(),
-                                                expected[2].data()};
-            int32_t* const actualPlanes[3] = {actual[0].data(), actual[1].data(), actual[2].data()};
-            pixwell::loadPackedRow3(row.data(), width, expectedPlanes);
-            variant.load(row.data(), width, actualPlanes);
-            for (int k = 0; k < 3; ++k) {
-                ASSERT_EQ(expected[k], actual[k]) << variant.name << " width " << width;
-            }
+    const auto variant = support::levelKernel(&pixwell::RowKernels::loadPackedRow3);
+    for (int32_t width = 0; width <= kMaxWidth; ++width) {
+        const std::vector<uint8_t> row = randomBytes(random, 3 * static_cast<size_t>(width));
+        std::vector<int32_t> expected[3], actual[3];
+        for (int k = 0; k < 3; ++k) {
+            expected[k].assign(width + kSlack, -9);
+            actual[k].assign(width + kSlack, -9);
+        }
+        int32_t* const expectedPlanes[3] = {expected[0].data(), expected[1].data(),
+                                            expected[2].data()};
+        int32_t* const actualPlanes[3] = {actual[0].data(), actual[1].data(), actual[2].data()};
+        pixwell::loadPackedRow3(row.data(), width, expectedPlanes);
+        variant.kernel(row.data(), width, actualPlanes);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(expected[k], actual[k]) << variant.name << " width " << width;
         }
     }
 }
@@ -65,35 +48,31 @@ TEST(SimdPackedRows, LoadingMatchesScalar) {
 TEST(SimdPackedRows, StoringKeepsTheLowEightBitsAsScalar) {
     std::mt19937 random(4);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
-    for (const Variants& variant : vectorVariants()) {
-        if (!variant.available) continue;
-        for (int32_t width = 0; width <= kMaxWidth; ++width) {
-            // Values far outside 0..255: the store keeps their low bits.
-            std::vector<int32_t> planes[3];
-            for (auto& plane : planes) {
-                plane.resize(width);
-                for (int32_t& value : plane) value = any(random);
-            }
-            const int32_t* const sources[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-            std::vector<uint8_t> expected(3 * width + kSlack, 0xEE), actual(expected);
-            pixwell::storePackedRow3(sources, width, expected.data());
-            variant.store(sources, width, actual.data());
-            ASSERT_EQ(expected, actual) << variant.name << " width " << width;
+    const auto variant = support::levelKernel(&pixwell::RowKernels::storePackedRow3);
+    for (int32_t width = 0; width <= kMaxWidth; ++width) {
+        // Values far outside 0..255: the store keeps their low bits.
+        std::vector<int32_t> planes[3];
+        for (auto& plane : planes) {
+            plane.resize(width);
+            for (int32_t& value : plane) value = any(random);
         }
+        const int32_t* const sources[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+        std::vector<uint8_t> expected(3 * width + kSlack, 0xEE), actual(expected);
+        pixwell::storePackedRow3(sources, width, expected.data());
+        variant.kernel(sources, width, actual.data());
+        ASSERT_EQ(expected, actual) << variant.name << " width " << width;
     }
 }
 
 TEST(SimdPackedRows, ReversingPixelBytesMatchesScalar) {
     std::mt19937 random(5);
-    for (const Variants& variant : vectorVariants()) {
-        if (!variant.available) continue;
-        for (int32_t width = 0; width <= kMaxWidth; ++width) {
-            const std::vector<uint8_t> row = randomBytes(random, 3 * static_cast<size_t>(width));
-            std::vector<uint8_t> expected(3 * width + kSlack, 0xEE), actual(expected);
-            pixwell::reversePixelBytes3(row.data(), width, expected.data());
-            variant.reverse(row.data(), width, actual.data());
-            ASSERT_EQ(expected, actual) << variant.name << " width " << width;
-        }
+    const auto variant = support::levelKernel(&pixwell::RowKernels::reversePixelBytes3);
+    for (int32_t width = 0; width <= kMaxWidth; ++width) {
+        const std::vector<uint8_t> row = randomBytes(random, 3 * static_cast<size_t>(width));
+        std::vector<uint8_t> expected(3 * width + kSlack, 0xEE), actual(expected);
+        pixwell::reversePixelBytes3(row.data(), width, expected.data());
+        variant.kernel(row.data(), width, actual.data());
+        ASSERT_EQ(expected, actual) << variant.name << " width " << width;
     }
 }
 

@@ -12,26 +12,14 @@
 #include "common/dispatch.h"
 #include "geometry/resample.h"
 #include "geometry/resample_unturned.h"
+#include "support/level_kernel.h"
 
 namespace {
 
 using pixwell::ResamplePlan;
 using pixwell::SourceView;
 
-using RowFill = void (*)(int32_t, int32_t, const SourceView&, const ResamplePlan&, int32_t,
-                         int32_t* const[pixwell::kPlaneCount]);
-
-struct Variant {
-    const char* name;
-    RowFill fill;
-    bool available;
-};
-
-std::vector<Variant> vectorVariants() {
-    std::vector<Variant> variants;
-    variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().resampleRow, true});
-    return variants;
-}
+using RowFill = support::LevelKernel<decltype(pixwell::RowKernels::resampleRow)>;
 
 struct Source {
     int32_t width;
@@ -81,7 +69,7 @@ ResamplePlan randomPlan(std::mt19937& random, const Source& source, bool gridSte
     return plan;
 }
 
-void expectSameRows(const Variant& variant, int32_t method, int32_t channels,
+void expectSameRows(const RowFill& variant, int32_t method, int32_t channels,
                     const Source& source, const ResamplePlan& plan) {
     const size_t count = static_cast<size_t>(plan.pixelCount);
     std::vector<int32_t> expected[3], actual[3];
@@ -94,7 +82,7 @@ void expectSameRows(const Variant& variant, int32_t method, int32_t channels,
     int32_t* const actualPlanes[3] = {actual[0].data(), actual[1].data(), actual[2].data()};
     for (int32_t row = 0; row < plan.newHeight; ++row) {
         pixwell::resampleRowScalar(method, channels, source.view(), plan, row, 0, expectedPlanes);
-        variant.fill(method, channels, source.view(), plan, row, actualPlanes);
+        variant.kernel(method, channels, source.view(), plan, row, actualPlanes);
     }
     for (int k = 0; k < 3; ++k) {
         ASSERT_EQ(expected[k], actual[k]) << variant.name << " method " << method << " channels "
@@ -106,19 +94,15 @@ void expectSameRows(const Variant& variant, int32_t method, int32_t channels,
 TEST(SimdResample, RowFillVariantsMatchScalarAcrossBorders) {
     std::mt19937 random(2026);
     std::uniform_int_distribution<int32_t> side(1, 12);
-    for (const Variant& variant : vectorVariants()) {
-        if (!variant.available) {
-            continue;
-        }
-        for (int trial = 0; trial < 300; ++trial) {
-            // Sources from 1 x 1 up, so every kernel's inside test meets
-            // pictures too small for it.
-            const Source source = randomSource(random, side(random), side(random), trial % 3 == 0);
-            const ResamplePlan plan = randomPlan(random, source, trial % 2 == 1);
-            for (int32_t method = PIXWELL_NEAREST; method <= PIXWELL_CUBIC; ++method) {
-                for (int32_t channels = 1; channels <= 3; ++channels) {
-                    expectSameRows(variant, method, channels, source, plan);
-                }
+    const RowFill variant = support::levelKernel(&pixwell::RowKernels::resampleRow);
+    for (int trial = 0; trial < 300; ++trial) {
+        // Sources from 1 x 1 up, so every kernel's inside test meets
+        // pictures too small for it.
+        const Source source = randomSource(random, side(random), side(random), trial % 3 == 0);
+        const ResamplePlan plan = randomPlan(random, source, trial % 2 == 1);
+        for (int32_t method = PIXWELL_NEAREST; method <= PIXWELL_CUBIC; ++method) {
+            for (int32_t channels = 1; channels <= 3; ++channels) {
+                expectSameRows(variant, method, channels, source, plan);
             }
         }
     }
@@ -130,22 +114,18 @@ TEST(SimdResample, PositionsBeyondTheIntegerRangeAreOutsideInEveryVariant) {
     std::mt19937 random(99);
     const Source source = randomSource(random, 9, 7, false);
     const double steps[] = {3.0e9, -7.5e8, std::numeric_limits<double>::infinity()};
-    for (const Variant& variant : vectorVariants()) {
-        if (!variant.available) {
-            continue;
-        }
-        for (const double step : steps) {
-            ResamplePlan plan{};
-            plan.newWidth = 13;
-            plan.newHeight = 3;
-            plan.pixelCount = 39;
-            plan.cosStep = step;
-            plan.sinStep = 0.25;
-            plan.originX = 2;
-            plan.originY = 2;
-            for (int32_t method = PIXWELL_NEAREST; method <= PIXWELL_CUBIC; ++method) {
-                expectSameRows(variant, method, 3, source, plan);
-            }
+    const RowFill variant = support::levelKernel(&pixwell::RowKernels::resampleRow);
+    for (const double step : steps) {
+        ResamplePlan plan{};
+        plan.newWidth = 13;
+        plan.newHeight = 3;
+        plan.pixelCount = 39;
+        plan.cosStep = step;
+        plan.sinStep = 0.25;
+        plan.originX = 2;
+        plan.originY = 2;
+        for (int32_t method = PIXWELL_NEAREST; method <= PIXWELL_CUBIC; ++method) {
+            expectSameRows(variant, method, 3, source, plan);
         }
     }
 }

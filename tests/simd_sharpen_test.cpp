@@ -8,25 +8,11 @@
 
 #include "common/dispatch.h"
 #include "filters/sharpen.h"
+#include "support/level_kernel.h"
 
 namespace {
 
 using pixwell::SharpenWeights;
-
-using Sharpen5Row = void (*)(const SharpenWeights&, const int32_t*, const int32_t*,
-                             const int32_t*, int32_t*, int32_t);
-
-struct Sharpen5Variant {
-    const char* name;
-    Sharpen5Row kernel;
-    bool available;
-};
-
-std::vector<Sharpen5Variant> sharpen5Variants() {
-    std::vector<Sharpen5Variant> variants;
-    variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().sharpen5Row, true});
-    return variants;
-}
 
 // Samples of loaded pictures (0..255) and arbitrary 32-bit values, whose
 // products and sums wrap; weights of ordinary strengths and huge ones.
@@ -56,65 +42,42 @@ std::vector<int32_t> randomValues(std::mt19937& random, size_t count, bool fullR
 
 TEST(SimdSharpen, Sharpen5RowVariantsMatchScalarBitForBit) {
     std::mt19937 random(5);
-    for (const Sharpen5Variant& variant : sharpen5Variants()) {
-        if (!variant.available) {
-            continue;
-        }
-        SCOPED_TRACE(variant.name);
-        for (const Case& c : kCases) {
-            // Widths from the smallest interior up past two vectors and a tail.
-            for (int32_t width = 3; width <= 3 + 2 * 8 + 7; ++width) {
-                const std::vector<int32_t> rows =
-                    randomValues(random, 3 * static_cast<size_t>(width), c.fullRangeSamples);
-                // Outputs start from a marker, so a write to the frame columns shows.
-                std::vector<int32_t> expected(width, -7), actual(width, -7);
-                pixwell::sharpen5Row(c.weights, rows.data(), rows.data() + width,
-                                     rows.data() + 2 * width, expected.data(), width);
-                variant.kernel(c.weights, rows.data(), rows.data() + width,
-                               rows.data() + 2 * width, actual.data(), width);
-                ASSERT_EQ(expected, actual) << "width " << width;
-            }
+    const auto variant = support::levelKernel(&pixwell::RowKernels::sharpen5Row);
+    SCOPED_TRACE(variant.name);
+    for (const Case& c : kCases) {
+        // Widths from the smallest interior up past two vectors and a tail.
+        for (int32_t width = 3; width <= 3 + 2 * 8 + 7; ++width) {
+            const std::vector<int32_t> rows =
+                randomValues(random, 3 * static_cast<size_t>(width), c.fullRangeSamples);
+            // Outputs start from a marker, so a write to the frame columns shows.
+            std::vector<int32_t> expected(width, -7), actual(width, -7);
+            pixwell::sharpen5Row(c.weights, rows.data(), rows.data() + width,
+                                 rows.data() + 2 * width, expected.data(), width);
+            variant.kernel(c.weights, rows.data(), rows.data() + width,
+                           rows.data() + 2 * width, actual.data(), width);
+            ASSERT_EQ(expected, actual) << "width " << width;
         }
     }
 }
 
-using Sharpen9Row = void (*)(const SharpenWeights&, const int32_t*, const int32_t*,
-                             const int32_t*, int32_t*, int32_t);
-
-struct Sharpen9Variant {
-    const char* name;
-    Sharpen9Row kernel;
-    bool available;
-};
-
-std::vector<Sharpen9Variant> sharpen9Variants() {
-    std::vector<Sharpen9Variant> variants;
-    variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().sharpen9Row, true});
-    return variants;
-}
-
 TEST(SimdSharpen, Sharpen9RowVariantsMatchScalarBitForBit) {
     std::mt19937 random(9);
-    for (const Sharpen9Variant& variant : sharpen9Variants()) {
-        if (!variant.available) {
-            continue;
-        }
-        SCOPED_TRACE(variant.name);
-        for (const Case& c : kCases) {
-            for (int32_t width = 3; width <= 3 + 2 * 8 + 7; ++width) {
-                // Three rows of three-sums (arbitrary values: they wrap) and
-                // the row that is sharpened in place.
-                const std::vector<int32_t> sums =
-                    randomValues(random, 3 * static_cast<size_t>(width), true);
-                const std::vector<int32_t> row =
-                    randomValues(random, static_cast<size_t>(width), c.fullRangeSamples);
-                std::vector<int32_t> expected(row), actual(row);
-                pixwell::sharpen9Row(c.weights, sums.data(), sums.data() + width,
-                                     sums.data() + 2 * width, expected.data(), width);
-                variant.kernel(c.weights, sums.data(), sums.data() + width,
-                               sums.data() + 2 * width, actual.data(), width);
-                ASSERT_EQ(expected, actual) << "width " << width;
-            }
+    const auto variant = support::levelKernel(&pixwell::RowKernels::sharpen9Row);
+    SCOPED_TRACE(variant.name);
+    for (const Case& c : kCases) {
+        for (int32_t width = 3; width <= 3 + 2 * 8 + 7; ++width) {
+            // Three rows of three-sums (arbitrary values: they wrap) and
+            // the row that is sharpened in place.
+            const std::vector<int32_t> sums =
+                randomValues(random, 3 * static_cast<size_t>(width), true);
+            const std::vector<int32_t> row =
+                randomValues(random, static_cast<size_t>(width), c.fullRangeSamples);
+            std::vector<int32_t> expected(row), actual(row);
+            pixwell::sharpen9Row(c.weights, sums.data(), sums.data() + width,
+                                 sums.data() + 2 * width, expected.data(), width);
+            variant.kernel(c.weights, sums.data(), sums.data() + width,
+                           sums.data() + 2 * width, actual.data(), width);
+            ASSERT_EQ(expected, actual) << "width " << width;
         }
     }
 }

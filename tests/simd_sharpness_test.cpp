@@ -9,22 +9,9 @@
 
 #include "common/dispatch.h"
 #include "filters/sharpness.h"
+#include "support/level_kernel.h"
 
 namespace {
-
-using RowLoop = void (*)(const int32_t*, int32_t, double*, double*);
-
-struct Variant {
-    const char* name;
-    RowLoop loop;
-    bool available;
-};
-
-std::vector<Variant> vectorVariants() {
-    std::vector<Variant> variants;
-    variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().accumulateRowEnergies, true});
-    return variants;
-}
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -42,23 +29,19 @@ std::vector<int32_t> randomRow(std::mt19937& random, int32_t length, bool fullRa
 
 TEST(SimdSharpness, VectorRowLoopsMatchScalarBitForBit) {
     std::mt19937 random(20261222);
-    for (const Variant& variant : vectorVariants()) {
-        if (!variant.available) {
-            continue;
-        }
-        SCOPED_TRACE(variant.name);
-        // Lengths around one position, and around every multiple of the
-        // vector widths, so that every tail length is taken.
-        for (int32_t length = 31; length <= 31 + 40; ++length) {
-            for (const bool fullRange : {false, true}) {
-                const std::vector<int32_t> row = randomRow(random, length, fullRange);
-                double scalarBand = 12.5, scalarLow = 3.25;
-                double vectorBand = 12.5, vectorLow = 3.25;
-                pixwell::accumulateRowEnergiesScalar(row.data(), length, &scalarBand, &scalarLow);
-                variant.loop(row.data(), length, &vectorBand, &vectorLow);
-                ASSERT_TRUE(sameBits(scalarBand, vectorBand)) << "length " << length;
-                ASSERT_TRUE(sameBits(scalarLow, vectorLow)) << "length " << length;
-            }
+    const auto variant = support::levelKernel(&pixwell::RowKernels::accumulateRowEnergies);
+    SCOPED_TRACE(variant.name);
+    // Lengths around one position, and around every multiple of the
+    // vector widths, so that every tail length is taken.
+    for (int32_t length = 31; length <= 31 + 40; ++length) {
+        for (const bool fullRange : {false, true}) {
+            const std::vector<int32_t> row = randomRow(random, length, fullRange);
+            double scalarBand = 12.5, scalarLow = 3.25;
+            double vectorBand = 12.5, vectorLow = 3.25;
+            pixwell::accumulateRowEnergiesScalar(row.data(), length, &scalarBand, &scalarLow);
+            variant.kernel(row.data(), length, &vectorBand, &vectorLow);
+            ASSERT_TRUE(sameBits(scalarBand, vectorBand)) << "length " << length;
+            ASSERT_TRUE(sameBits(scalarLow, vectorLow)) << "length " << length;
         }
     }
 }
@@ -67,18 +50,14 @@ TEST(SimdSharpness, LongRowsWithLargeEnergiesMatchScalar) {
     // Large running sums make every rounding of the ordered additions count.
     std::mt19937 random(7);
     const std::vector<int32_t> row = randomRow(random, 4001, false);
-    for (const Variant& variant : vectorVariants()) {
-        if (!variant.available) {
-            continue;
-        }
-        SCOPED_TRACE(variant.name);
-        double scalarBand = 1.0e9, scalarLow = 7.0e8;
-        double vectorBand = 1.0e9, vectorLow = 7.0e8;
-        pixwell::accumulateRowEnergiesScalar(row.data(), 4001, &scalarBand, &scalarLow);
-        variant.loop(row.data(), 4001, &vectorBand, &vectorLow);
-        EXPECT_TRUE(sameBits(scalarBand, vectorBand));
-        EXPECT_TRUE(sameBits(scalarLow, vectorLow));
-    }
+    const auto variant = support::levelKernel(&pixwell::RowKernels::accumulateRowEnergies);
+    SCOPED_TRACE(variant.name);
+    double scalarBand = 1.0e9, scalarLow = 7.0e8;
+    double vectorBand = 1.0e9, vectorLow = 7.0e8;
+    pixwell::accumulateRowEnergiesScalar(row.data(), 4001, &scalarBand, &scalarLow);
+    variant.kernel(row.data(), 4001, &vectorBand, &vectorLow);
+    EXPECT_TRUE(sameBits(scalarBand, vectorBand));
+    EXPECT_TRUE(sameBits(scalarLow, vectorLow));
 }
 
 }  // namespace

@@ -75,11 +75,11 @@ void recordConversions(Random& random, std::vector<uint8_t>& out) {
     const int32_t height = 4 + random.below(30);
     const size_t grayLength = size_t((width + 3) & ~3) * height;
     const size_t bitLength = size_t((((width + 7) >> 3) + 3) & ~3) * height;
-    const std::vector<uint8_t> colour = randomRows(random, size_t(width) * 3 * height);
+    const std::vector<uint8_t> color = randomRows(random, size_t(width) * 3 * height);
     std::vector<uint8_t> gray = randomRows(random, size_t(width) * height);
-    appendBlock(ConvertBmp24bpp_to_8bpp(width, height, width * 3, 3, colour.data()), grayLength,
+    appendBlock(ConvertBmp24bpp_to_8bpp(width, height, width * 3, 3, color.data()), grayLength,
                 out);
-    appendBlock(ConvertBmp24bpp_to_1bpp(width, height, width * 3, 3, colour.data()), bitLength,
+    appendBlock(ConvertBmp24bpp_to_1bpp(width, height, width * 3, 3, color.data()), bitLength,
                 out);
     appendBlock(ConvertBmp8bpp_to_1bpp(width, height, width, 1, gray.data()), bitLength, out);
     out.insert(out.end(), gray.begin(), gray.end());  // the accumulated source

@@ -49,7 +49,7 @@ void load(Pixwell* image, const Picture& picture) {
 // call, on an object that lives for the round.
 enum class Kind {
     resample, margin, sharpen5, sharpen9, sharpness, setBitmap, getBitmap, loadFile, writeFile,
-    gray, dither, colourDither
+    gray, dither, colorDither
 };
 
 struct Operation {
@@ -150,7 +150,7 @@ double runRound(const Operation& operation) {
                 block = ConvertBmp8bpp_to_1bpp(picture.width, picture.height, picture.stride, 1,
                                                buffer.data());
                 break;
-            case Kind::colourDither:
+            case Kind::colorDither:
                 block = ConvertBmp24bpp_to_1bpp(picture.width, picture.height, picture.stride, 3,
                                                 picture.bytes.data());
                 break;
@@ -203,7 +203,7 @@ std::vector<Operation> allOperations() {
             list.push_back({"ConvertBmp24bpp_to_8bpp " + size, Kind::gray, shape, 0, 0, 0, {}});
             list.push_back({"ConvertBmp8bpp_to_1bpp " + bench::sizeName(gray), Kind::dither, gray,
                             0, 0, 0, {}});
-            list.push_back({"ConvertBmp24bpp_to_1bpp " + size, Kind::colourDither, shape, 0, 0,
+            list.push_back({"ConvertBmp24bpp_to_1bpp " + size, Kind::colorDither, shape, 0, 0,
                             0, {}});
         }
     }

@@ -51,7 +51,7 @@ namespace Pixwell
             }
         }
 
-        /// <summary>1 for a gray picture, 3 for colour.</summary>
+        /// <summary>1 for a gray picture, 3 for color.</summary>
         public int Channels
         {
             get { return channels; }
@@ -325,7 +325,7 @@ namespace Pixwell
 
         // Without a turn each axis is resampled on its own: output index k
         // samples origin + k / scale. The resampler's arithmetic for one axis
-        // (sizes and the centre in single precision, the steps in double):
+        // (sizes and the center in single precision, the steps in double):
         // whether both ends of the row, and so all of it, are reached.
         private static bool WindowReachable(int length, float center, float window, float scale,
                                             ResampleMethod method)

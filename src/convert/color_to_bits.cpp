@@ -18,7 +18,7 @@ uint8_t* convert24bppTo1bpp(int32_t width, int32_t height, int32_t stride,
     if (!blockFitsIn32Bits(grayRowStride, height)) {
         return nullptr;
     }
-    // The caller's colour rows are only read: the diffusion accumulates in
+    // The caller's color rows are only read: the diffusion accumulates in
     // working gray rows laid out exactly as the 8-bit result would be, so
     // one call gives the same bits as the two conversions in turn.
     uint8_t* gray = static_cast<uint8_t*>(

@@ -1,4 +1,4 @@
-// Bit-depth conversions of raw rows: 24-bit colour to 8-bit gray, 8-bit
+// Bit-depth conversions of raw rows: 24-bit color to 8-bit gray, 8-bit
 // gray to 1-bit by error diffusion, and both at once. Each returns a
 // zero-filled block the host owns, or nullptr.
 #pragma once
@@ -23,9 +23,6 @@ uint8_t* convert24bppTo1bpp(int32_t width, int32_t height, int32_t stride,
 void grayRows(int32_t width, int32_t height, int64_t sourceStride, const uint8_t* source,
               uint64_t grayRowStride, uint8_t* gray);
 
-// Thresholds the 8-bit rows into packed 1-bit rows, diffusing each pixel's
-// error into the rows themselves. Only the first `width` bytes of each row
-// are read or written, and the bytes after a row's packed bits are not written.
 // One row: gray[x] = (b0 + b1 + b2) / 3 of pixel x's three bytes, for
 // x < width. The AVX2 variant gives the same bytes.
 void grayRow(const uint8_t* source, int32_t width, uint8_t* gray);
@@ -33,6 +30,9 @@ void grayRow(const uint8_t* source, int32_t width, uint8_t* gray);
 void grayRowAvx2(const uint8_t* source, int32_t width, uint8_t* gray);
 #endif
 
+// Thresholds the 8-bit rows into packed 1-bit rows, diffusing each pixel's
+// error into the rows themselves. Only the first `width` bytes of each row
+// are read or written, and the bytes after a row's packed bits are not written.
 void diffuseRows(int32_t width, int32_t height, int64_t rowStride, uint8_t* rows,
                  uint64_t bitRowStride, uint8_t* bits);
 

@@ -24,7 +24,7 @@ inline int32_t shareUnit(int32_t value, int32_t light) {
 // One row, left to right. `below` is the next row, or null for the last.
 // Shares are added modulo 256, never clamped. Addition modulo 256 does not
 // depend on the order of the terms, so each byte takes all of its shares at
-// once: the right neighbour's 7 sixteenths travel to the next pixel in a
+// once: the right neighbor's 7 sixteenths travel to the next pixel in a
 // register, and each byte below gets its three shares in one write once the
 // pixel to its lower right has been decided. The bytes end as if every share
 // had been added on its own.
@@ -92,12 +92,9 @@ uint8_t* convert8bppTo1bpp(int32_t width, int32_t height, int32_t stride,
         return nullptr;
     }
     const uint64_t rowStride = bitStride(width);
-    if (!blockFitsIn32Bits(rowStride, height)) {
-        return nullptr;
-    }
     // The block comes first: when it cannot be had, the caller's rows,
     // which are the error accumulator, must still be as they were.
-    uint8_t* block = allocateHostBlock(static_cast<uint32_t>(rowStride * height));
+    uint8_t* block = allocateHostRows(rowStride, height);
     if (block == nullptr) {
         return nullptr;
     }

@@ -10,7 +10,7 @@ namespace pixwell {
 void grayRow(const uint8_t* source, int32_t width, uint8_t* gray) {
     const uint8_t* pixel = source;
     for (int32_t x = 0; x < width; ++x, pixel += 3) {
-        // Equal weights, so the colour order of the three bytes is irrelevant.
+        // Equal weights, so the color order of the three bytes is irrelevant.
         gray[x] = static_cast<uint8_t>((pixel[0] + pixel[1] + pixel[2]) / 3);
     }
 }
@@ -38,12 +38,9 @@ uint8_t* convert24bppTo8bpp(int32_t width, int32_t height, int32_t stride,
         return nullptr;
     }
     const uint64_t rowStride = grayStride(width);
-    if (!blockFitsIn32Bits(rowStride, height)) {
-        return nullptr;
-    }
     // The block is zero-filled, so computing straight into it leaves the
     // row padding at 0 without a separate working buffer.
-    uint8_t* block = allocateHostBlock(static_cast<uint32_t>(rowStride * height));
+    uint8_t* block = allocateHostRows(rowStride, height);
     if (block == nullptr) {
         return nullptr;
     }

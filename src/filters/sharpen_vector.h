@@ -1,4 +1,4 @@
-// Both sharpening stencils on vectors of neighbouring pixels, for the
+// Both sharpening stencils on vectors of neighboring pixels, for the
 // vector variants. `Lanes` supplies the instruction set:
 //   Lanes::Vector                 a vector of 32-bit integers
 //   Lanes::kLanes                 pixels per vector
@@ -23,38 +23,46 @@
 namespace pixwell {
 namespace {
 
-template <typename Lanes>
-inline void sharpen5RowVector(const SharpenWeights& weights, const int32_t* above,
-                              const int32_t* row, const int32_t* below, int32_t* out,
-                              int32_t width) {
+// Columns 1 onward while a whole vector fits before the last column:
+// out[x] = the stencil's result from row[x] and the neighbor sum that
+// `neighborSum(x)` gives. Returns the first column not done.
+template <typename Lanes, typename NeighborSum>
+inline int32_t sharpenColumnsVector(const SharpenWeights& weights, const int32_t* row,
+                                    int32_t* out, int32_t width, NeighborSum neighborSum) {
     using Vector = typename Lanes::Vector;
     const Vector center = Lanes::broadcast(weights.center);
     const Vector neighbor = Lanes::broadcast(weights.neighbor);
     int32_t x = 1;
     for (; x + Lanes::kLanes <= width - 1; x += Lanes::kLanes) {
-        const Vector edgeSum = Lanes::add(Lanes::add(Lanes::load(above + x), Lanes::load(below + x)),
-                                          Lanes::add(Lanes::load(row + x - 1), Lanes::load(row + x + 1)));
-        Lanes::store(out + x, Lanes::sharpened(center, neighbor, Lanes::load(row + x), edgeSum));
+        const Vector pixels = Lanes::load(row + x);
+        Lanes::store(out + x, Lanes::sharpened(center, neighbor, pixels, neighborSum(x)));
     }
+    return x;
+}
+
+template <typename Lanes>
+inline void sharpen5RowVector(const SharpenWeights& weights, const int32_t* above,
+                              const int32_t* row, const int32_t* below, int32_t* out,
+                              int32_t width) {
+    const int32_t x = sharpenColumnsVector<Lanes>(weights, row, out, width, [=](int32_t at) {
+        return Lanes::add(Lanes::add(Lanes::load(above + at), Lanes::load(below + at)),
+                          Lanes::add(Lanes::load(row + at - 1), Lanes::load(row + at + 1)));
+    });
     // Columns x .. width - 2 remain: the scalar kernel, shifted so that its
     // first column is x.
     const int32_t shift = x - 1;
     sharpen5Row(weights, above + shift, row + shift, below + shift, out + shift, width - shift);
 }
 
+// In place: each box sum is formed from the sums rows, never from `row`.
 template <typename Lanes>
 inline void sharpen9RowVector(const SharpenWeights& weights, const int32_t* sumsAbove,
                               const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
                               int32_t width) {
-    using Vector = typename Lanes::Vector;
-    const Vector center = Lanes::broadcast(weights.center);
-    const Vector neighbor = Lanes::broadcast(weights.neighbor);
-    int32_t x = 1;
-    for (; x + Lanes::kLanes <= width - 1; x += Lanes::kLanes) {
-        const Vector boxSum = Lanes::add(Lanes::add(Lanes::load(sumsAbove + x), Lanes::load(sumsAt + x)),
-                                         Lanes::load(sumsBelow + x));
-        Lanes::store(row + x, Lanes::sharpened(center, neighbor, Lanes::load(row + x), boxSum));
-    }
+    const int32_t x = sharpenColumnsVector<Lanes>(weights, row, row, width, [=](int32_t at) {
+        return Lanes::add(Lanes::add(Lanes::load(sumsAbove + at), Lanes::load(sumsAt + at)),
+                          Lanes::load(sumsBelow + at));
+    });
     const int32_t shift = x - 1;
     sharpen9Row(weights, sumsAbove + shift, sumsAt + shift, sumsBelow + shift, row + shift,
                 width - shift);

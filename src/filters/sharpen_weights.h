@@ -30,7 +30,7 @@ inline SharpenWeights sharpen5Weights(float amount) {
     return sharpenWeights(amount, 4.0f);
 }
 
-// 9-point stencil: the box sum includes the centre, so the centre factor
+// 9-point stencil: the box sum includes the center, so the center factor
 // is amount * 9 + 1.
 inline SharpenWeights sharpen9Weights(float amount) {
     return sharpenWeights(amount, 9.0f);

@@ -18,15 +18,15 @@ constexpr double kLowEnergyPerPosition = 500.0;
 
 // Sixteen multiplications per output: each symmetric pair of samples is
 // added as integers first (wrapping), then the sum is taken to float. The
-// accumulation runs from the outermost pair inward and adds the centre
+// accumulation runs from the outermost pair inward and adds the center
 // last; every step is single precision.
 inline float symmetricTapOutput(const float* taps, const int32_t* window) {
     float acc = taps[0] * static_cast<float>(wrapAdd(window[0], window[30]));
-    for (int i = 1; i < kSharpnessCentre; ++i) {
+    for (int i = 1; i < kSharpnessCenter; ++i) {
         const float pair = static_cast<float>(wrapAdd(window[i], window[30 - i]));
         acc = acc + taps[i] * pair;
     }
-    return taps[kSharpnessCentre] * static_cast<float>(window[kSharpnessCentre]) + acc;
+    return taps[kSharpnessCenter] * static_cast<float>(window[kSharpnessCenter]) + acc;
 }
 
 // The channel sums of one row of the box, wrapping in 32 bits; returns

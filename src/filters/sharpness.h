@@ -35,7 +35,7 @@ void accumulateRowEnergies(const int32_t* row, int32_t length, double* bandEnerg
                            double* lowEnergy);
 
 // The variants, each with the same bits as the scalar one: the vector ones
-// compute the filter outputs of neighbouring positions side by side, each
+// compute the filter outputs of neighboring positions side by side, each
 // lane in the scalar order, and still add the squares to the energies one
 // position after the other.
 void accumulateRowEnergiesScalar(const int32_t* row, int32_t length, double* bandEnergy,

@@ -1,4 +1,4 @@
-// Neighbouring filter positions side by side, eight to a vector.
+// Neighboring filter positions side by side, eight to a vector.
 #include <immintrin.h>
 
 #include "filters/sharpness.h"
@@ -24,9 +24,9 @@ struct Avx2Lanes {
         return _mm256_cvtepi32_ps(_mm256_add_epi32(left, right));
     }
 
-    static Vector centreSamples(const int32_t* window) {
+    static Vector centerSamples(const int32_t* window) {
         return _mm256_cvtepi32_ps(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + kSharpnessCentre)));
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + kSharpnessCenter)));
     }
 
     static void storeSquares(Vector out, double* squares) {

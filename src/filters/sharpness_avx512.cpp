@@ -1,4 +1,4 @@
-// Neighbouring filter positions side by side, sixteen to a vector.
+// Neighboring filter positions side by side, sixteen to a vector.
 #include <immintrin.h>
 
 #include "filters/sharpness.h"
@@ -25,8 +25,8 @@ struct Avx512Lanes {
         return _mm512_cvtepi32_ps(_mm512_add_epi32(left, right));
     }
 
-    static Vector centreSamples(const int32_t* window) {
-        return _mm512_cvtepi32_ps(_mm512_loadu_si512(window + kSharpnessCentre));
+    static Vector centerSamples(const int32_t* window) {
+        return _mm512_cvtepi32_ps(_mm512_loadu_si512(window + kSharpnessCenter));
     }
 
     static void storeSquares(Vector out, double* squares) {

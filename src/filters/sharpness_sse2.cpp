@@ -1,4 +1,4 @@
-// Neighbouring filter positions side by side, four to a vector.
+// Neighboring filter positions side by side, four to a vector.
 #include <emmintrin.h>
 
 #include "filters/sharpness.h"
@@ -23,9 +23,9 @@ struct Sse2Lanes {
         return _mm_cvtepi32_ps(_mm_add_epi32(left, right));
     }
 
-    static Vector centreSamples(const int32_t* window) {
+    static Vector centerSamples(const int32_t* window) {
         return _mm_cvtepi32_ps(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + kSharpnessCentre)));
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + kSharpnessCenter)));
     }
 
     static void storeSquares(Vector out, double* squares) {

@@ -1,5 +1,5 @@
 // Halves of the two symmetric 31-tap filters of the sharpness measure:
-// taps i and 30 - i share entry i (i = 0 .. 14); entry 15 is the centre.
+// taps i and 30 - i share entry i (i = 0 .. 14); entry 15 is the center.
 // The low-pass taps add up to about 1 (half response near 0.05 cycles per
 // pixel); the band-pass taps add up to nearly 0 and peak near 0.1.
 #pragma once
@@ -8,7 +8,7 @@ namespace pixwell {
 
 constexpr int kSharpnessTapCount = 31;
 constexpr int kSharpnessHalfTaps = 16;
-constexpr int kSharpnessCentre = 15;
+constexpr int kSharpnessCenter = 15;
 
 constexpr float kBandPassTaps[kSharpnessHalfTaps] = {
     0.0035f,  0.0032f,  0.0015f,  -0.0017f, -0.0034f, 0.0f,    0.0072f, 0.0073f,

@@ -1,5 +1,5 @@
 // The energy accumulation of the sharpness measure on vectors of
-// neighbouring filter positions, for the vector variants. `Lanes` supplies
+// neighboring filter positions, for the vector variants. `Lanes` supplies
 // the instruction set: its vector type, lane count, number of vectors per
 // step and the few operations below. Each lane performs the scalar steps in
 // the scalar order (separate multiply and add, never fused), so every output
@@ -26,7 +26,7 @@ namespace {
 // Lanes::broadcast(tap)     the tap in every lane
 // Lanes::multiply, add      lane by lane, single precision
 // Lanes::pairSums(w, i)     float(w[i] + w[30 - i]) per lane, the sum wrapping
-// Lanes::centreSamples(w)   float(w[15]) per lane
+// Lanes::centerSamples(w)   float(w[15]) per lane
 // Lanes::storeSquares(v, s) each lane's square, widened to double (exactly)
 template <typename Lanes>
 inline void accumulateRowEnergiesVector(const int32_t* row, int32_t length, double* bandEnergy,
@@ -50,7 +50,7 @@ inline void accumulateRowEnergiesVector(const int32_t* row, int32_t length, doub
             bandOut[v] = Lanes::multiply(firstBandTap, pair);
             lowOut[v] = Lanes::multiply(firstLowTap, pair);
         }
-        for (int i = 1; i < kSharpnessCentre; ++i) {
+        for (int i = 1; i < kSharpnessCenter; ++i) {
             const Vector bandTap = Lanes::broadcast(kBandPassTaps[i]);
             const Vector lowTap = Lanes::broadcast(kLowPassTaps[i]);
             for (int v = 0; v < kVectors; ++v) {
@@ -59,15 +59,15 @@ inline void accumulateRowEnergiesVector(const int32_t* row, int32_t length, doub
                 lowOut[v] = Lanes::add(lowOut[v], Lanes::multiply(lowTap, pair));
             }
         }
-        const Vector bandCentreTap = Lanes::broadcast(kBandPassTaps[kSharpnessCentre]);
-        const Vector lowCentreTap = Lanes::broadcast(kLowPassTaps[kSharpnessCentre]);
+        const Vector bandCenterTap = Lanes::broadcast(kBandPassTaps[kSharpnessCenter]);
+        const Vector lowCenterTap = Lanes::broadcast(kLowPassTaps[kSharpnessCenter]);
         double bandSquares[kBlock];
         double lowSquares[kBlock];
         for (int v = 0; v < kVectors; ++v) {
-            const Vector centre = Lanes::centreSamples(window + v * kLanes);
-            Lanes::storeSquares(Lanes::add(Lanes::multiply(bandCentreTap, centre), bandOut[v]),
+            const Vector center = Lanes::centerSamples(window + v * kLanes);
+            Lanes::storeSquares(Lanes::add(Lanes::multiply(bandCenterTap, center), bandOut[v]),
                                 bandSquares + v * kLanes);
-            Lanes::storeSquares(Lanes::add(Lanes::multiply(lowCentreTap, centre), lowOut[v]),
+            Lanes::storeSquares(Lanes::add(Lanes::multiply(lowCenterTap, center), lowOut[v]),
                                 lowSquares + v * kLanes);
         }
         for (int lane = 0; lane < kBlock; ++lane) {

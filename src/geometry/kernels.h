@@ -61,11 +61,11 @@ inline double catmullRomRow(const int32_t* row, ptrdiff_t index, double t) {
 
 }  // namespace kernel_detail
 
-// Nearest neighbour: the sample whose centre is nearest, rounding half up
+// Nearest neighbor: the sample whose center is nearest, rounding half up
 // through trunc(f + 0.5), so positions down to -1.5 (exclusive) still read
 // index 0.
 template <int kChannels>
-inline bool SampleNearest(const SourceView& source, double fx, double fy, int32_t* values) {
+inline bool sampleNearest(const SourceView& source, double fx, double fy, int32_t* values) {
     const int32_t sx = truncToInt32(fx + 0.5);
     const int32_t sy = truncToInt32(fy + 0.5);
     if (sx < 0 || sx >= source.width || sy < 0 || sy >= source.height) {
@@ -82,7 +82,7 @@ inline bool SampleNearest(const SourceView& source, double fx, double fy, int32_
 // means positions in (-1, 0) use index 0 with a negative fraction: the
 // kernel extrapolates there. Rounded by adding 0.5, never clamped.
 template <int kChannels>
-inline bool SampleBilinear(const SourceView& source, double fx, double fy, int32_t* values) {
+inline bool sampleBilinear(const SourceView& source, double fx, double fy, int32_t* values) {
     const int32_t x0 = truncToInt32(fx);
     const int32_t y0 = truncToInt32(fy);
     // x0 > -1 is x0 + 1 > 0 without the overflow at INT32_MAX.
@@ -112,7 +112,7 @@ inline bool SampleBilinear(const SourceView& source, double fx, double fy, int32
 // column through the three row results. Truncated without adding 0.5, then
 // clamped to 0..255.
 template <int kChannels>
-inline bool SampleQuadratic(const SourceView& source, double fx, double fy, int32_t* values) {
+inline bool sampleQuadratic(const SourceView& source, double fx, double fy, int32_t* values) {
     const int32_t cx = truncToInt32(fx + 0.5);
     const int32_t cy = truncToInt32(fy + 0.5);
     if (!(cx > 0 && cx < source.width - 1 && cy > 0 && cy < source.height - 1)) {
@@ -140,7 +140,7 @@ inline bool SampleQuadratic(const SourceView& source, double fx, double fy, int3
 // Catmull-Rom over the 4 x 4 block around floor(f). Truncated without
 // adding 0.5, then clamped to 0..255.
 template <int kChannels>
-inline bool SampleCubic(const SourceView& source, double fx, double fy, int32_t* values) {
+inline bool sampleCubic(const SourceView& source, double fx, double fy, int32_t* values) {
     const int32_t ix = truncToInt32(std::floor(fx));
     const int32_t iy = truncToInt32(std::floor(fy));
     if (!(ix > 0 && ix < source.width - 2 && iy > 0 && iy < source.height - 2)) {

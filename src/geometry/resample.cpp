@@ -22,12 +22,12 @@ struct Extents {
     double vMax = 0.0;
 };
 
-// Frame extents of the source's four corner pixel centres, relative to the
-// truncated centre. Starting at 0.0 keeps the centre itself inside the box,
+// Frame extents of the source's four corner pixel centers, relative to the
+// truncated center. Starting at 0.0 keeps the center itself inside the box,
 // also when it lies outside the picture.
 Extents turnedBox(int32_t width, int32_t height, int32_t centerX, int32_t centerY, double c,
                   double s) {
-    // Corner offsets are 32-bit integers; huge centres wrap rather than trap.
+    // Corner offsets are 32-bit integers; huge centers wrap rather than trap.
     const int32_t left = wrapSub(0, centerX);
     const int32_t top = wrapSub(0, centerY);
     const double xs[2] = {static_cast<double>(left),
@@ -83,10 +83,10 @@ using RowFill = void (*)(const SourceView&, const ResamplePlan&, int32_t, int32_
 template <int kChannels>
 RowFill rowFillFor(int32_t method) {
     switch (method) {
-        case PIXWELL_NEAREST: return fillRow<kChannels, SampleNearest<kChannels>>;
-        case PIXWELL_BILINEAR: return fillRow<kChannels, SampleBilinear<kChannels>>;
-        case PIXWELL_QUADRATIC: return fillRow<kChannels, SampleQuadratic<kChannels>>;
-        case PIXWELL_CUBIC: return fillRow<kChannels, SampleCubic<kChannels>>;
+        case PIXWELL_NEAREST: return fillRow<kChannels, sampleNearest<kChannels>>;
+        case PIXWELL_BILINEAR: return fillRow<kChannels, sampleBilinear<kChannels>>;
+        case PIXWELL_QUADRATIC: return fillRow<kChannels, sampleQuadratic<kChannels>>;
+        case PIXWELL_CUBIC: return fillRow<kChannels, sampleCubic<kChannels>>;
         default: return nullptr;
     }
 }
@@ -122,7 +122,7 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
     const double vHigh = std::min(static_cast<double>(windowHeight) * 0.5, box.vMax);
 
     // The spans are rounded to float and scaled in float, as the sizes have
-    // always been computed; +1 turns a centre-to-centre distance into a count.
+    // always been computed; +1 turns a center-to-center distance into a count.
     const float spanU = static_cast<float>(uHigh - uLow + 1.0);
     const float spanV = static_cast<float>(vHigh - vLow + 1.0);
     const float scaledU = spanU * scale;
@@ -153,7 +153,7 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
     plan.sinStep = s / static_cast<double>(scale);
     const double width = plan.newWidth;
     const double height = plan.newHeight;
-    // Centre and half-extent are truncated separately: the centre's
+    // Center and half-extent are truncated separately: the center's
     // fraction is dropped, not carried into the origin.
     plan.originX = wrapSub(truncToInt32(sourceCenterX),
                            truncToInt32((width * plan.cosStep - height * plan.sinStep) * 0.5));

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include "geometry/resample.h"
+#include "geometry/resample_prefetch.h"
 #include "geometry/resample_unturned.h"
 
 namespace pixwell {
@@ -57,21 +58,41 @@ inline __m128i rowIndex(__m128i y, __m128i x, __m128i width) {
     return _mm_add_epi32(_mm_mullo_epi32(y, width), x);
 }
 
+// The nearest sample's index, rounding half up through trunc(f + 0.5).
+inline __m128i roundedIndex(__m256d f) {
+    return _mm256_cvttpd_epi32(_mm256_add_pd(f, _mm256_set1_pd(0.5)));
+}
+
+// Lanes whose block starts at (x, y) with low < x < width - inset and
+// low < y < height - inset.
+inline __m128i insideBlock(const RowSetup& setup, __m128i x, __m128i y, int32_t low,
+                           int32_t inset) {
+    const __m128i margin = _mm_set1_epi32(inset);
+    return _mm_and_si128(between(x, low, _mm_sub_epi32(setup.width, margin)),
+                         between(y, low, _mm_sub_epi32(setup.height, margin)));
+}
+
+// Each lane's index of (x, y) into `indices`, and `outside` in the lanes
+// that are not inside.
+inline void storeIndices(int32_t indices[kLanes], const RowSetup& setup, __m128i x, __m128i y,
+                         __m128i inside, __m128i outside) {
+    const __m128i index = rowIndex(y, x, setup.width);
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices), _mm_blendv_epi8(outside, index, inside));
+}
+
 template <int kChannels>
 inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m128i sx = _mm256_cvttpd_epi32(_mm256_add_pd(at.fx, half));
-    const __m128i sy = _mm256_cvttpd_epi32(_mm256_add_pd(at.fy, half));
-    const __m128i inside = _mm_and_si128(between(sx, -1, setup.width), between(sy, -1, setup.height));
+    const __m128i sx = roundedIndex(at.fx);
+    const __m128i sy = roundedIndex(at.fy);
+    const __m128i inside = insideBlock(setup, sx, sy, -1, 0);
     if (!anyLane(inside)) {
         return false;
     }
     // Outside lanes read sample 0, which exists whenever any lane is
     // inside, and their values are dropped.
     alignas(16) int32_t samples[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(samples),
-                    _mm_and_si128(rowIndex(sy, sx, setup.width), inside));
+    storeIndices(samples, setup, sx, sy, inside, _mm_setzero_si128());
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
         const __m128i values =
@@ -82,14 +103,14 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
     return true;
 }
 
-// The two neighbouring samples at `offset` from each lane's corner, as the
+// The two neighboring samples at `offset` from each lane's corner, as the
 // vectors of the left and of the right samples (one 8-byte load per lane).
 struct SamplePair {
     __m256d left;
     __m256d right;
 };
 
-inline SamplePair neighbourPair(const int32_t* plane, const int32_t corners[kLanes],
+inline SamplePair neighborPair(const int32_t* plane, const int32_t corners[kLanes],
                                 ptrdiff_t offset) {
     const auto load = [plane, offset](int32_t corner) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + offset + corner));
@@ -106,17 +127,14 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
                      int32_t* const target[kPlaneCount], ptrdiff_t index) {
     const __m128i x0 = _mm256_cvttpd_epi32(at.fx);
     const __m128i y0 = _mm256_cvttpd_epi32(at.fy);
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i inside = _mm_and_si128(between(x0, -1, _mm_sub_epi32(setup.width, one)),
-                                         between(y0, -1, _mm_sub_epi32(setup.height, one)));
+    const __m128i inside = insideBlock(setup, x0, y0, -1, 1);
     if (!anyLane(inside)) {
         return false;
     }
     // A lane inside means a source of at least 2 x 2, so outside lanes can
     // read the block at (0, 0) instead; their values are dropped.
     alignas(16) int32_t corners[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(corners),
-                    _mm_and_si128(rowIndex(y0, x0, setup.width), inside));
+    storeIndices(corners, setup, x0, y0, inside, _mm_setzero_si128());
     const __m256d dx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(x0));
     const __m256d dy = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(y0));
     const __m256d restX = _mm256_sub_pd(_mm256_set1_pd(1.0), dx);
@@ -124,8 +142,8 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
-        const SamplePair upper = neighbourPair(plane, corners, 0);
-        const SamplePair lower = neighbourPair(plane, corners, width);
+        const SamplePair upper = neighborPair(plane, corners, 0);
+        const SamplePair lower = neighborPair(plane, corners, width);
         // a, b: the upper pair; d, e: the lower pair.
         const __m256d top =
             _mm256_add_pd(_mm256_mul_pd(upper.right, dx), _mm256_mul_pd(upper.left, restX));
@@ -154,21 +172,18 @@ inline __m256d quadratic(__m256d left, __m256d middle, __m256d right, __m256d t)
 template <int kChannels>
 inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, const Positions& at,
                             int32_t* const target[kPlaneCount], ptrdiff_t index) {
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m128i cx = _mm256_cvttpd_epi32(_mm256_add_pd(at.fx, half));
-    const __m128i cy = _mm256_cvttpd_epi32(_mm256_add_pd(at.fy, half));
+    const __m128i cx = roundedIndex(at.fx);
+    const __m128i cy = roundedIndex(at.fy);
     const __m128i one = _mm_set1_epi32(1);
-    const __m128i inside = _mm_and_si128(between(cx, 0, _mm_sub_epi32(setup.width, one)),
-                                         between(cy, 0, _mm_sub_epi32(setup.height, one)));
+    const __m128i inside = insideBlock(setup, cx, cy, 0, 1);
     if (!anyLane(inside)) {
         return false;
     }
     // A lane inside means a source of at least 3 x 3, so outside lanes can
     // read the block around (1, 1) instead; their values are dropped.
-    const __m128i safeCentre = _mm_add_epi32(setup.width, one);
-    alignas(16) int32_t centres[kLanes];
-    _mm_store_si128(reinterpret_cast<__m128i*>(centres),
-                    _mm_blendv_epi8(safeCentre, rowIndex(cy, cx, setup.width), inside));
+    const __m128i safeCenter = _mm_add_epi32(setup.width, one);
+    alignas(16) int32_t centers[kLanes];
+    storeIndices(centers, setup, cx, cy, inside, safeCenter);
     const __m256d tx = _mm256_sub_pd(at.fx, _mm256_cvtepi32_pd(cx));
     const __m256d ty = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(cy));
     const ptrdiff_t width = source.width;
@@ -178,8 +193,8 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
         for (int r = 0; r < 3; ++r) {
             // Two overlapping pairs: (left, middle) and (middle, right).
             const ptrdiff_t rowOffset = (r - 1) * width;
-            const SamplePair leftPair = neighbourPair(plane, centres, rowOffset - 1);
-            const SamplePair rightPair = neighbourPair(plane, centres, rowOffset);
+            const SamplePair leftPair = neighborPair(plane, centers, rowOffset - 1);
+            const SamplePair rightPair = neighborPair(plane, centers, rowOffset);
             rows[r] = quadratic(leftPair.left, leftPair.right, rightPair.right, tx);
         }
         const __m256d result = quadratic(rows[0], rows[1], rows[2], ty);
@@ -204,7 +219,7 @@ inline __m256d catmullRom(__m256d p0, __m256d p1, __m256d p2, __m256d p3, __m256
     return _mm256_add_pd(_mm256_mul_pd(inner, _mm256_mul_pd(t, _mm256_set1_pd(0.5))), p1);
 }
 
-// One row of the 4 x 4 block for four lanes: the four neighbouring samples
+// One row of the 4 x 4 block for four lanes: the four neighboring samples
 // of each lane are one 16-byte load from its first sample, and a transpose
 // turns them into the vectors of p0 .. p3. The differences are taken
 // between the 32-bit samples, wrapping, and only then converted.
@@ -235,9 +250,7 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
                   int32_t* const target[kPlaneCount], ptrdiff_t index) {
     const __m128i ix = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fx));
     const __m128i iy = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fy));
-    const __m128i two = _mm_set1_epi32(2);
-    const __m128i inside = _mm_and_si128(between(ix, 0, _mm_sub_epi32(setup.width, two)),
-                                         between(iy, 0, _mm_sub_epi32(setup.height, two)));
+    const __m128i inside = insideBlock(setup, ix, iy, 0, 2);
     if (!anyLane(inside)) {
         return false;
     }
@@ -267,125 +280,71 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     return true;
 }
 
-// The source rows of a turned picture are read along a slanted line that
-// the processor's own prefetching does not follow, so the samples of the
-// pixels a little further along the row are requested ahead of time: four
-// rows around the position (the largest footprint, and the rows the next
-// output rows read), in every plane. A hint only; it changes no value.
-constexpr int32_t kPrefetchDistance = 48;
-
 template <int kChannels>
-inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32_t column) {
+[[gnu::always_inline]] inline void prefetchAhead(const SourceView& source, const RowSetup& setup,
+                                                 int32_t column) {
     const Positions ahead = positionsAt(setup, column);
-    const __m128i x = _mm256_cvttpd_epi32(ahead.fx);
-    const __m128i y = _mm256_cvttpd_epi32(ahead.fy);
-    const int32_t sx = _mm_cvtsi128_si32(x);
-    const int32_t sy = _mm_cvtsi128_si32(y);
-    if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - 2) {
-        return;
-    }
-    const ptrdiff_t width = source.width;
-    const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * width + sx;
-    for (int channel = 0; channel < kChannels; ++channel) {
-        const char* sample = reinterpret_cast<const char*>(source.planes[channel] + index);
-        for (ptrdiff_t r = -1; r <= 2; ++r) {
-            _mm_prefetch(sample + r * width * static_cast<ptrdiff_t>(sizeof(int32_t)), _MM_HINT_T0);
-        }
-    }
+    prefetchAround<kChannels>(source, _mm_cvtsi128_si32(_mm256_cvttpd_epi32(ahead.fx)),
+                              _mm_cvtsi128_si32(_mm256_cvttpd_epi32(ahead.fy)));
 }
 
-// A block's kernel returns false, having stored nothing, when no lane is
-// inside the source; the block is then all zeros.
-using Block = bool (*)(const SourceView&, const RowSetup&, const Positions&,
-                       int32_t* const[kPlaneCount], ptrdiff_t);
+using Doubles = __m256d;
 
-template <int kChannels, Block kernel>
-int32_t fillBlocks(const SourceView& source, const ResamplePlan& plan, int32_t row,
-                   int32_t* const target[kPlaneCount]) {
+inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int32_t row) {
     const double rowX = static_cast<double>(row) * (-plan.sinStep);
     const double rowY = static_cast<double>(row) * plan.cosStep;
-    const RowSetup setup{_mm256_set1_pd(plan.cosStep),
-                         _mm256_set1_pd(plan.sinStep),
-                         _mm256_set1_pd(rowX),
-                         _mm256_set1_pd(rowY),
-                         _mm256_set1_pd(static_cast<double>(plan.originX)),
-                         _mm256_set1_pd(static_cast<double>(plan.originY)),
-                         _mm_set1_epi32(source.width),
-                         _mm_set1_epi32(source.height)};
-    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
-    int32_t column = 0;
-    for (; column + kLanes <= plan.newWidth; column += kLanes) {
-        prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
-        const ptrdiff_t index = rowStart + column;
-        if (!kernel(source, setup, positionsAt(setup, column), target, index)) {
-            for (int channel = 0; channel < kChannels; ++channel) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
-                                 _mm_setzero_si128());
-            }
-        }
-    }
-    return column;
+    return {_mm256_set1_pd(plan.cosStep),
+            _mm256_set1_pd(plan.sinStep),
+            _mm256_set1_pd(rowX),
+            _mm256_set1_pd(rowY),
+            _mm256_set1_pd(static_cast<double>(plan.originX)),
+            _mm256_set1_pd(static_cast<double>(plan.originY)),
+            _mm_set1_epi32(source.width),
+            _mm_set1_epi32(source.height)};
 }
 
 template <int kChannels>
-int32_t fillBlocksFor(int32_t method, const SourceView& source, const ResamplePlan& plan,
-                      int32_t row, int32_t* const target[kPlaneCount]) {
-    switch (method) {
-        case PIXWELL_NEAREST:
-            return fillBlocks<kChannels, nearest<kChannels>>(source, plan, row, target);
-        case PIXWELL_BILINEAR:
-            return fillBlocks<kChannels, bilinear<kChannels>>(source, plan, row, target);
-        case PIXWELL_QUADRATIC:
-            return fillBlocks<kChannels, quadraticKernel<kChannels>>(source, plan, row,
-                                                                              target);
-        case PIXWELL_CUBIC:
-            return fillBlocks<kChannels, cubic<kChannels>>(source, plan, row, target);
-        default: return 0;
-    }
+[[gnu::always_inline]] inline void prefetchBlock(const SourceView& source, const RowSetup& setup,
+                                                 int32_t column) {
+    prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
+}
+
+inline void storeZeros(int32_t* at) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_setzero_si128());
+}
+
+inline Doubles loadDoubles(const double* from) { return _mm256_loadu_pd(from); }
+inline void storeDoubles(double* to, Doubles values) { _mm256_storeu_pd(to, values); }
+inline Doubles broadcastDoubles(double value) { return _mm256_set1_pd(value); }
+inline Doubles subtractDoubles(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
+
+inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks) {
+    const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_and_si128(clampToByte(_mm256_cvttpd_epi32(result)), mask));
 }
 
 }  // namespace
+}  // namespace pixwell
+
+// The shared row fill, on the kernels above.
+#include "geometry/resample_vector.h"
+
+namespace pixwell {
 
 void resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& source,
                      const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
-    int32_t done = 0;
-    switch (channelCount) {
-        case 1: done = fillBlocksFor<1>(method, source, plan, row, target); break;
-        case 2: done = fillBlocksFor<2>(method, source, plan, row, target); break;
-        case 3: done = fillBlocksFor<3>(method, source, plan, row, target); break;
-        default: break;
-    }
-    // The columns after the last whole block.
-    resampleRowScalar(method, channelCount, source, plan, row, done, target);
+    resampleRowVector(method, channelCount, source, plan, row, target);
 }
 
 void cubicRowPassAvx2(const int32_t* sourceRow, const int32_t* firstSamples,
                       const double* fractions, int32_t count, double* out) {
-    int32_t k = 0;
-    for (; k + kLanes <= count; k += kLanes) {
-        _mm256_storeu_pd(out + k,
-                         catmullRomRow(sourceRow, firstSamples + k, 0, _mm256_loadu_pd(fractions + k)));
-    }
-    cubicRowPassScalar(sourceRow, firstSamples + k, fractions + k, count - k, out + k);
+    cubicRowPassVector(sourceRow, firstSamples, fractions, count, out);
 }
 
 void cubicColumnPassAvx2(const double* const rows[4], double t, const int32_t* masks,
                          int32_t count, int32_t* out) {
-    const __m256d at = _mm256_set1_pd(t);
-    int32_t k = 0;
-    for (; k + kLanes <= count; k += kLanes) {
-        const __m256d r0 = _mm256_loadu_pd(rows[0] + k);
-        const __m256d r1 = _mm256_loadu_pd(rows[1] + k);
-        const __m256d r2 = _mm256_loadu_pd(rows[2] + k);
-        const __m256d r3 = _mm256_loadu_pd(rows[3] + k);
-        const __m256d result =
-            catmullRom(r0, r1, r2, r3, _mm256_sub_pd(r1, r2), _mm256_sub_pd(r2, r0), at);
-        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + k));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                         _mm_and_si128(clampToByte(_mm256_cvttpd_epi32(result)), mask));
-    }
-    const double* const rest[4] = {rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k};
-    cubicColumnPassScalar(rest, t, masks + k, count - k, out + k);
+    cubicColumnPassVector(rows, t, masks, count, out);
 }
 
 }  // namespace pixwell

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "geometry/resample.h"
+#include "geometry/resample_prefetch.h"
 #include "geometry/resample_unturned.h"
 
 namespace pixwell {
@@ -61,21 +62,42 @@ inline void storeLanes(int32_t* target, __m256i values, __mmask8 inside) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_maskz_mov_epi32(inside, values));
 }
 
+// The nearest sample's index, rounding half up through trunc(f + 0.5).
+inline __m256i roundedIndex(__m512d f) {
+    return _mm512_cvttpd_epi32(_mm512_add_pd(f, _mm512_set1_pd(0.5)));
+}
+
+// Lanes whose block starts at (x, y) with low < x < width - inset and
+// low < y < height - inset.
+inline __mmask8 insideBlock(const RowSetup& setup, __m256i x, __m256i y, int32_t low,
+                            int32_t inset) {
+    const __m256i margin = _mm256_set1_epi32(inset);
+    return between(x, low, _mm256_sub_epi32(setup.width, margin)) &
+           between(y, low, _mm256_sub_epi32(setup.height, margin));
+}
+
+// Each lane's index of (x, y) into `indices`, and `outside` in the lanes
+// that are not inside.
+inline void storeIndices(int32_t indices[kLanes], const RowSetup& setup, __m256i x, __m256i y,
+                         __mmask8 inside, __m256i outside) {
+    const __m256i index = rowIndex(y, x, setup.width);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(indices),
+                       _mm256_mask_blend_epi32(inside, outside, index));
+}
+
 template <int kChannels>
 inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __m256i sx = _mm512_cvttpd_epi32(_mm512_add_pd(at.fx, half));
-    const __m256i sy = _mm512_cvttpd_epi32(_mm512_add_pd(at.fy, half));
-    const __mmask8 inside = between(sx, -1, setup.width) & between(sy, -1, setup.height);
+    const __m256i sx = roundedIndex(at.fx);
+    const __m256i sy = roundedIndex(at.fy);
+    const __mmask8 inside = insideBlock(setup, sx, sy, -1, 0);
     if (inside == 0) {
         return false;
     }
     // Outside lanes read sample 0, which exists whenever any lane is
     // inside, and their values are dropped.
     alignas(32) int32_t samples[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(samples),
-                       _mm256_maskz_mov_epi32(inside, rowIndex(sy, sx, setup.width)));
+    storeIndices(samples, setup, sx, sy, inside, _mm256_setzero_si256());
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
         const __m256i values = _mm256_setr_epi32(
@@ -86,14 +108,14 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
     return true;
 }
 
-// The two neighbouring samples at `offset` from each lane's corner, as the
+// The two neighboring samples at `offset` from each lane's corner, as the
 // vectors of the left and of the right samples (one 8-byte load per lane).
 struct SamplePair {
     __m512d left;
     __m512d right;
 };
 
-inline SamplePair neighbourPair(const int32_t* plane, const int32_t corners[kLanes],
+inline SamplePair neighborPair(const int32_t* plane, const int32_t corners[kLanes],
                                 ptrdiff_t offset) {
     const auto load = [plane, offset](int32_t corner) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + offset + corner));
@@ -115,17 +137,14 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
                      int32_t* const target[kPlaneCount], ptrdiff_t index) {
     const __m256i x0 = _mm512_cvttpd_epi32(at.fx);
     const __m256i y0 = _mm512_cvttpd_epi32(at.fy);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __mmask8 inside = between(x0, -1, _mm256_sub_epi32(setup.width, one)) &
-                            between(y0, -1, _mm256_sub_epi32(setup.height, one));
+    const __mmask8 inside = insideBlock(setup, x0, y0, -1, 1);
     if (inside == 0) {
         return false;
     }
     // A lane inside means a source of at least 2 x 2, so outside lanes can
     // read the block at (0, 0) instead; their values are dropped.
     alignas(32) int32_t corners[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(corners),
-                       _mm256_maskz_mov_epi32(inside, rowIndex(y0, x0, setup.width)));
+    storeIndices(corners, setup, x0, y0, inside, _mm256_setzero_si256());
     const __m512d dx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(x0));
     const __m512d dy = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(y0));
     const __m512d restX = _mm512_sub_pd(_mm512_set1_pd(1.0), dx);
@@ -133,8 +152,8 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
-        const SamplePair upper = neighbourPair(plane, corners, 0);
-        const SamplePair lower = neighbourPair(plane, corners, width);
+        const SamplePair upper = neighborPair(plane, corners, 0);
+        const SamplePair lower = neighborPair(plane, corners, width);
         const __m512d top =
             _mm512_add_pd(_mm512_mul_pd(upper.right, dx), _mm512_mul_pd(upper.left, restX));
         const __m512d bottom =
@@ -161,21 +180,18 @@ inline __m512d quadratic(__m512d left, __m512d middle, __m512d right, __m512d t)
 template <int kChannels>
 inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, const Positions& at,
                             int32_t* const target[kPlaneCount], ptrdiff_t index) {
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __m256i cx = _mm512_cvttpd_epi32(_mm512_add_pd(at.fx, half));
-    const __m256i cy = _mm512_cvttpd_epi32(_mm512_add_pd(at.fy, half));
+    const __m256i cx = roundedIndex(at.fx);
+    const __m256i cy = roundedIndex(at.fy);
     const __m256i one = _mm256_set1_epi32(1);
-    const __mmask8 inside = between(cx, 0, _mm256_sub_epi32(setup.width, one)) &
-                            between(cy, 0, _mm256_sub_epi32(setup.height, one));
+    const __mmask8 inside = insideBlock(setup, cx, cy, 0, 1);
     if (inside == 0) {
         return false;
     }
     // A lane inside means a source of at least 3 x 3, so outside lanes can
     // read the block around (1, 1) instead; their values are dropped.
-    const __m256i safeCentre = _mm256_add_epi32(setup.width, one);
-    alignas(32) int32_t centres[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(centres),
-                       _mm256_mask_blend_epi32(inside, safeCentre, rowIndex(cy, cx, setup.width)));
+    const __m256i safeCenter = _mm256_add_epi32(setup.width, one);
+    alignas(32) int32_t centers[kLanes];
+    storeIndices(centers, setup, cx, cy, inside, safeCenter);
     const __m512d tx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(cx));
     const __m512d ty = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(cy));
     const ptrdiff_t width = source.width;
@@ -185,8 +201,8 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
         for (int r = 0; r < 3; ++r) {
             // Two overlapping pairs: (left, middle) and (middle, right).
             const ptrdiff_t rowOffset = (r - 1) * width;
-            const SamplePair leftPair = neighbourPair(plane, centres, rowOffset - 1);
-            const SamplePair rightPair = neighbourPair(plane, centres, rowOffset);
+            const SamplePair leftPair = neighborPair(plane, centers, rowOffset - 1);
+            const SamplePair rightPair = neighborPair(plane, centers, rowOffset);
             rows[r] = quadratic(leftPair.left, leftPair.right, rightPair.right, tx);
         }
         const __m512d result = quadratic(rows[0], rows[1], rows[2], ty);
@@ -209,7 +225,7 @@ inline __m512d catmullRom(__m512d p0, __m512d p1, __m512d p2, __m512d p3, __m512
     return _mm512_add_pd(_mm512_mul_pd(inner, _mm512_mul_pd(t, _mm512_set1_pd(0.5))), p1);
 }
 
-// One row of the 4 x 4 block for eight lanes: the four neighbouring samples
+// One row of the 4 x 4 block for eight lanes: the four neighboring samples
 // of each lane are one 16-byte load from its first sample; lanes k and
 // k + 4 share a 256-bit vector, so the 128-bit transpose of four such
 // vectors gives p0 .. p3 in lane order. The differences are taken between
@@ -243,9 +259,7 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
     const __m256i ix = _mm512_cvttpd_epi32(_mm512_roundscale_pd(at.fx, kFloor));
     const __m256i iy = _mm512_cvttpd_epi32(_mm512_roundscale_pd(at.fy, kFloor));
-    const __m256i two = _mm256_set1_epi32(2);
-    const __mmask8 inside = between(ix, 0, _mm256_sub_epi32(setup.width, two)) &
-                            between(iy, 0, _mm256_sub_epi32(setup.height, two));
+    const __mmask8 inside = insideBlock(setup, ix, iy, 0, 2);
     if (inside == 0) {
         return false;
     }
@@ -272,126 +286,77 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     return true;
 }
 
-// Samples a little further along a slanted row are requested ahead of time
-// (see the AVX2 fill); a hint only, it changes no value.
-constexpr int32_t kPrefetchDistance = 48;
-
 template <int kChannels>
-inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32_t column) {
+[[gnu::always_inline]] inline void prefetchAhead(const SourceView& source, const RowSetup& setup,
+                                                 int32_t column) {
     const Positions ahead = positionsAt(setup, column);
-    const int32_t sx = _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fx));
-    const int32_t sy = _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fy));
-    if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - 2) {
-        return;
-    }
-    const ptrdiff_t width = source.width;
-    const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * width + sx;
-    for (int channel = 0; channel < kChannels; ++channel) {
-        const char* sample = reinterpret_cast<const char*>(source.planes[channel] + index);
-        for (ptrdiff_t r = -1; r <= 2; ++r) {
-            _mm_prefetch(sample + r * width * static_cast<ptrdiff_t>(sizeof(int32_t)), _MM_HINT_T0);
-        }
-    }
+    prefetchAround<kChannels>(source, _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fx)),
+                              _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fy)));
 }
 
-// A block's kernel returns false, having stored nothing, when no lane is
-// inside the source; the block is then all zeros.
-using Block = bool (*)(const SourceView&, const RowSetup&, const Positions&,
-                       int32_t* const[kPlaneCount], ptrdiff_t);
+using Doubles = __m512d;
 
-template <int kChannels, Block kernel>
-int32_t fillBlocks(const SourceView& source, const ResamplePlan& plan, int32_t row,
-                   int32_t* const target[kPlaneCount]) {
+inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int32_t row) {
     const double rowX = static_cast<double>(row) * (-plan.sinStep);
     const double rowY = static_cast<double>(row) * plan.cosStep;
-    const RowSetup setup{_mm512_set1_pd(plan.cosStep),
-                         _mm512_set1_pd(plan.sinStep),
-                         _mm512_set1_pd(rowX),
-                         _mm512_set1_pd(rowY),
-                         _mm512_set1_pd(static_cast<double>(plan.originX)),
-                         _mm512_set1_pd(static_cast<double>(plan.originY)),
-                         _mm256_set1_epi32(source.width),
-                         _mm256_set1_epi32(source.height)};
-    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
-    int32_t column = 0;
-    for (; column + kLanes <= plan.newWidth; column += kLanes) {
-        prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
-        // A block spans eight columns, twice the AVX2 step; with more than
-        // one plane the misses of the skipped position cost more than a
-        // second hint (measured), with one plane they do not.
-        if constexpr (kChannels > 1) {
-            prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance + kLanes / 2);
-        }
-        const ptrdiff_t index = rowStart + column;
-        if (!kernel(source, setup, positionsAt(setup, column), target, index)) {
-            for (int channel = 0; channel < kChannels; ++channel) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
-                                    _mm256_setzero_si256());
-            }
-        }
-    }
-    return column;
+    return {_mm512_set1_pd(plan.cosStep),
+            _mm512_set1_pd(plan.sinStep),
+            _mm512_set1_pd(rowX),
+            _mm512_set1_pd(rowY),
+            _mm512_set1_pd(static_cast<double>(plan.originX)),
+            _mm512_set1_pd(static_cast<double>(plan.originY)),
+            _mm256_set1_epi32(source.width),
+            _mm256_set1_epi32(source.height)};
 }
 
 template <int kChannels>
-int32_t fillBlocksFor(int32_t method, const SourceView& source, const ResamplePlan& plan,
-                      int32_t row, int32_t* const target[kPlaneCount]) {
-    switch (method) {
-        case PIXWELL_NEAREST:
-            return fillBlocks<kChannels, nearest<kChannels>>(source, plan, row, target);
-        case PIXWELL_BILINEAR:
-            return fillBlocks<kChannels, bilinear<kChannels>>(source, plan, row, target);
-        case PIXWELL_QUADRATIC:
-            return fillBlocks<kChannels, quadraticKernel<kChannels>>(source, plan, row, target);
-        case PIXWELL_CUBIC:
-            return fillBlocks<kChannels, cubic<kChannels>>(source, plan, row, target);
-        default: return 0;
+[[gnu::always_inline]] inline void prefetchBlock(const SourceView& source, const RowSetup& setup,
+                                                 int32_t column) {
+    prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
+    // A block spans eight columns, twice the AVX2 step; with more than
+    // one plane the misses of the skipped position cost more than a
+    // second hint (measured), with one plane they do not.
+    if constexpr (kChannels > 1) {
+        prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance + kLanes / 2);
     }
+}
+
+inline void storeZeros(int32_t* at) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_setzero_si256());
+}
+
+inline Doubles loadDoubles(const double* from) { return _mm512_loadu_pd(from); }
+inline void storeDoubles(double* to, Doubles values) { _mm512_storeu_pd(to, values); }
+inline Doubles broadcastDoubles(double value) { return _mm512_set1_pd(value); }
+inline Doubles subtractDoubles(Doubles a, Doubles b) { return _mm512_sub_pd(a, b); }
+
+inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks) {
+    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_and_si256(clampToByte(_mm512_cvttpd_epi32(result)), mask));
 }
 
 }  // namespace
+}  // namespace pixwell
+
+// The shared row fill, on the kernels above.
+#include "geometry/resample_vector.h"
+
+namespace pixwell {
 
 void resampleRowAvx512(int32_t method, int32_t channelCount, const SourceView& source,
-                       const ResamplePlan& plan, int32_t row,
-                       int32_t* const target[kPlaneCount]) {
-    int32_t done = 0;
-    switch (channelCount) {
-        case 1: done = fillBlocksFor<1>(method, source, plan, row, target); break;
-        case 2: done = fillBlocksFor<2>(method, source, plan, row, target); break;
-        case 3: done = fillBlocksFor<3>(method, source, plan, row, target); break;
-        default: break;
-    }
-    // The columns after the last whole block.
-    resampleRowScalar(method, channelCount, source, plan, row, done, target);
+                     const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
+    resampleRowVector(method, channelCount, source, plan, row, target);
 }
 
 void cubicRowPassAvx512(const int32_t* sourceRow, const int32_t* firstSamples,
-                        const double* fractions, int32_t count, double* out) {
-    int32_t k = 0;
-    for (; k + kLanes <= count; k += kLanes) {
-        _mm512_storeu_pd(out + k,
-                         catmullRomRow(sourceRow, firstSamples + k, 0, _mm512_loadu_pd(fractions + k)));
-    }
-    cubicRowPassScalar(sourceRow, firstSamples + k, fractions + k, count - k, out + k);
+                      const double* fractions, int32_t count, double* out) {
+    cubicRowPassVector(sourceRow, firstSamples, fractions, count, out);
 }
 
 void cubicColumnPassAvx512(const double* const rows[4], double t, const int32_t* masks,
-                           int32_t count, int32_t* out) {
-    const __m512d at = _mm512_set1_pd(t);
-    int32_t k = 0;
-    for (; k + kLanes <= count; k += kLanes) {
-        const __m512d r0 = _mm512_loadu_pd(rows[0] + k);
-        const __m512d r1 = _mm512_loadu_pd(rows[1] + k);
-        const __m512d r2 = _mm512_loadu_pd(rows[2] + k);
-        const __m512d r3 = _mm512_loadu_pd(rows[3] + k);
-        const __m512d result =
-            catmullRom(r0, r1, r2, r3, _mm512_sub_pd(r1, r2), _mm512_sub_pd(r2, r0), at);
-        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + k));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
-                            _mm256_and_si256(clampToByte(_mm512_cvttpd_epi32(result)), mask));
-    }
-    const double* const rest[4] = {rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k};
-    cubicColumnPassScalar(rest, t, masks + k, count - k, out + k);
+                         int32_t count, int32_t* out) {
+    cubicColumnPassVector(rows, t, masks, count, out);
 }
 
 }  // namespace pixwell

@@ -9,17 +9,23 @@ namespace {
 
 // The host's rows are reached one stride from the row before, and only rows
 // that exist: in a 32-bit process the buffer may pass 2 GiB, where y strides
-// from the first row no longer fit a pointer offset.
-
-template <int channels>
-void storeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
-    const int32_t width = image.width;
+// from the first row no longer fit a pointer offset. `storeRow` gets the
+// index of the row's first value in every plane and the host row.
+template <typename StoreRow>
+void forEachHostRow(const Pixwell& image, int64_t stride, uint8_t* pixels, StoreRow storeRow) {
     uint8_t* target = pixels;
     for (int32_t y = 0; y < image.height; ++y) {
         if (y > 0) {
             target += stride;
         }
-        const int64_t rowStart = static_cast<int64_t>(y) * width;
+        storeRow(static_cast<int64_t>(y) * image.width, target);
+    }
+}
+
+template <int channels>
+void storeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
+    const int32_t width = image.width;
+    forEachHostRow(image, stride, pixels, [&image, width](int64_t rowStart, uint8_t* target) {
         for (int k = 0; k < channels; ++k) {
             const int32_t* source = image.planes[channels - 1 - k] + rowStart;
             uint8_t* byte = target + k;
@@ -28,7 +34,7 @@ void storeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
                 byte[static_cast<ptrdiff_t>(x) * channels] = static_cast<uint8_t>(source[x]);
             }
         }
-    }
+    });
 }
 
 using PackedRowStorer = void (*)(const int32_t* const[3], int32_t, uint8_t*);
@@ -41,17 +47,11 @@ PackedRowStorer choosePackedRowStorer() {
 // storer, which writes all three bytes of a pixel in one pass.
 void storeThreeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
     const PackedRowStorer storeRow = choosePackedRowStorer();
-    const int32_t width = image.width;
-    uint8_t* target = pixels;
-    for (int32_t y = 0; y < image.height; ++y) {
-        if (y > 0) {
-            target += stride;
-        }
-        const int64_t rowStart = static_cast<int64_t>(y) * width;
+    forEachHostRow(image, stride, pixels, [&image, storeRow](int64_t rowStart, uint8_t* target) {
         const int32_t* const sources[3] = {image.planes[0] + rowStart, image.planes[1] + rowStart,
                                            image.planes[2] + rowStart};
-        storeRow(sources, width, target);
-    }
+        storeRow(sources, image.width, target);
+    });
 }
 
 }  // namespace

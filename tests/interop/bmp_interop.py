@@ -83,8 +83,8 @@ def write_expect(path, result, channels, width, height, rows):
         out.write(rows.tobytes() if rows is not None else b"")
 
 
-def expect_colour(path, rgb):
-    """A colour file loads as blue, green, red bytes (plane 0 is red), in stored rows."""
+def expect_color(path, rgb):
+    """A color file loads as blue, green, red bytes (plane 0 is red), in stored rows."""
     _, _, width, height, _, compression = header(path)
     result = 0 if compression == 0 else 2
     write_expect(path, result, 3, abs(width), abs(height),
@@ -107,10 +107,10 @@ def write_tool_files(workdir, convert):
     # Pillow: 24-bit, 32-bit, gray, a palette picture (planes are indices), 1-bit.
     picture = rgb(5, 7)
     Image.fromarray(picture, "RGB").save(workdir / "pil_rgb.bmp")
-    expect_colour(workdir / "pil_rgb.bmp", picture)
+    expect_color(workdir / "pil_rgb.bmp", picture)
     picture = rgba(3, 5)
     Image.fromarray(picture, "RGBA").save(workdir / "pil_rgba.bmp")
-    expect_colour(workdir / "pil_rgba.bmp", picture)
+    expect_color(workdir / "pil_rgba.bmp", picture)
     levels = gray(4, 6)
     Image.fromarray(levels, "L").save(workdir / "pil_gray.bmp")
     expect_indexed(workdir / "pil_gray.bmp", palette_indices(workdir / "pil_gray.bmp", levels))
@@ -125,13 +125,13 @@ def write_tool_files(workdir, convert):
     # OpenCV: 24-bit, gray, 32-bit.
     picture = rgb(3, 7)
     cv2.imwrite(str(workdir / "cv_bgr.bmp"), picture[:, :, ::-1])
-    expect_colour(workdir / "cv_bgr.bmp", picture)
+    expect_color(workdir / "cv_bgr.bmp", picture)
     levels = gray(4, 5)
     cv2.imwrite(str(workdir / "cv_gray.bmp"), levels)
     expect_indexed(workdir / "cv_gray.bmp", palette_indices(workdir / "cv_gray.bmp", levels))
     picture = rgba(2, 3)
     cv2.imwrite(str(workdir / "cv_bgra.bmp"), picture[:, :, [2, 1, 0, 3]])
-    expect_colour(workdir / "cv_bgra.bmp", picture)
+    expect_color(workdir / "cv_bgra.bmp", picture)
 
     # ImageMagick: 24-bit with the short and the long info header, an 8-bit
     # palette of its own order, and two files the loader refuses as
@@ -145,11 +145,11 @@ def write_tool_files(workdir, convert):
         return path
 
     picture = rgb(5, 6)
-    expect_colour(magick("im_rgb", "rgb", (5, 6), picture, "BMP3"), picture)
+    expect_color(magick("im_rgb", "rgb", (5, 6), picture, "BMP3"), picture)
     picture = rgb(3, 5)
     path = magick("im_rgb_long_header", "rgb", (3, 5), picture, "BMP")
     check(header(path)[1] > 40, "ImageMagick wrote a long info header")
-    expect_colour(path, picture)
+    expect_color(path, picture)
     levels = (np.arange(13 * 20, dtype=np.uint32).reshape(13, 20) % 200).astype(np.uint8)
     path = magick("im_palette", "gray", (13, 20), levels, "BMP3", "-type", "Palette")
     check(header(path)[4] == 8, "ImageMagick wrote an 8-bit palette file")

@@ -44,7 +44,7 @@ bool writeAll(const std::filesystem::path& path, const std::vector<uint8_t>& byt
 
 // Raw bytes a, b, c in host order: three channels are shown as red a, green
 // b, blue c; one as gray a; two (a, b) as red 0, green a, blue b.
-std::vector<uint8_t> shownColours(const Picture& picture, const std::vector<uint8_t>& raw) {
+std::vector<uint8_t> shownColors(const Picture& picture, const std::vector<uint8_t>& raw) {
     std::vector<uint8_t> rgb;
     const int32_t channels = picture.bytesPerPixel < 3 ? picture.bytesPerPixel : 3;
     for (int32_t i = 0; i < picture.width * picture.height; ++i) {
@@ -75,7 +75,7 @@ int writePictures(const std::filesystem::path& dir) {
             return 1;
         }
         if (!writeAll(dir / (std::string(picture.name) + ".bmp"), file) ||
-            !writeAll(dir / (std::string(picture.name) + ".rgb"), shownColours(picture, raw))) {
+            !writeAll(dir / (std::string(picture.name) + ".rgb"), shownColors(picture, raw))) {
             return 1;
         }
     }

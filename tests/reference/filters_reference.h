@@ -192,8 +192,8 @@ inline float filterOutput(const float* taps, const std::vector<int32_t>& row, in
         const float product = taps[i] * pairs[i];
         acc = acc + product;
     }
-    const float centre = taps[15] * static_cast<float>(row[j + 15]);
-    return centre + acc;
+    const float center = taps[15] * static_cast<float>(row[j + 15]);
+    return center + acc;
 }
 
 // The two energies of the box (zero when it is empty).

@@ -3,11 +3,8 @@
 # expected system DLLs only.
 #   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a;b;... -DIMPORTS=x.dll;y.dll -P check_dll_tables.cmake
 cmake_policy(VERSION 3.25)
-execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
-endif()
-string(REPLACE "\n" ";" lines "${dump}")
+include(${CMAKE_CURRENT_LIST_DIR}/tool_lines.cmake)
+tool_output_lines(lines ${OBJDUMP} -p ${DLL})
 
 set(base "")
 set(section "")

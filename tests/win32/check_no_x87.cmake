@@ -6,12 +6,8 @@
 # returns floating values in st(0), and moving a value through it is exact.
 #   cmake -DOBJDUMP=... -DDLL=... -P check_no_x87.cmake
 cmake_policy(VERSION 3.25)
-execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${DLL}
-  OUTPUT_VARIABLE dump RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${OBJDUMP} -d ${DLL} failed")
-endif()
-string(REPLACE "\n" ";" lines "${dump}")
+include(${CMAKE_CURRENT_LIST_DIR}/tool_lines.cmake)
+tool_output_lines(lines ${OBJDUMP} -d --no-show-raw-insn ${DLL})
 set(function "")
 set(offenders "")
 foreach(line IN LISTS lines)

@@ -1,12 +1,8 @@
 # Checks that the shared library defines exactly the expected dynamic
 # symbols: cmake -DNM=... -DLIBRARY=... -DEXPORTS=a;b;... -P check_so_symbols.cmake
 cmake_policy(VERSION 3.25)
-execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
-  OUTPUT_VARIABLE dump RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} -D --defined-only ${LIBRARY} failed")
-endif()
-string(REPLACE "\n" ";" lines "${dump}")
+include(${CMAKE_CURRENT_LIST_DIR}/tool_lines.cmake)
+tool_output_lines(lines ${NM} -D --defined-only ${LIBRARY})
 set(found "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")

@@ -1,12 +1,12 @@
 """BMP files the way the pixwell tool reads and writes them.
 
 The library's reader takes uncompressed rows in stored order and loads
-palette indices; its writer stores a colour pixel's bytes red first. This
-module checks a file's headers, decodes its rows into gray or colour rows
+palette indices; its writer stores a color pixel's bytes red first. This
+module checks a file's headers, decodes its rows into gray or color rows
 with the palette applied (run-length encoded 8- and 4-bit files, 16-bit
 files and bit fields too, as the tool decodes them), and composes the 8-bit
 and 1-bit files around the conversions' rows, so a picture keeps its
-orientation and its colours.
+orientation and its colors.
 """
 
 import struct
@@ -250,8 +250,8 @@ def _masked_pixels(stored, headers):
 
 def decode_rows(data, headers):
     """1-, 4- and 8-bit files go through their palette: to gray when every
-    entry is gray, to colour otherwise; an index past its end is black.
-    16-bit pixels and bit fields give colour."""
+    entry is gray, to color otherwise; an index past its end is black.
+    16-bit pixels and bit fields give color."""
     width, height, bits = headers.width, headers.height, headers.bit_count
     rows = StoredRows()
     rows.top_down = headers.top_down
@@ -297,7 +297,7 @@ def _through_palette(rows, indices, palette):
 
 
 def exchange_red_and_blue(data):
-    """The library writes a colour file's bytes plane 0 (red) first; BMP
+    """The library writes a color file's bytes plane 0 (red) first; BMP
     files store blue first."""
     data = bytearray(data)
     if len(data) < FILE_HEADER_SIZE + INFO_HEADER_SIZE:
@@ -310,8 +310,8 @@ def exchange_red_and_blue(data):
     if offset + row_length * height > len(data):
         return data
     pixels = np.frombuffer(data, np.uint8, row_length * height, offset).reshape(height, row_length)
-    colour = pixels[:, :width * 3].reshape(height, width, 3)
-    colour[:, :, [0, 2]] = colour[:, :, [2, 0]]
+    color = pixels[:, :width * 3].reshape(height, width, 3)
+    color[:, :, [0, 2]] = color[:, :, [2, 0]]
     return data
 
 

@@ -19,7 +19,7 @@ def _padded(length):
     return (length + 3) // 4 * 4
 
 
-def _colour_rows(array):
+def _color_rows(array):
     """(address, stride, keep) for rows of 3 bytes a pixel at rising
     addresses. The byte order within a pixel does not matter to the sums."""
     array = np.asarray(array)
@@ -61,7 +61,7 @@ def _take_block(library, block, height, row_length, width_bytes, operation):
 def convert_24bpp_to_8bpp(array, library=None):
     """H x W x 3 -> H x W gray: (b0 + b1 + b2) // 3, rows in the same order."""
     library = load_library(library)
-    address, stride, keep = _colour_rows(array)
+    address, stride, keep = _color_rows(array)
     height, width = keep.shape[:2]
     block = library.ConvertBmp24bpp_to_8bpp(width, height, stride, 3, address)
     del keep
@@ -89,7 +89,7 @@ def convert_24bpp_to_1bpp(array, library=None):
     """H x W x 3 -> H x ceil(W / 8) packed bits: the gray conversion followed
     by the diffusion, in one call."""
     library = load_library(library)
-    address, stride, keep = _colour_rows(array)
+    address, stride, keep = _color_rows(array)
     height, width = keep.shape[:2]
     block = library.ConvertBmp24bpp_to_1bpp(width, height, stride, 3, address)
     del keep

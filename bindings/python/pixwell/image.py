@@ -52,7 +52,7 @@ def _pair(name, value):
 
 def pixel_rows(array):
     """(address, stride, bytesPerPixel, keep-alive array) that SetBitmap can
-    read the picture from: rows top first, colour bytes blue-green-red in
+    read the picture from: rows top first, color bytes blue-green-red in
     memory. The caller's array is used as it is where its strides allow;
     otherwise a packed copy is made."""
     array = np.asarray(array)
@@ -87,7 +87,7 @@ def pixel_rows(array):
 
 
 def _turned_window(size, center):
-    """Wide enough to hold the whole turned picture from any centre, so a
+    """Wide enough to hold the whole turned picture from any center, so a
     rotation keeps every corner."""
     width, height = size
     reach = 2.0 * (abs(center[0]) + abs(center[1]) + width + height)
@@ -115,7 +115,7 @@ def _kernel_reaches(method, position, length):
 def _window_reachable(length, center, window, scale):
     """With no turn each axis is resampled on its own: output index k
     samples origin + k / scale. The resampler's arithmetic for one axis
-    (sizes and the centre in single precision, the steps in double): the
+    (sizes and the center in single precision, the steps in double): the
     source positions of the row's two ends, which the kernel must both
     reach for all of it to be, or None when no pixel comes out."""
     truncated_center = math.trunc(float(center))
@@ -276,7 +276,7 @@ class Image:
 
     def load_bmp(self, data, name="<bytes>"):
         """Loads a BMP file held in memory, the right way up and in its
-        colours. Run-length encoded 8- and 4-bit files, 16-bit files and
+        colors. Run-length encoded 8- and 4-bit files, 16-bit files and
         bit fields are decoded here, as the pixwell tool decodes them;
         failures raise UnreadableBmpError, or CompressedBmpError for a
         compression that is not decoded (JPEG or PNG inside a BMP file)."""
@@ -346,7 +346,7 @@ class Image:
 
     @property
     def channels(self):
-        """1 for a gray picture, 3 for colour; no operation changes it."""
+        """1 for a gray picture, 3 for color; no operation changes it."""
         return self._channels
 
     @property

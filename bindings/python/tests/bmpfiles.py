@@ -1,5 +1,5 @@
 """BMP fixtures written independently of the package: every depth the tool
-reads, both row orders, palettes gray and coloured, run-length encoding and
+reads, both row orders, palettes gray and colored, run-length encoding and
 bit fields."""
 
 import struct
@@ -140,25 +140,25 @@ def scan(height, width, seed):
 
 def fixture(kind, height, width, seed, pels=(0, 0)):
     """The file of one kind; see KINDS."""
-    colour = scan(height, width, seed)
+    color = scan(height, width, seed)
     if kind == "24-bottom-up":
-        return bmp_file(colour, 24, False, pels=pels)
+        return bmp_file(color, 24, False, pels=pels)
     if kind == "24-top-down":
-        return bmp_file(colour, 24, True, pels=pels)
+        return bmp_file(color, 24, True, pels=pels)
     if kind == "32-bottom-up":
-        return bmp_file(colour, 32, False, pels=pels)
-    gray = colour[:, :, 1]
+        return bmp_file(color, 32, False, pels=pels)
+    gray = color[:, :, 1]
     if kind == "8-gray-ramp":
         ramp = np.repeat(np.arange(256, dtype=np.uint8)[:, None], 3, 1)
         return bmp_file(gray, 8, False, ramp, pels)
     if kind == "8-gray-inverted":
         ramp = np.repeat((255 - np.arange(256)).astype(np.uint8)[:, None], 3, 1)
         return bmp_file(gray, 8, True, ramp, pels)
-    if kind == "8-colour":
+    if kind == "8-color":
         rng = np.random.default_rng(seed + 100)
         palette = rng.integers(0, 256, (256, 3)).astype(np.uint8)
         return bmp_file(gray, 8, False, palette, pels)
-    if kind == "4-colour":
+    if kind == "4-color":
         palette = np.array([[0, 0, 0], [255, 0, 0], [0, 255, 0], [0, 0, 255]] * 3,
                            np.uint8)  # 12 entries: indices 12..15 show black
         return bmp_file(gray % 16, 4, False, palette, pels)
@@ -170,15 +170,15 @@ def fixture(kind, height, width, seed, pels=(0, 0)):
         palette = np.repeat((np.arange(16) * 17).astype(np.uint8)[:, None], 3, 1)
         return rle_file(gray // 16, palette, True, pels)
     if kind == "16-bit":
-        packed = (colour[:, :, 2] >> 3).astype(np.uint32) << 10 \
-            | (colour[:, :, 1] >> 3).astype(np.uint32) << 5 | colour[:, :, 0] >> 3
+        packed = (color[:, :, 2] >> 3).astype(np.uint32) << 10 \
+            | (color[:, :, 1] >> 3).astype(np.uint32) << 5 | color[:, :, 0] >> 3
         return bit_field_file(packed, 16, None, pels)
     if kind == "16-bit-565":
-        packed = (colour[:, :, 2] >> 3).astype(np.uint32) << 11 \
-            | (colour[:, :, 1] >> 2).astype(np.uint32) << 5 | colour[:, :, 0] >> 3
+        packed = (color[:, :, 2] >> 3).astype(np.uint32) << 11 \
+            | (color[:, :, 1] >> 2).astype(np.uint32) << 5 | color[:, :, 0] >> 3
         return bit_field_file(packed, 16, (0xF800, 0x07E0, 0x001F), pels, top_down=True)
     if kind == "32-bit-10-10-10":
-        wide = colour.astype(np.uint32) * 4 + 1
+        wide = color.astype(np.uint32) * 4 + 1
         packed = wide[:, :, 2] << 20 | wide[:, :, 1] << 10 | wide[:, :, 0] | 0xC0000000
         return bit_field_file(packed, 32, (0x3FF00000, 0x000FFC00, 0x000003FF), pels)
     if kind == "1-bit":
@@ -188,5 +188,5 @@ def fixture(kind, height, width, seed, pels=(0, 0)):
 
 
 KINDS = ["24-bottom-up", "24-top-down", "32-bottom-up", "8-gray-ramp", "8-gray-inverted",
-         "8-colour", "4-colour", "1-bit", "8-rle", "4-rle-gray", "16-bit", "16-bit-565",
+         "8-color", "4-color", "1-bit", "8-rle", "4-rle-gray", "16-bit", "16-bit-565",
          "32-bit-10-10-10"]

@@ -73,7 +73,7 @@ RESOLUTION_CHAINS = [["--sharpen"], ["--sharpen", "--gray"], ["--sharpen", "--bi
 
 @pytest.mark.parametrize("pels", RESOLUTIONS, ids=[f"{x}x{y}" for x, y in RESOLUTIONS])
 def test_a_stated_resolution_comes_out_as_the_tool_writes_it(pels, run_tool, tmp_path):
-    for kind in ("24-bottom-up", "8-gray-ramp", "4-colour", "8-rle", "16-bit", "16-bit-565"):
+    for kind in ("24-bottom-up", "8-gray-ramp", "4-color", "8-rle", "16-bit", "16-bit-565"):
         path = tmp_path / f"{kind}.bmp"
         path.write_bytes(fixture(kind, 21, 34, 2, pels=pels))
         for chain in RESOLUTION_CHAINS:

@@ -47,7 +47,7 @@ def test_round_trip_through_every_function():
     assert library.release_block is not None
 
 
-def test_bmp_files_load_the_right_way_up_and_in_their_colours():
+def test_bmp_files_load_the_right_way_up_and_in_their_colors():
     bgr = scan(13, 22, 3)
     rgb = bgr[:, :, ::-1]
     for top_down in (False, True):

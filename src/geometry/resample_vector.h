@@ -1,0 +1,127 @@
+// The resampler's row fill and the unturned cubic passes on vectors of
+// output pixels, written once for the vector variants. A variant file
+// includes this after its own kernels, which run the scalar kernel's steps
+// lane by lane in the scalar order, and the few operations listed below;
+// the columns after the last whole block go to the scalar code, so every
+// row is the scalar row.
+//
+// Internal linkage on purpose: each variant file is compiled for its own
+// instruction set, and no copy of this code may be shared between them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "geometry/resample.h"
+#include "geometry/resample_unturned.h"
+
+namespace pixwell {
+namespace {
+
+// What the including file defines first:
+// kLanes                          output pixels per block
+// RowSetup, Positions             the per-row constants, a block's positions
+// setUpRow(source, plan, row)     those constants for an output row
+// positionsAt(setup, column)      the block's source positions
+// prefetchBlock<C>(source, setup, column)
+//                                 hints for the blocks further along the row
+// nearest, bilinear, quadraticKernel, cubic <C>(source, setup, at, target, index)
+//                                 one block; false, having stored nothing,
+//                                 when no lane is inside the source
+// storeZeros(at)                  kLanes zeros
+// Doubles, loadDoubles, storeDoubles, broadcastDoubles, subtractDoubles
+// catmullRom, catmullRomRow       the cubic segment and one row of it
+// storeMaskedBytes(out, result, masks)
+//                                 the truncated result clamped to 0..255,
+//                                 kept where masks[k] is all ones
+template <int kChannels, int kMethod>
+inline bool fillBlock(const SourceView& source, const RowSetup& setup, int32_t column,
+                      int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const Positions at = positionsAt(setup, column);
+    if constexpr (kMethod == PIXWELL_NEAREST) {
+        return nearest<kChannels>(source, setup, at, target, index);
+    } else if constexpr (kMethod == PIXWELL_BILINEAR) {
+        return bilinear<kChannels>(source, setup, at, target, index);
+    } else if constexpr (kMethod == PIXWELL_QUADRATIC) {
+        return quadraticKernel<kChannels>(source, setup, at, target, index);
+    } else {
+        return cubic<kChannels>(source, setup, at, target, index);
+    }
+}
+
+template <int kChannels, int kMethod>
+int32_t fillBlocksVector(const SourceView& source, const ResamplePlan& plan, int32_t row,
+                         int32_t* const target[kPlaneCount]) {
+    const RowSetup setup = setUpRow(source, plan, row);
+    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
+    int32_t column = 0;
+    for (; column + kLanes <= plan.newWidth; column += kLanes) {
+        prefetchBlock<kChannels>(source, setup, column);
+        const ptrdiff_t index = rowStart + column;
+        if (!fillBlock<kChannels, kMethod>(source, setup, column, target, index)) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                storeZeros(target[channel] + index);
+            }
+        }
+    }
+    return column;
+}
+
+template <int kChannels>
+int32_t fillBlocksForMethod(int32_t method, const SourceView& source, const ResamplePlan& plan,
+                            int32_t row, int32_t* const target[kPlaneCount]) {
+    switch (method) {
+        case PIXWELL_NEAREST:
+            return fillBlocksVector<kChannels, PIXWELL_NEAREST>(source, plan, row, target);
+        case PIXWELL_BILINEAR:
+            return fillBlocksVector<kChannels, PIXWELL_BILINEAR>(source, plan, row, target);
+        case PIXWELL_QUADRATIC:
+            return fillBlocksVector<kChannels, PIXWELL_QUADRATIC>(source, plan, row, target);
+        case PIXWELL_CUBIC:
+            return fillBlocksVector<kChannels, PIXWELL_CUBIC>(source, plan, row, target);
+        default: return 0;
+    }
+}
+
+void resampleRowVector(int32_t method, int32_t channelCount, const SourceView& source,
+                       const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
+    int32_t done = 0;
+    switch (channelCount) {
+        case 1: done = fillBlocksForMethod<1>(method, source, plan, row, target); break;
+        case 2: done = fillBlocksForMethod<2>(method, source, plan, row, target); break;
+        case 3: done = fillBlocksForMethod<3>(method, source, plan, row, target); break;
+        default: break;
+    }
+    // The columns after the last whole block.
+    resampleRowScalar(method, channelCount, source, plan, row, done, target);
+}
+
+void cubicRowPassVector(const int32_t* sourceRow, const int32_t* firstSamples,
+                        const double* fractions, int32_t count, double* out) {
+    int32_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        storeDoubles(out + k, catmullRomRow(sourceRow, firstSamples + k, 0,
+                                                          loadDoubles(fractions + k)));
+    }
+    cubicRowPassScalar(sourceRow, firstSamples + k, fractions + k, count - k, out + k);
+}
+
+void cubicColumnPassVector(const double* const rows[4], double t, const int32_t* masks,
+                           int32_t count, int32_t* out) {
+    const Doubles at = broadcastDoubles(t);
+    int32_t k = 0;
+    for (; k + kLanes <= count; k += kLanes) {
+        const Doubles r0 = loadDoubles(rows[0] + k);
+        const Doubles r1 = loadDoubles(rows[1] + k);
+        const Doubles r2 = loadDoubles(rows[2] + k);
+        const Doubles r3 = loadDoubles(rows[3] + k);
+        const Doubles result = catmullRom(r0, r1, r2, r3, subtractDoubles(r1, r2),
+                                                 subtractDoubles(r2, r0), at);
+        storeMaskedBytes(out + k, result, masks + k);
+    }
+    const double* const rest[4] = {rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k};
+    cubicColumnPassScalar(rest, t, masks + k, count - k, out + k);
+}
+
+}  // namespace
+}  // namespace pixwell
