@@ -59,7 +59,7 @@ void checkFileRoundTrip(const Raster& rows) {
     const int32_t pelsY = pelsPerMetreY(rows.resolution);
     std::vector<uint8_t> file =
         rows.channels == 3
-            ? composeColourBmp(rows.width, rows.height, rows.lineFromTop(0),
+            ? composeColorBmp(rows.width, rows.height, rows.lineFromTop(0),
                                rows.topDown ? rows.stride : -rows.stride, pelsX)
             : composeIndexedBmp(rows.width, rows.height, rows.topDown, 8, rows.bytes.data(),
                                 rows.stride, pelsX);

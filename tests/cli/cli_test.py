@@ -27,7 +27,7 @@ def run(*args, cwd=None):
 
 
 def quadrants(width=40, height=30):
-    """Four colours, one per quadrant: a flip or a red/blue exchange shows."""
+    """Four colors, one per quadrant: a flip or a red/blue exchange shows."""
     image = Image.new("RGB", (width, height))
     for y in range(height):
         for x in range(width):
@@ -37,8 +37,8 @@ def quadrants(width=40, height=30):
     return image
 
 
-def quadrant_colours(image):
-    """The colours at the centres of the four quadrants: TL, TR, BL, BR."""
+def quadrant_colors(image):
+    """The colors at the centers of the four quadrants: TL, TR, BL, BR."""
     rgb = image.convert("RGB")
     w, h = rgb.size
     return [rgb.getpixel((x, y)) for y in (h // 4, 3 * h // 4) for x in (w // 4, 3 * w // 4)]
@@ -90,7 +90,7 @@ class WorkDir(unittest.TestCase):
 
 
 class FilesFromOtherWriters(WorkDir):
-    """Every depth and writer loads the right way up with its colours right:
+    """Every depth and writer loads the right way up with its colors right:
     a copy through the tool shows the same pixels in Pillow and ImageMagick."""
 
     def writers(self):
@@ -129,7 +129,7 @@ class FilesFromOtherWriters(WorkDir):
 
 
 class Subcommands(WorkDir):
-    """A round trip through each subcommand on a small coloured file."""
+    """A round trip through each subcommand on a small colored file."""
 
     def test_info_reports_size_depth_and_resolution(self):
         out = self.ok("info", self.fixture())
@@ -145,7 +145,7 @@ class Subcommands(WorkDir):
             self.assertLessEqual(abs(image.size[0] - 30), 1)
             self.assertLessEqual(abs(image.size[1] - 40), 1)
             # The right-hand column becomes the top row.
-            self.assertEqual(quadrant_colours(image), [GREEN, YELLOW, RED, BLUE])
+            self.assertEqual(quadrant_colors(image), [GREEN, YELLOW, RED, BLUE])
 
     def test_resample_angle_units_agree(self):
         self.ok("resample", self.fixture(), self.path("deg.bmp"), "--angle", "30deg")
@@ -154,12 +154,12 @@ class Subcommands(WorkDir):
 
     def test_resample_scale_and_window(self):
         # The default window leaves out the rows and columns the cubic kernel
-        # cannot reach (its 4 x 4 footprint needs a neighbour on every side).
+        # cannot reach (its 4 x 4 footprint needs a neighbor on every side).
         self.ok("resample", self.fixture(), self.path("big.bmp"), "--scale", "2",
                 "--method", "cubic")
         with Image.open(self.path("big.bmp")) as image:
             self.assertEqual(image.size, (72, 52))
-            self.assertEqual(quadrant_colours(image), [RED, GREEN, BLUE, YELLOW])
+            self.assertEqual(quadrant_colors(image), [RED, GREEN, BLUE, YELLOW])
         # A window inside the picture: W+1 x H+1 pixels at scale 1.
         self.ok("resample", self.fixture(), self.path("crop.bmp"), "--centre", "10,7",
                 "--window", "6x4")
@@ -171,8 +171,8 @@ class Subcommands(WorkDir):
         flat = Image.new("RGB", (41, 30), (90, 120, 150))
         source = self.fixture("flat.bmp", flat)
         # Every output pixel is sampled, and only the few source pixels the
-        # kernel's footprint cannot centre on are lost, give or take one for
-        # the window's symmetry about the centre and the truncations.
+        # kernel's footprint cannot center on are lost, give or take one for
+        # the window's symmetry about the center and the truncations.
         footprint = {"nearest": 1, "bilinear": 2, "quadratic": 3, "cubic": 4}
         for method in footprint:
             for scale in (2, 3, 1.5, 0.5):
@@ -200,7 +200,7 @@ class Subcommands(WorkDir):
         self.assertEqual(size, (40, 28))  # 40 x 30 trimmed to multiples of 4
         self.assertNotIn((0, 0, 0), values)
         with Image.open(self.path("out.bmp")) as image:
-            self.assertEqual(quadrant_colours(image), [RED, GREEN, BLUE, YELLOW])
+            self.assertEqual(quadrant_colors(image), [RED, GREEN, BLUE, YELLOW])
 
     def test_sharpen_keeps_flat_areas_and_treats_the_frame_by_stencil(self):
         for stencil, frame_black in (("5", True), ("9", False)):
@@ -208,7 +208,7 @@ class Subcommands(WorkDir):
                 out = self.path(f"sharp{stencil}.bmp")
                 self.ok("sharpen", self.fixture(), out, "--amount", "0.25", "--stencil", stencil)
                 with Image.open(out) as image:
-                    self.assertEqual(quadrant_colours(image), [RED, GREEN, BLUE, YELLOW])
+                    self.assertEqual(quadrant_colors(image), [RED, GREEN, BLUE, YELLOW])
                     corner = image.convert("RGB").getpixel((0, 0))
                     self.assertEqual(corner == (0, 0, 0), frame_black)
 
@@ -228,11 +228,11 @@ class Subcommands(WorkDir):
         self.assertGreater(sharp_value, blurred_value)
         self.assertGreater(blurred_value, 0)
         # The box must span the filters' 31 columns: a window of 30 around a
-        # whole-pixel centre does (columns 33 to 63, where the wave has its
+        # whole-pixel center does (columns 33 to 63, where the wave has its
         # trough), one of 29 does not.
         for window, measured in (("30x30", True), ("29x29", False), ("20x20", False)):
             with self.subTest(window=window):
-                value = int(self.ok("sharpness", sharp, "--centre", "48,32", "--window", window))
+                value = int(self.ok("sharpness", sharp, "--center", "48,32", "--window", window))
                 self.assertEqual(value > 0, measured, value)
 
     def test_gray_is_the_mean_of_the_channels_the_right_way_up(self):
@@ -245,7 +245,7 @@ class Subcommands(WorkDir):
                 with Image.open(out) as image:
                     self.assertEqual(image.mode, "L")
                     expected = [sum(c) // 3 for c in (RED, GREEN, BLUE, YELLOW)]
-                    self.assertEqual([c[0] for c in quadrant_colours(image)], expected)
+                    self.assertEqual([c[0] for c in quadrant_colors(image)], expected)
 
     def test_bilevel_keeps_black_and_white_and_orientation(self):
         halves = Image.new("RGB", (37, 20), (255, 255, 255))
@@ -661,7 +661,7 @@ class Demo(WorkDir):
             subprocess.run(["identify", path], check=True, capture_output=True)
         self.assertEqual(modes["5-gray.bmp"], "L")
         self.assertEqual(modes["6-bilevel.bmp"], "1")
-        # The colour ramp starts red: the chart went through with red and
+        # The color ramp starts red: the chart went through with red and
         # blue in their places.
         with Image.open(os.path.join(self.path("stages"), "1-chart.bmp")) as chart:
             red, green, blue = chart.convert("RGB").getpixel((26, 70))

@@ -15,7 +15,7 @@ import zlib
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_test import quadrant_colours, quadrants  # noqa: E402  (the shared four-colour picture)
+from cli_test import quadrant_colors, quadrants  # noqa: E402  (the shared four-color picture)
 
 PIXWELL = os.environ.get("PIXWELL", "pixwell")
 
@@ -139,7 +139,7 @@ class WorkDir(unittest.TestCase):
 
 class Inputs(WorkDir):
     """Files of every kind that Pillow and ImageMagick write load the right
-    way up in their colours: a window copy shows the same pixels in both."""
+    way up in their colors: a window copy shows the same pixels in both."""
 
     def lossless_inputs(self):
         base = quadrants()
@@ -324,7 +324,7 @@ class Outputs(WorkDir):
                 elif command == "resample":
                     with Image.open(out) as image:
                         self.assertLessEqual(largest_difference(
-                            (4, quadrant_colours(image)), (4, quadrant_colours(quadrants()))), 8)
+                            (4, quadrant_colors(image)), (4, quadrant_colors(quadrants()))), 8)
                 if command == "bilevel":
                     # The same black and white dots, whichever format holds them.
                     if bilevel_reference is None:
@@ -337,14 +337,14 @@ class Outputs(WorkDir):
         formats still show the top row first."""
         quadrants().save(self.path("bottom-up.bmp"))
         quadrants().save(self.path("top-down.png"))
-        means = [sum(colour) // 3 for colour in quadrant_colours(quadrants())]
+        means = [sum(color) // 3 for color in quadrant_colors(quadrants())]
         for source in ("bottom-up.bmp", "top-down.png"):
             for extension in ("png", "tif", "jpg", "bmp"):
                 with self.subTest(source=source, output=extension):
                     out = self.path(f"gray-{source}.{extension}")
                     self.ok("gray", self.path(source), out)
                     with Image.open(out) as image:
-                        levels = [colour[0] for colour in quadrant_colours(image)]
+                        levels = [color[0] for color in quadrant_colors(image)]
                     tolerance = 2 if extension == "jpg" else 0
                     for level, mean in zip(levels, means):
                         self.assertLessEqual(abs(level - mean), tolerance, (levels, means))

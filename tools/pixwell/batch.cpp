@@ -96,7 +96,7 @@ std::vector<FileTask> planTasks(const Plan& plan, const std::vector<std::string>
 }
 
 const char* depthName(const Raster& page) {
-    return page.bitsPerPixel == 1 ? "1-bit" : page.channels == 1 ? "8-bit gray" : "24-bit colour";
+    return page.bitsPerPixel == 1 ? "1-bit" : page.channels == 1 ? "8-bit gray" : "24-bit color";
 }
 
 std::string wroteLine(const OutputTarget& target, const std::vector<Raster>& pages,

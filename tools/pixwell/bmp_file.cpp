@@ -254,7 +254,7 @@ std::string describeFormat(const BmpHeaders& headers) {
             if (isIdentityGrayRamp(headers.palette)) {
                 text += "gray-ramp palette";
             } else {
-                text += allGray(headers.palette) ? "gray palette" : "colour palette";
+                text += allGray(headers.palette) ? "gray palette" : "color palette";
             }
         }
     }
@@ -485,7 +485,7 @@ std::vector<uint8_t> composeIndexedBmp(int32_t width, int32_t height, bool topDo
     return file;
 }
 
-std::vector<uint8_t> composeColourBmp(int32_t width, int32_t height, const uint8_t* rows,
+std::vector<uint8_t> composeColorBmp(int32_t width, int32_t height, const uint8_t* rows,
                                       int64_t rowStride, int32_t pelsPerMeter) {
     const int64_t rowLength = paddedRowLength(int64_t{width} * 3);
     std::vector<uint8_t> file =

@@ -55,7 +55,7 @@ std::string describeFormat(const BmpHeaders& headers);
 using StoredRows = Raster;
 
 // 1-, 4- and 8-bit files go through their palette: to gray when every entry
-// is gray, to colour otherwise; run-length encoded rows are expanded (pixels
+// is gray, to color otherwise; run-length encoded rows are expanded (pixels
 // the runs skip are palette entry 0), and 16- and 32-bit pixels are read
 // through their bit fields. The resolution is the file's pels per metre.
 StoredRows decodeStoredRows(const std::string& path, const BmpHeaders& headers,
@@ -72,10 +72,10 @@ std::vector<uint8_t> composeIndexedBmp(int32_t width, int32_t height, bool topDo
                                        int32_t pelsPerMeter);
 
 // A top-down 24-bit file from blue-green-red rows.
-std::vector<uint8_t> composeColourBmp(int32_t width, int32_t height, const uint8_t* rows,
+std::vector<uint8_t> composeColorBmp(int32_t width, int32_t height, const uint8_t* rows,
                                       int64_t rowStride, int32_t pelsPerMeter);
 
-// The library writes a colour file's bytes in plane order (red first);
+// The library writes a color file's bytes in plane order (red first);
 // BMP files store blue first, so the tool exchanges them before writing.
 void exchangeRedAndBlue(std::vector<uint8_t>& file);
 

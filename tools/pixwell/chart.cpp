@@ -14,7 +14,7 @@ constexpr int32_t kWidth = 512;
 constexpr int32_t kHeight = 384;
 constexpr int32_t kMargin = 24;
 
-struct Colour {
+struct Color {
     uint8_t red;
     uint8_t green;
     uint8_t blue;
@@ -64,18 +64,18 @@ const Glyph kFont[] = {
     {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
 };
 
-void setPixel(Chart& chart, int32_t x, int32_t y, Colour colour) {
+void setPixel(Chart& chart, int32_t x, int32_t y, Color color) {
     if (x < 0 || y < 0 || x >= chart.width || y >= chart.height) return;
     uint8_t* pixel = chart.bgrRows.data() + y * chart.stride + 3 * x;
-    pixel[0] = colour.blue;
-    pixel[1] = colour.green;
-    pixel[2] = colour.red;
+    pixel[0] = color.blue;
+    pixel[1] = color.green;
+    pixel[2] = color.red;
 }
 
 void fillRect(Chart& chart, int32_t left, int32_t top, int32_t width, int32_t height,
-              Colour colour) {
+              Color color) {
     for (int32_t y = top; y < top + height; ++y) {
-        for (int32_t x = left; x < left + width; ++x) setPixel(chart, x, y, colour);
+        for (int32_t x = left; x < left + width; ++x) setPixel(chart, x, y, color);
     }
 }
 
@@ -87,7 +87,7 @@ const Glyph* findGlyph(char character) {
 }
 
 void drawText(Chart& chart, int32_t left, int32_t top, int32_t size, const char* text,
-              Colour colour) {
+              Color color) {
     for (int32_t index = 0; text[index] != '\0'; ++index) {
         const Glyph* glyph = findGlyph(text[index]);
         if (glyph == nullptr) continue;
@@ -96,14 +96,14 @@ void drawText(Chart& chart, int32_t left, int32_t top, int32_t size, const char*
             for (int32_t column = 0; column < 5; ++column) {
                 if (glyph->rows[row] & (0x10 >> column)) {
                     fillRect(chart, glyphLeft + column * size, top + row * size, size, size,
-                             colour);
+                             color);
                 }
             }
         }
     }
 }
 
-Colour hueColour(double hue) {  // hue in [0, 1)
+Color hueColor(double hue) {  // hue in [0, 1)
     const double sector = hue * 6.0;
     const int index = static_cast<int>(sector) % 6;
     const double rise = sector - std::floor(sector);
@@ -126,13 +126,13 @@ void drawGradients(Chart& chart) {
         // only black border.
         const uint8_t level = static_cast<uint8_t>(24 + (255 - 24) * x / (span - 1));
         fillRect(chart, kMargin + x, kMargin, 1, 32, {level, level, level});
-        fillRect(chart, kMargin + x, kMargin + 32, 1, 32, hueColour(double(x) / span));
+        fillRect(chart, kMargin + x, kMargin + 32, 1, 32, hueColor(double(x) / span));
     }
 }
 
 void drawGratings(Chart& chart) {
-    const Colour white{255, 255, 255};
-    const Colour black{0, 0, 0};
+    const Color white{255, 255, 255};
+    const Color black{0, 0, 0};
     const int32_t top = kMargin + 64;
     fillRect(chart, kMargin, top, kWidth - 2 * kMargin, 112, white);
     for (int32_t block = 0; block < 3; ++block) {
@@ -143,13 +143,13 @@ void drawGratings(Chart& chart) {
             fillRect(chart, kMargin + 136, top + 8 + block * 32 + offset * 32 / 40, 120, 1, black);
         }
     }
-    // A sunburst: wedges that get finer than a pixel towards the centre.
-    const double centreX = kMargin + 344;
-    const double centreY = top + 56;
+    // A sunburst: wedges that get finer than a pixel towards the center.
+    const double centerX = kMargin + 344;
+    const double centerY = top + 56;
     for (int32_t y = top + 4; y < top + 108; ++y) {
         for (int32_t x = kMargin + 292; x < kMargin + 396; ++x) {
-            const double dx = x - centreX;
-            const double dy = y - centreY;
+            const double dx = x - centerX;
+            const double dy = y - centerY;
             if (dx * dx + dy * dy > 50.0 * 50.0) continue;
             const double turn = (std::atan2(dy, dx) + std::numbers::pi) / (2.0 * std::numbers::pi);
             setPixel(chart, x, y, static_cast<int>(turn * 48.0) % 2 == 0 ? black : white);
@@ -160,7 +160,7 @@ void drawGratings(Chart& chart) {
 void drawTextBlock(Chart& chart) {
     const int32_t top = kMargin + 176;
     fillRect(chart, kMargin, top, 232, 160, {236, 232, 220});
-    const Colour ink{20, 20, 40};
+    const Color ink{20, 20, 40};
     drawText(chart, kMargin + 8, top + 8, 2, "PIXWELL", {160, 20, 20});
     const char* lines[] = {"THE QUICK BROWN FOX",   "JUMPS OVER THE LAZY", "DOG 0123456789",
                            "SHARPEN TRIM RESAMPLE", "GRAY AND BILEVEL",    "ROWS OF SMALL TEXT",
@@ -184,21 +184,21 @@ void drawTiltedRectangle(Chart& chart) {
     const double tilt = kChartTiltDegrees * std::numbers::pi / 180.0;
     const double cosine = std::cos(tilt);
     const double sine = std::sin(tilt);
-    const double centreX = (left + right) / 2.0;
-    const double centreY = (top + bottom) / 2.0;
+    const double centerX = (left + right) / 2.0;
+    const double centerY = (top + bottom) / 2.0;
     for (int32_t y = top; y < bottom; ++y) {
         for (int32_t x = left; x < right; ++x) {
             // The pixel in the rectangle's own axes; with rows counted
             // downward a positive tilt turns it clockwise on screen.
-            const double along = (x - centreX) * cosine + (y - centreY) * sine;
-            const double across = -(x - centreX) * sine + (y - centreY) * cosine;
+            const double along = (x - centerX) * cosine + (y - centerY) * sine;
+            const double across = -(x - centerX) * sine + (y - centerY) * cosine;
             if (std::fabs(along) > 80.0 || std::fabs(across) > 44.0) continue;
             const bool border = std::fabs(along) > 76.0 || std::fabs(across) > 40.0;
             const bool stripe = static_cast<int>(std::floor(along / 6.0)) % 2 == 0;
-            const Colour colour = border   ? Colour{250, 250, 250}
-                                  : stripe ? Colour{230, 140, 40}
-                                           : Colour{250, 200, 90};
-            setPixel(chart, x, y, colour);
+            const Color color = border   ? Color{250, 250, 250}
+                                  : stripe ? Color{230, 140, 40}
+                                           : Color{250, 200, 90};
+            setPixel(chart, x, y, color);
         }
     }
 }

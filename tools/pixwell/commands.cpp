@@ -48,7 +48,7 @@ void printBmpInfo(const std::string& path, const std::vector<uint8_t>& header,
     const bool masked =
         headers.bitCount == 16 || (headers.bitCount == 32 && headers.compression != 0);
     std::printf("  this tool: %s%s\n",
-                paletted ? "palette applied" : masked ? "colour, bit fields decoded" : "colour",
+                paletted ? "palette applied" : masked ? "color, bit fields decoded" : "color",
                 headers.topDown ? "" : ", rows turned top row first");
 }
 
@@ -66,7 +66,7 @@ void printInfo(const std::string& path) {
         std::string where = path;
         if (pages.size() > 1) where += " page " + std::to_string(index + 1);
         std::printf("%s: %d x %d pixels, %s, %s, %s\n", where.c_str(), page.width, page.height,
-                    formatName(*format), page.channels == 1 ? "gray" : "colour",
+                    formatName(*format), page.channels == 1 ? "gray" : "color",
                     describeResolution(page.resolution).c_str());
     }
 }

@@ -200,7 +200,7 @@ int runDemo(const Arguments& args) {
     // The chart goes through the library as any BMP file would.
     Clock::time_point start = Clock::now();
     const Chart chart = drawChart();
-    const std::vector<uint8_t> chartFile = composeColourBmp(
+    const std::vector<uint8_t> chartFile = composeColorBmp(
         chart.width, chart.height, chart.bgrRows.data(), chart.stride, pelsPerMeterFromDpi(96));
     printStage("chart", "(drawn in memory)", "-", sizeText(chart.width, chart.height),
                millisecondsSince(start), writeStage(files, "1-chart.bmp", chartFile));

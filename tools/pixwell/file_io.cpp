@@ -94,7 +94,7 @@ std::string finalName(const std::string& path) {
 #endif
 
 // A new file beside `path` with a short name of its own (a name as long as
-// the system allows must still get a temporary neighbour), opened for
+// the system allows must still get a temporary neighbor), opened for
 // writing; its name in `tempPath`.
 int createTempBeside(const std::string& path, std::string& tempPath) {
     const size_t slash = path.find_last_of("/\\");

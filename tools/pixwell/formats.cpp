@@ -142,7 +142,7 @@ std::vector<uint8_t> encodeBmp(const Raster& page) {
     if (page.bitsPerPixel == 24) {
         // Top-down, whatever order the rows are held in.
         const uint8_t* top = page.lineFromTop(0);
-        file = composeColourBmp(page.width, page.height, top,
+        file = composeColorBmp(page.width, page.height, top,
                                 page.topDown ? page.stride : -page.stride, metreX);
     } else {
         file = composeIndexedBmp(page.width, page.height, page.topDown, page.bitsPerPixel,

@@ -36,7 +36,7 @@ FileFormat outputFormatFor(const std::string& command, const std::string& path,
 std::vector<Raster> decodeFile(const std::string& path, const std::vector<uint8_t>& file,
                                bool headerOnly = false);
 
-// One file from pages of 8-bit gray, 24-bit colour or 1-bit rows. Only
+// One file from pages of 8-bit gray, 24-bit color or 1-bit rows. Only
 // TIFF holds more than one page. 1-bit pages are bilevel PNG files, G4
 // TIFF, and 8-bit gray JPEG; resolution goes into each format's own field.
 std::vector<uint8_t> encodeFile(const std::string& path, FileFormat format,

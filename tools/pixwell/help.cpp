@@ -73,13 +73,14 @@ const char kInfoHelp[] =
     "  pixwell info photo.bmp scan.bmp\n";
 
 const char kResampleHelp[] =
-    "usage: pixwell resample IN OUT [--centre X,Y] [--window WxH] [--angle A]\n"
+    "usage: pixwell resample IN OUT [--center X,Y] [--window WxH] [--angle A]\n"
     "                               [--scale S] [--method M] [--force] [--jobs N]\n"
     "       pixwell resample IN... FOLDER [options]\n"
     "\n"
     "Turns, scales and crops the picture in one pass.\n"
-    "  --centre X,Y   centre of the window, in source pixels (default: the middle)\n"
-    "  --window WxH   window around the centre, in source pixels, measured along the\n"
+    "  --center X,Y   center of the window, in source pixels (default: the middle;\n"
+    "                 --centre is the same option)\n"
+    "  --window WxH   window around the center, in source pixels, measured along the\n"
     "                 turned axes; at scale 1 a window of W x H inside the picture\n"
     "                 gives W+1 x H+1 pixels. Default: the whole turned picture; with\n"
     "                 no turn, the largest window whose every output pixel the kernel\n"
@@ -96,7 +97,7 @@ const char kResampleHelp[] =
     "\n"
     "examples:\n"
     "  pixwell resample in.bmp turned.bmp --angle 15deg --method cubic\n"
-    "  pixwell resample in.bmp crop.bmp --centre 320,240 --window 200x100\n"
+    "  pixwell resample in.bmp crop.bmp --center 320,240 --window 200x100\n"
     "  pixwell resample in.bmp half.bmp --scale 0.5 --method quadratic\n";
 
 const char kTrimHelp[] =
@@ -113,8 +114,8 @@ const char kSharpenHelp[] =
     "       pixwell sharpen IN... FOLDER [options]\n"
     "\n"
     "  --amount A      strength, -100 to 100 (default 0.5); small negative values smooth\n"
-    "  --stencil 5|9   5: the pixel and its four edge neighbours, the one-pixel frame\n"
-    "                  becomes black; 9: the full 3x3 neighbourhood, the frame is kept\n"
+    "  --stencil 5|9   5: the pixel and its four edge neighbors, the one-pixel frame\n"
+    "                  becomes black; 9: the full 3x3 neighborhood, the frame is kept\n"
     "                  (default 9)\n"
     "\n"
     "examples:\n"
@@ -122,25 +123,25 @@ const char kSharpenHelp[] =
     "  pixwell sharpen in.bmp sharp.bmp --amount 1 --stencil 5\n";
 
 const char kSharpnessHelp[] =
-    "usage: pixwell sharpness IN... [--centre X,Y] [--window WxH] [--angle A] [--jobs N]\n"
+    "usage: pixwell sharpness IN... [--center X,Y] [--window WxH] [--angle A] [--jobs N]\n"
     "\n"
     "Prints the library's sharpness measure (an integer, larger is sharper) of the\n"
     "window's axis-aligned bounding box; with several files, one \"FILE: value\"\n"
-    "line each. The window defaults to the whole picture and the centre to its\n"
+    "line each. The window defaults to the whole picture and the center to its\n"
     "middle. The box runs from column X - w/2 to column X + w/2, both truncated,\n"
     "and the same for rows, clipped to the picture (w is the turned window's width\n"
     "there). A box of fewer than 31 columns measures 0 (a window of 30 pixels\n"
-    "centred on a whole pixel spans 31), and so does a box whose low-pass energy is\n"
+    "centerd on a whole pixel spans 31), and so does a box whose low-pass energy is\n"
     "500 or less per filter position, as in a flat picture.\n"
     "\n"
     "examples:\n"
     "  pixwell sharpness photo.bmp\n"
-    "  pixwell sharpness photo.bmp --centre 100,80 --window 64x64 --angle 30deg\n";
+    "  pixwell sharpness photo.bmp --center 100,80 --window 64x64 --angle 30deg\n";
 
 const char kGrayHelp[] =
     "usage: pixwell gray IN OUT [--force]     pixwell gray IN... FOLDER [--force] [--jobs N]\n"
     "\n"
-    "Converts to 8-bit gray, the mean of the three colour bytes, and writes an\n"
+    "Converts to 8-bit gray, the mean of the three color bytes, and writes an\n"
     "8-bit gray file (a BMP with a gray palette). The row order and orientation of\n"
     "a BMP input are kept.\n"
     "\n"
@@ -151,7 +152,7 @@ const char kBilevelHelp[] =
     "usage: pixwell bilevel IN OUT [--force]     pixwell bilevel IN... FOLDER [--force] [--jobs N]\n"
     "\n"
     "Converts to black and white by error diffusion and writes a 1-bit file (a BMP\n"
-    "with the palette black, white; a bilevel PNG; a G4 TIFF). Colour input is made\n"
+    "with the palette black, white; a bilevel PNG; a G4 TIFF). Color input is made\n"
     "gray first. The row order and orientation of a BMP input are kept.\n"
     "\n"
     "example:\n"
@@ -163,12 +164,12 @@ const char kRunHelp[] =
     "\n"
     "Loads IN once, applies the steps in the order given and writes OUT. The\n"
     "options after a step belong to it, as for the commands of the same name:\n"
-    "  --resample [--centre X,Y] [--window WxH] [--angle A] [--scale S] [--method M]\n"
+    "  --resample [--center X,Y] [--window WxH] [--angle A] [--scale S] [--method M]\n"
     "  --sharpen [--amount A] [--stencil 5|9]\n"
     "  --trim\n"
-    "  --sharpness [--centre X,Y] [--window WxH] [--angle A]   prints the measure\n"
+    "  --sharpness [--center X,Y] [--window WxH] [--angle A]   prints the measure\n"
     "  --gray | --bilevel                    last step only: OUT is 8-bit or 1-bit\n"
-    "Defaults (centre, window) are taken from the picture as it is at that step.\n"
+    "Defaults (center, window) are taken from the picture as it is at that step.\n"
     "An option may appear once per step; --force and --jobs anywhere, once.\n"
     "\n"
     "examples:\n"

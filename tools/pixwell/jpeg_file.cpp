@@ -1,4 +1,4 @@
-// JPEG through libjpeg: gray, colour and CMYK files in, gray or colour
+// JPEG through libjpeg: gray, color and CMYK files in, gray or color
 // out (quality 92; 1-bit pages as gray), with the JFIF density for
 // resolution.
 #include <cmath>

@@ -86,9 +86,9 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
 }
 
 void rejectRepeatedOptions(const std::string& command, const std::vector<ParsedOption>& options) {
-    // --centre and --center are one option.
+    // --centre is the other spelling of --center: one option.
     auto canonical = [](const std::string& name) {
-        return name == "--center" ? std::string("--centre") : name;
+        return name == "--centre" ? std::string("--center") : name;
     };
     for (size_t later = 1; later < options.size(); ++later) {
         for (size_t earlier = 0; earlier < later; ++earlier) {

@@ -182,7 +182,7 @@ StoredRows rowsOfPicture(const Picture& picture) {
     rows.bitsPerPixel = 8 * picture.channels;
     rows.stride = paddedRowLength(int64_t{size.width} * picture.channels);
     rows.bytes.assign(static_cast<size_t>(rows.stride * rows.height), 0);
-    // Byte 0 of a pixel comes from the last plane: blue for a colour picture.
+    // Byte 0 of a pixel comes from the last plane: blue for a color picture.
     GetBitmap(picture.object, nullptr, nullptr, static_cast<int32_t>(rows.stride), picture.channels,
               rows.bytes.data());
     return rows;

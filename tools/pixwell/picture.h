@@ -1,5 +1,5 @@
 // The library side of the host: a picture held in a Pixwell object, loaded
-// from a BMP file the right way up and written back with its colours in
+// from a BMP file the right way up and written back with its colors in
 // BMP order, and the conversions wrapped into complete 8-bit and 1-bit files.
 #pragma once
 
@@ -16,7 +16,7 @@
 namespace pixwell_cli {
 
 // Owns one image object. `channels` is what the tool loaded (1 gray or 3
-// colour); no operation of the library changes it.
+// color); no operation of the library changes it.
 struct Picture {
     Pixwell* object = nullptr;
     int32_t channels = 0;
@@ -62,7 +62,7 @@ void loadPicture(Picture& picture, const std::string& name, const std::vector<ui
 void loadPictureFile(Picture& picture, const std::string& path);
 
 // One picture per page of the file (only TIFF files have more than one),
-// each the right way up, in its colours, with the file's resolution.
+// each the right way up, in its colors, with the file's resolution.
 std::vector<Picture> loadPages(const std::string& path);
 
 // The file's pages as rows, without the library: stored order for BMP

@@ -1,6 +1,6 @@
-// PNG through libpng: any colour type and depth in (16-bit samples scaled
+// PNG through libpng: any color type and depth in (16-bit samples scaled
 // to 8, palettes applied, alpha dropped, interlaced files read whole), and
-// 8-bit gray, 24-bit colour or 1-bit gray out, with pHYs for resolution.
+// 8-bit gray, 24-bit color or 1-bit gray out, with pHYs for resolution.
 #include <png.h>
 
 #include <cstring>
@@ -63,9 +63,9 @@ bool readPng(png_structp png, png_infop info, Raster& raster, bool headerOnly,
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    const int colourType = png_get_color_type(png, info);
-    const bool gray = (colourType & PNG_COLOR_MASK_COLOR) == 0 ||
-                      (colourType == PNG_COLOR_TYPE_PALETTE && paletteIsGray(png, info));
+    const int colorType = png_get_color_type(png, info);
+    const bool gray = (colorType & PNG_COLOR_MASK_COLOR) == 0 ||
+                      (colorType == PNG_COLOR_TYPE_PALETTE && paletteIsGray(png, info));
     png_uint_32 metreX = 0, metreY = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &metreX, &metreY, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
@@ -86,7 +86,7 @@ bool readPng(png_structp png, png_infop info, Raster& raster, bool headerOnly,
     // Rounded, v * 255 / 65535, as other readers scale 16-bit samples.
     png_set_scale_16(png);
     png_set_strip_alpha(png);
-    if (colourType == PNG_COLOR_TYPE_PALETTE && gray) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+    if (colorType == PNG_COLOR_TYPE_PALETTE && gray) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
     if (!gray) {
         png_set_gray_to_rgb(png);
         png_set_bgr(png);

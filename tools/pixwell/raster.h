@@ -47,7 +47,7 @@ struct Raster {
     }
 };
 
-// Rows of 8-bit gray or 24-bit colour, zero-filled, padded to 4 bytes.
+// Rows of 8-bit gray or 24-bit color, zero-filled, padded to 4 bytes.
 // Returns false when the size does not fit the tool's limits.
 bool allocateRaster(Raster& raster, int32_t width, int32_t height, int32_t channels);
 

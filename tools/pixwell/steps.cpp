@@ -18,8 +18,8 @@ constexpr const char* kCoordinateRange = "between -1000000 and 1000000";
 }  // namespace
 
 const std::vector<OptionSpec> kWindowOptions = {
-    {"--centre", true}, {"--center", true}, {"--window", true}, {"--angle", true}};
-const std::vector<OptionSpec> kResampleOptions = {{"--centre", true}, {"--center", true},
+    {"--center", true}, {"--centre", true}, {"--window", true}, {"--angle", true}};
+const std::vector<OptionSpec> kResampleOptions = {{"--center", true}, {"--centre", true},
                                                   {"--window", true}, {"--angle", true},
                                                   {"--scale", true},  {"--method", true}};
 const std::vector<OptionSpec> kSharpenOptions = {{"--amount", true}, {"--stencil", true}};
@@ -45,8 +45,8 @@ WindowSettings readWindowSettings(const std::string& command,
                                   const std::vector<ParsedOption>& options) {
     WindowSettings settings;
     for (const ParsedOption& option : options) {
-        if (option.name == "--centre" || option.name == "--center") {
-            settings.centre = parsePair(command, option.name, option.value, -kCoordinateLimit,
+        if (option.name == "--center" || option.name == "--centre") {
+            settings.center = parsePair(command, option.name, option.value, -kCoordinateLimit,
                                         kCoordinateLimit, kCoordinateRange);
         } else if (option.name == "--window") {
             settings.window = parsePair(command, option.name, option.value, 0.0, kCoordinateLimit,
@@ -95,26 +95,26 @@ SharpenSettings readSharpenSettings(const std::string& command,
 namespace {
 
 struct Frame {
-    double centreX;
-    double centreY;
+    double centerX;
+    double centerY;
     double windowWidth;
     double windowHeight;
 };
 
 Frame frameFor(const PictureSize& size, const WindowSettings& settings, bool unlimitedWindow) {
     Frame frame{size.width / 2.0, size.height / 2.0, double(size.width), double(size.height)};
-    if (settings.centre) {
-        frame.centreX = settings.centre->first;
-        frame.centreY = settings.centre->second;
+    if (settings.center) {
+        frame.centerX = settings.center->first;
+        frame.centerY = settings.center->second;
     }
     if (settings.window) {
         frame.windowWidth = settings.window->first;
         frame.windowHeight = settings.window->second;
     } else if (unlimitedWindow) {
-        // Wide enough to hold the whole turned picture from any centre, so
+        // Wide enough to hold the whole turned picture from any center, so
         // a rotation keeps every corner.
         const double reach =
-            2.0 * (std::fabs(frame.centreX) + std::fabs(frame.centreY) + size.width + size.height);
+            2.0 * (std::fabs(frame.centerX) + std::fabs(frame.centerY) + size.width + size.height);
         frame.windowWidth = reach;
         frame.windowHeight = reach;
     }
@@ -147,28 +147,28 @@ bool kernelReaches(int32_t method, double f, int32_t length) {
 
 // With no turn, each axis is resampled on its own: output index k samples
 // origin + k / scale. This repeats the resampler's arithmetic for one axis
-// (sizes and the centre in single precision, the steps in double) and says
+// (sizes and the center in single precision, the steps in double) and says
 // whether both ends of the row, and so all of it, are reached.
-bool windowReachable(int32_t length, float centre, float window, float scale, int32_t method) {
-    const double truncatedCentre = std::trunc(double(centre));
-    const double low = std::max(double(window) * -0.5, std::min(0.0, -truncatedCentre));
+bool windowReachable(int32_t length, float center, float window, float scale, int32_t method) {
+    const double truncatedCenter = std::trunc(double(center));
+    const double low = std::max(double(window) * -0.5, std::min(0.0, -truncatedCenter));
     const double high =
-        std::min(double(window) * 0.5, std::max(0.0, -truncatedCentre + (length - 1)));
+        std::min(double(window) * 0.5, std::max(0.0, -truncatedCenter + (length - 1)));
     const float count = std::trunc(float(high - low + 1.0) * scale);
     if (!(count >= 1.0f)) return false;
-    const float sourceCentre = float((high + low) * 0.5) + centre;
+    const float sourceCenter = float((high + low) * 0.5) + center;
     const double step = 1.0 / double(scale);
-    const double origin = std::trunc(double(sourceCentre)) - std::trunc(double(count) * step * 0.5);
+    const double origin = std::trunc(double(sourceCenter)) - std::trunc(double(count) * step * 0.5);
     const double last = (double(count) - 1.0) * step + origin;
     return kernelReaches(method, origin, length) && kernelReaches(method, last, length);
 }
 
-// The widest whole-pixel window around `centre` whose every output
+// The widest whole-pixel window around `center` whose every output
 // position the kernel reaches, so scaling leaves no black frame; 0 when
 // the picture is too small for the kernel anywhere.
-float reachableWindow(int32_t length, float centre, float scale, int32_t method) {
+float reachableWindow(int32_t length, float center, float scale, int32_t method) {
     for (int64_t window = int64_t{length} + 2; window >= 0; --window) {
-        if (windowReachable(length, centre, float(window), scale, method)) return float(window);
+        if (windowReachable(length, center, float(window), scale, method)) return float(window);
     }
     return 0.0f;
 }
@@ -189,9 +189,9 @@ void fitWindowToKernel(const PictureSize& size, const ResampleSettings& settings
         return;
     }
     const float scale = float(settings.scale);
-    const float width = reachableWindow(size.width, float(frame.centreX), scale, settings.method);
+    const float width = reachableWindow(size.width, float(frame.centerX), scale, settings.method);
     const float height =
-        reachableWindow(size.height, float(frame.centreY), scale, settings.method);
+        reachableWindow(size.height, float(frame.centerY), scale, settings.method);
     if (width > 0.0f && height > 0.0f) {
         frame.windowWidth = width;
         frame.windowHeight = height;
@@ -220,8 +220,8 @@ void checkOutputSize(const Picture& picture, const PictureSize& size, const Fram
                      const ResampleSettings& settings) {
     const double cosine = std::fabs(std::cos(settings.frame.angle));
     const double sine = std::fabs(std::sin(settings.frame.angle));
-    const double shift = 2.0 * (std::fabs(frame.centreX - size.width / 2.0) +
-                                std::fabs(frame.centreY - size.height / 2.0));
+    const double shift = 2.0 * (std::fabs(frame.centerX - size.width / 2.0) +
+                                std::fabs(frame.centerY - size.height / 2.0));
     const double boxWidth = cosine * size.width + sine * size.height + shift;
     const double boxHeight = sine * size.width + cosine * size.height + shift;
     const double outWidth = (std::min(frame.windowWidth, boxWidth) + 1.0) * settings.scale;
@@ -244,7 +244,7 @@ std::string applyResample(Picture& picture, const ResampleSettings& settings) {
     fitWindowToKernel(before, settings, frame);
     checkOutputSize(picture, before, frame, settings);
     const int32_t result =
-        Resample(picture.object, float(frame.centreX), float(frame.centreY),
+        Resample(picture.object, float(frame.centerX), float(frame.centerY),
                  float(frame.windowWidth), float(frame.windowHeight), float(settings.frame.angle),
                  float(settings.scale), settings.method);
     if (result != 0) operationFailed(picture, "Resample", result);
@@ -280,7 +280,7 @@ int32_t measureSharpness(const Picture& picture, const WindowSettings& settings)
     const Frame frame = frameFor(sizeOf(picture), settings, false);
     int32_t sharpness = 0;
     const std::lock_guard<std::mutex> lock(sharpnessLock());
-    GetSharpness(picture.object, float(frame.centreX), float(frame.centreY),
+    GetSharpness(picture.object, float(frame.centerX), float(frame.centerY),
                  float(frame.windowWidth), float(frame.windowHeight), float(settings.angle),
                  &sharpness);
     return sharpness;

@@ -14,7 +14,7 @@
 namespace pixwell_cli {
 
 struct WindowSettings {
-    std::optional<NumberPair> centre;  // default: the middle of the picture
+    std::optional<NumberPair> center;  // default: the middle of the picture
     std::optional<NumberPair> window;  // default: the whole picture
     double angle = 0.0;                // radians
 };

@@ -1,6 +1,6 @@
 // TIFF through libtiff, from and to memory: every page of a file in (any
 // photometric, depth and compression libtiff decodes, alpha dropped), and
-// pages of 8-bit gray, 24-bit colour (LZW) or 1-bit (G4) out, with the
+// pages of 8-bit gray, 24-bit color (LZW) or 1-bit (G4) out, with the
 // resolution in the unit it came in.
 #include <tiffio.h>
 
