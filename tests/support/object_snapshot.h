@@ -1,5 +1,6 @@
 // Everything of an image object that a failed call must leave as it was:
-// the fields, the plane addresses and the values they hold.
+// the fields, the plane addresses and the values of the planes in use (a
+// plane of a channel not in use holds values nobody wrote or reads).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ struct Snapshot {
           resolutionScale(image.resolutionScale),
           planes{image.planes[0], image.planes[1], image.planes[2]} {
         for (int k = 0; k < 3; ++k) {
-            if (image.planes[k] != nullptr) {
+            if (image.planes[k] != nullptr && k < image.channelCount) {
                 values[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
             }
         }
