@@ -50,6 +50,15 @@ pixwell_ctest() {
   ctest --test-dir "$dir" -j "$PIXWELL_JOBS" --output-on-failure "$@"
 }
 
+# The library and the tool of the native tree DIR, for the tiers that install
+# them: tier 10 has built the tree already; alone, such a tier builds it.
+# pixwell_native_library DIR
+pixwell_native_library() {
+  local dir="$1"
+  [ -f "$dir/CMakeCache.txt" ] || pixwell_build "$dir" -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$dir" -j "$PIXWELL_JOBS" --target PixwellAPI pixwell
+}
+
 # A Windows tier: cross-builds the tree DIR with the MinGW-w64 toolchain file
 # TOOLCHAIN (under cmake/) and runs its suites under wine, the host
 # scenario's digest checked against the native tree of tier 10:
