@@ -109,14 +109,9 @@ class WorkDir(CliWorkDir):
         self.assertEqual(len(first[1]), len(second[1]), message)
 
     def refused(self, args, status, *fragments):
-        result = run(*args, cwd=self.dir)
-        self.assertEqual(result.returncode, status, f"{args}: {result.stdout} {result.stderr}")
-        lines = result.stderr.strip().splitlines()
-        self.assertEqual(len(lines), 1, result.stderr)
-        for fragment in fragments:
-            self.assertIn(fragment, lines[0])
+        line = self.refusal(args, status, *fragments)
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("out")], [])
-        return lines[0]
+        return line
 
 
 class Inputs(WorkDir):
