@@ -67,7 +67,6 @@ namespace Pixwell
             get { int width, height; PixwellApi.GetBitmapInfo(Object, out width, out height); return height; }
         }
 
-        /// <summary>Dots per inch as the last BMP file stated them (0 when none did).</summary>
         /// <summary>Pels per metre written into BMP files: the last loaded file's
         /// own fields when both are above 0, otherwise 0 (the library's whole
         /// dots per inch are written).</summary>
@@ -81,6 +80,7 @@ namespace Pixwell
             get { return pelsPerMetreY; }
         }
 
+        /// <summary>Dots per inch as the last BMP file stated them (0 when none did).</summary>
         public int DpiX
         {
             get { int x, y; PixwellApi.GetBitmapInfoDpi(Object, out x, out y); return x; }
