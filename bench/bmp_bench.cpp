@@ -16,17 +16,6 @@ std::vector<uint8_t> encoded(const Picture& picture) {
     return file;
 }
 
-// The file our writer makes, as the Windows timing host loads it too.
-std::vector<uint8_t> ourFile(const Picture& picture) {
-    ImageObject object;
-    load(object.image, picture);
-    uint32_t capacity = 0;
-    GetBitmapImage(object.image, &capacity, nullptr);
-    std::vector<uint8_t> file(capacity);
-    GetBitmapImage(object.image, &capacity, file.data());
-    return file;
-}
-
 int64_t loadOurs(benchmark::State& state, const Picture& picture) {
     const std::vector<uint8_t> file = ourFile(picture);
     ImageObject object;

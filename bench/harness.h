@@ -1,5 +1,5 @@
-// Shared by the benchmark files: registration of side-by-side pairs, a
-// scoped image object and loading a picture into one.
+// Shared by the benchmark files: registration of side-by-side pairs, and
+// the image object helpers of image_object.h.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,8 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "PixwellAPI.h"
-#include "pictures.h"
+#include "image_object.h"
 
 namespace bench {
 
@@ -28,18 +27,5 @@ void add(const std::string& operation, const std::string& side, Body body) {
 }
 
 constexpr const char* kOurs = "ours";
-
-struct ImageObject {
-    Pixwell* image = CreatePixwell();
-    ImageObject() = default;
-    ImageObject(const ImageObject&) = delete;
-    ImageObject& operator=(const ImageObject&) = delete;
-    ~ImageObject() { DestroyPixwell(image); }
-};
-
-inline void load(Pixwell* image, const Picture& picture) {
-    SetBitmap(image, picture.width, picture.height, picture.stride, picture.channels,
-              picture.bytes.data());
-}
 
 }  // namespace bench

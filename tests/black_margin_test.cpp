@@ -300,36 +300,32 @@ void fillRandomly(Fixture& fixture, std::mt19937& random) {
     }
 }
 
-TEST(BlackMarginRandomised, MatchesThePlainReadingBitForBit) {
-    std::mt19937 random(4411);
-    for (int round = 0; round < 3000; ++round) {
+// Random pictures of 1 to 3 channels, up to maxWidth by maxHeight pixels,
+// each compared with the plain reading.
+void matchPlainReadingOnRandomPictures(uint32_t seed, int rounds, uint32_t maxWidth,
+                                       uint32_t maxHeight) {
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round) {
         Fixture fixture;
         const int32_t channels = 1 + static_cast<int32_t>(random() % 3);
-        fixture.load(1 + static_cast<int32_t>(random() % 24), 1 + static_cast<int32_t>(random() % 24),
-                     channels);
-        fillRandomly(fixture, random);
-        reference::Picture expected = toReference(*fixture.image.get());
-        SCOPED_TRACE(testing::Message() << "round " << round);
-        ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), reference::removeBlackMargin(expected));
-        expectSame(*fixture.image.get(), expected, 3);
-    }
-}
-
-// The columns are searched in blocks of many columns from each side; wide
-// pictures put the content's edges in any block, at a block's border too.
-TEST(BlackMarginRandomised, WidePicturesMatchThePlainReadingBitForBit) {
-    std::mt19937 random(5023);
-    for (int round = 0; round < 400; ++round) {
-        Fixture fixture;
-        const int32_t channels = 1 + static_cast<int32_t>(random() % 3);
-        fixture.load(1 + static_cast<int32_t>(random() % 1100), 1 + static_cast<int32_t>(random() % 5),
-                     channels);
+        fixture.load(1 + static_cast<int32_t>(random() % maxWidth),
+                     1 + static_cast<int32_t>(random() % maxHeight), channels);
         fillRandomly(fixture, random);
         reference::Picture expected = toReference(*fixture.image);
         SCOPED_TRACE(testing::Message() << "round " << round);
         ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), reference::removeBlackMargin(expected));
         expectSame(*fixture.image, expected, 3);
     }
+}
+
+TEST(BlackMarginRandomised, MatchesThePlainReadingBitForBit) {
+    matchPlainReadingOnRandomPictures(4411, 3000, 24, 24);
+}
+
+// The columns are searched in blocks of many columns from each side; wide
+// pictures put the content's edges in any block, at a block's border too.
+TEST(BlackMarginRandomised, WidePicturesMatchThePlainReadingBitForBit) {
+    matchPlainReadingOnRandomPictures(5023, 400, 1100, 5);
 }
 
 // Resampling leaves negative values (bilinear extrapolation), pictures

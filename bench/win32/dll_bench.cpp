@@ -14,10 +14,14 @@
 #include <vector>
 
 #include "PixwellAPI.h"
+#include "image_object.h"
 #include "pictures.h"
 
 namespace {
 
+using bench::ImageObject;
+using bench::load;
+using bench::ourFile;
 using bench::Picture;
 using bench::Shape;
 
@@ -30,19 +34,6 @@ double nowMs() {
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-struct Object {
-    Pixwell* image = CreatePixwell();
-    Object() = default;
-    Object(const Object&) = delete;
-    Object& operator=(const Object&) = delete;
-    ~Object() { DestroyPixwell(image); }
-};
-
-void load(Pixwell* image, const Picture& picture) {
-    SetBitmap(image, picture.width, picture.height, picture.stride, picture.channels,
-              picture.bytes.data());
 }
 
 // What one operation does: `prepare` (untimed) and `run` (timed) once per
@@ -71,19 +62,9 @@ const Picture& pictureOf(const Operation& operation) {
                                  operation.shape.channels);
 }
 
-std::vector<uint8_t> fileOf(const Picture& picture) {
-    Object object;
-    load(object.image, picture);
-    uint32_t capacity = 0;
-    GetBitmapImage(object.image, &capacity, nullptr);
-    std::vector<uint8_t> file(capacity);
-    GetBitmapImage(object.image, &capacity, file.data());
-    return file;
-}
-
 double runRound(const Operation& operation) {
     const Picture& picture = pictureOf(operation);
-    Object object;
+    ImageObject object;
     std::vector<uint8_t> buffer;
     uint32_t capacity = 0;
     // The object holds planes of the picture's size before the round, as in
@@ -93,7 +74,7 @@ double runRound(const Operation& operation) {
     if (operation.kind == Kind::getBitmap || operation.kind == Kind::dither) {
         buffer = picture.bytes;
     } else if (operation.kind == Kind::loadFile) {
-        buffer = fileOf(picture);
+        buffer = ourFile(picture);
     } else if (operation.kind == Kind::writeFile) {
         GetBitmapImage(object.image, &capacity, nullptr);
         buffer.resize(capacity);

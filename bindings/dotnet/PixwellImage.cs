@@ -67,7 +67,6 @@ namespace Pixwell
             get { int width, height; PixwellApi.GetBitmapInfo(Object, out width, out height); return height; }
         }
 
-        /// <summary>Dots per inch as the last BMP file stated them (0 when none did).</summary>
         /// <summary>Pels per metre written into BMP files: the last loaded file's
         /// own fields when both are above 0, otherwise 0 (the library's whole
         /// dots per inch are written).</summary>
@@ -81,6 +80,7 @@ namespace Pixwell
             get { return pelsPerMetreY; }
         }
 
+        /// <summary>Dots per inch as the last BMP file stated them (0 when none did).</summary>
         public int DpiX
         {
             get { int x, y; PixwellApi.GetBitmapInfoDpi(Object, out x, out y); return x; }
@@ -412,70 +412,53 @@ namespace Pixwell
             }
         }
 
-        private static IntPtr Pinned(byte[] pixels, GCHandle pin, int offset)
-        {
-            return new IntPtr(pin.AddrOfPinnedObject().ToInt64() + offset);
-        }
+        private delegate IntPtr Conversion(int width, int height, int stride, int bytesPerPixel,
+                                           IntPtr pixels);
 
-        /// <summary>3-byte pixels to gray, (b0 + b1 + b2) / 3; rows keep their order.</summary>
-        public static byte[] ToGray(byte[] pixels, int width, int height, int stride)
+        // The steps every conversion shares: the argument checks, the call on the pinned array
+        // (on a copy when the library changes its source) and the result without padding.
+        private static byte[] Convert(Conversion conversion, string operation, byte[] pixels,
+                                      string argument, bool copy, int width, int height,
+                                      int stride, int bytesPerPixel, int usedBytes)
         {
-            if (pixels == null) throw new ArgumentNullException("pixels");
+            if (pixels == null) throw new ArgumentNullException(argument);
             if (stride < 1) throw new ArgumentException("stride must be at least 1");
-            PixwellImage.CheckRows(pixels.Length, 0, width, height, stride, 3, 3);
-            GCHandle pin = GCHandle.Alloc(pixels, GCHandleType.Pinned);
+            PixwellImage.CheckRows(pixels.Length, 0, width, height, stride, bytesPerPixel,
+                                   bytesPerPixel);
+            byte[] work = copy ? (byte[])pixels.Clone() : pixels;
+            GCHandle pin = GCHandle.Alloc(work, GCHandleType.Pinned);
             IntPtr block;
             try
             {
-                block = PixwellApi.ConvertBmp24bpp_to_8bpp(width, height, stride, 3, Pinned(pixels, pin, 0));
+                block = conversion(width, height, stride, bytesPerPixel, pin.AddrOfPinnedObject());
             }
             finally
             {
                 pin.Free();
             }
-            return TakeBlock(block, height, (width + 3) / 4 * 4, width, "ConvertBmp24bpp_to_8bpp");
+            return TakeBlock(block, height, (usedBytes + 3) / 4 * 4, usedBytes, operation);
+        }
+
+        /// <summary>3-byte pixels to gray, (b0 + b1 + b2) / 3; rows keep their order.</summary>
+        public static byte[] ToGray(byte[] pixels, int width, int height, int stride)
+        {
+            return Convert(PixwellApi.ConvertBmp24bpp_to_8bpp, "ConvertBmp24bpp_to_8bpp", pixels,
+                           "pixels", false, width, height, stride, 3, width);
         }
 
         /// <summary>Gray rows to 1-bit rows, ceil(width / 8) bytes each, leftmost
         /// pixel in the top bit, 1 for light. The caller's array is not changed.</summary>
         public static byte[] GrayToBilevel(byte[] gray, int width, int height, int stride)
         {
-            if (gray == null) throw new ArgumentNullException("gray");
-            if (stride < 1) throw new ArgumentException("stride must be at least 1");
-            PixwellImage.CheckRows(gray.Length, 0, width, height, stride, 1, 1);
-            byte[] work = (byte[])gray.Clone();
-            GCHandle pin = GCHandle.Alloc(work, GCHandleType.Pinned);
-            IntPtr block;
-            try
-            {
-                block = PixwellApi.ConvertBmp8bpp_to_1bpp(width, height, stride, 1, Pinned(work, pin, 0));
-            }
-            finally
-            {
-                pin.Free();
-            }
-            int used = (width + 7) / 8;
-            return TakeBlock(block, height, (used + 3) / 4 * 4, used, "ConvertBmp8bpp_to_1bpp");
+            return Convert(PixwellApi.ConvertBmp8bpp_to_1bpp, "ConvertBmp8bpp_to_1bpp", gray,
+                           "gray", true, width, height, stride, 1, (width + 7) / 8);
         }
 
         /// <summary>3-byte pixels to 1-bit rows in one call.</summary>
         public static byte[] ToBilevel(byte[] pixels, int width, int height, int stride)
         {
-            if (pixels == null) throw new ArgumentNullException("pixels");
-            if (stride < 1) throw new ArgumentException("stride must be at least 1");
-            PixwellImage.CheckRows(pixels.Length, 0, width, height, stride, 3, 3);
-            GCHandle pin = GCHandle.Alloc(pixels, GCHandleType.Pinned);
-            IntPtr block;
-            try
-            {
-                block = PixwellApi.ConvertBmp24bpp_to_1bpp(width, height, stride, 3, Pinned(pixels, pin, 0));
-            }
-            finally
-            {
-                pin.Free();
-            }
-            int used = (width + 7) / 8;
-            return TakeBlock(block, height, (used + 3) / 4 * 4, used, "ConvertBmp24bpp_to_1bpp");
+            return Convert(PixwellApi.ConvertBmp24bpp_to_1bpp, "ConvertBmp24bpp_to_1bpp", pixels,
+                           "pixels", false, width, height, stride, 3, (width + 7) / 8);
         }
     }
 }

@@ -50,6 +50,33 @@ pixwell_ctest() {
   ctest --test-dir "$dir" -j "$PIXWELL_JOBS" --output-on-failure "$@"
 }
 
+# The library and the tool of the native tree DIR, for the tiers that install
+# them: tier 10 has built the tree already; alone, such a tier builds it.
+# pixwell_native_library DIR
+pixwell_native_library() {
+  local dir="$1"
+  [ -f "$dir/CMakeCache.txt" ] || pixwell_build "$dir" -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$dir" -j "$PIXWELL_JOBS" --target PixwellAPI pixwell
+}
+
+# A Windows tier: cross-builds the tree DIR with the MinGW-w64 toolchain file
+# TOOLCHAIN (under cmake/) and runs its suites under wine, the host
+# scenario's digest checked against the native tree of tier 10:
+# pixwell_windows_tier TOOLCHAIN DIR
+pixwell_windows_tier() {
+  local toolchain="$1" dir="$2"
+  # Wine quietly, without a display; the prefix lives in the build folder.
+  export WINEDEBUG=-all
+  unset DISPLAY WAYLAND_DISPLAY
+  pixwell_build "$dir" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$PIXWELL_ROOT/cmake/$toolchain" \
+    -DPIXWELL_BENCH=OFF -DPIXWELL_NATIVE_BUILD_DIR="$PIXWELL_ROOT/build/check-native"
+  # Wine now and then crashes a program as it starts or exits when many run
+  # at once (a test that only returns early was seen to die so); a test that
+  # fails for a real reason fails on every try.
+  pixwell_ctest "$dir" --repeat until-pass:3
+}
+
 # Sanitizer settings for every tier and script that runs instrumented
 # programs: any report aborts the program that made it.
 PIXWELL_ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"

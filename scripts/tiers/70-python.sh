@@ -7,9 +7,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 native="$PIXWELL_ROOT/build/check-native"
 work="$PIXWELL_ROOT/build/check-python"
-# Tier 10 has built the tree already; alone, this builds it.
-[ -f "$native/CMakeCache.txt" ] || pixwell_build "$native" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$native" -j "$PIXWELL_JOBS" --target PixwellAPI pixwell
+pixwell_native_library "$native"
 rm -rf "$work"
 # Debian's interpreter, whatever else is first on PATH.
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"

@@ -6,8 +6,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 native="$PIXWELL_ROOT/build/check-native"
 work="$PIXWELL_ROOT/build/check-dotnet"
-[ -f "$native/CMakeCache.txt" ] || pixwell_build "$native" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$native" -j "$PIXWELL_JOBS" --target PixwellAPI pixwell
+pixwell_native_library "$native"
 rm -rf "$work"
 mkdir -p "$work"
 cmake --install "$native" --prefix "$work/prefix" >/dev/null

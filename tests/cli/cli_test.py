@@ -88,6 +88,17 @@ class WorkDir(unittest.TestCase):
         (image or quadrants()).save(self.path(name))
         return self.path(name)
 
+    def refusal(self, args, status, *fragments):
+        """Runs a call that must fail with `status` and one line on stderr
+        holding every fragment; returns that line."""
+        result = run(*args, cwd=self.dir)
+        self.assertEqual(result.returncode, status, f"{args}: {result.stdout} {result.stderr}")
+        lines = result.stderr.strip().splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        for fragment in fragments:
+            self.assertIn(fragment, lines[0])
+        return lines[0]
+
 
 class FilesFromOtherWriters(WorkDir):
     """Every depth and writer loads the right way up with its colors right:
@@ -288,15 +299,10 @@ class Errors(WorkDir):
     non-zero status, and no output file, half-written or otherwise."""
 
     def refused(self, args, status, *fragments):
-        result = run(*args, cwd=self.dir)
-        self.assertEqual(result.returncode, status, f"{args}: {result.stdout} {result.stderr}")
-        lines = result.stderr.strip().splitlines()
-        self.assertEqual(len(lines), 1, result.stderr)
-        for fragment in fragments:
-            self.assertIn(fragment, lines[0])
+        line = self.refusal(args, status, *fragments)
         self.assertFalse(os.path.exists(self.path("out.bmp")))
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".pixwell-")], [])
-        return lines[0]
+        return line
 
     def test_broken_input_files(self):
         with open(self.fixture("good.bmp"), "rb") as stream:

@@ -8,14 +8,15 @@ import resource
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 import zlib
 
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_test import quadrant_colors, quadrants  # noqa: E402  (the shared four-color picture)
+# The shared four-color picture, the scratch folder with its `ok` and the
+# ImageMagick call.
+from cli_test import WorkDir as CliWorkDir, imagemagick, quadrant_colors, quadrants  # noqa: E402
 
 PIXWELL = os.environ.get("PIXWELL", "pixwell")
 
@@ -25,10 +26,6 @@ def run(*args, cwd=None, limit_bytes=None):
         resource.setrlimit(resource.RLIMIT_AS, (limit_bytes, limit_bytes))
     return subprocess.run([PIXWELL, *map(str, args)], capture_output=True, text=True, cwd=cwd,
                           preexec_fn=limit if limit_bytes else None)
-
-
-def imagemagick(*args):
-    subprocess.run(["convert", *map(str, args)], check=True, capture_output=True)
 
 
 def rgb_pixels(path, frame=0):
@@ -100,17 +97,7 @@ def write_bmp_with_ppm(image, path, ppm):
         stream.write(struct.pack("<ii", *ppm))
 
 
-class WorkDir(unittest.TestCase):
-    def setUp(self):
-        self._temp = tempfile.TemporaryDirectory()
-        self.dir = self._temp.name
-
-    def tearDown(self):
-        self._temp.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
+class WorkDir(CliWorkDir):
     def assertSamePixels(self, first, second, message=""):
         """Size and pixels equal; names the first differing pixel (a full
         list difference would take minutes to print)."""
@@ -121,20 +108,10 @@ class WorkDir(unittest.TestCase):
                 self.fail(f"{message} pixel {x},{y}: {a} != {b}")
         self.assertEqual(len(first[1]), len(second[1]), message)
 
-    def ok(self, *args):
-        result = run(*args, cwd=self.dir)
-        self.assertEqual(result.returncode, 0, f"{args}: {result.stderr}")
-        return result.stdout
-
     def refused(self, args, status, *fragments):
-        result = run(*args, cwd=self.dir)
-        self.assertEqual(result.returncode, status, f"{args}: {result.stdout} {result.stderr}")
-        lines = result.stderr.strip().splitlines()
-        self.assertEqual(len(lines), 1, result.stderr)
-        for fragment in fragments:
-            self.assertIn(fragment, lines[0])
+        line = self.refusal(args, status, *fragments)
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("out")], [])
-        return lines[0]
+        return line
 
 
 class Inputs(WorkDir):

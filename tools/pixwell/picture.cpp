@@ -199,13 +199,36 @@ void releaseHostBlock(uint8_t* block) {
 namespace {
 
 struct HostBlock {
-    uint8_t* bytes;
+    explicit HostBlock(uint8_t* block) : bytes(block) {}
+    HostBlock(const HostBlock&) = delete;
+    HostBlock& operator=(const HostBlock&) = delete;
     ~HostBlock() { releaseHostBlock(bytes); }
+    uint8_t* bytes;
 };
 
 void checkConvertible(const std::string& name, const StoredRows& rows) {
     if (rows.width < 1 || rows.height < 1) fileError(name, "no picture to convert (its size is 0)");
     if (rows.stride > INT32_MAX) fileError(name, "picture too wide to convert");
+}
+
+// The library's gray rows of 3-byte rows, each padded to four bytes.
+HostBlock grayBlock(const std::string& name, const StoredRows& rows) {
+    uint8_t* gray = ConvertBmp24bpp_to_8bpp(rows.width, rows.height,
+                                            static_cast<int32_t>(rows.stride), 3, rows.bytes.data());
+    if (gray == nullptr) fileError(name, "the gray conversion failed (out of memory)");
+    return HostBlock{gray};
+}
+
+// The library's 1-bit rows of gray or 3-byte rows, each padded to four bytes;
+// gray rows are its accumulator and change.
+HostBlock bilevelBlock(const std::string& name, StoredRows& rows) {
+    const int32_t stride = static_cast<int32_t>(rows.stride);
+    uint8_t* bits =
+        rows.channels == 1
+            ? ConvertBmp8bpp_to_1bpp(rows.width, rows.height, stride, 1, rows.bytes.data())
+            : ConvertBmp24bpp_to_1bpp(rows.width, rows.height, stride, 3, rows.bytes.data());
+    if (bits == nullptr) fileError(name, "the 1-bit conversion failed (out of memory)");
+    return HostBlock{bits};
 }
 
 }  // namespace
@@ -217,9 +240,7 @@ std::vector<uint8_t> convertToGrayBmp(const std::string& name, const StoredRows&
         return composeIndexedBmp(rows.width, rows.height, rows.topDown, 8, rows.bytes.data(),
                                  rows.stride, pelsPerMeter);
     }
-    const HostBlock gray{ConvertBmp24bpp_to_8bpp(
-        rows.width, rows.height, static_cast<int32_t>(rows.stride), 3, rows.bytes.data())};
-    if (gray.bytes == nullptr) fileError(name, "the gray conversion failed (out of memory)");
+    const HostBlock gray = grayBlock(name, rows);
     return composeIndexedBmp(rows.width, rows.height, rows.topDown, 8, gray.bytes,
                              paddedRowLength(rows.width), pelsPerMeter);
 }
@@ -227,12 +248,7 @@ std::vector<uint8_t> convertToGrayBmp(const std::string& name, const StoredRows&
 std::vector<uint8_t> convertToBilevelBmp(const std::string& name, StoredRows& rows,
                                          int32_t pelsPerMeter) {
     checkConvertible(name, rows);
-    const int32_t stride = static_cast<int32_t>(rows.stride);
-    const HostBlock bits{
-        rows.channels == 1
-            ? ConvertBmp8bpp_to_1bpp(rows.width, rows.height, stride, 1, rows.bytes.data())
-            : ConvertBmp24bpp_to_1bpp(rows.width, rows.height, stride, 3, rows.bytes.data())};
-    if (bits.bytes == nullptr) fileError(name, "the 1-bit conversion failed (out of memory)");
+    const HostBlock bits = bilevelBlock(name, rows);
     return composeIndexedBmp(rows.width, rows.height, rows.topDown, 1, bits.bytes,
                              paddedRowLength((int64_t{rows.width} + 7) / 8), pelsPerMeter);
 }
@@ -255,21 +271,14 @@ Raster convertToGray(const std::string& name, const Raster& rows) {
         gray.bytes = rows.bytes;
         return gray;
     }
-    const HostBlock block{ConvertBmp24bpp_to_8bpp(
-        rows.width, rows.height, static_cast<int32_t>(rows.stride), 3, rows.bytes.data())};
-    if (block.bytes == nullptr) fileError(name, "the gray conversion failed (out of memory)");
+    const HostBlock block = grayBlock(name, rows);
     std::memcpy(gray.bytes.data(), block.bytes, gray.bytes.size());
     return gray;
 }
 
 Raster convertToBilevel(const std::string& name, Raster& rows) {
     checkConvertible(name, rows);
-    const int32_t stride = static_cast<int32_t>(rows.stride);
-    const HostBlock bits{
-        rows.channels == 1
-            ? ConvertBmp8bpp_to_1bpp(rows.width, rows.height, stride, 1, rows.bytes.data())
-            : ConvertBmp24bpp_to_1bpp(rows.width, rows.height, stride, 3, rows.bytes.data())};
-    if (bits.bytes == nullptr) fileError(name, "the 1-bit conversion failed (out of memory)");
+    const HostBlock bits = bilevelBlock(name, rows);
     Raster bilevel;
     bilevel.width = rows.width;
     bilevel.height = rows.height;

@@ -94,22 +94,22 @@ def _turned_window(size, center):
     return reach, reach
 
 
+# Each kernel's base index of a position, the first base it may take and how
+# far before an axis's end the last one lies, as the library's kernels have them.
+_KERNEL_BASES = {
+    METHODS["nearest"]: (lambda position: math.trunc(position + 0.5), 0, 1),
+    METHODS["bilinear"]: (math.trunc, 0, 2),
+    METHODS["quadratic"]: (lambda position: math.trunc(position + 0.5), 1, 2),
+    METHODS["cubic"]: (math.floor, 1, 3),
+}
+
+
 def _kernel_reaches(method, position, length):
-    """Whether the kernel samples `position` on an axis of `length` pixels,
-    by the same base index and bounds as the library's kernels."""
-    if method == METHODS["nearest"]:
-        base = math.trunc(position + 0.5)
-        return 0 <= base <= length - 1
-    if method == METHODS["bilinear"]:
-        base = math.trunc(position)
-        return 0 <= base <= length - 2
-    if method == METHODS["quadratic"]:
-        base = math.trunc(position + 0.5)
-        return 1 <= base <= length - 2
-    if method == METHODS["cubic"]:
-        base = math.floor(position)
-        return 1 <= base <= length - 3
-    return True
+    """Whether the kernel samples `position` on an axis of `length` pixels."""
+    if method not in _KERNEL_BASES:
+        return True
+    base_of, first, before_end = _KERNEL_BASES[method]
+    return first <= base_of(position) <= length - before_end
 
 
 def _window_reachable(length, center, window, scale):
