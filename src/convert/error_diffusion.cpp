@@ -21,22 +21,29 @@ constexpr int32_t shareUnit(int32_t value) {
     return (value - (lightMask(value) & 255)) / 16;
 }
 
-// The right neighbour's 7 sixteenths for every decided value. The row
-// recursion runs through this share alone, so one load replaces the
-// threshold, the truncating division and the product on that serial path.
-struct RightShares {
-    int8_t byValue[256];
+// The right neighbour's 7 sixteenths (-49..56), plus a bias that keeps it
+// positive, for every sum of a source byte and a biased share. The row
+// recursion runs through this share alone, so one table load replaces the
+// wrap to 8 bits, the threshold, the truncating division and the product on
+// that serial path; the decided byte is the sum's low 8 bits after the bias
+// is taken off again.
+constexpr int32_t kShareBias = 64;
+constexpr int32_t kBiasedSums = 255 + 56 + kShareBias + 1;
+
+struct BiasedRightShares {
+    uint8_t bySum[kBiasedSums];
 };
 
-constexpr RightShares rightSharesTable() {
-    RightShares shares{};
-    for (int32_t value = 0; value < 256; ++value) {
-        shares.byValue[value] = static_cast<int8_t>(7 * shareUnit(value));
+constexpr BiasedRightShares biasedRightSharesTable() {
+    BiasedRightShares shares{};
+    for (int32_t sum = 0; sum < kBiasedSums; ++sum) {
+        const int32_t value = (sum - kShareBias) & 255;
+        shares.bySum[sum] = static_cast<uint8_t>(7 * shareUnit(value) + kShareBias);
     }
     return shares;
 }
 
-constexpr RightShares kRightShares = rightSharesTable();
+constexpr BiasedRightShares kBiasedRightShares = biasedRightSharesTable();
 
 // Shares are added modulo 256, never clamped, and addition modulo 256 does
 // not depend on the order of the terms. So the row is first decided left to
@@ -45,11 +52,11 @@ constexpr RightShares kRightShares = rightSharesTable();
 // each byte below taking its three shares in one write. The bytes end as if
 // every share had been added on its own.
 void decideRow(int32_t width, uint8_t* row) {
-    int32_t fromLeft = 0;
+    int32_t biasedShare = kShareBias;  // nothing comes from the left of the first pixel
     for (int32_t x = 0; x < width; ++x) {
-        const auto value = static_cast<uint8_t>(row[x] + fromLeft);
-        row[x] = value;
-        fromLeft = kRightShares.byValue[value];
+        const int32_t sum = row[x] + biasedShare;
+        row[x] = static_cast<uint8_t>(sum - kShareBias);
+        biasedShare = kBiasedRightShares.bySum[sum];
     }
 }
 
