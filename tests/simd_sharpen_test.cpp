@@ -1,6 +1,8 @@
 // The sharpening row kernels of the vector level in use (the suite runs at
 // every level) give the scalar kernel's values to the last bit, frame
 // columns and tails included.
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -25,6 +27,7 @@ struct Sharpen5Variant {
 std::vector<Sharpen5Variant> sharpen5Variants() {
     std::vector<Sharpen5Variant> variants;
     variants.push_back({pixwell::vectorLevelName(pixwell::rowKernels().level), pixwell::rowKernels().sharpen5Row, true});
+    variants.push_back({"streaming", pixwell::rowKernels().sharpen5RowStreaming, true});
     return variants;
 }
 
@@ -67,12 +70,21 @@ TEST(SimdSharpen, Sharpen5RowVariantsMatchScalarBitForBit) {
                 const std::vector<int32_t> rows =
                     randomValues(random, 3 * static_cast<size_t>(width), c.fullRangeSamples);
                 // Outputs start from a marker, so a write to the frame columns shows.
-                std::vector<int32_t> expected(width, -7), actual(width, -7);
+                std::vector<int32_t> expected(width, -7);
                 pixwell::sharpen5Row(c.weights, rows.data(), rows.data() + width,
                                      rows.data() + 2 * width, expected.data(), width);
-                variant.kernel(c.weights, rows.data(), rows.data() + width,
-                               rows.data() + 2 * width, actual.data(), width);
-                ASSERT_EQ(expected, actual) << "width " << width;
+                // Every start of the output row within a 64-byte line, as
+                // aligned stores begin at the first line boundary.
+                alignas(64) int32_t line[16 + 3 + 2 * 8 + 7];
+                for (int32_t offset = 0; offset < 16; ++offset) {
+                    std::fill(std::begin(line), std::end(line), -7);
+                    variant.kernel(c.weights, rows.data(), rows.data() + width,
+                                   rows.data() + 2 * width, line + offset, width);
+                    const std::vector<int32_t> actual(line + offset, line + offset + width);
+                    ASSERT_EQ(expected, actual) << "width " << width << ", offset " << offset;
+                    ASSERT_TRUE(std::all_of(line + offset + width, std::end(line),
+                                            [](int32_t value) { return value == -7; }));
+                }
             }
         }
     }

@@ -9,6 +9,8 @@
 //                                 the scalar result rule lane by lane: the
 //                                 wrapping 32-bit products and difference,
 //                                 arithmetic shift by 10, clamp to 0..255
+//   Lanes::stream(p, v), fence()  a store past the caches to a vector-aligned
+//                                 address, and the fence that orders such stores
 // The sums are formed in the scalar order, so every value is the scalar one;
 // the columns after the last whole vector go through the scalar kernel.
 //
@@ -23,18 +25,41 @@
 namespace pixwell {
 namespace {
 
-template <typename Lanes>
+// kStream: the output row is written with streaming stores, for planes
+// too large to stay in the caches, where reading each output line in before
+// overwriting it would cost a third of the memory traffic.
+template <typename Lanes, bool kStream = false>
 inline void sharpen5RowVector(const SharpenWeights& weights, const int32_t* above,
                               const int32_t* row, const int32_t* below, int32_t* out,
                               int32_t width) {
     using Vector = typename Lanes::Vector;
     const Vector center = Lanes::broadcast(weights.center);
     const Vector neighbor = Lanes::broadcast(weights.neighbor);
+    // Columns up to the first whole vector of the output row that starts
+    // on a vector boundary, as the streaming stores need.
     int32_t x = 1;
+    if constexpr (kStream) {
+        constexpr uintptr_t kAlign = sizeof(Vector);
+        const uintptr_t first = reinterpret_cast<uintptr_t>(out + 1);
+        const auto lead = static_cast<int32_t>(((kAlign - first % kAlign) % kAlign) / sizeof(int32_t));
+        const int32_t headEnd = lead < width - 2 ? 1 + lead : width - 1;
+        sharpen5Row(weights, above, row, below, out, headEnd + 1);
+        x = headEnd;
+    }
     for (; x + Lanes::kLanes <= width - 1; x += Lanes::kLanes) {
         const Vector edgeSum = Lanes::add(Lanes::add(Lanes::load(above + x), Lanes::load(below + x)),
                                           Lanes::add(Lanes::load(row + x - 1), Lanes::load(row + x + 1)));
-        Lanes::store(out + x, Lanes::sharpened(center, neighbor, Lanes::load(row + x), edgeSum));
+        const Vector sharpened = Lanes::sharpened(center, neighbor, Lanes::load(row + x), edgeSum);
+        if constexpr (kStream) {
+            Lanes::stream(out + x, sharpened);
+        } else {
+            Lanes::store(out + x, sharpened);
+        }
+    }
+    if constexpr (kStream) {
+        // Streaming stores are weakly ordered: they are made visible before
+        // the row is handed back, as ordinary stores would be.
+        Lanes::fence();
     }
     // Columns x .. width - 2 remain: the scalar kernel, shifted so that its
     // first column is x.
