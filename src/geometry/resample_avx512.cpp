@@ -273,22 +273,30 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
 }
 
 // Samples a little further along a slanted row are requested ahead of time
-// (see the AVX2 fill); a hint only, it changes no value.
+// (see the AVX2 fill); a hint only, it changes no value. The rows from one
+// above the position down to kLastRow below it are requested: for the
+// kernels with a 2-row footprint and more, rows further down than the
+// footprint pay (they are what the next output rows read; measured: cubic
+// 1.4 to 1.9 times faster on three planes), for nearest they only crowd the
+// caches.
 constexpr int32_t kPrefetchDistance = 48;
+constexpr int kNearestRows = 2;
+constexpr int kWideRows = 4;
 
-template <int kChannels>
+template <int kChannels, int kLastRow>
 inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32_t column) {
     const Positions ahead = positionsAt(setup, column);
     const int32_t sx = _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fx));
     const int32_t sy = _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fy));
-    if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - 2) {
+    // Only rows of the picture: positions near its edges get no hint.
+    if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - kLastRow) {
         return;
     }
     const ptrdiff_t width = source.width;
     const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * width + sx;
     for (int channel = 0; channel < kChannels; ++channel) {
         const char* sample = reinterpret_cast<const char*>(source.planes[channel] + index);
-        for (ptrdiff_t r = -1; r <= 2; ++r) {
+        for (ptrdiff_t r = -1; r <= kLastRow; ++r) {
             _mm_prefetch(sample + r * width * static_cast<ptrdiff_t>(sizeof(int32_t)), _MM_HINT_T0);
         }
     }
@@ -299,7 +307,7 @@ inline void prefetchAhead(const SourceView& source, const RowSetup& setup, int32
 using Block = bool (*)(const SourceView&, const RowSetup&, const Positions&,
                        int32_t* const[kPlaneCount], ptrdiff_t);
 
-template <int kChannels, Block kernel>
+template <int kChannels, Block kernel, int kLastRow>
 int32_t fillBlocks(const SourceView& source, const ResamplePlan& plan, int32_t row,
                    int32_t* const target[kPlaneCount]) {
     const double rowX = static_cast<double>(row) * (-plan.sinStep);
@@ -315,12 +323,13 @@ int32_t fillBlocks(const SourceView& source, const ResamplePlan& plan, int32_t r
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
     int32_t column = 0;
     for (; column + kLanes <= plan.newWidth; column += kLanes) {
-        prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
+        prefetchAhead<kChannels, kLastRow>(source, setup, column + kPrefetchDistance);
         // A block spans eight columns, twice the AVX2 step; with more than
         // one plane the misses of the skipped position cost more than a
         // second hint (measured), with one plane they do not.
         if constexpr (kChannels > 1) {
-            prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance + kLanes / 2);
+            prefetchAhead<kChannels, kLastRow>(source, setup,
+                                               column + kPrefetchDistance + kLanes / 2);
         }
         const ptrdiff_t index = rowStart + column;
         if (!kernel(source, setup, positionsAt(setup, column), target, index)) {
@@ -338,13 +347,17 @@ int32_t fillBlocksFor(int32_t method, const SourceView& source, const ResamplePl
                       int32_t row, int32_t* const target[kPlaneCount]) {
     switch (method) {
         case PIXWELL_NEAREST:
-            return fillBlocks<kChannels, nearest<kChannels>>(source, plan, row, target);
+            return fillBlocks<kChannels, nearest<kChannels>, kNearestRows>(
+                source, plan, row, target);
         case PIXWELL_BILINEAR:
-            return fillBlocks<kChannels, bilinear<kChannels>>(source, plan, row, target);
+            return fillBlocks<kChannels, bilinear<kChannels>, kWideRows>(
+                source, plan, row, target);
         case PIXWELL_QUADRATIC:
-            return fillBlocks<kChannels, quadraticKernel<kChannels>>(source, plan, row, target);
+            return fillBlocks<kChannels, quadraticKernel<kChannels>, kWideRows>(
+                source, plan, row, target);
         case PIXWELL_CUBIC:
-            return fillBlocks<kChannels, cubic<kChannels>>(source, plan, row, target);
+            return fillBlocks<kChannels, cubic<kChannels>, kWideRows>(
+                source, plan, row, target);
         default: return 0;
     }
 }
