@@ -1,7 +1,11 @@
 // The sharpening row kernels of the vector level in use (the suite runs at
 // every level) give the scalar kernel's values to the last bit, frame
 // columns and tails included.
+#include <algorithm>
+#include <iterator>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,20 +46,35 @@ std::vector<int32_t> randomValues(std::mt19937& random, size_t count, bool fullR
 
 TEST(SimdSharpen, Sharpen5RowVariantsMatchScalarBitForBit) {
     std::mt19937 random(5);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::sharpen5Row);
-    SCOPED_TRACE(variant.name);
-    for (const Case& c : kCases) {
-        // Widths from the smallest interior up past two vectors and a tail.
-        for (int32_t width = 3; width <= 3 + 2 * 8 + 7; ++width) {
-            const std::vector<int32_t> rows =
-                randomValues(random, 3 * static_cast<size_t>(width), c.fullRangeSamples);
-            // Outputs start from a marker, so a write to the frame columns shows.
-            std::vector<int32_t> expected(width, -7), actual(width, -7);
-            pixwell::sharpen5Row(c.weights, rows.data(), rows.data() + width,
-                                 rows.data() + 2 * width, expected.data(), width);
-            variant.kernel(c.weights, rows.data(), rows.data() + width,
-                           rows.data() + 2 * width, actual.data(), width);
-            ASSERT_EQ(expected, actual) << "width " << width;
+    // The table's row kernel and its streaming twin, both at this run's level.
+    const std::pair<const char*, decltype(support::levelKernel(&pixwell::RowKernels::sharpen5Row))>
+        variants[] = {{"stores", support::levelKernel(&pixwell::RowKernels::sharpen5Row)},
+                      {"streaming stores",
+                       support::levelKernel(&pixwell::RowKernels::sharpen5RowStreaming)}};
+    for (const auto& [stores, variant] : variants) {
+        SCOPED_TRACE(std::string(variant.name) + ", " + stores);
+        for (const Case& c : kCases) {
+            // Widths from the smallest interior up past two vectors and a tail.
+            for (int32_t width = 3; width <= 3 + 2 * 8 + 7; ++width) {
+                const std::vector<int32_t> rows =
+                    randomValues(random, 3 * static_cast<size_t>(width), c.fullRangeSamples);
+                // Outputs start from a marker, so a write to the frame columns shows.
+                std::vector<int32_t> expected(width, -7);
+                pixwell::sharpen5Row(c.weights, rows.data(), rows.data() + width,
+                                     rows.data() + 2 * width, expected.data(), width);
+                // Every start of the output row within a 64-byte line, as
+                // aligned stores begin at the first line boundary.
+                alignas(64) int32_t line[16 + 3 + 2 * 8 + 7];
+                for (int32_t offset = 0; offset < 16; ++offset) {
+                    std::fill(std::begin(line), std::end(line), -7);
+                    variant.kernel(c.weights, rows.data(), rows.data() + width,
+                                   rows.data() + 2 * width, line + offset, width);
+                    const std::vector<int32_t> actual(line + offset, line + offset + width);
+                    ASSERT_EQ(expected, actual) << "width " << width << ", offset " << offset;
+                    ASSERT_TRUE(std::all_of(line + offset + width, std::end(line),
+                                            [](int32_t value) { return value == -7; }));
+                }
+            }
         }
     }
 }

@@ -11,6 +11,7 @@ namespace {
 
 constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     sharpen5Row,
+                                    sharpen5Row,
                                     sharpen9Row,
                                     accumulateRowEnergiesScalar,
                                     resampleRowScalarWhole,
@@ -31,11 +32,13 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
 #if PIXWELL_HAVE_X86_VARIANTS
     if (level >= VectorLevel::sse2) {
         kernels.sharpen5Row = sharpen5RowSse2;
+        kernels.sharpen5RowStreaming = sharpen5RowStreamingSse2;
         kernels.sharpen9Row = sharpen9RowSse2;
         kernels.accumulateRowEnergies = accumulateRowEnergiesSse2;
     }
     if (level >= VectorLevel::avx2) {
         kernels.sharpen5Row = sharpen5RowAvx2;
+        kernels.sharpen5RowStreaming = sharpen5RowStreamingAvx2;
         kernels.sharpen9Row = sharpen9RowAvx2;
         kernels.accumulateRowEnergies = accumulateRowEnergiesAvx2;
         kernels.resampleRow = resampleRowAvx2;
@@ -48,6 +51,7 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;
+        kernels.sharpen5RowStreaming = sharpen5RowStreamingAvx512;
         kernels.sharpen9Row = sharpen9RowAvx512;
         kernels.accumulateRowEnergies = accumulateRowEnergiesAvx512;
         kernels.resampleRow = resampleRowAvx512;

@@ -18,6 +18,10 @@ struct RowKernels {
     // filters/sharpen.h
     void (*sharpen5Row)(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
                         const int32_t* below, int32_t* out, int32_t width);
+    // the same values, written past the caches (for planes larger than they hold)
+    void (*sharpen5RowStreaming)(const SharpenWeights& weights, const int32_t* above,
+                                 const int32_t* row, const int32_t* below, int32_t* out,
+                                 int32_t width);
     void (*sharpen9Row)(const SharpenWeights& weights, const int32_t* sumsAbove,
                         const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
                         int32_t width);

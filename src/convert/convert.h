@@ -35,5 +35,7 @@ void grayRowAvx2(const uint8_t* source, int32_t width, uint8_t* gray);
 // are read or written, and the bytes after a row's packed bits are not written.
 void diffuseRows(int32_t width, int32_t height, int64_t rowStride, uint8_t* rows,
                  uint64_t bitRowStride, uint8_t* bits);
+// One row of diffuseRows: `below` is the next row, or null for the last.
+void diffuseRow(int32_t width, uint8_t* row, uint8_t* below, uint8_t* bits);
 
 }  // namespace pixwell

@@ -10,63 +10,101 @@ namespace {
 // All ones for a light pixel (above 128), else 0. Light and dark pixels
 // alternate unpredictably in the middle tones, so the decision is taken as
 // a mask rather than a branch.
-inline int32_t lightMask(int32_t value) {
+constexpr int32_t lightMask(int32_t value) {
     return (128 - value) >> 31;
 }
 
 // The share unit of a pixel: its error (value - 255 if light, else value;
 // -126..128) divided by 16, truncated toward zero as C++ divides, so -7..8
 // with the remainder dropped.
-inline int32_t shareUnit(int32_t value, int32_t light) {
-    return (value - (light & 255)) / 16;
+constexpr int32_t shareUnit(int32_t value) {
+    return (value - (lightMask(value) & 255)) / 16;
 }
 
-// One row, left to right. `below` is the next row, or null for the last.
-// Shares are added modulo 256, never clamped. Addition modulo 256 does not
-// depend on the order of the terms, so each byte takes all of its shares at
-// once: the right neighbor's 7 sixteenths travel to the next pixel in a
-// register, and each byte below gets its three shares in one write once the
-// pixel to its lower right has been decided. The bytes end as if every share
-// had been added on its own.
-void diffuseRow(int32_t width, uint8_t* row, uint8_t* below, uint8_t* bits) {
-    uint32_t accumulator = 0;
-    uint32_t mask = 0x80;
-    int32_t fromLeft = 0;      // 7 x the share unit of the pixel to the left
-    int32_t unitTwoBack = 0;   // share units of the two pixels before x
-    int32_t unitOneBack = 0;
+// The right neighbor's 7 sixteenths (-49..56), plus a bias that keeps it
+// positive, for every sum of a source byte and a biased share. The row
+// recursion runs through this share alone, so one table load replaces the
+// wrap to 8 bits, the threshold, the truncating division and the product on
+// that serial path; the decided byte is the sum's low 8 bits after the bias
+// is taken off again.
+constexpr int32_t kShareBias = 64;
+constexpr int32_t kBiasedSums = 255 + 56 + kShareBias + 1;
+
+struct BiasedRightShares {
+    uint8_t bySum[kBiasedSums];
+};
+
+constexpr BiasedRightShares biasedRightSharesTable() {
+    BiasedRightShares shares{};
+    for (int32_t sum = 0; sum < kBiasedSums; ++sum) {
+        const int32_t value = (sum - kShareBias) & 255;
+        shares.bySum[sum] = static_cast<uint8_t>(7 * shareUnit(value) + kShareBias);
+    }
+    return shares;
+}
+
+constexpr BiasedRightShares kBiasedRightShares = biasedRightSharesTable();
+
+// Shares are added modulo 256, never clamped, and addition modulo 256 does
+// not depend on the order of the terms. So the row is first decided left to
+// right with only the right neighbor's share carried along (the one serial
+// part); the shares below and the bits then follow from the decided values,
+// each byte below taking its three shares in one write. The bytes end as if
+// every share had been added on its own.
+void decideRow(int32_t width, uint8_t* row) {
+    int32_t biasedShare = kShareBias;  // nothing comes from the left of the first pixel
     for (int32_t x = 0; x < width; ++x) {
-        const auto value = static_cast<uint8_t>(row[x] + fromLeft);
-        row[x] = value;
-        const int32_t light = lightMask(value);
-        const int32_t unit = shareUnit(value, light);
-        fromLeft = 7 * unit;
-        if (below != nullptr && x > 0) {
-            // Below-right of x - 2, below of x - 1, below-left of x.
-            below[x - 1] = static_cast<uint8_t>(below[x - 1] + unitTwoBack + 5 * unitOneBack +
-                                                3 * unit);
-        }
-        unitTwoBack = unitOneBack;
-        unitOneBack = unit;
-        accumulator |= mask & static_cast<uint32_t>(light);
-        mask >>= 1;
-        if (mask == 0) {
-            *bits++ = static_cast<uint8_t>(accumulator);
-            accumulator = 0;
-            mask = 0x80;
-        }
+        const int32_t sum = row[x] + biasedShare;
+        row[x] = static_cast<uint8_t>(sum - kShareBias);
+        biasedShare = kBiasedRightShares.bySum[sum];
     }
-    if (below != nullptr) {
-        // The last pixel has no pixel to its lower right, and its share to the
-        // right is dropped.
-        below[width - 1] =
-            static_cast<uint8_t>(below[width - 1] + unitTwoBack + 5 * unitOneBack);
+}
+
+// Below-right of x - 1, below of x, below-left of x + 1 reach below[x]. The
+// first pixel has no pixel to its lower left, the last none to its lower
+// right.
+void shareBelow(int32_t width, const uint8_t* row, uint8_t* below) {
+    if (width == 1) {
+        below[0] = static_cast<uint8_t>(below[0] + 5 * shareUnit(row[0]));
+        return;
     }
-    if (mask != 0x80) {
-        *bits = static_cast<uint8_t>(accumulator);
+    below[0] = static_cast<uint8_t>(below[0] + 5 * shareUnit(row[0]) + 3 * shareUnit(row[1]));
+    for (int32_t x = 1; x < width - 1; ++x) {
+        below[x] = static_cast<uint8_t>(below[x] + shareUnit(row[x - 1]) +
+                                        5 * shareUnit(row[x]) + 3 * shareUnit(row[x + 1]));
+    }
+    below[width - 1] = static_cast<uint8_t>(below[width - 1] + shareUnit(row[width - 2]) +
+                                            5 * shareUnit(row[width - 1]));
+}
+
+// One bit per decided value, most significant first, 1 for light.
+void packBits(int32_t width, const uint8_t* row, uint8_t* bits) {
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        uint32_t byte = 0;
+        for (int32_t bit = 0; bit < 8; ++bit) {
+            byte = (byte << 1) | (row[x + bit] > 128 ? 1u : 0u);
+        }
+        *bits++ = static_cast<uint8_t>(byte);
+    }
+    if (x < width) {
+        uint32_t byte = 0;
+        for (int32_t bit = 0; bit < 8; ++bit) {
+            byte = (byte << 1) | (x + bit < width && row[x + bit] > 128 ? 1u : 0u);
+        }
+        *bits = static_cast<uint8_t>(byte);
     }
 }
 
 }  // namespace
+
+void diffuseRow(int32_t width, uint8_t* row, uint8_t* below, uint8_t* bits) {
+    decideRow(width, row);
+    if (below != nullptr) {
+        shareBelow(width, row, below);
+    }
+    packBits(width, row, bits);
+}
 
 void diffuseRows(int32_t width, int32_t height, int64_t rowStride, uint8_t* rows,
                  uint64_t bitRowStride, uint8_t* bits) {

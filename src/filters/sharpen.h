@@ -28,6 +28,17 @@ void sharpen5RowAvx2(const SharpenWeights& weights, const int32_t* above, const 
                      const int32_t* below, int32_t* out, int32_t width);
 void sharpen5RowAvx512(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
                        const int32_t* below, int32_t* out, int32_t width);
+// The same values written with streaming stores (past the caches), for
+// planes larger than the caches hold.
+void sharpen5RowStreamingSse2(const SharpenWeights& weights, const int32_t* above,
+                              const int32_t* row, const int32_t* below, int32_t* out,
+                              int32_t width);
+void sharpen5RowStreamingAvx2(const SharpenWeights& weights, const int32_t* above,
+                              const int32_t* row, const int32_t* below, int32_t* out,
+                              int32_t width);
+void sharpen5RowStreamingAvx512(const SharpenWeights& weights, const int32_t* above,
+                                const int32_t* row, const int32_t* below, int32_t* out,
+                                int32_t width);
 #endif
 
 // Horizontal three-sums of one row: sums[x] = row[x - 1] + row[x] + row[x + 1]

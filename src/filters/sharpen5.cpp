@@ -18,6 +18,11 @@ void sharpen5Row(const SharpenWeights& weights, const int32_t* above, const int3
 
 namespace {
 
+// Planes from this size on are written past the caches: a plane and its
+// result together no longer fit in them, and each result line would
+// otherwise be read in only to be overwritten.
+constexpr size_t kStreamingPlaneBytes = size_t{16} << 20;
+
 // The new plane is not cleared first: every interior value is computed, so
 // only the one-pixel frame (and any values beyond width * height) is set
 // to 0 here.
@@ -29,7 +34,9 @@ void sharpen5Plane(const SharpenWeights& weights, const int32_t* oldPlane, int32
     }
     const size_t used = static_cast<size_t>(width) * static_cast<size_t>(height);
     std::memset(newPlane + used, 0, (static_cast<size_t>(pixelCount) - used) * sizeof(int32_t));
-    const auto rowKernel = rowKernels().sharpen5Row;
+    const auto rowKernel = used * sizeof(int32_t) >= kStreamingPlaneBytes
+                               ? rowKernels().sharpen5RowStreaming
+                               : rowKernels().sharpen5Row;
     std::memset(newPlane, 0, static_cast<size_t>(width) * sizeof(int32_t));
     for (int32_t y = 1; y < height - 1; ++y) {
         const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * width;

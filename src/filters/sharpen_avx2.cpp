@@ -18,6 +18,10 @@ struct Avx2Lanes {
     static void store(int32_t* values, Vector v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), v);
     }
+    static void stream(int32_t* values, Vector v) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(values), v);
+    }
+    static void fence() { _mm_sfence(); }
     static Vector add(Vector a, Vector b) { return _mm256_add_epi32(a, b); }
 
     static Vector sharpened(Vector center, Vector neighbor, Vector pixels, Vector neighborSums) {
@@ -34,6 +38,12 @@ struct Avx2Lanes {
 void sharpen5RowAvx2(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
                      const int32_t* below, int32_t* out, int32_t width) {
     sharpen5RowVector<Avx2Lanes>(weights, above, row, below, out, width);
+}
+
+void sharpen5RowStreamingAvx2(const SharpenWeights& weights, const int32_t* above,
+                              const int32_t* row, const int32_t* below, int32_t* out,
+                              int32_t width) {
+    sharpen5RowVector<Avx2Lanes, true>(weights, above, row, below, out, width);
 }
 
 void sharpen9RowAvx2(const SharpenWeights& weights, const int32_t* sumsAbove,

@@ -18,6 +18,10 @@ struct Avx512Lanes {
     static void store(int32_t* values, Vector v) {
         _mm512_storeu_si512(reinterpret_cast<__m512i*>(values), v);
     }
+    static void stream(int32_t* values, Vector v) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(values), v);
+    }
+    static void fence() { _mm_sfence(); }
     static Vector add(Vector a, Vector b) { return _mm512_add_epi32(a, b); }
 
     static Vector sharpened(Vector center, Vector neighbor, Vector pixels, Vector neighborSums) {
@@ -34,6 +38,12 @@ struct Avx512Lanes {
 void sharpen5RowAvx512(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
                      const int32_t* below, int32_t* out, int32_t width) {
     sharpen5RowVector<Avx512Lanes>(weights, above, row, below, out, width);
+}
+
+void sharpen5RowStreamingAvx512(const SharpenWeights& weights, const int32_t* above,
+                                const int32_t* row, const int32_t* below, int32_t* out,
+                                int32_t width) {
+    sharpen5RowVector<Avx512Lanes, true>(weights, above, row, below, out, width);
 }
 
 void sharpen9RowAvx512(const SharpenWeights& weights, const int32_t* sumsAbove,

@@ -18,6 +18,10 @@ struct Sse2Lanes {
     static void store(int32_t* values, Vector v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v);
     }
+    static void stream(int32_t* values, Vector v) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(values), v);
+    }
+    static void fence() { _mm_sfence(); }
     static Vector add(Vector a, Vector b) { return _mm_add_epi32(a, b); }
 
     // The low 32 bits of each lane's product (the same for signed and
@@ -47,6 +51,12 @@ struct Sse2Lanes {
 void sharpen5RowSse2(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
                      const int32_t* below, int32_t* out, int32_t width) {
     sharpen5RowVector<Sse2Lanes>(weights, above, row, below, out, width);
+}
+
+void sharpen5RowStreamingSse2(const SharpenWeights& weights, const int32_t* above,
+                              const int32_t* row, const int32_t* below, int32_t* out,
+                              int32_t width) {
+    sharpen5RowVector<Sse2Lanes, true>(weights, above, row, below, out, width);
 }
 
 void sharpen9RowSse2(const SharpenWeights& weights, const int32_t* sumsAbove,

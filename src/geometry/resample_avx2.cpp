@@ -303,7 +303,7 @@ inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int
             _mm_set1_epi32(source.height)};
 }
 
-template <int kChannels>
+template <int kChannels, int kMethod>
 [[gnu::always_inline]] inline void prefetchBlock(const SourceView& source, const RowSetup& setup,
                                                  int32_t column) {
     prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);

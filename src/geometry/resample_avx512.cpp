@@ -286,12 +286,13 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     return true;
 }
 
-template <int kChannels>
+template <int kChannels, int kLastRow>
 [[gnu::always_inline]] inline void prefetchAhead(const SourceView& source, const RowSetup& setup,
                                                  int32_t column) {
     const Positions ahead = positionsAt(setup, column);
-    prefetchAround<kChannels>(source, _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fx)),
-                              _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fy)));
+    prefetchAround<kChannels, kLastRow>(source,
+                                        _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fx)),
+                                        _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fy)));
 }
 
 using Doubles = __m512d;
@@ -309,15 +310,21 @@ inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int
             _mm256_set1_epi32(source.height)};
 }
 
-template <int kChannels>
+// The kernels with a footprint of two rows and more also request rows
+// further down than their footprint: they are what the next output rows
+// read (measured: cubic 1.4 to 1.9 times faster on three planes); for
+// nearest they only crowd the caches.
+template <int kChannels, int kMethod>
 [[gnu::always_inline]] inline void prefetchBlock(const SourceView& source, const RowSetup& setup,
                                                  int32_t column) {
-    prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
+    constexpr int kLastRow = kMethod == PIXWELL_NEAREST ? 2 : 4;
+    prefetchAhead<kChannels, kLastRow>(source, setup, column + kPrefetchDistance);
     // A block spans eight columns, twice the AVX2 step; with more than
     // one plane the misses of the skipped position cost more than a
     // second hint (measured), with one plane they do not.
     if constexpr (kChannels > 1) {
-        prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance + kLanes / 2);
+        prefetchAhead<kChannels, kLastRow>(source, setup,
+                                           column + kPrefetchDistance + kLanes / 2);
     }
 }
 

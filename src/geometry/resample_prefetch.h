@@ -1,9 +1,9 @@
 // The source rows of a turned picture are read along a slanted line that
 // the processor's own prefetching does not follow, so the vector fills ask
 // for the samples of the pixels a little further along the row ahead of
-// time: four rows around the position (the largest footprint, and the rows
-// the next output rows read), in every plane. A hint only; it changes no
-// value.
+// time: the rows from one above the position down to kLastRow below it (the
+// footprint, and the rows the next output rows read), in every plane. A
+// hint only; it changes no value.
 //
 // Internal linkage on purpose, as for the fills that include it.
 #pragma once
@@ -25,17 +25,18 @@ constexpr int32_t kPrefetchDistance = 48;
 // that only prefetches is taken for one without effects and the call is
 // dropped (no prefetch was left, and turned resampling ran up to 2.7
 // times slower).
-template <int kChannels>
+template <int kChannels, int kLastRow = 2>
 [[gnu::always_inline]] inline void prefetchAround(const SourceView& source, int32_t sx,
                                                   int32_t sy) {
-    if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - 2) {
+    // Only rows of the picture: positions near its edges get no hint.
+    if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - kLastRow) {
         return;
     }
     const ptrdiff_t width = source.width;
     const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * width + sx;
     for (int channel = 0; channel < kChannels; ++channel) {
         const char* sample = reinterpret_cast<const char*>(source.planes[channel] + index);
-        for (ptrdiff_t r = -1; r <= 2; ++r) {
+        for (ptrdiff_t r = -1; r <= kLastRow; ++r) {
             _mm_prefetch(sample + r * width * static_cast<ptrdiff_t>(sizeof(int32_t)), _MM_HINT_T0);
         }
     }

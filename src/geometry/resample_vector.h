@@ -23,8 +23,9 @@ namespace {
 // RowSetup, Positions             the per-row constants, a block's positions
 // setUpRow(source, plan, row)     those constants for an output row
 // positionsAt(setup, column)      the block's source positions
-// prefetchBlock<C>(source, setup, column)
+// prefetchBlock<C, M>(source, setup, column)
 //                                 hints for the blocks further along the row
+//                                 (M, the method, may choose how many rows)
 // nearest, bilinear, quadraticKernel, cubic <C>(source, setup, at, target, index)
 //                                 one block; false, having stored nothing,
 //                                 when no lane is inside the source
@@ -56,7 +57,7 @@ int32_t fillBlocksVector(const SourceView& source, const ResamplePlan& plan, int
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
     int32_t column = 0;
     for (; column + kLanes <= plan.newWidth; column += kLanes) {
-        prefetchBlock<kChannels>(source, setup, column);
+        prefetchBlock<kChannels, kMethod>(source, setup, column);
         const ptrdiff_t index = rowStart + column;
         if (!fillBlock<kChannels, kMethod>(source, setup, column, target, index)) {
             for (int channel = 0; channel < kChannels; ++channel) {
