@@ -100,14 +100,13 @@ std::vector<Raster> decodeFile(const std::string& path, const std::vector<uint8_
                                bool headerOnly) {
     const std::optional<FileFormat> format = detectFormat(file.data(), file.size());
     if (!format || !formatAvailable(*format)) notDecodable(path);
-    switch (*format) {
-        case FileFormat::Bmp: {
-            const BmpHeaders headers = readBmpHeaders(path, file, file.size(), !headerOnly);
-            return {decodeStoredRows(path, headers, file)};
-        }
-        default: break;
+    if (*format == FileFormat::Bmp) {
+        // The BMP reader refuses a picture too large for memory before the rows.
+        const BmpHeaders headers = readBmpHeaders(path, file, file.size(), !headerOnly);
+        return {decodeStoredRows(path, headers, file)};
     }
     if (!headerOnly) {
+        // The other formats are measured from their headers first.
         for (const Raster& page : decodeFile(path, file, true)) {
             checkPictureFits(path, page.width, page.height);
         }
