@@ -93,15 +93,42 @@ Pixwell* loadFramed(int32_t width, int32_t height, int32_t bytesPerPixel, int32_
     return image;
 }
 
+// The framed color picture, with spare planes left by earlier calls.
+Pixwell* loadFramedWithSpares(bool smallerSpares) {
+    Pixwell* image = loadFramed(23, 17, 3, 2);
+    const int32_t stride = 23 * 3 + 3;
+    const std::vector<uint8_t> rows = [&] {
+        Pixwell* framed = loadFramed(23, 17, 3, 2);
+        std::vector<uint8_t> back(size_t(stride) * 17);
+        GetBitmap(framed, nullptr, nullptr, stride, 3, back.data());
+        DestroyPixwell(framed);
+        return back;
+    }();
+    if (smallerSpares) {
+        // Three spares of 16 x 12, which the crop to 16 x 12 takes (the
+        // framed picture's planes, less than half as large, do not serve it).
+        const std::vector<uint8_t> small = patternRows(16, 12, 3, 48, 9);
+        SetBitmap(image, 16, 12, 48, 3, small.data());
+    } else {
+        // One spare of the picture's own size, as Sharpen5 leaves it.
+        Sharpen5(image, 0.5f);
+    }
+    SetBitmap(image, 23, 17, stride, 3, rows.data());
+    return image;
+}
+
 struct Fixture {
     const char* name;
     std::function<Pixwell*()> make;
+    bool holdsSpares;  // an operation may then need no new memory at all
 };
 
 const Fixture kFixtures[] = {
-    {"Color", [] { return loadFramed(23, 17, 3, 2); }},
-    {"Gray", [] { return loadFramed(18, 21, 1, 1); }},
-    {"TwoChannel", [] { return loadFramed(13, 14, 2, 2); }},
+    {"Color", [] { return loadFramed(23, 17, 3, 2); }, false},
+    {"Gray", [] { return loadFramed(18, 21, 1, 1); }, false},
+    {"TwoChannel", [] { return loadFramed(13, 14, 2, 2); }, false},
+    {"ColorWithOneSpare", [] { return loadFramedWithSpares(false); }, true},
+    {"ColorWithSmallerSpares", [] { return loadFramedWithSpares(true); }, true},
 };
 
 // An uncompressed bottom-up BMP file of the given depth (8 or 24 bits).
@@ -161,6 +188,10 @@ const std::vector<Operation> kOperations = {
     {"ResampleShrunkBilinear",
      [](Pixwell* image) { return Resample(image, 9, 7, 1e6f, 1e6f, 0, 0.6f, PIXWELL_BILINEAR); },
      E_OUTOFMEMORY},
+    // The whole picture, same size: one spare may serve, the rest is new.
+    {"ResampleSameSize",
+     [](Pixwell* image) { return Resample(image, 11, 8, 23, 17, 0, 1, PIXWELL_WINDOW_COPY); },
+     E_OUTOFMEMORY},
     {"ResampleWindowCopy",
      [](Pixwell* image) { return Resample(image, 5, 4, 6, 4, 0, 1, PIXWELL_QUADRATIC); },
      E_OUTOFMEMORY},
@@ -201,7 +232,9 @@ TEST_P(AllocationFailure, EveryFailingAllocationLeavesThePictureAndTheObjectUsab
     const uint64_t allocations = pixwell::allocationCount() - before;
     const Picture expected = capture(reference);
     DestroyPixwell(reference);
-    EXPECT_GT(allocations, 0u) << "the operation should allocate";
+    if (!param.fixture->holdsSpares) {
+        EXPECT_GT(allocations, 0u) << "the operation should allocate";
+    }
 
     for (uint64_t failing = 1; failing <= allocations; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " +
@@ -213,8 +246,11 @@ TEST_P(AllocationFailure, EveryFailingAllocationLeavesThePictureAndTheObjectUsab
         pixwell::setAllocationFailureCountdown(0);
         EXPECT_EQ(result, param.operation->failure);
         EXPECT_TRUE(capture(image) == original);
-        // Still whole: the same call now does what it did without the failure.
+        // Still whole: the same call now does what it did without the
+        // failure, with as many allocations (the spares it took came back).
+        const uint64_t rerunFrom = pixwell::allocationCount();
         EXPECT_EQ(param.operation->run(image), expectedResult);
+        EXPECT_EQ(pixwell::allocationCount() - rerunFrom, allocations);
         EXPECT_TRUE(capture(image) == expected);
         DestroyPixwell(image);
     }

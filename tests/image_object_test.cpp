@@ -194,7 +194,7 @@ TEST(SparePlanes, AlternatingPicturesObtainNoMemoryOnceBothSizesWereSeen) {
     ASSERT_EQ(Resample(image.get(), 20, 15, 20, 16, 0.3f, 1.0f, PIXWELL_BILINEAR), 0);
     // The loaded picture's planes are now spares of its pixel count.
     EXPECT_EQ(heldSpares(*image), 3);
-    EXPECT_EQ(image->spareCount, 40 * 30);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->spareCapacity[k], 40 * 30);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const uint64_t allocations = pixwell::allocationCount();
@@ -219,20 +219,77 @@ TEST(SparePlanes, AlternatingPicturesObtainNoMemoryOnceBothSizesWereSeen) {
     }
 }
 
-TEST(SparePlanes, ANeedOfAnotherCountReleasesThemBeforeObtainingMemory) {
+std::vector<int32_t> spareCapacities(const Pixwell& image) {
+    std::vector<int32_t> held;
+    for (int k = 0; k < 3; ++k) {
+        if (image.sparePlanes[k] != nullptr) held.push_back(image.spareCapacity[k]);
+    }
+    std::sort(held.begin(), held.end());
+    return held;
+}
+
+// A page after page that changes size at every step obtains no memory once
+// the planes have grown to the largest step: a smaller need takes a larger
+// spare. (The second page still replaces the one plane Sharpen5 left that
+// was sized for the load, not for the turn.)
+TEST(SparePlanes, APipelineOfChangingSizesObtainsNoMemoryAfterItsFirstPages) {
+    const std::vector<uint8_t> page = patternPixels(64, 48, 3);
+    auto run = [&](Pixwell* image) {
+        SetBitmap(image, 64, 48, 64 * 3, 3, page.data());
+        ASSERT_EQ(Resample(image, 32, 24, 70, 52, 0.05f, 1.0f, PIXWELL_BILINEAR), 0);
+        ASSERT_EQ(Resample(image, 30, 22, 56, 40, 0.0f, 1.0f, PIXWELL_WINDOW_COPY), 0);
+        ASSERT_EQ(Sharpen5(image, 0.5f), 0);
+    };
+    ImagePtr image = makeImage();
+    run(image.get());
+    run(image.get());
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        const uint64_t allocations = pixwell::allocationCount();
+        run(image.get());
+        EXPECT_EQ(pixwell::allocationCount(), allocations);
+        ImagePtr twin = makeImage();
+        run(twin.get());
+        expectSamePicture(*twin, *image);
+        // Bounded: the picture's planes and the spares each at most twice
+        // the picture.
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_LE(image->planeCapacity[k], 2 * image->pixelCount + 1);
+        }
+        for (int32_t capacity : spareCapacities(*image)) {
+            EXPECT_LE(capacity, 2 * image->pixelCount + 1);
+        }
+    }
+}
+
+TEST(SparePlanes, TheyServeNeedsWithinTwiceTheirSizeAndGoWhenTwoPicturesAreSmaller) {
     const std::vector<uint8_t> pixels = patternPixels(40, 30, 3);
     ImagePtr image = makeImage();
     SetBitmap(image.get(), 40, 30, 120, 3, pixels.data());
+    // A picture that fits the planes (1200 values for 900) is loaded into
+    // them and leaves no spare.
+    int32_t* const loaded[3] = {image->planes[0], image->planes[1], image->planes[2]};
+    SetBitmap(image.get(), 30, 30, 90, 3, pixels.data());
+    EXPECT_EQ(heldSpares(*image), 0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->planes[k], loaded[k]);
+    // Less than half: new planes; the old ones become spares.
     SetBitmap(image.get(), 10, 30, 30, 3, pixels.data());
-    ASSERT_EQ(image->spareCount, 40 * 30);
-    // The third size needs memory: the spares go first, the replaced planes
-    // become the spares. At no time more than two pictures' planes.
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->planeCapacity[k], 10 * 30);
+    EXPECT_EQ(spareCapacities(*image), (std::vector<int32_t>{1200, 1200, 1200}));
+    // A need in reach of the spares takes them rather than new memory.
+    uint64_t allocations = pixwell::allocationCount();
     SetBitmap(image.get(), 20, 30, 60, 3, pixels.data());
-    EXPECT_EQ(image->spareCount, 10 * 30);
-    EXPECT_EQ(heldSpares(*image), 3);
+    ASSERT_EQ(Resample(image.get(), 10, 15, 18, 14, 0.0f, 1.0f, PIXWELL_WINDOW_COPY), 0);
+    EXPECT_EQ(pixwell::allocationCount(), allocations);
+    EXPECT_EQ(spareCapacities(*image), (std::vector<int32_t>{1200, 1200, 1200}));
+    // Spares of more than twice both the new picture and the one before
+    // it are released.
+    ASSERT_EQ(Resample(image.get(), 5, 5, 8, 8, 0.0f, 1.0f, PIXWELL_WINDOW_COPY), 0);
+    EXPECT_EQ(spareCapacities(*image), (std::vector<int32_t>{300, 300, 300}));
     // No picture: nothing is kept.
     SetBitmap(image.get(), 0, 0, 0, 3, pixels.data());
     EXPECT_EQ(heldSpares(*image), 0);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->planes[k], nullptr);
 }
 
 class SparePlanesOutOfMemory : public ::testing::Test {

@@ -68,16 +68,23 @@ int32_t sharpen5(Pixwell& image, float amount) {
     // each old plane, once read, takes the next channel's. It is obtained
     // before anything changes, so running out of memory leaves the object
     // exactly as it was.
-    int32_t* freePlane = obtainPlane(image, image.pixelCount).plane;
-    if (freePlane == nullptr) {
+    const ObtainedPlane obtained = obtainPlane(image, image.pixelCount);
+    if (obtained.plane == nullptr) {
         return E_OUTOFMEMORY;
     }
-    int32_t* newPlanes[kPlaneCount] = {image.planes[0], image.planes[1], image.planes[2]};
+    int32_t* freePlane = obtained.plane;
+    int32_t freeCapacity = obtained.capacity;
+    PlaneSet newPlanes;
+    for (int k = 0; k < kPlaneCount; ++k) {
+        keepPlane(image, k, newPlanes);
+    }
     for (int32_t c = 0; c < channels; ++c) {
         sharpen5Plane(weights, image.planes[c], freePlane, image.width, image.height,
                       image.pixelCount);
-        newPlanes[c] = freePlane;
+        newPlanes.planes[c] = freePlane;
+        newPlanes.capacities[c] = freeCapacity;
         freePlane = image.planes[c];
+        freeCapacity = image.planeCapacity[c];
     }
     installPicture(image, newPlanes, image.width, image.height, image.pixelCount);
     return 0;

@@ -148,7 +148,7 @@ int32_t removeBlackMargin(Pixwell& image) {
     }
     const int64_t pixelCount = static_cast<int64_t>(width) * height;
 
-    int32_t* newPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
+    PlaneSet newPlanes{};
     if (pixelCount > 0 && !obtainPlanes(image, static_cast<int32_t>(pixelCount), newPlanes)) {
         return E_OUTOFMEMORY;
     }
@@ -159,7 +159,7 @@ int32_t removeBlackMargin(Pixwell& image) {
         for (int32_t y = 0; y < height; ++y) {
             const ptrdiff_t from =
                 static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
-            std::memcpy(newPlanes[k] + static_cast<ptrdiff_t>(y) * width, image.planes[k] + from,
+            std::memcpy(newPlanes.planes[k] + static_cast<ptrdiff_t>(y) * width, image.planes[k] + from,
                         rowBytes);
         }
     }

@@ -185,28 +185,30 @@ namespace {
 
 // The output's planes, all obtained before anything changes. A plane of a
 // channel not in use holds no value that is ever read, so the old one serves
-// again when it holds enough values (and not more than twice as many);
-// channels in use get other planes, as their old values are the source.
+// again when it fits the new count; channels in use get other planes, as
+// their old values are the source.
 bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan& plan,
-                        int32_t* planes[kPlaneCount]) {
+                        PlaneSet& planes) {
     if (plan.pixelCount == 0) {
         return true;
     }
     const int32_t count = static_cast<int32_t>(plan.pixelCount);
-    const bool oldFits = count <= image.pixelCount && image.pixelCount / 2 <= count;
     ObtainedPlane obtained[kPlaneCount] = {};
     for (int k = 0; k < kPlaneCount; ++k) {
-        if (k >= channelCount && oldFits) {
-            planes[k] = image.planes[k];
+        if (k >= channelCount && planeFits(image.planeCapacity[k], count)) {
+            keepPlane(image, k, planes);
             continue;
         }
         obtained[k] = obtainPlane(image, count);
-        planes[k] = obtained[k].plane;
-        if (planes[k] == nullptr) {
+        planes.planes[k] = obtained[k].plane;
+        planes.capacities[k] = obtained[k].capacity;
+        if (planes.planes[k] == nullptr) {
             for (int n = 0; n < k; ++n) {
-                returnPlane(image, obtained[n], count);  // a null entry is a kept plane
-                planes[n] = nullptr;
+                if (obtained[n].plane != nullptr) {  // a null entry is a kept plane
+                    returnPlane(image, obtained[n]);
+                }
             }
+            planes = {};
             return false;
         }
     }
@@ -233,13 +235,14 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
     if (separated && !prepareUnturnedCubic(source, channelCount, plan, unturned)) {
         return E_OUTOFMEMORY;
     }
-    int32_t* newPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
-    if (!obtainOutputPlanes(image, channelCount, plan, newPlanes)) {
+    PlaneSet obtained{};
+    if (!obtainOutputPlanes(image, channelCount, plan, obtained)) {
         if (separated) {
             releaseUnturnedCubic(unturned);
         }
         return E_OUTOFMEMORY;
     }
+    int32_t* const* newPlanes = obtained.planes;
     int32_t width = plan.newWidth;
     int32_t height = plan.newHeight;
     if (plan.method == PIXWELL_WINDOW_COPY) {
@@ -261,7 +264,7 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
         }
     }
 
-    installPicture(image, newPlanes, width, height, static_cast<int32_t>(plan.pixelCount));
+    installPicture(image, obtained, width, height, static_cast<int32_t>(plan.pixelCount));
     return 0;
 }
 

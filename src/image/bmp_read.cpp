@@ -108,15 +108,15 @@ int32_t checkFile(const uint8_t* data, int32_t size, BmpRows& rows) {
     return kBmpLoaded;
 }
 
-// Gives the object planes for the file's picture unless it has planes of
-// that pixel count already, so that the row loading that follows cannot
-// fail. False leaves the object as it was.
+// Gives the object planes for the file's picture unless the planes it has
+// fit it already, so that the row loading that follows cannot fail. False
+// leaves the object as it was.
 bool preparePlanes(Pixwell& image, const BmpRows& rows) {
     const int32_t count = rows.width * rows.height;
-    if (count == 0 || (count == image.pixelCount && image.planes[0] != nullptr)) {
+    if (count == 0 || picturePlanesFit(image, count)) {
         return true;
     }
-    int32_t* newPlanes[kPlaneCount];
+    PlaneSet newPlanes;
     if (!obtainPlanes(image, count, newPlanes)) {
         return false;
     }

@@ -11,6 +11,7 @@ Pixwell* createPixwell() {
     image->channelCount = 3;
     for (int k = 0; k < kPlaneCount; ++k) {
         image->planes[k] = nullptr;
+        image->planeCapacity[k] = 0;
     }
     image->width = 0;
     image->height = 0;
@@ -21,8 +22,8 @@ Pixwell* createPixwell() {
     image->resolutionScale = 1.0f;
     for (int k = 0; k < kPlaneCount; ++k) {
         image->sparePlanes[k] = nullptr;
+        image->spareCapacity[k] = 0;
     }
-    image->spareCount = 0;
     return image;
 }
 
@@ -30,7 +31,7 @@ void destroyPixwell(Pixwell* image) {
     if (image == nullptr) {
         return;
     }
-    releasePlanes(image->planes);
+    releasePlanes(*image);
     releaseSpares(*image);
     releaseBytes(image);
 }

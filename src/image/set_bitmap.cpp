@@ -11,8 +11,7 @@ namespace pixwell {
 namespace {
 
 void becomeEmpty(Pixwell& image) {
-    int32_t* const noPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
-    installPicture(image, noPlanes, 0, 0, 0);
+    installPicture(image, PlaneSet{}, 0, 0, 0);
 }
 
 using PackedRowLoader = void (*)(const uint8_t*, int32_t, int32_t* const[3]);
@@ -75,17 +74,15 @@ void loadRows(Pixwell& image, int32_t width, int32_t height, int32_t stride,
         becomeEmpty(image);
         return;
     }
-    int32_t* newPlanes[kPlaneCount] = {image.planes[0], image.planes[1], image.planes[2]};
-    // A picture of the same pixel count is loaded into the planes it has.
-    if (count != image.pixelCount || image.planes[0] == nullptr) {
-        if (count == 0) {
-            for (int k = 0; k < kPlaneCount; ++k) {
-                newPlanes[k] = nullptr;
-            }
-        } else if (!obtainPlanes(image, static_cast<int32_t>(count), newPlanes)) {
-            becomeEmpty(image);
-            return;
+    // A picture that fits the planes it has is loaded into them.
+    PlaneSet newPlanes{};
+    if (count > 0 && picturePlanesFit(image, static_cast<int32_t>(count))) {
+        for (int k = 0; k < kPlaneCount; ++k) {
+            keepPlane(image, k, newPlanes);
         }
+    } else if (count > 0 && !obtainPlanes(image, static_cast<int32_t>(count), newPlanes)) {
+        becomeEmpty(image);
+        return;
     }
     installPicture(image, newPlanes, width, height, static_cast<int32_t>(count));
     image.channelCount = std::min(bytesPerPixel, 3);
