@@ -37,23 +37,52 @@ bool isContent(const Pixwell& image, int32_t channelCount, const Line& line) {
 // another, so that memory is read in row order rather than down a column.
 constexpr int32_t kColumnBlock = 256;
 
+// Adds one row of the columns begin .. end - 1 to their sums, all channels
+// at once (the sums wrap, so the order of the additions does not matter),
+// and says whether any of those sums is now positive.
+template <int channels>
+bool addRow(const int32_t* const values[kPlaneCount], int32_t begin, int32_t end,
+            int32_t* sums) {
+    uint32_t positive = 0;
+    for (int32_t i = begin; i < end; ++i) {
+        uint32_t sum = static_cast<uint32_t>(sums[i]);
+        for (int channel = 0; channel < channels; ++channel) {
+            sum += static_cast<uint32_t>(values[channel][i]);
+        }
+        sums[i] = static_cast<int32_t>(sum);
+        positive |= static_cast<uint32_t>(static_cast<int32_t>(sum) > 0);
+    }
+    return positive != 0;
+}
+
+using RowAdder = bool (*)(const int32_t* const[kPlaneCount], int32_t, int32_t, int32_t*);
+
+RowAdder chooseRowAdder(int32_t channelCount) {
+    switch (channelCount) {
+        case 1: return addRow<1>;
+        case 2: return addRow<2>;
+        case 3: return addRow<3>;
+        default: return addRow<0>;
+    }
+}
+
 // The column of block x0 .. x0 + count - 1 (count <= kColumnBlock) nearest
 // to the searching side that is content, as an index into the block, or -1.
 // Once a column turns positive, only columns nearer that side are still
 // summed: the ones beyond can no longer be the answer.
 int32_t nearestContentColumn(const Pixwell& image, int32_t channelCount, int32_t x0,
                              int32_t count, bool fromLeft) {
+    const RowAdder addRowOfBlock = chooseRowAdder(channelCount);
     int32_t sums[kColumnBlock] = {};
     int32_t begin = 0;  // columns begin .. end - 1 are still undecided
     int32_t end = count;
     int32_t found = -1;
     for (int32_t y = 0; y < image.height && begin < end; ++y) {
         const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * image.width + x0;
-        for (int32_t channel = 0; channel < channelCount; ++channel) {
-            const int32_t* values = image.planes[channel] + rowStart;
-            for (int32_t i = begin; i < end; ++i) {
-                sums[i] = wrapAdd(sums[i], values[i]);
-            }
+        const int32_t* const values[kPlaneCount] = {
+            image.planes[0] + rowStart, image.planes[1] + rowStart, image.planes[2] + rowStart};
+        if (!addRowOfBlock(values, begin, end, sums)) {
+            continue;  // no column decided on this row
         }
         for (int32_t i = begin; i < end; ++i) {
             if (sums[i] > 0) {
