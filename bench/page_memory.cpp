@@ -60,7 +60,10 @@ void pageAfterPage(benchmark::State& state, const Page& shape) {
                                                       shape.channels, shape.width / 40);
     Pixwell* image = CreatePixwell();
     std::vector<uint8_t> rows;
-    onePage(image, page, rows);  // the first page of a run, not timed
+    // The first pages of a run, not timed: the planes grow to the largest
+    // step over two pages.
+    onePage(image, page, rows);
+    onePage(image, page, rows);
     const uint64_t allocationsBefore = pixwell::allocationCount();
     const int64_t faultsBefore = minorFaults();
     for (auto _ : state) {
