@@ -37,5 +37,9 @@ void diffuseRows(int32_t width, int32_t height, int64_t rowStride, uint8_t* rows
                  uint64_t bitRowStride, uint8_t* bits);
 // One row of diffuseRows: `below` is the next row, or null for the last.
 void diffuseRow(int32_t width, uint8_t* row, uint8_t* below, uint8_t* bits);
+// Two rows of diffuseRows, `row` and `next` (faster than one after the
+// other): `belowNext` is the row after them, or null when `next` is the last.
+void diffuseRowPair(int32_t width, uint8_t* row, uint8_t* next, uint8_t* belowNext,
+                    uint8_t* bits, uint8_t* nextBits);
 
 }  // namespace pixwell

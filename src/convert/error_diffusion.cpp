@@ -45,6 +45,21 @@ constexpr BiasedRightShares biasedRightSharesTable() {
 
 constexpr BiasedRightShares kBiasedRightShares = biasedRightSharesTable();
 
+// The share unit of the byte a biased sum decides, for the rows below.
+struct DecidedUnits {
+    int8_t bySum[kBiasedSums];
+};
+
+constexpr DecidedUnits decidedUnitsTable() {
+    DecidedUnits units{};
+    for (int32_t sum = 0; sum < kBiasedSums; ++sum) {
+        units.bySum[sum] = static_cast<int8_t>(shareUnit((sum - kShareBias) & 255));
+    }
+    return units;
+}
+
+constexpr DecidedUnits kDecidedUnits = decidedUnitsTable();
+
 // Shares are added modulo 256, never clamped, and addition modulo 256 does
 // not depend on the order of the terms. So the row is first decided left to
 // right with only the right neighbor's share carried along (the one serial
@@ -96,7 +111,56 @@ void packBits(int32_t width, const uint8_t* row, uint8_t* bits) {
     }
 }
 
+// Two rows at once: `row` is decided as decideRow does, and each of its
+// decided bytes hands its shares down to `next` at once, so that `next` is
+// decided one pixel behind it in the same pass. The two serial chains are
+// independent from one pixel to the next, so they run side by side rather
+// than one after the other; every byte gets the same shares as in
+// decideRow, shareBelow, decideRow. Width at least 2.
+void decideRowPair(int32_t width, uint8_t* row, uint8_t* next) {
+    int32_t rowShare = kShareBias;
+    int32_t nextShare = kShareBias;
+    auto decideInRow = [&](int32_t x) {
+        const int32_t sum = row[x] + rowShare;
+        row[x] = static_cast<uint8_t>(sum - kShareBias);
+        rowShare = kBiasedRightShares.bySum[sum];
+        return static_cast<int32_t>(kDecidedUnits.bySum[sum]);
+    };
+    auto decideInNext = [&](int32_t x, int32_t shares) {
+        const int32_t sum = static_cast<uint8_t>(next[x] + shares) + nextShare;
+        next[x] = static_cast<uint8_t>(sum - kShareBias);
+        nextShare = kBiasedRightShares.bySum[sum];
+    };
+    // Units of row[x - 2] and row[x - 1]: next[x - 1] takes 1, 5 and 3 of
+    // the units above-left, above and above-right of it.
+    int32_t unitLeft = decideInRow(0);
+    int32_t unitAbove = decideInRow(1);
+    decideInNext(0, 5 * unitLeft + 3 * unitAbove);
+    for (int32_t x = 2; x < width; ++x) {
+        const int32_t unitRight = decideInRow(x);
+        decideInNext(x - 1, unitLeft + 5 * unitAbove + 3 * unitRight);
+        unitLeft = unitAbove;
+        unitAbove = unitRight;
+    }
+    decideInNext(width - 1, unitLeft + 5 * unitAbove);
+}
+
 }  // namespace
+
+void diffuseRowPair(int32_t width, uint8_t* row, uint8_t* next, uint8_t* belowNext,
+                    uint8_t* bits, uint8_t* nextBits) {
+    if (width < 2) {
+        diffuseRow(width, row, next, bits);
+        diffuseRow(width, next, belowNext, nextBits);
+        return;
+    }
+    decideRowPair(width, row, next);
+    if (belowNext != nullptr) {
+        shareBelow(width, next, belowNext);
+    }
+    packBits(width, row, bits);
+    packBits(width, next, nextBits);
+}
 
 void diffuseRow(int32_t width, uint8_t* row, uint8_t* below, uint8_t* bits) {
     decideRow(width, row);
@@ -113,14 +177,21 @@ void diffuseRows(int32_t width, int32_t height, int64_t rowStride, uint8_t* rows
     // the first row no longer fit a pointer offset.
     uint8_t* row = rows;
     uint8_t* bitRow = bits;
-    for (int32_t y = 0; y < height; ++y) {
+    const size_t bitStep = static_cast<size_t>(bitRowStride);  // the block fits in 32 bits
+    int32_t y = 0;
+    for (; y + 1 < height; y += 2) {
+        uint8_t* next = row + rowStride;
+        uint8_t* nextBits = bitRow + bitStep;
         // Shares that would go below the last row are dropped.
-        uint8_t* below = y + 1 < height ? row + rowStride : nullptr;
-        diffuseRow(width, row, below, bitRow);
-        if (below != nullptr) {
-            row = below;
-            bitRow += static_cast<size_t>(bitRowStride);  // the block fits in 32 bits
+        uint8_t* belowNext = y + 2 < height ? next + rowStride : nullptr;
+        diffuseRowPair(width, row, next, belowNext, bitRow, nextBits);
+        if (belowNext != nullptr) {
+            row = belowNext;
+            bitRow = nextBits + bitStep;
         }
+    }
+    if (y < height) {
+        diffuseRow(width, row, nullptr, bitRow);
     }
 }
 
