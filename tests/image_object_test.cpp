@@ -254,10 +254,10 @@ TEST(SparePlanes, APipelineOfChangingSizesObtainsNoMemoryAfterItsFirstPages) {
         // Bounded: the picture's planes and the spares each at most twice
         // the picture.
         for (int k = 0; k < 3; ++k) {
-            EXPECT_LE(image->planeCapacity[k], 2 * image->pixelCount + 1);
+            EXPECT_LE(image->planeCapacity[k], 2 * image->pixelCount);
         }
         for (int32_t capacity : spareCapacities(*image)) {
-            EXPECT_LE(capacity, 2 * image->pixelCount + 1);
+            EXPECT_LE(capacity, 2 * image->pixelCount);
         }
     }
 }

@@ -50,7 +50,7 @@ struct PlaneSet {
 // large enough, and not so large that it keeps memory the picture leaves
 // unused.
 inline bool planeFits(int32_t capacity, int32_t count) {
-    return count <= capacity && capacity / 2 <= count;
+    return count <= capacity && capacity <= int64_t{2} * count;
 }
 
 // A plane of at least `count` values for a new picture of the object: the

@@ -128,7 +128,7 @@ void installPicture(Pixwell& image, const PlaneSet& newPlanes, int32_t width, in
     // it replaces, so a host that alternates two sizes finds both; none are
     // kept without a picture.
     const int64_t largerCount = oldCount > pixelCount ? oldCount : pixelCount;
-    const int64_t spareLimit = pixelCount == 0 ? 0 : int64_t{2} * largerCount + 1;
+    const int64_t spareLimit = pixelCount == 0 ? 0 : int64_t{2} * largerCount;
     for (int k = 0; k < kPlaneCount; ++k) {
         if (image.sparePlanes[k] != nullptr && image.spareCapacity[k] > spareLimit) {
             releaseSpare(image, k);
