@@ -70,16 +70,17 @@ PIXWELL_EXPORT Pixwell* PIXWELL_CALL CreatePixwell(void);
 /* Releases the object and its planes. NULL is accepted and ignored.
  * Memory: a picture of W x H pixels is held as three planes of W x H 32-bit
  * values. An operation that makes a new picture (Resample, RemoveBlackMargin,
- * Sharpen5's one new plane, a load of another size) holds both while it
+ * Sharpen5's one new plane, a load its planes do not fit) holds both while it
  * runs. The planes it replaced stay with the object as spares (at most
  * three) for the operations that follow, so that a host working page after
  * page obtains memory only when a step needs more than before. A plane,
  * spare or not, serves a need of n values when it holds at least n and at
  * most 2n; spares holding more than twice the larger of the picture and the
  * one before it are released, and all of them when the object holds no
- * picture, and here. So between calls an object holds at most six planes,
- * each at most twice the larger of its last two pictures; a host that keeps
- * one page size holds two pictures' planes, as during a call. */
+ * picture, and here. So an object holds at most six planes, during a call
+ * (besides working buffers) or between calls, each at most twice the larger
+ * of its last two pictures; a host that keeps one page size holds two
+ * pictures' planes. */
 PIXWELL_EXPORT void PIXWELL_CALL DestroyPixwell(Pixwell* image);
 
 /* Loads interleaved 8-bit rows. Row y starts at pixels + y * stride (stride
