@@ -1,7 +1,9 @@
 #include "file_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #else
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -91,6 +94,42 @@ std::string finalName(const std::string& path) {
     fileError(path, "cannot be written (too many levels of symbolic links)");
 }
 
+#endif
+
+// The temporary files being written, for the signal handler: fixed slots
+// of plain characters, as a handler may only read memory and call unlink.
+constexpr int kTemporarySlots = 128;
+constexpr size_t kTemporaryPathLength = 4096;
+struct TemporarySlot {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a path
+    char path[kTemporaryPathLength];
+};
+TemporarySlot temporaries[kTemporarySlots];
+
+int rememberTemporary(const std::string& path) {
+    if (path.size() >= kTemporaryPathLength) return -1;
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        int expected = 0;
+        if (!temporaries[slot].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(temporaries[slot].path, path.c_str(), path.size() + 1);
+        temporaries[slot].state.store(2);
+        return slot;
+    }
+    return -1;
+}
+
+void forgetTemporary(int slot) {
+    if (slot >= 0) temporaries[slot].state.store(0);
+}
+
+#ifndef _WIN32
+extern "C" void removeTemporariesAndStop(int signalNumber) {
+    for (TemporarySlot& slot : temporaries) {
+        if (slot.state.load() == 2) unlink(slot.path);
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
 #endif
 
 // A new file beside `path` with a short name of its own (a name as long as
@@ -194,9 +233,29 @@ bool moveIntoPlace(const std::string& tempPath, const std::string& path, bool re
     fileError(name, "already exists (use --force to overwrite it)");
 }
 
+struct RememberedTemporary {
+    int slot = -1;
+    ~RememberedTemporary() { forgetTemporary(slot); }
+};
+
 void writeAtomically(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
     std::string tempPath;
+    RememberedTemporary remembered;
+#ifndef _WIN32
+    // Signals wait while the name is made and remembered, so none finds a
+    // file it does not know.
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+#endif
     const int descriptor = createTempBeside(target.path, tempPath);
+    if (descriptor >= 0) remembered.slot = rememberTemporary(tempPath);
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
     if (descriptor < 0) fileError(target.name, "cannot be written (" + systemReason() + ")");
     setPermissions(descriptor, target);
     const bool written = writeAll(descriptor, bytes);
@@ -321,6 +380,22 @@ void checkOutputAllowed(const std::string& path, bool force) {
 
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, bool force) {
     writeOutput(resolveOutput(path, force), bytes);
+}
+
+void removeTemporariesOnSignals() {
+#ifndef _WIN32
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the caller ignores (nohup) stays ignored.
+        struct sigaction previous {};
+        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndStop;
+        sigemptyset(&action.sa_mask);
+        sigaction(signalNumber, &action, nullptr);
+    }
+#endif
 }
 
 bool isDirectory(const std::string& path) {
