@@ -18,7 +18,14 @@
  * file rather than give made-up rows.
  *
  * Threads: readers and writers are independent objects; one object must not
- * be used by two calls at once. The last message is kept per thread.
+ * be used by two calls at once. The last message is kept per thread. The
+ * library installs no signal handlers (the tool does, to remove a
+ * temporary file when it is stopped during a write).
+ *
+ * Limits: a page of more than 2^28 pixels (or more than the process's
+ * address space allows, at 32 bytes a pixel) is refused before its rows
+ * are decoded, as is a page whose header states more pixels than its
+ * compressed bytes could hold.
  *
  * No callbacks, no environment variables; nothing throws across the
  * interface. This header compiles as C and as C++.
@@ -120,7 +127,9 @@ typedef struct PixwellFilesPage {
     /* The resolution as the file states it (unit NONE: none stated), and
      * the same in dots per inch (0 when none). */
     int32_t resolutionUnit;
-    int32_t orientation;  /* the file's EXIF orientation 1..8 (1 when none) */
+    /* The file's EXIF orientation 1..8 (1 when none); the rows and sizes
+     * are already turned upright unless the reader has NO_AUTO_ORIENT. */
+    int32_t orientation;
     double resolutionX;
     double resolutionY;
     double dpiX;

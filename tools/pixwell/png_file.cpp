@@ -15,6 +15,8 @@ namespace pixwell_cli {
 
 namespace {
 
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{32} << 20;
+
 struct MemoryReader {
     const std::vector<uint8_t>* file;
     size_t position;
@@ -149,8 +151,27 @@ bool readPng(png_structp png, png_infop info, const std::vector<uint8_t>& file, 
 
 }  // namespace
 
+namespace {
+
+// libpng takes some chunks' stated length (eXIf) as an allocation before
+// reading them: a length the file cannot hold is found here first.
+void checkChunkLengths(const std::string& path, const std::vector<uint8_t>& file) {
+    for (size_t at = 8; at + 8 <= file.size();) {
+        const uint64_t length = uint64_t(file[at]) << 24 | uint64_t(file[at + 1]) << 16 |
+                                uint64_t(file[at + 2]) << 8 | file[at + 3];
+        if (length + 12 > file.size() - at) {
+            fileError(path, "damaged PNG file (a chunk runs past the end of the file)");
+        }
+        if (std::memcmp(file.data() + at + 4, "IEND", 4) == 0) return;
+        at += size_t(length) + 12;
+    }
+}
+
+}  // namespace
+
 std::vector<Raster> decodePng(const std::string& path, const std::vector<uint8_t>& file,
                               bool headerOnly) {
+    checkChunkLengths(path, file);
     Failure failure;
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, keepMessage, ignoreWarning);
@@ -161,6 +182,9 @@ std::vector<Raster> decodePng(const std::string& path, const std::vector<uint8_t
     }
     MemoryReader reader{&file, 0};
     png_set_read_fn(png, &reader, readFromMemory);
+    // libpng takes a chunk's stated length before reading it: a damaged
+    // length must not size an allocation (profiles stay far below this).
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
     // Row pointers for the largest picture the tool takes are made up front,
     // outside the part that may jump.
     Raster raster;
