@@ -300,7 +300,7 @@ class Pages(WorkDir):
         if SANITIZED:
             self.skipTest("a sanitizer build reserves terabytes of address space")
         # 48 flat pages of 2048 x 2048 compress to a small file; all of
-        # them at once would need some 6 GB of planes.
+        # them at once would need over 2 GB of planes, one page some 150 MB.
         page = Image.new("L", (2048, 2048), 90)
         page.save(self.path("pages.tif"), save_all=True, append_images=[page] * 47,
                   compression="tiff_adobe_deflate")

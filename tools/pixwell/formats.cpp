@@ -214,7 +214,7 @@ void encodeOnePage(PageWriter& writer, const Raster& page, int64_t count) {
             break;
         case FileFormat::Jpeg: writer.bytes = encodeJpeg(writer.name, page); break;
 #else
-        default: break;
+        default: (void)count; break;
 #endif
     }
     ++writer.written;

@@ -11,7 +11,9 @@
 namespace pixwell_cli {
 
 PageReader::~PageReader() {
+#ifndef PIXWELL_TOOL_BMP_ONLY
     closeTiffSource(tiff);
+#endif
 }
 
 namespace {
@@ -74,11 +76,13 @@ void openPageReader(PageReader& reader, const std::string& name, std::vector<uin
     const std::optional<FileFormat> format = detectFormat(reader.file.data(), reader.file.size());
     if (!format || !formatAvailable(*format)) notDecodable(name);
     reader.format = *format;
+#ifndef PIXWELL_TOOL_BMP_ONLY
     if (reader.format == FileFormat::Tiff) {
         reader.tiff = openTiffSource(name, reader.file, reader.pageCount);
-    } else {
-        reader.pageCount = 1;
+        return;
     }
+#endif
+    reader.pageCount = 1;
 }
 
 bool readNextPage(PageReader& reader, Raster& page) {
@@ -86,12 +90,15 @@ bool readNextPage(PageReader& reader, Raster& page) {
     page = Raster{};
     // A failure below ends the reader: nothing after a damaged page is given.
     reader.finished = true;
+#ifndef PIXWELL_TOOL_BMP_ONLY
     if (reader.format == FileFormat::Tiff) {
         if (!readTiffPage(reader.name, reader.tiff, page, reader.flags.headerOnly,
                           reader.nextIndex)) {
             return false;
         }
-    } else {
+    } else
+#endif
+    {
         if (reader.nextIndex > 0) return false;
         page = singlePage(reader);
     }
