@@ -349,7 +349,7 @@ def _check_workers(client: Any, library: Any) -> None:
                            f"{error})") from None
     # The check is sent as text for a builtin, so that a worker without
     # the package can still run it and say so.
-    code = f"__import__('pixwell.batch', fromlist=['_']).batch._worker_report({library!r})"
+    code = f"__import__('pixwell.batch', fromlist=['_'])._worker_report({library!r})"
     try:
         client.run(eval, code)
     except Exception as error:  # noqa: BLE001 - the worker's reason
@@ -535,4 +535,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Run from the imported module, so the work sent to worker processes
+    # is named pixwell.batch.run_file, not a function of __main__.
+    from pixwell.batch import main as _main
+    sys.exit(_main())
