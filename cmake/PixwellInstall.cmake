@@ -16,6 +16,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/PixwellAPI.h
 if(TARGET pixwell)
   install(TARGETS pixwell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The tool's file layer (PixwellFiles.h), which the tool links and other
+# hosts load for the same file rules; not part of the PixwellAPI package.
+if(TARGET PixwellFiles)
+  install(TARGETS PixwellFiles
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/include/PixwellFiles.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
 if(TARGET pixwell_man)
   install(FILES ${PIXWELL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

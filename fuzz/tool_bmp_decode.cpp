@@ -11,7 +11,7 @@
 #include "PixwellAPI.h"
 #include "bmp_file.h"
 #include "fuzz_input.h"
-#include "options.h"
+#include "file_errors.h"
 
 namespace {
 

@@ -26,7 +26,7 @@ run_step("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${pr
 
 set(expected include/PixwellAPI.h)
 if(EXPECT_TOOL)
-  list(APPEND expected bin/pixwell)
+  list(APPEND expected bin/pixwell include/PixwellFiles.h)
 endif()
 if(EXPECT_MAN)
   list(APPEND expected share/man/man1/pixwell.1)
@@ -70,8 +70,15 @@ if(NOT pc_files OR NOT config_files)
   message(FATAL_ERROR "the pkg-config file or the CMake package is missing under ${prefix}")
 endif()
 
+if(EXPECT_TOOL AND EXPECT_SONAME)
+  # The tool's file layer beside the library, which the tool links.
+  file(GLOB_RECURSE file_layer LIST_DIRECTORIES false ${prefix}/*/libPixwellFiles.so.1)
+  if(NOT file_layer)
+    message(FATAL_ERROR "libPixwellFiles.so.1 is not installed under ${prefix}")
+  endif()
+endif()
 if(EXPECT_TOOL)
-  # The installed tool finds the installed library by itself.
+  # The installed tool finds the installed libraries by itself.
   run_step("installed pixwell --help" ${prefix}/bin/pixwell --help)
 endif()
 

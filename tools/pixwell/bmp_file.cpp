@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "memory_limits.h"
-#include "options.h"
+#include "file_errors.h"
 
 namespace pixwell_cli {
 
@@ -269,8 +269,11 @@ namespace {
 
 // Expands RLE8 or RLE4 runs into one palette index per pixel, rows in
 // stored order. Runs past a row's end are cut; pixels a run skips (end of
-// line, delta, end of data) stay index 0.
-std::vector<uint8_t> expandRuns(const BmpHeaders& headers, const uint8_t* data, size_t length) {
+// line, delta, end of data) stay index 0. Data that stops before the end
+// of the picture marker and before the last row is a damaged file: the
+// rest of the picture would be made up.
+std::vector<uint8_t> expandRuns(const std::string& path, const BmpHeaders& headers,
+                                const uint8_t* data, size_t length) {
     const int32_t width = headers.width;
     const int32_t height = headers.height;
     std::vector<uint8_t> indices(static_cast<size_t>(int64_t{width} * height), 0);
@@ -278,6 +281,7 @@ std::vector<uint8_t> expandRuns(const BmpHeaders& headers, const uint8_t* data, 
     int64_t x = 0;
     int64_t y = 0;
     size_t at = 0;
+    bool ended = false;
     auto put = [&](uint8_t index) {
         if (x < width && y < height) indices[static_cast<size_t>(y * width + x)] = index;
         ++x;
@@ -296,6 +300,7 @@ std::vector<uint8_t> expandRuns(const BmpHeaders& headers, const uint8_t* data, 
             x = 0;
             ++y;
         } else if (value == 1) {  // end of the picture
+            ended = true;
             break;
         } else if (value == 2) {  // move right and down
             if (at + 1 >= length) break;
@@ -311,6 +316,10 @@ std::vector<uint8_t> expandRuns(const BmpHeaders& headers, const uint8_t* data, 
             }
             at += (bytes + 1) / 2 * 2;
         }
+    }
+    if (!ended && y < height) {
+        fileError(path, "damaged BMP file (the run-length data ends at row " + std::to_string(y) +
+                            " of " + std::to_string(height) + ")");
     }
     return indices;
 }
@@ -348,13 +357,19 @@ uint32_t readPixel(const uint8_t* source, int bytesPerPixel) {
 
 }  // namespace
 
+int32_t decodedChannels(const BmpHeaders& headers) {
+    const bool paletted = headers.bitCount <= 8;
+    const bool identity = headers.compression == 0 && headers.bitCount == 8 &&
+                          isIdentityGrayRamp(headers.palette);
+    return paletted && (identity || allGray(headers.palette)) ? 1 : 3;
+}
+
 StoredRows decodeStoredRows(const std::string& path, const BmpHeaders& headers,
                             const std::vector<uint8_t>& file) {
     StoredRows rows;
-    const bool paletted = headers.bitCount <= 8;
     const bool plain = headers.compression == 0;
     const bool identity = plain && headers.bitCount == 8 && isIdentityGrayRamp(headers.palette);
-    const int32_t channels = paletted && (identity || allGray(headers.palette)) ? 1 : 3;
+    const int32_t channels = decodedChannels(headers);
     if (!allocateRaster(rows, headers.width, headers.height, channels)) {
         fileError(path, "picture too large (" + std::to_string(headers.width) + " x " +
                             std::to_string(headers.height) + " pixels)");
@@ -369,7 +384,7 @@ StoredRows decodeStoredRows(const std::string& path, const BmpHeaders& headers,
     std::vector<uint8_t> expanded;
     int64_t sourceStride = headers.rowStride;
     if (runLengthEncoded(headers.compression)) {
-        expanded = expandRuns(headers, block, headers.pixelBytes);
+        expanded = expandRuns(path, headers, block, headers.pixelBytes);
         block = expanded.data();
         sourceStride = headers.width;
     }

@@ -61,6 +61,9 @@ using StoredRows = Raster;
 StoredRows decodeStoredRows(const std::string& path, const BmpHeaders& headers,
                             const std::vector<uint8_t>& file);
 
+// 1 when decodeStoredRows gives gray rows, 3 for color.
+int32_t decodedChannels(const BmpHeaders& headers);
+
 // Row lengths of BMP pixel data: `bytes` rounded up to a multiple of 4.
 int64_t paddedRowLength(int64_t bytes);
 

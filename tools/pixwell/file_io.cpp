@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-#include "options.h"
+#include "file_errors.h"
 
 namespace pixwell_cli {
 

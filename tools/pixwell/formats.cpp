@@ -8,8 +8,9 @@
 #include <filesystem>
 
 #include "bmp_file.h"
+#include "page_reader.h"
 #include "memory_limits.h"
-#include "options.h"
+#include "file_errors.h"
 
 namespace pixwell_cli {
 
@@ -63,63 +64,84 @@ std::optional<FileFormat> formatNamed(const std::string& name) {
     return std::nullopt;
 }
 
-[[noreturn]] void notDecodable(const std::string& path) {
+}  // namespace
+
+void notDecodable(const std::string& path) {
 #ifdef PIXWELL_TOOL_BMP_ONLY
-    fileError(path, "not a BMP file (this build of the tool reads and writes BMP only)");
+    fileError(path, "not a BMP file (this build of the tool reads and writes BMP only)",
+              PIXWELL_FILES_E_UNSUPPORTED);
 #else
-    fileError(path, "not a BMP, PNG, TIFF or JPEG file");
+    fileError(path, "not a BMP, PNG, TIFF or JPEG file", PIXWELL_FILES_E_UNSUPPORTED);
 #endif
+}
+
+namespace {
+
+// "" when `path` and `option` name a format this build writes, else why not.
+std::string outputFormatProblem(const std::string& path, const std::string& option,
+                                FileFormat& chosen) {
+    std::optional<FileFormat> format;
+    if (!option.empty()) {
+        format = formatNamed(option);
+        if (!format) return "--format " + option + ": expected bmp, png, tiff or jpeg";
+    } else {
+        const std::string extension = std::filesystem::path(path).extension().string();
+        if (extension.empty() || extension == ".") {
+            format = FileFormat::Bmp;
+        } else {
+            format = formatNamed(extension.substr(1));
+            if (!format) {
+                return path + ": unknown output format " + extension +
+                       " (name it .bmp, .png, .tif or .jpg, or give --format)";
+            }
+        }
+    }
+    if (!formatAvailable(*format)) {
+        return std::string(formatName(*format)) +
+               " output is not available in this build (BMP only)";
+    }
+    chosen = *format;
+    return "";
 }
 
 }  // namespace
 
 FileFormat outputFormatFor(const std::string& command, const std::string& path,
                            const std::string& option) {
-    std::optional<FileFormat> format;
-    if (!option.empty()) {
-        format = formatNamed(option);
-        if (!format)
-            usageError(command, "--format " + option + ": expected bmp, png, tiff or jpeg");
-    } else {
-        const std::string extension = std::filesystem::path(path).extension().string();
-        if (extension.empty() || extension == ".") return FileFormat::Bmp;
-        format = formatNamed(extension.substr(1));
-        if (!format) {
-            usageError(command, path + ": unknown output format " + extension +
-                                    " (name it .bmp, .png, .tif or .jpg, or give --format)");
-        }
+    FileFormat format = FileFormat::Bmp;
+    const std::string problem = outputFormatProblem(path, option, format);
+    if (!problem.empty()) usageError(command, problem);
+    return format;
+}
+
+FileFormat chooseOutputFormat(const std::string& path, const std::string& option) {
+    FileFormat format = FileFormat::Bmp;
+    const std::string problem = outputFormatProblem(path, option, format);
+    if (!problem.empty()) throw CliError{problem, kExitUsage, PIXWELL_FILES_E_INVALID_ARGUMENT};
+    return format;
+}
+
+std::string extensionOf(FileFormat format) {
+    switch (format) {
+        case FileFormat::Bmp: return ".bmp";
+        case FileFormat::Png: return ".png";
+        case FileFormat::Tiff: return ".tif";
+        case FileFormat::Jpeg: return ".jpg";
     }
-    if (!formatAvailable(*format)) {
-        usageError(command, std::string(formatName(*format)) +
-                                " output is not available in this build (BMP only)");
-    }
-    return *format;
+    return "";
 }
 
 std::vector<Raster> decodeFile(const std::string& path, const std::vector<uint8_t>& file,
                                bool headerOnly) {
-    const std::optional<FileFormat> format = detectFormat(file.data(), file.size());
-    if (!format || !formatAvailable(*format)) notDecodable(path);
-    if (*format == FileFormat::Bmp) {
-        // The BMP reader refuses a picture too large for memory before the rows.
-        const BmpHeaders headers = readBmpHeaders(path, file, file.size(), !headerOnly);
-        return {decodeStoredRows(path, headers, file)};
-    }
-    if (!headerOnly) {
-        // The other formats are measured from their headers first.
-        for (const Raster& page : decodeFile(path, file, true)) {
-            checkPictureFits(path, page.width, page.height);
-        }
-    }
-    switch (*format) {
-#ifndef PIXWELL_TOOL_BMP_ONLY
-        case FileFormat::Png: return decodePng(path, file, headerOnly);
-        case FileFormat::Tiff: return decodeTiff(path, file, headerOnly);
-        case FileFormat::Jpeg: return decodeJpeg(path, file, headerOnly);
-#endif
-        default: break;
-    }
-    notDecodable(path);
+    PageReader reader;
+    ReaderFlags flags;
+    flags.storedOrder = true;
+    flags.headerOnly = headerOnly;
+    openPageReader(reader, path, file, flags);
+    std::vector<Raster> pages;
+    Raster page;
+    while (readNextPage(reader, page)) pages.push_back(std::move(page));
+    return pages;
 }
 
 void copyLineFromTop(const Raster& raster, int32_t line, uint8_t* target, bool rgb) {
@@ -153,6 +175,82 @@ std::vector<uint8_t> encodeBmp(const Raster& page) {
 
 }  // namespace
 
+PageWriter::~PageWriter() {
+#ifndef PIXWELL_TOOL_BMP_ONLY
+    closeTiffSink(tiff);
+#endif
+}
+
+void openPageWriter(PageWriter& writer, const std::string& name, FileFormat format,
+                    int64_t expectedPages) {
+    writer.name = name;
+    writer.format = format;
+    writer.expectedPages = expectedPages;
+    if (!formatAvailable(format)) {
+        fileError(name, std::string(formatName(format)) + " output is not available in this build",
+                  PIXWELL_FILES_E_UNSUPPORTED);
+    }
+#ifndef PIXWELL_TOOL_BMP_ONLY
+    if (format == FileFormat::Tiff) writer.tiff = openTiffSink(name);
+#endif
+}
+
+namespace {
+
+void encodeOnePage(PageWriter& writer, const Raster& page, int64_t count) {
+    switch (writer.format) {
+        case FileFormat::Bmp: writer.bytes = encodeBmp(page); break;
+#ifndef PIXWELL_TOOL_BMP_ONLY
+        case FileFormat::Png: writer.bytes = encodePng(writer.name, page); break;
+        case FileFormat::Tiff:
+            writeTiffPage(writer.name, writer.tiff, page, writer.written, count);
+            break;
+        case FileFormat::Jpeg: writer.bytes = encodeJpeg(writer.name, page); break;
+#else
+        default: break;
+#endif
+    }
+    ++writer.written;
+}
+
+}  // namespace
+
+void addPage(PageWriter& writer, const Raster& page) {
+    const int64_t given = writer.written + (writer.pending ? 1 : 0) + 1;
+    if (writer.format != FileFormat::Tiff && given > 1) {
+        fileError(writer.name,
+                  "more than one page: only a TIFF file holds more than one (name the output "
+                  ".tif, or give --format tiff)",
+                  PIXWELL_FILES_E_INVALID_ARGUMENT);
+    }
+    if (writer.expectedPages > 0 || writer.format != FileFormat::Tiff) {
+        encodeOnePage(writer, page, writer.expectedPages);
+        return;
+    }
+    // The count is unknown: a page waits until the next one says whether
+    // the file has several.
+    if (writer.pending) encodeOnePage(writer, writer.waiting, 0);
+    writer.waiting = page;
+    writer.pending = true;
+}
+
+std::vector<uint8_t> finishPages(PageWriter& writer) {
+    if (writer.pending) {
+        encodeOnePage(writer, writer.waiting, writer.written == 0 ? 1 : 0);
+        writer.waiting = Raster{};
+        writer.pending = false;
+    }
+    if (writer.written == 0) fileError(writer.name, "no page to write", PIXWELL_FILES_E_INVALID_ARGUMENT);
+#ifndef PIXWELL_TOOL_BMP_ONLY
+    if (writer.format == FileFormat::Tiff) {
+        TiffSink* sink = writer.tiff;
+        writer.tiff = nullptr;
+        writer.bytes = finishTiffSink(writer.name, sink);
+    }
+#endif
+    return std::move(writer.bytes);
+}
+
 std::vector<uint8_t> encodeFile(const std::string& path, FileFormat format,
                                 const std::vector<Raster>& pages) {
     if (pages.empty()) fileError(path, "no page to write");
@@ -161,16 +259,10 @@ std::vector<uint8_t> encodeFile(const std::string& path, FileFormat format,
                             " pages: only a TIFF file holds more than "
                             "one (name the output .tif, or give --format tiff)");
     }
-    switch (format) {
-        case FileFormat::Bmp: return encodeBmp(pages[0]);
-#ifndef PIXWELL_TOOL_BMP_ONLY
-        case FileFormat::Png: return encodePng(path, pages[0]);
-        case FileFormat::Tiff: return encodeTiff(path, pages);
-        case FileFormat::Jpeg: return encodeJpeg(path, pages[0]);
-#endif
-        default: break;
-    }
-    fileError(path, std::string(formatName(format)) + " output is not available in this build");
+    PageWriter writer;
+    openPageWriter(writer, path, format, int64_t(pages.size()));
+    for (const Raster& page : pages) addPage(writer, page);
+    return finishPages(writer);
 }
 
 std::vector<uint8_t> readFileHeaders(const std::string& path, uint64_t& fileLength) {

@@ -22,12 +22,22 @@ bool formatAvailable(FileFormat format);
 
 std::optional<FileFormat> detectFormat(const uint8_t* bytes, size_t length);
 
+// Refuses a file of no format this build reads.
+[[noreturn]] void notDecodable(const std::string& path);
+
 // `option` is the --format value ("" when not given), else the extension
 // decides: .bmp .png .tif .tiff .jpg .jpeg (any case); a name without an
 // extension is BMP. Anything else, or a format this build lacks, is a usage
 // error, so it is found before any file is touched.
 FileFormat outputFormatFor(const std::string& command, const std::string& path,
                            const std::string& option);
+
+// The same choice for the file library's hosts: a bad name or format is
+// thrown with the reason alone (PIXWELL_FILES_E_INVALID_ARGUMENT).
+FileFormat chooseOutputFormat(const std::string& path, const std::string& option);
+
+// ".bmp", ".png", ".tif" or ".jpg": the name an output of the format gets.
+std::string extensionOf(FileFormat format);
 
 // Every page of a file, top row first except bottom-up BMP files, which
 // keep their stored order (the conversions work in stored order). With
@@ -41,6 +51,32 @@ std::vector<Raster> decodeFile(const std::string& path, const std::vector<uint8_
 // TIFF, and 8-bit gray JPEG; resolution goes into each format's own field.
 std::vector<uint8_t> encodeFile(const std::string& path, FileFormat format,
                                 const std::vector<Raster>& pages);
+
+struct TiffSink;
+
+// One file written page by page: each page is encoded when it is given
+// (TIFF pages wait for the next when the count is not known, which their
+// page number needs), so a file of many pages holds one or two pages' rows.
+struct PageWriter {
+    std::string name;
+    FileFormat format = FileFormat::Bmp;
+    int64_t expectedPages = 0;  // 0: unknown
+    int64_t written = 0;
+    bool pending = false;
+    Raster waiting;
+    TiffSink* tiff = nullptr;
+    std::vector<uint8_t> bytes;
+
+    PageWriter() = default;
+    PageWriter(const PageWriter&) = delete;
+    PageWriter& operator=(const PageWriter&) = delete;
+    ~PageWriter();
+};
+
+void openPageWriter(PageWriter& writer, const std::string& name, FileFormat format,
+                    int64_t expectedPages = 0);
+void addPage(PageWriter& writer, const Raster& page);
+std::vector<uint8_t> finishPages(PageWriter& writer);
 
 // For `pixwell info`: the whole file's length and its first bytes, enough
 // for the headers of any format (TIFF, whose directories may lie anywhere,
@@ -56,7 +92,12 @@ std::vector<Raster> decodePng(const std::string& path, const std::vector<uint8_t
 std::vector<uint8_t> encodePng(const std::string& path, const Raster& page);
 std::vector<Raster> decodeTiff(const std::string& path, const std::vector<uint8_t>& file,
                                bool headerOnly);
-std::vector<uint8_t> encodeTiff(const std::string& path, const std::vector<Raster>& pages);
+// `count` 0 when the number of pages is not known yet.
+TiffSink* openTiffSink(const std::string& path);
+void writeTiffPage(const std::string& path, TiffSink* sink, const Raster& page, int64_t index,
+                   int64_t count);
+std::vector<uint8_t> finishTiffSink(const std::string& path, TiffSink* sink);
+void closeTiffSink(TiffSink* sink);
 std::vector<Raster> decodeJpeg(const std::string& path, const std::vector<uint8_t>& file,
                                bool headerOnly);
 std::vector<uint8_t> encodeJpeg(const std::string& path, const Raster& page);

@@ -1,6 +1,10 @@
 // JPEG through libjpeg: gray, color and CMYK files in, gray or color
 // out (quality 92; 1-bit pages as gray), with the JFIF density for
-// resolution.
+// resolution and the ICC profile. Warnings that mean lost data (the file
+// ends early, a damaged segment) refuse the file, and a frame larger than
+// the file's bytes could code is refused before anything is decoded.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -9,9 +13,12 @@
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "formats.h"
-#include "options.h"
+#include "memory_limits.h"
+#include "orientation.h"
+#include "file_errors.h"
 
 namespace pixwell_cli {
 
@@ -31,6 +38,50 @@ void jumpOut(j_common_ptr info) {
 
 void noMessages(j_common_ptr, int) {}
 
+// libjpeg carries on past these with gray or repeated rows in place of
+// the data it lost; the tool refuses the file instead. Other warnings (bytes
+// before a marker, an odd JFIF version) lose nothing.
+void lostDataIsAnError(j_common_ptr info, int level) {
+    if (level >= 0) return;
+    switch (info->err->msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_BOGUS_PROGRESSION: jumpOut(info); break;
+        default: break;
+    }
+}
+
+// Each 8 x 8 block of the full-size component costs at least one bit of
+// Huffman-coded data, so a file codes at most 512 pixels per byte.
+// Arithmetic coding has no such floor; the picture budget holds there.
+bool framePossible(const jpeg_decompress_struct& info, size_t fileLength) {
+    if (info.arith_code) return true;
+    return double(info.image_width) * info.image_height <= double(fileLength) * 512.0;
+}
+
+int32_t orientationOf(const jpeg_decompress_struct& info) {
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 &&
+            std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
+            return exifOrientation(marker->data, marker->data_length);
+        }
+    }
+    return 1;
+}
+
+void keepProfile(jpeg_decompress_struct& info, Raster& raster) {
+    JOCTET* profile = nullptr;
+    unsigned int length = 0;
+    if (jpeg_read_icc_profile(&info, &profile, &length) && profile != nullptr) {
+        raster.iccProfile.assign(profile, profile + length);
+    }
+    std::free(profile);
+}
+
 Resolution resolutionOf(const jpeg_decompress_struct& info) {
     if (!info.saw_JFIF_marker || info.X_density == 0 || info.Y_density == 0) return {};
     if (info.density_unit == 1)
@@ -43,12 +94,17 @@ Resolution resolutionOf(const jpeg_decompress_struct& info) {
 
 // Everything that may jump works on plain data made before setjmp.
 bool readJpeg(jpeg_decompress_struct& info, ErrorManager& errors, const std::vector<uint8_t>& file,
-              Raster& raster, bool headerOnly, std::vector<uint8_t>& line, bool& tooLarge) {
+              Raster& raster, bool headerOnly, std::vector<uint8_t>& line, bool& tooLarge,
+              bool& impossible) {
     if (setjmp(errors.jump)) return false;
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
     raster.resolution = resolutionOf(info);
+    raster.orientation = orientationOf(info);
+    keepProfile(info, raster);
     const bool gray = info.jpeg_color_space == JCS_GRAYSCALE;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     raster.width = int32_t(info.image_width);
@@ -60,6 +116,12 @@ bool readJpeg(jpeg_decompress_struct& info, ErrorManager& errors, const std::vec
         tooLarge = true;
         return false;
     }
+    if (!framePossible(info, file.size())) {
+        impossible = true;
+        return false;
+    }
+    // Progressive files keep every coefficient: within the picture budget.
+    info.mem->max_memory_to_use = long(std::min<int64_t>(pictureLimitPixels() * 8, LONG_MAX));
     info.out_color_space = gray ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
     jpeg_start_decompress(&info);
     allocateRaster(raster, raster.width, raster.height, raster.channels);
@@ -94,13 +156,21 @@ std::vector<Raster> decodeJpeg(const std::string& path, const std::vector<uint8_
     ErrorManager errors{};
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = jumpOut;
-    errors.base.emit_message = noMessages;
+    errors.base.emit_message = lostDataIsAnError;
     Raster raster;
     std::vector<uint8_t> line;
     bool tooLarge = false;
-    const bool read = readJpeg(info, errors, file, raster, headerOnly, line, tooLarge);
+    bool impossible = false;
+    const bool read = readJpeg(info, errors, file, raster, headerOnly, line, tooLarge, impossible);
     jpeg_destroy_decompress(&info);
-    if (tooLarge) fileError(path, "picture too large (more than 2^28 pixels)");
+    if (tooLarge) {
+        fileError(path, "picture too large (more than 2^28 pixels)", PIXWELL_FILES_E_TOO_LARGE);
+    }
+    if (impossible) {
+        fileError(path, "damaged JPEG file (" + std::to_string(raster.width) + " x " +
+                            std::to_string(raster.height) + " pixels stated in " +
+                            std::to_string(file.size()) + " bytes, more than they can code)");
+    }
     if (!read) fileError(path, std::string("damaged JPEG file (") + errors.message + ")");
     raster.topDown = true;
     return {std::move(raster)};
@@ -141,6 +211,9 @@ bool writeJpeg(jpeg_compress_struct& info, ErrorManager& errors, const Raster& p
     jpeg_set_quality(&info, 92, TRUE);
     setDensity(info, page.resolution);
     jpeg_start_compress(&info, TRUE);
+    if (!page.iccProfile.empty()) {
+        jpeg_write_icc_profile(&info, page.iccProfile.data(), unsigned(page.iccProfile.size()));
+    }
     for (int32_t y = 0; y < page.height; ++y) {
         JSAMPROW row = line.data();
         if (page.bitsPerPixel == 1) {

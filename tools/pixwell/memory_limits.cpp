@@ -10,7 +10,7 @@
 #include <sys/resource.h>
 #endif
 
-#include "options.h"
+#include "file_errors.h"
 
 namespace pixwell_cli {
 

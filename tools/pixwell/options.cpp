@@ -11,15 +11,6 @@
 
 namespace pixwell_cli {
 
-void usageError(const std::string& command, const std::string& reason) {
-    throw CliError{"pixwell " + command + ": " + reason + " (see pixwell " + command + " --help)",
-                   kExitUsage};
-}
-
-void fileError(const std::string& path, const std::string& reason) {
-    throw CliError{"pixwell: " + path + ": " + reason, kExitFailure};
-}
-
 namespace {
 
 const OptionSpec* findSpec(const std::vector<OptionSpec>& specs, const std::string& name) {

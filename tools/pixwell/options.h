@@ -7,20 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "file_errors.h"
+
 namespace pixwell_cli {
-
-// Exit statuses: 1 for a file or processing failure, 2 for a usage error.
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-// Thrown inside the tool only; main prints `message` as one line.
-struct CliError {
-    std::string message;
-    int status;
-};
-
-[[noreturn]] void usageError(const std::string& command, const std::string& reason);
-[[noreturn]] void fileError(const std::string& path, const std::string& reason);
 
 // An option a subcommand accepts; `takesValue` options read the next
 // argument (or the text after '=') as their value.

@@ -1,12 +1,15 @@
 // PNG through libpng: any color type and depth in (16-bit samples scaled
 // to 8, palettes applied, alpha dropped, interlaced files read whole), and
-// 8-bit gray, 24-bit color or 1-bit gray out, with pHYs for resolution.
+// 8-bit gray, 24-bit color or 1-bit gray out, with pHYs for resolution and
+// iCCP for the color profile.
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats.h"
-#include "options.h"
+#include "orientation.h"
+#include "file_errors.h"
 
 namespace pixwell_cli {
 
@@ -44,6 +47,10 @@ void keepMessage(png_structp png, png_const_charp message) {
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
+// What the encoder does for 8- and 24-bit pages (chosen by measurement).
+constexpr int kPngLevel = 6;
+constexpr int kPngFilters = PNG_ALL_FILTERS;
+
 bool paletteIsGray(png_structp png, png_infop info) {
     png_colorp palette = nullptr;
     int entries = 0;
@@ -57,8 +64,24 @@ bool paletteIsGray(png_structp png, png_infop info) {
 }
 
 // The part that may longjmp: only plain data and objects made before it.
-bool readPng(png_structp png, png_infop info, Raster& raster, bool headerOnly,
-             std::vector<png_bytep>& rows, bool& tooLarge) {
+// Deflate gives at most 1032 bytes for one: image data shorter than the
+// stated rows (a filter byte and the samples of each) need is a lie, found
+// before the rows' memory is had.
+bool rowsPossible(const std::vector<uint8_t>& file, uint32_t width, uint32_t height, int depth,
+                  int channels) {
+    uint64_t imageData = 0;
+    for (size_t at = 8; at + 8 <= file.size();) {
+        const uint64_t length = uint64_t(file[at]) << 24 | uint64_t(file[at + 1]) << 16 |
+                                uint64_t(file[at + 2]) << 8 | file[at + 3];
+        if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) imageData += length;
+        at += size_t(std::min<uint64_t>(length + 12, file.size()));
+    }
+    const uint64_t rowBytes = (uint64_t{width} * unsigned(depth) * unsigned(channels) + 7) / 8 + 1;
+    return double(rowBytes) * height <= double(imageData) * 1032.0;
+}
+
+bool readPng(png_structp png, png_infop info, const std::vector<uint8_t>& file, Raster& raster,
+             bool headerOnly, std::vector<png_bytep>& rows, bool& tooLarge) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
@@ -66,6 +89,19 @@ bool readPng(png_structp png, png_infop info, Raster& raster, bool headerOnly,
     const int colorType = png_get_color_type(png, info);
     const bool gray = (colorType & PNG_COLOR_MASK_COLOR) == 0 ||
                       (colorType == PNG_COLOR_TYPE_PALETTE && paletteIsGray(png, info));
+    png_charp profileName = nullptr;
+    int profileCompression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileLength = 0;
+    if (png_get_iCCP(png, info, &profileName, &profileCompression, &profile, &profileLength) != 0 &&
+        profile != nullptr) {
+        raster.iccProfile.assign(profile, profile + profileLength);
+    }
+    png_bytep exif = nullptr;
+    png_uint_32 exifLength = 0;
+    if (png_get_eXIf_1(png, info, &exifLength, &exif) != 0 && exif != nullptr) {
+        raster.orientation = exifOrientation(exif, exifLength);
+    }
     png_uint_32 metreX = 0, metreY = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &metreX, &metreY, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
@@ -80,6 +116,10 @@ bool readPng(png_structp png, png_infop info, Raster& raster, bool headerOnly,
     if (uint64_t{width} * height > uint64_t(kMaxPixels)) {
         tooLarge = true;
         return false;
+    }
+    if (!rowsPossible(file, width, height, png_get_bit_depth(png, info),
+                      png_get_channels(png, info))) {
+        png_error(png, "the image data is too short for the stated size");
     }
 
     png_set_expand(png);
@@ -133,7 +173,7 @@ std::vector<Raster> decodePng(const std::string& path, const std::vector<uint8_t
         if (pixels <= uint64_t(kMaxPixels)) rows.resize(at(20));
     }
     bool tooLarge = false;
-    const bool read = readPng(png, info, raster, headerOnly, rows, tooLarge);
+    const bool read = readPng(png, info, file, raster, headerOnly, rows, tooLarge);
     png_destroy_read_struct(&png, &info, nullptr);
     if (tooLarge) fileError(path, "picture too large (more than 2^28 pixels)");
     if (!read) fileError(path, failure.message);
@@ -142,6 +182,15 @@ std::vector<Raster> decodePng(const std::string& path, const std::vector<uint8_t
 }
 
 namespace {
+
+void setSpeed(png_structp png, bool bilevel) {
+    // A profile libpng finds inconsistent is left out with a warning rather
+    // than failing the file.
+    png_set_benign_errors(png, 1);
+    if (bilevel) return;
+    png_set_compression_level(png, kPngLevel);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
+}
 
 bool writePng(png_structp png, png_infop info, const Raster& page, std::vector<uint8_t>& line) {
     if (setjmp(png_jmpbuf(png))) return false;
@@ -154,6 +203,11 @@ bool writePng(png_structp png, png_infop info, const Raster& page, std::vector<u
     if (metreX > 0 && metreY > 0) {
         png_set_pHYs(png, info, png_uint_32(metreX), png_uint_32(metreY), PNG_RESOLUTION_METER);
     }
+    if (!page.iccProfile.empty()) {
+        png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, page.iccProfile.data(),
+                     png_uint_32(page.iccProfile.size()));
+    }
+    setSpeed(png, bilevel);
     png_write_info(png, info);
     if (page.channels == 3) png_set_bgr(png);
     for (int32_t y = 0; y < page.height; ++y) {

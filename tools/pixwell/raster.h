@@ -38,6 +38,11 @@ struct Raster {
     // BMP only: the library's own loader gives the same channel values (24-
     // and 32-bit uncompressed files, 8-bit files with the identity gray ramp).
     bool sameAsLoader = false;
+    // The file's color profile (empty when none) and its EXIF orientation
+    // 1..8 as stated (the rows are already turned upright unless the
+    // reader was asked to keep the stored order).
+    std::vector<uint8_t> iccProfile;
+    int32_t orientation = 1;
 
     const uint8_t* row(int32_t y) const { return bytes.data() + y * stride; }
     uint8_t* row(int32_t y) { return bytes.data() + y * stride; }

@@ -1,18 +1,24 @@
-// TIFF through libtiff, from and to memory: every page of a file in (any
-// photometric, depth and compression libtiff decodes, alpha dropped), and
-// pages of 8-bit gray, 24-bit color (LZW) or 1-bit (G4) out, with the
-// resolution in the unit it came in.
+// TIFF through libtiff, from and to memory. In: every page of a file, one
+// at a time, from its strips or tiles (gray, palette, RGB, CMYK and Lab of
+// 1 to 16 bits, contiguous or separate planes, alpha dropped as stored;
+// other photometrics through libtiff's RGBA reader). Any error or lost-data
+// warning of libtiff refuses the file. Out: pages of 8-bit gray, 24-bit
+// color (LZW) or 1-bit (G4), with the resolution in the unit it came in.
 #include <tiffio.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "file_errors.h"
 #include "formats.h"
-#include "options.h"
+#include "memory_limits.h"
+#include "page_reader.h"
 
 namespace pixwell_cli {
 
@@ -65,32 +71,75 @@ toff_t sizeOfMemory(thandle_t handle) {
     return static_cast<MemoryFile*>(handle)->size();
 }
 
-int mapNothing(thandle_t, void**, toff_t*) {
-    return 0;
+// The input is already in memory: libtiff reads it in place, which is also
+// the path on which its uncompressed tiles work.
+int mapInput(thandle_t handle, void** base, toff_t* size) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (file->input == nullptr) return 0;
+    *base = const_cast<uint8_t*>(file->input->data());
+    *size = file->input->size();
+    return 1;
 }
 
 void unmapNothing(thandle_t, void*, toff_t) {}
 
-// libtiff's handlers are process-wide; the last error of this thread is
-// kept for the message.
-thread_local char lastError[200] = "";
+// What libtiff said about one handle. Warnings while pixels are decoded
+// mean data was lost (a short strip, a premature end of a fax row); those
+// while directories are read (an unknown tag) do not.
+struct Messages {
+    char error[240] = "";
+    char warning[240] = "";
+    bool decoding = false;
+    bool failed = false;
+};
 
-void keepError(const char*, const char* format, va_list arguments) {
-    std::vsnprintf(lastError, sizeof lastError, format, arguments);
+int keepError(TIFF*, void* data, const char*, const char* format, va_list arguments) {
+    auto* messages = static_cast<Messages*>(data);
+    if (!messages->failed) std::vsnprintf(messages->error, sizeof messages->error, format, arguments);
+    messages->failed = true;
+    return 1;
 }
 
-void ignoreWarning(const char*, const char*, va_list) {}
-
-void quietHandlers() {
-    TIFFSetErrorHandler(keepError);
-    TIFFSetWarningHandler(ignoreWarning);
+int keepWarning(TIFF*, void* data, const char*, const char* format, va_list arguments) {
+    auto* messages = static_cast<Messages*>(data);
+    if (!messages->decoding || messages->failed) return 1;
+    char text[240];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    // Files of old writers, read correctly all the same.
+    if (std::strncmp(text, "Old-style LZW", 13) == 0) return 1;
+    std::snprintf(messages->error, sizeof messages->error, "%s", text);
+    messages->failed = true;
+    return 1;
 }
 
-std::string reason(const char* what) {
-    std::string text = what;
-    if (lastError[0] != '\0') text += std::string(" (") + lastError + ")";
-    return text;
+// libtiff's own allocations for one strip or tile stay below this.
+constexpr tmsize_t kMaxSingleAllocation = tmsize_t{1} << 30;
+
+TIFF* openMemory(const char* name, const char* mode, MemoryFile& memory, Messages& messages) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, keepWarning, &messages);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxSingleAllocation);
+    TIFF* tiff = TIFFClientOpenExt(name, mode, &memory, readMemory, writeMemory, seekMemory,
+                                   closeMemory, sizeOfMemory, mapInput, unmapNothing, options);
+    TIFFOpenOptionsFree(options);
+    return tiff;
 }
+
+std::string withReason(const std::string& what, const Messages& messages) {
+    return messages.error[0] != '\0' ? what + " (" + messages.error + ")" : what;
+}
+
+}  // namespace
+
+struct TiffSource {
+    MemoryFile memory;
+    Messages messages;
+    TIFF* tiff = nullptr;
+};
+
+namespace {
 
 bool grayPage(TIFF* tiff) {
     uint16_t photometric = PHOTOMETRIC_RGB;
@@ -120,39 +169,333 @@ Resolution resolutionOf(TIFF* tiff) {
     return {};
 }
 
-void decodePage(const std::string& path, TIFF* tiff, Raster& raster, bool headerOnly, int page) {
-    uint32_t width = 0, height = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    const std::string where = "page " + std::to_string(page) + ": ";
-    raster.resolution = resolutionOf(tiff);
-    const int32_t channels = grayPage(tiff) ? 1 : 3;
-    raster.width = int32_t(std::min<uint32_t>(width, INT32_MAX));
-    raster.height = int32_t(std::min<uint32_t>(height, INT32_MAX));
-    raster.channels = channels;
-    raster.bitsPerPixel = 8 * channels;
-    if (headerOnly) return;
-    if (width == 0 || height == 0 || uint64_t{width} * height > uint64_t(kMaxPixels)) {
-        fileError(path, where + "picture too large or empty (" + std::to_string(width) + " x " +
-                            std::to_string(height) + " pixels)");
+// The page's layout as its tags state it.
+struct Layout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bits = 1;
+    uint16_t samples = 1;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    uint16_t compression = COMPRESSION_NONE;
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    uint16_t inkSet = INKSET_CMYK;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    bool tiled = false;
+};
+
+Layout layoutOf(TIFF* tiff) {
+    Layout layout;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &layout.photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &layout.planar);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &layout.compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &layout.sampleFormat);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &layout.inkSet);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &layout.orientation);
+    layout.tiled = TIFFIsTiled(tiff) != 0;
+    return layout;
+}
+
+// The most pixels the page's stored bytes could give at its compression's
+// best ratio; 0 when the compression has no useful bound (then only the
+// picture budget holds, and the decoder's checks).
+double mostPixelsStored(const Layout& layout, uint64_t storedBytes) {
+    const double bitsPerPixel = double(layout.bits) * layout.samples;
+    double decodedBytesPerByte = 0.0;
+    switch (layout.compression) {
+        case COMPRESSION_NONE: decodedBytesPerByte = 1.0; break;
+        // A 2-byte run gives 128 bytes.
+        case COMPRESSION_PACKBITS: decodedBytesPerByte = 64.0; break;
+        // A code of at least 9 bits gives at most 4096 bytes.
+        case COMPRESSION_LZW: decodedBytesPerByte = 4096.0 * 8.0 / 9.0; break;
+        // Deflate's longest match costs at least 2 bits for 258 bytes.
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: decodedBytesPerByte = 1032.0; break;
+        // At least one bit for each 8 x 8 block of the full-size component.
+        case COMPRESSION_JPEG: return double(storedBytes) * 8.0 * 64.0;
+        default: return 0.0;
     }
+    return double(storedBytes) * decodedBytesPerByte * 8.0 / bitsPerPixel;
+}
+
+// What the strips or tiles state, checked against the file's length.
+uint64_t storedBytesOf(const std::string& where, TIFF* tiff, const Layout& layout,
+                       uint64_t fileLength) {
+    const uint32_t count = layout.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    uint64_t total = 0;
+    for (uint32_t index = 0; index < count; ++index) {
+        const uint64_t offset = layout.tiled ? TIFFGetStrileOffset(tiff, index)
+                                             : TIFFGetStrileOffset(tiff, index);
+        const uint64_t length = TIFFGetStrileByteCount(tiff, index);
+        if (offset > fileLength || length > fileLength - offset) {
+            fileError(where, std::string("damaged TIFF file (") + (layout.tiled ? "tile " : "strip ") +
+                                 std::to_string(index) + " lies past the end of the file)");
+        }
+        total += length;
+    }
+    return total;
+}
+
+// One stored sample scaled to 8 bits.
+struct SampleReader {
+    uint16_t bits;
+    bool bigEndian16;
+
+    uint32_t raw(const uint8_t* row, uint64_t index) const {
+        switch (bits) {
+            case 8: return row[index];
+            // libtiff gives 16-bit samples in the machine's order.
+            case 16: {
+                uint16_t value;
+                std::memcpy(&value, row + 2 * index, 2);
+                return value;
+            }
+            default: {
+                const uint64_t bit = index * bits;
+                const uint32_t byte = row[bit / 8];
+                return (byte >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            }
+        }
+    }
+    uint8_t level(const uint8_t* row, uint64_t index) const {
+        const uint32_t value = raw(row, index);
+        if (bits == 8) return uint8_t(value);
+        if (bits == 16) return uint8_t((value + 128) / 257);
+        return uint8_t(value * 255 / ((1u << bits) - 1));
+    }
+};
+
+// CIE L*a*b* (D65 white) to sRGB, rounded through 16-bit levels as
+// ImageMagick rounds them.
+void labToBgr(double lightness, double a, double b, uint8_t* target) {
+    constexpr double epsilon = 216.0 / 24389.0, kappa = 24389.0 / 27.0;
+    const double fy = (lightness + 16.0) / 116.0, fx = fy + a / 500.0, fz = fy - b / 200.0;
+    auto inverse = [&](double f) { return f * f * f > epsilon ? f * f * f : (116.0 * f - 16.0) / kappa; };
+    const double x = 0.950456 * inverse(fx);
+    const double y = lightness > kappa * epsilon ? fy * fy * fy : lightness / kappa;
+    const double z = 1.088754 * inverse(fz);
+    const double linear[3] = {3.2404542 * x - 1.5371385 * y - 0.4985314 * z,
+                              -0.9692660 * x + 1.8760108 * y + 0.0415560 * z,
+                              0.0556434 * x - 0.2040259 * y + 1.0572252 * z};
+    for (int channel = 0; channel < 3; ++channel) {
+        const double v = linear[channel];
+        const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+        const double level = std::clamp(std::floor(encoded * 65535.0 + 0.5), 0.0, 65535.0);
+        target[2 - channel] = uint8_t((uint32_t(level) + 128) / 257);
+    }
+}
+
+// How the samples of one page become gray or blue-green-red.
+struct Converter {
+    Layout layout;
+    SampleReader samples;
+    int32_t channels = 3;
+    bool separate = false;
+    const uint16_t* palette[3] = {};
+    bool palette16 = false;
+
+    // `planes[p]` is row y of plane p (one plane when contiguous).
+    uint32_t rawSample(const std::vector<const uint8_t*>& planes, uint32_t x, int sample) const {
+        return separate ? samples.raw(planes[size_t(sample)], x)
+                        : samples.raw(planes[0], uint64_t(x) * layout.samples + uint64_t(sample));
+    }
+    uint8_t sample(const std::vector<const uint8_t*>& planes, uint32_t x, int sample) const {
+        return separate ? samples.level(planes[size_t(sample)], x)
+                        : samples.level(planes[0], uint64_t(x) * layout.samples + uint64_t(sample));
+    }
+
+    void convertRow(const std::vector<const uint8_t*>& planes, uint8_t* target) const {
+        for (uint32_t x = 0; x < layout.width; ++x) {
+            switch (layout.photometric) {
+                case PHOTOMETRIC_MINISBLACK: target[x] = sample(planes, x, 0); break;
+                case PHOTOMETRIC_MINISWHITE: target[x] = uint8_t(255 - sample(planes, x, 0)); break;
+                case PHOTOMETRIC_PALETTE: {
+                    const uint32_t index = rawSample(planes, x, 0);
+                    uint8_t rgb[3];
+                    for (int c = 0; c < 3; ++c) {
+                        const uint16_t entry = palette[c][index];
+                        rgb[c] = uint8_t(palette16 ? entry >> 8 : entry);
+                    }
+                    if (channels == 1) {
+                        target[x] = rgb[0];
+                    } else {
+                        target[3 * x] = rgb[2];
+                        target[3 * x + 1] = rgb[1];
+                        target[3 * x + 2] = rgb[0];
+                    }
+                    break;
+                }
+                case PHOTOMETRIC_SEPARATED: {
+                    const unsigned k = 255u - sample(planes, x, 3);
+                    target[3 * x] = uint8_t(((255u - sample(planes, x, 2)) * k + 127) / 255);
+                    target[3 * x + 1] = uint8_t(((255u - sample(planes, x, 1)) * k + 127) / 255);
+                    target[3 * x + 2] = uint8_t(((255u - sample(planes, x, 0)) * k + 127) / 255);
+                    break;
+                }
+                case PHOTOMETRIC_CIELAB: {
+                    const double lightness = sample(planes, x, 0) * 100.0 / 255.0;
+                    const double a = int8_t(sample(planes, x, 1));
+                    const double b = int8_t(sample(planes, x, 2));
+                    labToBgr(lightness, a, b, target + 3 * x);
+                    break;
+                }
+                default:  // RGB, and YCbCr that libtiff's JPEG codec gives as RGB
+                    target[3 * x] = sample(planes, x, 2);
+                    target[3 * x + 1] = sample(planes, x, 1);
+                    target[3 * x + 2] = sample(planes, x, 0);
+                    break;
+            }
+        }
+    }
+};
+
+// True when the page is decoded from its samples here; false sends it to
+// libtiff's RGBA reader.
+bool decodedHere(TIFF* tiff, Layout& layout, Converter& converter) {
+    if (layout.sampleFormat != SAMPLEFORMAT_UINT) return false;
+    const uint16_t bits = layout.bits;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return false;
+    int needed = 1;
+    switch (layout.photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE: break;
+        case PHOTOMETRIC_PALETTE: {
+            if (bits > 8) return false;
+            uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+            if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) == 0) return false;
+            converter.palette[0] = red;
+            converter.palette[1] = green;
+            converter.palette[2] = blue;
+            // Old writers store 8-bit entries; libtiff's reader tells them apart so.
+            for (uint32_t index = 0; index < (1u << bits); ++index) {
+                if (red[index] > 255 || green[index] > 255 || blue[index] > 255) {
+                    converter.palette16 = true;
+                }
+            }
+            break;
+        }
+        case PHOTOMETRIC_RGB: needed = 3; break;
+        case PHOTOMETRIC_SEPARATED:
+            if (layout.inkSet != INKSET_CMYK || bits != 8) return false;
+            needed = 4;
+            break;
+        case PHOTOMETRIC_CIELAB:
+            if (bits != 8) return false;
+            needed = 3;
+            break;
+        case PHOTOMETRIC_YCBCR:
+            // JPEG-compressed YCbCr is converted by libtiff's codec.
+            if (layout.compression != COMPRESSION_JPEG || bits != 8) return false;
+            if (TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) == 0) return false;
+            needed = 3;
+            break;
+        default: return false;
+    }
+    if (layout.samples < needed) return false;
+    converter.layout = layout;
+    converter.samples = {bits, false};
+    converter.separate = layout.planar == PLANARCONFIG_SEPARATE && layout.samples > 1;
+    converter.channels = grayPage(tiff) ? 1 : 3;
+    return true;
+}
+
+[[noreturn]] void damaged(const std::string& where, const Messages& messages) {
+    fileError(where, withReason("damaged TIFF file", messages));
+}
+
+// Rows [top, top + count) of every plane: strips or a row of tiles.
+void readBand(const std::string& where, TIFF* tiff, Messages& messages, const Layout& layout,
+              bool separate, uint32_t top, uint32_t count, uint64_t planeRowBytes,
+              std::vector<std::vector<uint8_t>>& band) {
+    const int planes = separate ? layout.samples : 1;
+    for (int plane = 0; plane < planes; ++plane) {
+        std::vector<uint8_t>& rows = band[size_t(plane)];
+        rows.assign(size_t(planeRowBytes * count), 0);
+        if (!layout.tiled) {
+            const uint32_t strip = TIFFComputeStrip(tiff, top, uint16_t(plane));
+            const tmsize_t expected = TIFFVStripSize(tiff, count);
+            if (expected <= 0 || uint64_t(expected) > rows.size()) damaged(where, messages);
+            const tmsize_t got = TIFFReadEncodedStrip(tiff, strip, rows.data(), expected);
+            if (got != expected || messages.failed) damaged(where, messages);
+            continue;
+        }
+        uint32_t tileWidth = 0, tileLength = 0;
+        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+        const tmsize_t tileBytes = TIFFTileSize(tiff);
+        const tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
+        if (tileWidth == 0 || tileBytes <= 0 || tileRowBytes <= 0) damaged(where, messages);
+        std::vector<uint8_t> tile(static_cast<size_t>(tileBytes));
+        const uint64_t samplesPerPixel = separate ? 1 : layout.samples;
+        for (uint32_t left = 0; left < layout.width; left += tileWidth) {
+            const uint32_t index = TIFFComputeTile(tiff, left, top, 0, uint16_t(plane));
+            if (TIFFReadEncodedTile(tiff, index, tile.data(), tileBytes) != tileBytes ||
+                messages.failed) {
+                damaged(where, messages);
+            }
+            // Tile widths are multiples of 16, so every tile starts on a byte.
+            const uint64_t start = uint64_t(left) * samplesPerPixel * layout.bits / 8;
+            const uint64_t length = std::min<uint64_t>(uint64_t(tileRowBytes), planeRowBytes - start);
+            for (uint32_t row = 0; row < count; ++row) {
+                std::memcpy(rows.data() + row * planeRowBytes + start,
+                            tile.data() + uint64_t(row) * uint64_t(tileRowBytes), size_t(length));
+            }
+        }
+    }
+}
+
+void decodeSamples(const std::string& where, TIFF* tiff, Messages& messages,
+                   const Converter& converter, Raster& raster) {
+    const Layout& layout = converter.layout;
+    const uint64_t samplesPerPixel = converter.separate ? 1 : layout.samples;
+    const uint64_t planeRowBytes = (uint64_t(layout.width) * samplesPerPixel * layout.bits + 7) / 8;
+    uint32_t bandHeight = 0;
+    if (layout.tiled) {
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &bandHeight);
+    } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &bandHeight);
+    }
+    bandHeight = std::max<uint32_t>(1, std::min(bandHeight, layout.height));
+    std::vector<std::vector<uint8_t>> band(converter.separate ? layout.samples : 1);
+    std::vector<const uint8_t*> planes(band.size());
+    for (uint32_t top = 0; top < layout.height; top += bandHeight) {
+        const uint32_t count = std::min(bandHeight, layout.height - top);
+        // A tile row is always whole tiles high; the last strip may be short.
+        const uint32_t stored = layout.tiled ? bandHeight : count;
+        readBand(where, tiff, messages, layout, converter.separate, top, stored, planeRowBytes, band);
+        for (uint32_t row = 0; row < count; ++row) {
+            for (size_t plane = 0; plane < band.size(); ++plane) {
+                planes[plane] = band[plane].data() + row * planeRowBytes;
+            }
+            converter.convertRow(planes, raster.row(int32_t(top + row)));
+        }
+    }
+}
+
+// Photometrics this file does not decode itself (YCbCr without JPEG,
+// LogLuv, ...): libtiff's RGBA reader, stopping at the first error.
+void decodeThroughRgba(const std::string& where, TIFF* tiff, Messages& messages, Raster& raster) {
     char message[1024] = "";
     if (TIFFRGBAImageOK(tiff, message) == 0) {
-        fileError(path, where + "a TIFF page this tool cannot decode (" + message + ")");
+        fileError(where, std::string("a TIFF page this tool cannot decode (") + message + ")",
+                  PIXWELL_FILES_E_UNSUPPORTED);
     }
-    std::vector<uint32_t> pixels(size_t{width} * height);
-    lastError[0] = '\0';
-    if (TIFFReadRGBAImageOriented(tiff, width, height, pixels.data(), ORIENTATION_TOPLEFT, 0) ==
-        0) {
-        fileError(path, where + reason("damaged TIFF file"));
+    std::vector<uint32_t> pixels(size_t{uint32_t(raster.width)} * uint32_t(raster.height));
+    if (TIFFReadRGBAImageOriented(tiff, uint32_t(raster.width), uint32_t(raster.height),
+                                  pixels.data(), ORIENTATION_TOPLEFT, 1) == 0 ||
+        messages.failed) {
+        damaged(where, messages);
     }
-    allocateRaster(raster, int32_t(width), int32_t(height), channels);
     for (int32_t y = 0; y < raster.height; ++y) {
-        const uint32_t* source = pixels.data() + size_t(y) * width;
+        const uint32_t* source = pixels.data() + size_t(y) * uint32_t(raster.width);
         uint8_t* target = raster.row(y);
         for (int32_t x = 0; x < raster.width; ++x) {
             const uint32_t pixel = source[x];
-            if (channels == 1) {
+            if (raster.channels == 1) {
                 target[x] = uint8_t(TIFFGetR(pixel));
             } else {
                 target[3 * x] = uint8_t(TIFFGetB(pixel));
@@ -163,37 +506,106 @@ void decodePage(const std::string& path, TIFF* tiff, Raster& raster, bool header
     }
 }
 
-struct TiffHandle {
-    TIFF* tiff;
-    ~TiffHandle() {
-        if (tiff != nullptr) TIFFClose(tiff);
+void decodePage(const std::string& path, TiffSource& source, Raster& raster, bool headerOnly,
+                int64_t index) {
+    TIFF* tiff = source.tiff;
+    Messages& messages = source.messages;
+    const std::string where = path + ": page " + std::to_string(index + 1);
+    Layout layout = layoutOf(tiff);
+    raster.resolution = resolutionOf(tiff);
+    const int32_t channels = grayPage(tiff) ? 1 : 3;
+    raster.width = int32_t(std::min<uint32_t>(layout.width, INT32_MAX));
+    raster.height = int32_t(std::min<uint32_t>(layout.height, INT32_MAX));
+    raster.channels = channels;
+    raster.bitsPerPixel = 8 * channels;
+    uint32_t profileLength = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileLength, &profile) != 0 && profile != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(profile);
+        raster.iccProfile.assign(bytes, bytes + profileLength);
     }
-};
+    if (headerOnly) return;
+    if (layout.width == 0 || layout.height == 0 ||
+        uint64_t{layout.width} * layout.height > uint64_t(kMaxPixels)) {
+        fileError(where, "picture too large or empty (" + std::to_string(layout.width) + " x " +
+                             std::to_string(layout.height) + " pixels)",
+                  PIXWELL_FILES_E_TOO_LARGE);
+    }
+    checkPictureFits(path, layout.width, layout.height);
+    if (TIFFIsCODECConfigured(layout.compression) == 0) {
+        fileError(where, "compression " + std::to_string(layout.compression) +
+                             " is not one this tool decodes (damaged or unknown)",
+                  PIXWELL_FILES_E_UNSUPPORTED);
+    }
+    const uint64_t stored = storedBytesOf(where, tiff, layout, source.memory.size());
+    const double most = mostPixelsStored(layout, stored);
+    if (most > 0.0 && double(layout.width) * layout.height > most) {
+        fileError(where, "damaged TIFF file (" + std::to_string(layout.width) + " x " +
+                             std::to_string(layout.height) + " pixels stated, but its " +
+                             std::to_string(stored) + " bytes of data could hold at most " +
+                             std::to_string(uint64_t(most)) + ")");
+    }
+    allocateRaster(raster, raster.width, raster.height, channels);
+    messages.decoding = true;
+    Converter converter;
+    if (decodedHere(tiff, layout, converter)) {
+        decodeSamples(where, tiff, messages, converter, raster);
+        raster.orientation = layout.orientation >= 1 && layout.orientation <= 8
+                                 ? int32_t(layout.orientation)
+                                 : 1;
+    } else {
+        decodeThroughRgba(where, tiff, messages, raster);
+    }
+    messages.decoding = false;
+}
 
 }  // namespace
 
-std::vector<Raster> decodeTiff(const std::string& path, const std::vector<uint8_t>& file,
-                               bool headerOnly) {
-    quietHandlers();
-    lastError[0] = '\0';
-    MemoryFile memory;
-    memory.input = &file;
-    const TiffHandle handle{TIFFClientOpen(path.c_str(), "rm", &memory, readMemory, writeMemory,
-                                           seekMemory, closeMemory, sizeOfMemory, mapNothing,
-                                           unmapNothing)};
-    if (handle.tiff == nullptr) fileError(path, reason("damaged TIFF file"));
-    std::vector<Raster> pages;
-    do {
-        Raster raster;
-        decodePage(path, handle.tiff, raster, headerOnly, int(pages.size()) + 1);
-        pages.push_back(std::move(raster));
-    } while (TIFFReadDirectory(handle.tiff) != 0);
-    return pages;
+TiffSource* openTiffSource(const std::string& path, const std::vector<uint8_t>& file,
+                           int64_t& pageCount) {
+    auto source = std::make_unique<TiffSource>();
+    source->memory.input = &file;
+    source->tiff = openMemory(path.c_str(), "r", source->memory, source->messages);
+    if (source->tiff == nullptr) {
+        fileError(path, withReason("damaged TIFF file", source->messages));
+    }
+    pageCount = int64_t(TIFFNumberOfDirectories(source->tiff));
+    // Counting walked the chain; the first page is read again.
+    if (TIFFSetDirectory(source->tiff, 0) == 0) {
+        fileError(path, withReason("damaged TIFF file", source->messages));
+    }
+    return source.release();
 }
+
+bool readTiffPage(const std::string& path, TiffSource* source, Raster& page, bool headerOnly,
+                  int64_t index) {
+    if (index > 0) {
+        if (TIFFLastDirectory(source->tiff) != 0) return false;
+        if (TIFFReadDirectory(source->tiff) == 0) {
+            fileError(path + ": page " + std::to_string(index + 1),
+                      withReason("damaged TIFF file", source->messages));
+        }
+    }
+    decodePage(path, *source, page, headerOnly, index);
+    return true;
+}
+
+void closeTiffSource(TiffSource* source) {
+    if (source == nullptr) return;
+    if (source->tiff != nullptr) TIFFClose(source->tiff);
+    delete source;
+}
+
+struct TiffSink {
+    std::vector<uint8_t> bytes;
+    MemoryFile memory;
+    Messages messages;
+    TIFF* tiff = nullptr;
+};
 
 namespace {
 
-bool writePage(TIFF* tiff, const Raster& page, int index, int count) {
+bool writePage(TIFF* tiff, const Raster& page, int64_t index, int64_t count) {
     const bool bilevel = page.bitsPerPixel == 1;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(page.width));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(page.height));
@@ -217,9 +629,17 @@ bool writePage(TIFF* tiff, const Raster& page, int index, int count) {
         TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(page.resolution.x * scale));
         TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(page.resolution.y * scale));
     }
-    if (count > 1) {
+    if (!page.iccProfile.empty()) {
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(page.iccProfile.size()),
+                     page.iccProfile.data());
+    }
+    if (count != 1) {
         TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, uint16_t(index), uint16_t(count));
+        // Two 16-bit numbers: past them a page has no number rather than a
+        // wrong one (0 pages stands for "not known").
+        if (index <= 0xFFFF && count <= 0xFFFF) {
+            TIFFSetField(tiff, TIFFTAG_PAGENUMBER, uint16_t(index), uint16_t(count));
+        }
     }
     std::vector<uint8_t> line(size_t(page.stride) + 4);
     const size_t lineBytes = size_t((int64_t{page.width} * page.bitsPerPixel + 7) / 8);
@@ -235,24 +655,40 @@ bool writePage(TIFF* tiff, const Raster& page, int index, int count) {
 
 }  // namespace
 
-std::vector<uint8_t> encodeTiff(const std::string& path, const std::vector<Raster>& pages) {
-    quietHandlers();
-    lastError[0] = '\0';
-    std::vector<uint8_t> bytes;
-    MemoryFile memory;
-    memory.output = &bytes;
-    TiffHandle handle{TIFFClientOpen(path.c_str(), "w", &memory, readMemory, writeMemory,
-                                     seekMemory, closeMemory, sizeOfMemory, mapNothing,
-                                     unmapNothing)};
-    if (handle.tiff == nullptr) fileError(path, reason("cannot be written as TIFF"));
-    for (size_t index = 0; index < pages.size(); ++index) {
-        if (!writePage(handle.tiff, pages[index], int(index), int(pages.size()))) {
-            fileError(path, reason("cannot be written as TIFF"));
-        }
+TiffSink* openTiffSink(const std::string& path) {
+    auto sink = std::make_unique<TiffSink>();
+    sink->memory.output = &sink->bytes;
+    sink->tiff = openMemory(path.c_str(), "wm", sink->memory, sink->messages);
+    if (sink->tiff == nullptr) {
+        fileError(path, withReason("cannot be written as TIFF", sink->messages),
+                  PIXWELL_FILES_E_WRITE);
     }
-    TIFFClose(handle.tiff);
-    handle.tiff = nullptr;
-    return bytes;
+    return sink.release();
+}
+
+void writeTiffPage(const std::string& path, TiffSink* sink, const Raster& page, int64_t index,
+                   int64_t count) {
+    if (!writePage(sink->tiff, page, index, count)) {
+        fileError(path, withReason("cannot be written as TIFF", sink->messages),
+                  PIXWELL_FILES_E_WRITE);
+    }
+}
+
+std::vector<uint8_t> finishTiffSink(const std::string& path, TiffSink* sink) {
+    std::unique_ptr<TiffSink> owned(sink);
+    TIFFClose(owned->tiff);
+    owned->tiff = nullptr;
+    if (owned->messages.failed) {
+        fileError(path, withReason("cannot be written as TIFF", owned->messages),
+                  PIXWELL_FILES_E_WRITE);
+    }
+    return std::move(owned->bytes);
+}
+
+void closeTiffSink(TiffSink* sink) {
+    if (sink == nullptr) return;
+    if (sink->tiff != nullptr) TIFFClose(sink->tiff);
+    delete sink;
 }
 
 }  // namespace pixwell_cli

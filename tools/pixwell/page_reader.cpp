@@ -1,0 +1,109 @@
+#include "page_reader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "bmp_file.h"
+#include "file_errors.h"
+#include "memory_limits.h"
+#include "orientation.h"
+
+namespace pixwell_cli {
+
+PageReader::~PageReader() {
+    closeTiffSource(tiff);
+}
+
+namespace {
+
+// The rows of a bottom-up page put top row first, in place.
+void turnTopRowFirst(Raster& page) {
+    if (page.topDown || page.bytes.empty()) return;
+    const size_t stride = size_t(page.stride);
+    for (int32_t top = 0, bottom = page.height - 1; top < bottom; ++top, --bottom) {
+        std::swap_ranges(page.row(top), page.row(top) + stride, page.row(bottom));
+    }
+    page.topDown = true;
+}
+
+Raster singlePage(const PageReader& reader) {
+    const std::string& name = reader.name;
+    const std::vector<uint8_t>& file = reader.file;
+    const bool headerOnly = reader.flags.headerOnly;
+    if (reader.format == FileFormat::Bmp) {
+        // The BMP reader refuses a picture too large for memory before the rows.
+        const BmpHeaders headers = readBmpHeaders(name, file, file.size(), !headerOnly);
+        if (headerOnly) {
+            Raster shape;
+            shape.width = headers.width;
+            shape.height = headers.height;
+            shape.channels = decodedChannels(headers);
+            shape.bitsPerPixel = 8 * shape.channels;
+            shape.topDown = headers.topDown;
+            if (headers.pelsPerMeterX > 0 && headers.pelsPerMeterY > 0) {
+                shape.resolution = {ResolutionUnit::PerMetre, double(headers.pelsPerMeterX),
+                                    double(headers.pelsPerMeterY)};
+            }
+            return shape;
+        }
+        return decodeStoredRows(name, headers, file);
+    }
+#ifndef PIXWELL_TOOL_BMP_ONLY
+    auto decode = [&](bool onlyHeader) {
+        return reader.format == FileFormat::Png ? decodePng(name, file, onlyHeader)
+                                                : decodeJpeg(name, file, onlyHeader);
+    };
+    if (headerOnly) return std::move(decode(true).front());
+    // Measured from the header first, so no buffer is had for a size that
+    // does not fit.
+    const Raster shape = std::move(decode(true).front());
+    checkPictureFits(name, shape.width, shape.height);
+    return std::move(decode(false).front());
+#else
+    fileError(name, "not a BMP file", PIXWELL_FILES_E_UNSUPPORTED);
+#endif
+}
+
+}  // namespace
+
+void openPageReader(PageReader& reader, const std::string& name, std::vector<uint8_t> file,
+                    ReaderFlags flags) {
+    reader.name = name;
+    reader.file = std::move(file);
+    reader.flags = flags;
+    const std::optional<FileFormat> format = detectFormat(reader.file.data(), reader.file.size());
+    if (!format || !formatAvailable(*format)) notDecodable(name);
+    reader.format = *format;
+    if (reader.format == FileFormat::Tiff) {
+        reader.tiff = openTiffSource(name, reader.file, reader.pageCount);
+    } else {
+        reader.pageCount = 1;
+    }
+}
+
+bool readNextPage(PageReader& reader, Raster& page) {
+    if (reader.finished) return false;
+    page = Raster{};
+    // A failure below ends the reader: nothing after a damaged page is given.
+    reader.finished = true;
+    if (reader.format == FileFormat::Tiff) {
+        if (!readTiffPage(reader.name, reader.tiff, page, reader.flags.headerOnly,
+                          reader.nextIndex)) {
+            return false;
+        }
+    } else {
+        if (reader.nextIndex > 0) return false;
+        page = singlePage(reader);
+    }
+    ++reader.nextIndex;
+    reader.finished = false;
+    if (!reader.flags.headerOnly) {
+        if (reader.flags.autoOrient && reader.format != FileFormat::Bmp) {
+            applyOrientation(reader.name, page);
+        }
+        if (!reader.flags.storedOrder) turnTopRowFirst(page);
+    }
+    return true;
+}
+
+}  // namespace pixwell_cli
