@@ -116,11 +116,13 @@ def _special_outputs(tmp_path):
         ("link to a file", link("kept.bmp"), False, "exists"),
         ("dangling link", dangling, False, "through dangling link"),
         ("fifo", fifo, False, "fifo"),
+        ("link to a character device", lambda path: os.symlink("/dev/null", path), False,
+         "device"),
         ("folder", folder, True, "is a directory"),
     ]
 
 
-@pytest.mark.parametrize("index", range(8), ids=[case[0] for case in _special_outputs("")])
+@pytest.mark.parametrize("index", range(9), ids=[case[0] for case in _special_outputs("")])
 def test_outputs_are_written_by_the_tools_rules(index, tmp_path):
     name, prepare, force, outcome = _special_outputs(tmp_path)[index]
     source = tmp_path / "in.bmp"
@@ -137,6 +139,10 @@ def test_outputs_are_written_by_the_tools_rules(index, tmp_path):
         assert data[:2] == b"BM" and stat.S_ISFIFO(os.lstat(target).st_mode)
         return
     result = run_file(source, target, ["trim"], overwrite=force)
+    if outcome == "device":
+        assert result.ok, result.error
+        assert os.readlink(target) == "/dev/null" and stat.S_ISCHR(os.stat("/dev/null").st_mode)
+        return
     if outcome in ("exists", "is a directory"):
         assert not result.ok and outcome in result.error and "out.bmp" in result.error
         if outcome == "exists":
