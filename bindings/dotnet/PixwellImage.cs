@@ -207,6 +207,7 @@ namespace Pixwell
                 bool stated = statedX > 0 && statedY > 0;
                 pelsPerMetreX = stated ? statedX : 0;
                 pelsPerMetreY = stated ? statedY : 0;
+                SetFileResolution(0, 0.0, 0.0, null);
                 int bitCount = BitConverter.ToUInt16(file, 28);
                 channels = Math.Min(bitCount / 8, 3);
                 int storedHeight = BitConverter.ToInt32(file, 22);
@@ -421,6 +422,45 @@ namespace Pixwell
             double width = Width, height = Height;
             return GetSharpness((float)(width / 2.0), (float)(height / 2.0), (float)width,
                                 (float)height, 0f);
+        }
+
+        // What the file library (PixwellFile) read with the picture: the
+        // resolution in the unit the file stated it, kept so that an output in
+        // a format of that unit keeps the very number, and the color profile.
+        internal int FileResolutionUnit { get; private set; }
+        internal double FileResolutionX { get; private set; }
+        internal double FileResolutionY { get; private set; }
+        internal byte[] FileIccProfile { get; private set; }
+
+        internal void SetFileResolution(int unit, double x, double y, byte[] iccProfile)
+        {
+            bool known = unit != 0 && x > 0 && y > 0;
+            FileResolutionUnit = known ? unit : 0;
+            FileResolutionX = known ? x : 0.0;
+            FileResolutionY = known ? y : 0.0;
+            FileIccProfile = iccProfile;
+            if (unit == 0) return;
+            pelsPerMetreX = known ? PelsPerMetre(unit, x) : 0;
+            pelsPerMetreY = known ? PelsPerMetre(unit, y) : 0;
+            if (pelsPerMetreX == 0 || pelsPerMetreY == 0) pelsPerMetreX = pelsPerMetreY = 0;
+        }
+
+        // Rounded as the pixwell tool rounds it; 0 when it does not fit.
+        private static int PelsPerMetre(int unit, double value)
+        {
+            double perMetre = unit == 1 ? value : unit == 2 ? value / 0.0254 : value * 100.0;
+            double rounded = Math.Floor(perMetre + 0.5);
+            return rounded >= 1.0 && rounded <= int.MaxValue ? (int)rounded : 0;
+        }
+
+        internal void SetChannels(int count)
+        {
+            channels = count;
+        }
+
+        internal PixwellHandle Handle
+        {
+            get { return Object; }
         }
     }
 

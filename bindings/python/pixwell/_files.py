@@ -15,7 +15,7 @@ from typing import Iterator, List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
 
-from .errors import FileFormatError, LibraryNotFoundError, PixwellMemoryError
+from .errors import FileFormatError, LibraryNotFoundError, OutputError, PixwellMemoryError
 
 BMP, PNG, TIFF, JPEG = "BMP", "PNG", "TIFF", "JPEG"
 FORMATS = (BMP, PNG, TIFF, JPEG)
@@ -223,7 +223,7 @@ class FilesLibrary:
         if result == _E_EXISTS:
             return FileExistsError(message)
         if result == _E_WRITE:
-            return OSError(message)
+            return OutputError(message)
         return FileFormatError(message)
 
 
@@ -495,7 +495,14 @@ def write_pages(pages: Sequence[Page], format: str, path: str, force: bool) -> N
     try:
         result = files.PixwellFilesWriteFile(writer, os.fsencode(path), FORCE if force else 0)
         if result != _OK:
-            raise files.failure(result, path, "writing")
+            error = files.failure(result, path, "writing")
+            # An output the writer could not write is an OSError whatever its
+            # code: FileExistsError for an existing file kept.
+            if isinstance(error, (OSError, PixwellMemoryError)):
+                raise error
+            if "already exists" in str(error):
+                raise FileExistsError(str(error))
+            raise OutputError(str(error))
     finally:
         files.PixwellFilesCloseWriter(writer)
 

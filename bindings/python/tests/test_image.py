@@ -460,3 +460,16 @@ def test_a_decoded_file_after_a_plain_one_keeps_none_of_its_resolution():
         with pixwell.Image.from_bmp(plain) as image:
             image.load_bmp(fixture("16-bit-565", 10, 12, 1, pels=pels))
             assert struct.unpack_from("<ii", image.to_bmp(), 38) == written
+
+
+@pytest.mark.parametrize("name", ["kept.bmp", "kept.png", "kept.tif"])
+def test_save_keeps_an_existing_file_unless_forced(name, tmp_path):
+    target = tmp_path / name
+    target.write_bytes(b"keep me")
+    with pixwell.Image.from_array(RGB) as image:
+        with pytest.raises(FileExistsError, match="already exists"):
+            image.save(target, force=False)
+        assert target.read_bytes() == b"keep me"
+        image.save(target)
+    with pixwell.Image.open(target) as again:
+        assert np.array_equal(again.to_array(), RGB)
