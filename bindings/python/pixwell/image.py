@@ -21,6 +21,8 @@ if TYPE_CHECKING:
 PathLike = Union[str, "os.PathLike[str]"]
 LibraryLike = Union[None, str, "os.PathLike[str]", Library]
 Pair = Tuple[float, float]
+# A format to insist on when reading, or several (as Pillow's `formats`).
+FormatNames = Union[None, str, Sequence[str]]
 
 METHODS = {"copy": -1, "nearest": 0, "bilinear": 1, "quadratic": 2, "cubic": 3}
 INT32_MAX = 0x7FFFFFFF
@@ -211,14 +213,16 @@ def _read(path: PathLike) -> bytes:
         return stream.read()
 
 
-def _check_format(data: bytes, name: str, format: Optional[str]) -> None:
-    """With `format`, the file must be of that format."""
+def _check_format(data: bytes, name: str, format: Union[None, str, Sequence[str]]) -> None:
+    """With `format` (a name, or several as Pillow's `formats`), the file
+    must be of that format."""
     if not format:
         return
-    wanted = _files.format_named(format)
+    wanted = [_files.format_named(word) for word in
+              ([format] if isinstance(format, str) else format)]
     found = _files.detect_format(data)
-    if found != wanted:
-        raise FileFormatError(f"{name}: not a {wanted} file"
+    if found not in wanted:
+        raise FileFormatError(f"{name}: not a {' or '.join(wanted)} file"
                               + (f" (it is {found})" if found else ""))
 
 
@@ -314,7 +318,7 @@ class Image:
 
     @classmethod
     def from_bytes(cls, data: bytes, library: LibraryLike = None, name: str = "<bytes>",
-                   format: Optional[str] = None, auto_orient: bool = True) -> "Image":
+                   format: FormatNames = None, auto_orient: bool = True) -> "Image":
         """A new image from a file held in memory (its first page); see
         load_bytes."""
         image = cls(library)
@@ -333,17 +337,18 @@ class Image:
         return cls.from_bytes(data, library, name)
 
     @classmethod
-    def open(cls, path: PathLike, library: LibraryLike = None, format: Optional[str] = None,
+    def open(cls, path: PathLike, library: LibraryLike = None, format: FormatNames = None,
              auto_orient: bool = True) -> "Image":
         """The first page of a BMP, PNG, TIFF or JPEG file, its format found
-        from its content; `format` ("png", ...) requires that format.
+        from its content; `format` ("png", or several as ("png", "tiff"))
+        requires that format.
         FileFormatError names the file and what is wrong with it. The other
         pages of a TIFF file come from open_pages."""
         return cls.from_bytes(_read(path), library, os.fspath(path), format, auto_orient)
 
     @classmethod
     def open_pages(cls, path: PathLike, library: LibraryLike = None,
-                   format: Optional[str] = None,
+                   format: FormatNames = None,
                    auto_orient: bool = True) -> Iterator["Image"]:
         """Every page of the file, one image at a time, each decoded when it
         is reached (a multi-page TIFF file never lies in memory whole). The
@@ -352,7 +357,7 @@ class Image:
 
     @classmethod
     def pages_from_bytes(cls, data: bytes, library: LibraryLike = None, name: str = "<bytes>",
-                         format: Optional[str] = None,
+                         format: FormatNames = None,
                          auto_orient: bool = True) -> Iterator["Image"]:
         """As open_pages, for a file held in memory."""
         data = bytes(data)
@@ -395,7 +400,7 @@ class Image:
             self._channels = 1 if keep.ndim == 2 else 3
         del keep
 
-    def load_bytes(self, data: bytes, name: str = "<bytes>", format: Optional[str] = None,
+    def load_bytes(self, data: bytes, name: str = "<bytes>", format: FormatNames = None,
                    auto_orient: bool = True) -> None:
         """Loads the first page of a file held in memory: the right way up,
         in its colors, with its resolution and color profile. The image is
@@ -450,7 +455,9 @@ class Image:
             self._library.DestroyPixwell(handle)
             raise
         with self._lock:
-            self._object()
+            if self._handle is None:
+                self._library.DestroyPixwell(handle)
+                raise ClosedImageError("the image is closed")
             old, self._handle = self._handle, handle
             self._library.DestroyPixwell(old)
             self._channels = page.channels
