@@ -16,6 +16,7 @@
 #include "file_io.h"
 #include "formats.h"
 #include "memory_limits.h"
+#include "page_reader.h"
 #include "picture.h"
 
 namespace pixwell_cli {
@@ -53,9 +54,19 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// An input's name for an output of `format`: its extension replaced
+// unless it already names that format (scan.tiff stays scan.tiff).
+std::string renamedFor(const std::string& name, FileFormat format) {
+    const size_t dot = name.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    if (hasExtension && formatOfName(name) == format) return name;
+    return (hasExtension ? name.substr(0, dot) : name) + extensionOf(format);
+}
+
 // The rule for OUT: a folder when it ends in a separator, when it is an
 // existing folder, or when more than one input is given; each input is
-// then written into it under its own file name.
+// then written into it under its own file name (with the extension of
+// --format when one is given).
 std::vector<FileTask> planTasks(const Plan& plan, const std::vector<std::string>& positionals) {
     const std::string& command = plan.command;
     if (positionals.empty()) usageError(command, "missing argument: input file");
@@ -74,10 +85,14 @@ std::vector<FileTask> planTasks(const Plan& plan, const std::vector<std::string>
                 continue;
             }
             if (input == "-") usageError(command, "standard input (-) cannot go into a folder");
-            const std::string name = baseName(input);
+            std::string name = baseName(input);
             if (name.empty()) usageError(command, input + " names no file");
+            // With --format the name says the new format too: page.jpg
+            // becomes page.png, not a .jpg file holding PNG.
+            FileFormat format = outputFormatFor(command, out + "/" + name, plan.batch.format);
+            if (!plan.batch.format.empty()) name = renamedFor(name, format);
             const std::string output = (endsWithSeparator(out) ? out : out + "/") + name;
-            tasks.push_back({input, output, outputFormatFor(command, output, plan.batch.format)});
+            tasks.push_back({input, output, format});
         }
     }
     size_t standardInputs = 0;
@@ -121,14 +136,51 @@ Raster converted(const std::string& name, Raster rows, bool bilevel) {
     return bilevel ? convertToBilevel(name, rows) : convertToGray(name, rows);
 }
 
+void openInput(const Plan& plan, const FileTask& task, PageReader& reader) {
+    ReaderFlags flags;
+    flags.autoOrient = plan.batch.autoOrient;
+    // Bottom-up BMP rows stay in their order: the conversions work on them.
+    flags.storedOrder = true;
+    openPageReader(reader, task.input, readWholeFile(task.input), flags);
+}
+
+// Refused before any page is worked on.
+void checkPagesFit(const FileTask& task, const PageReader& reader) {
+    if (reader.pageCount > 1 && task.format != FileFormat::Tiff) {
+        fileError(task.input, std::to_string(reader.pageCount) +
+                                  " pages: only a TIFF file holds more than "
+                                  "one (name the output .tif, or give --format tiff)");
+    }
+}
+
+Raster shapeOfRows(const Raster& rows) {
+    Raster shape;
+    shape.width = rows.width;
+    shape.height = rows.height;
+    shape.channels = rows.channels;
+    shape.bitsPerPixel = rows.bitsPerPixel;
+    return shape;
+}
+
 // gray and bilevel on their own: the file's stored rows go to the
 // conversion as they are, and the result keeps their order and the file's
-// orientation.
-std::string convertStoredRows(const FileTask& task, const OutputTarget& target, bool bilevel) {
-    std::vector<Raster> pages = loadRasters(task.input);
-    for (Raster& page : pages) page = converted(task.input, std::move(page), bilevel);
-    writeOutput(target, encodeFile(task.input, task.format, pages));
-    return wroteLine(target, pages, task.format);
+// orientation. One page at a time.
+std::string convertStoredRows(const Plan& plan, const FileTask& task, const OutputTarget& target,
+                              bool bilevel) {
+    PageReader reader;
+    openInput(plan, task, reader);
+    checkPagesFit(task, reader);
+    PageWriter writer;
+    openPageWriter(writer, task.input, task.format, reader.pageCount);
+    std::vector<Raster> shapes;
+    Raster page;
+    while (readNextPage(reader, page)) {
+        const Raster rows = converted(task.input, std::move(page), bilevel);
+        shapes.push_back(shapeOfRows(rows));
+        addPage(writer, rows);
+    }
+    writeOutput(target, finishPages(writer));
+    return wroteLine(target, shapes, task.format);
 }
 
 // One page through the steps; a conversion ends the chain and gives rows.
@@ -159,29 +211,51 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
     return lines;
 }
 
-// One file through the plan, every page of it; returns the lines to report.
+// One file through the plan, one page at a time (a file of many pages
+// holds one page's pictures); returns the lines to report.
 std::string processFile(const Plan& plan, const FileTask& task, bool nameMeasures) {
     const bool measuring = measuresOnly(plan);
     const OutputTarget target =
         measuring ? OutputTarget{} : resolveOutput(task.output, plan.batch.force);
     const StepKind firstKind = plan.steps.front().kind;
     if (!plan.chained && (firstKind == StepKind::Gray || firstKind == StepKind::Bilevel)) {
-        return convertStoredRows(task, target, firstKind == StepKind::Bilevel);
+        return convertStoredRows(plan, task, target, firstKind == StepKind::Bilevel);
     }
-    std::vector<Picture> pages = loadPages(task.input);
-    std::vector<Raster> conversions;
+    PageReader reader;
+    openInput(plan, task, reader);
+    if (!measuring) checkPagesFit(task, reader);
+    const bool plainBmp = isPlainBmp(reader.file);
+    PageWriter writer;
+    if (!measuring) openPageWriter(writer, task.input, task.format, reader.pageCount);
+    std::vector<uint8_t> libraryBmp;
+    std::vector<Raster> shapes;
     std::string lines;
-    for (Picture& picture : pages) {
+    Raster page;
+    while (readNextPage(reader, page)) {
+        Picture picture;
+        loadRaster(picture, task.input, page, plainBmp ? &reader.file : nullptr);
+        page = Raster{};
+        std::vector<Raster> conversions;
         lines += applySteps(plan, task, picture, nameMeasures, conversions);
+        if (measuring) continue;
+        if (!conversions.empty()) {
+            shapes.push_back(shapeOfRows(conversions.front()));
+            addPage(writer, conversions.front());
+            continue;
+        }
+        shapes.push_back(shapeOf(picture));
+        if (task.format == FileFormat::Bmp) {
+            // The library's own writer, with the source's exact resolution.
+            libraryBmp = encodePicture(picture);
+        } else {
+            if (shapes.back().width <= 0 || shapes.back().height <= 0) {
+                fileError(picture.name, "no picture left to write (its size is 0)");
+            }
+            addPage(writer, rasterOfPicture(picture));
+        }
     }
     if (measuring) return lines;
-    if (!conversions.empty()) {
-        writeOutput(target, encodeFile(task.input, task.format, conversions));
-        return lines + wroteLine(target, conversions, task.format);
-    }
-    writeOutput(target, encodePages(task.input, pages, task.format));
-    std::vector<Raster> shapes;
-    for (const Picture& picture : pages) shapes.push_back(shapeOf(picture));
+    writeOutput(target, libraryBmp.empty() ? finishPages(writer) : libraryBmp);
     return lines + wroteLine(target, shapes, task.format);
 }
 
@@ -287,6 +361,7 @@ void work(Batch& batch) {
 
 std::vector<OptionSpec> withBatchOptions(std::vector<OptionSpec> options) {
     options.push_back({"--jobs", true});
+    options.push_back({"--no-auto-orient", false});
     return options;
 }
 
@@ -297,6 +372,10 @@ BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parse
     bool jobsGiven = false;
     std::vector<ParsedOption> rest;
     for (const ParsedOption& option : parsed.options) {
+        if (option.name == "--no-auto-orient") {
+            options.autoOrient = false;
+            continue;
+        }
         if (option.name != "--jobs") {
             rest.push_back(option);
             continue;

@@ -16,6 +16,7 @@ struct BatchOptions {
     bool force = false;
     int jobs = 1;
     std::string format;  // --format, "" to follow each output's name
+    bool autoOrient = true;  // false with --no-auto-orient: pages as stored
 };
 
 // What a command does to each file: a chain of steps (`run`), or the one

@@ -1,7 +1,9 @@
 #include "file_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #else
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -58,7 +61,7 @@ std::vector<uint8_t> readStream(const std::string& path, std::FILE* stream, uint
         bytes.resize(start + kChunk);
         count = std::fread(bytes.data() + start, 1, kChunk, stream);
         bytes.resize(start + count);
-        if (bytes.size() > kMaxInputBytes) fileError(path, "too large (2 GiB or more)");
+        if (bytes.size() > kMaxInputBytes) fileError(path, "too large (2 GiB or more)", PIXWELL_FILES_E_TOO_LARGE);
         if (!regular && start == 0 && count > 0 && !startsLikeAPicture(bytes)) break;
     } while (count > 0);
     if (std::ferror(stream) != 0) fileError(path, "unreadable (read error)");
@@ -88,9 +91,45 @@ std::string finalName(const std::string& path) {
         if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
         current = linkTarget(current);
     }
-    fileError(path, "cannot be written (too many levels of symbolic links)");
+    fileError(path, "cannot be written (too many levels of symbolic links)", PIXWELL_FILES_E_WRITE);
 }
 
+#endif
+
+// The temporary files being written, for the signal handler: fixed slots
+// of plain characters, as a handler may only read memory and call unlink.
+constexpr int kTemporarySlots = 128;
+constexpr size_t kTemporaryPathLength = 4096;
+struct TemporarySlot {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a path
+    char path[kTemporaryPathLength];
+};
+TemporarySlot temporaries[kTemporarySlots];
+
+int rememberTemporary(const std::string& path) {
+    if (path.size() >= kTemporaryPathLength) return -1;
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        int expected = 0;
+        if (!temporaries[slot].state.compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(temporaries[slot].path, path.c_str(), path.size() + 1);
+        temporaries[slot].state.store(2);
+        return slot;
+    }
+    return -1;
+}
+
+void forgetTemporary(int slot) {
+    if (slot >= 0) temporaries[slot].state.store(0);
+}
+
+#ifndef _WIN32
+extern "C" void removeTemporariesAndStop(int signalNumber) {
+    for (TemporarySlot& slot : temporaries) {
+        if (slot.state.load() == 2) unlink(slot.path);
+    }
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
 #endif
 
 // A new file beside `path` with a short name of its own (a name as long as
@@ -191,13 +230,33 @@ bool moveIntoPlace(const std::string& tempPath, const std::string& path, bool re
 }
 
 [[noreturn]] void alreadyExists(const std::string& name) {
-    fileError(name, "already exists (use --force to overwrite it)");
+    fileError(name, "already exists (use --force to overwrite it)", PIXWELL_FILES_E_EXISTS);
 }
+
+struct RememberedTemporary {
+    int slot = -1;
+    ~RememberedTemporary() { forgetTemporary(slot); }
+};
 
 void writeAtomically(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
     std::string tempPath;
+    RememberedTemporary remembered;
+#ifndef _WIN32
+    // Signals wait while the name is made and remembered, so none finds a
+    // file it does not know.
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+#endif
     const int descriptor = createTempBeside(target.path, tempPath);
-    if (descriptor < 0) fileError(target.name, "cannot be written (" + systemReason() + ")");
+    if (descriptor >= 0) remembered.slot = rememberTemporary(tempPath);
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
+    if (descriptor < 0) fileError(target.name, "cannot be written (" + systemReason() + ")", PIXWELL_FILES_E_WRITE);
     setPermissions(descriptor, target);
     const bool written = writeAll(descriptor, bytes);
     const int savedErrno = errno;
@@ -205,14 +264,14 @@ void writeAtomically(const OutputTarget& target, const std::vector<uint8_t>& byt
         errno = written ? errno : savedErrno;
         const std::string reason = systemReason();
         std::remove(tempPath.c_str());
-        fileError(target.name, "cannot be written (" + reason + ")");
+        fileError(target.name, "cannot be written (" + reason + ")", PIXWELL_FILES_E_WRITE);
     }
     if (!moveIntoPlace(tempPath, target.path, target.kind == OutputKind::RegularFile)) {
         const bool exists = errno == EEXIST;
         const std::string reason = systemReason();
         std::remove(tempPath.c_str());
         if (exists) alreadyExists(target.name);
-        fileError(target.name, "cannot be written (" + reason + ")");
+        fileError(target.name, "cannot be written (" + reason + ")", PIXWELL_FILES_E_WRITE);
     }
 }
 
@@ -227,12 +286,12 @@ void writeDirectly(const OutputTarget& target, const std::vector<uint8_t>& bytes
                                ? STDOUT_FILENO
                                : open(target.path.c_str(), O_WRONLY | O_NOCTTY);
 #endif
-    if (descriptor < 0) fileError(target.name, "cannot be written (" + systemReason() + ")");
+    if (descriptor < 0) fileError(target.name, "cannot be written (" + systemReason() + ")", PIXWELL_FILES_E_WRITE);
     if (target.kind == OutputKind::StandardOutput) std::fflush(stdout);
     const bool written = writeAll(descriptor, bytes);
     const std::string reason = systemReason();
     if (target.kind != OutputKind::StandardOutput) closeFile(descriptor);
-    if (!written) fileError(target.name, "cannot be written (" + reason + ")");
+    if (!written) fileError(target.name, "cannot be written (" + reason + ")", PIXWELL_FILES_E_WRITE);
 }
 
 }  // namespace
@@ -250,7 +309,7 @@ std::vector<uint8_t> readWholeFile(const std::string& path) {
     uint64_t sizeHint = 0;
     if (std::filesystem::is_regular_file(status)) {
         const uintmax_t length = std::filesystem::file_size(path, error);
-        if (!error && length > kMaxInputBytes) fileError(path, "too large (2 GiB or more)");
+        if (!error && length > kMaxInputBytes) fileError(path, "too large (2 GiB or more)", PIXWELL_FILES_E_TOO_LARGE);
         // An empty regular file reads as one; 0 stands for "a stream".
         sizeHint = error ? 0 : std::max<uintmax_t>(length, 1);
     }
@@ -272,7 +331,7 @@ OutputTarget resolveOutput(const std::string& path, bool force) {
 #ifdef _WIN32
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (std::filesystem::is_directory(status)) fileError(path, "is a directory");
+    if (std::filesystem::is_directory(status)) fileError(path, "is a directory", PIXWELL_FILES_E_WRITE);
     if (std::filesystem::is_regular_file(status)) {
         if (!force) alreadyExists(path);
         target.kind = OutputKind::RegularFile;
@@ -282,20 +341,20 @@ OutputTarget resolveOutput(const std::string& path, bool force) {
 #else
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT) fileError(path, "cannot be written (" + systemReason() + ")");
+        if (errno != ENOENT) fileError(path, "cannot be written (" + systemReason() + ")", PIXWELL_FILES_E_WRITE);
         // Nothing there, or a link that leads nowhere yet: its target is
         // what gets created.
         target.path = finalName(path);
         return target;
     }
-    if (S_ISDIR(info.st_mode)) fileError(path, "is a directory");
+    if (S_ISDIR(info.st_mode)) fileError(path, "is a directory", PIXWELL_FILES_E_WRITE);
     if (S_ISREG(info.st_mode)) {
         if (!force) alreadyExists(path);
         // Replaced beside the file itself, so a link keeps leading to it.
         target.path = finalName(path);
         target.kind = OutputKind::RegularFile;
     } else if (S_ISBLK(info.st_mode) && !force) {
-        fileError(path, "is a block device (use --force to write to it)");
+        fileError(path, "is a block device (use --force to write to it)", PIXWELL_FILES_E_WRITE);
     } else {
         // Opened by its own name: /dev/stdout and friends are links that
         // only the system can follow.
@@ -323,6 +382,22 @@ void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     writeOutput(resolveOutput(path, force), bytes);
 }
 
+void removeTemporariesOnSignals() {
+#ifndef _WIN32
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal the caller ignores (nohup) stays ignored.
+        struct sigaction previous {};
+        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndStop;
+        sigemptyset(&action.sa_mask);
+        sigaction(signalNumber, &action, nullptr);
+    }
+#endif
+}
+
 bool isDirectory(const std::string& path) {
     std::error_code error;
     return std::filesystem::is_directory(path, error);
@@ -331,8 +406,8 @@ bool isDirectory(const std::string& path) {
 void makeDirectories(const std::string& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
-    if (error) fileError(path, "cannot create the directory (" + error.message() + ")");
-    if (!std::filesystem::is_directory(path, error)) fileError(path, "is not a directory");
+    if (error) fileError(path, "cannot create the directory (" + error.message() + ")", PIXWELL_FILES_E_WRITE);
+    if (!std::filesystem::is_directory(path, error)) fileError(path, "is not a directory", PIXWELL_FILES_E_WRITE);
 }
 
 }  // namespace pixwell_cli

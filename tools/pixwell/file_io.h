@@ -49,6 +49,11 @@ void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 
 bool isDirectory(const std::string& path);
 
+// For the tool only (a library must not take over a host's signals): on
+// SIGINT, SIGTERM or SIGHUP the temporary files being written are removed
+// before the process ends as the signal would end it.
+void removeTemporariesOnSignals();
+
 // mkdir -p for output folders.
 void makeDirectories(const std::string& path);
 

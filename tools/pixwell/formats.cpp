@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "bmp_file.h"
+#include "file_io.h"
 #include "page_reader.h"
 #include "memory_limits.h"
 #include "file_errors.h"
@@ -119,6 +120,12 @@ FileFormat chooseOutputFormat(const std::string& path, const std::string& option
     const std::string problem = outputFormatProblem(path, option, format);
     if (!problem.empty()) throw CliError{problem, kExitUsage, PIXWELL_FILES_E_INVALID_ARGUMENT};
     return format;
+}
+
+std::optional<FileFormat> formatOfName(const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.size() < 2) return std::nullopt;
+    return formatNamed(extension.substr(1));
 }
 
 std::string extensionOf(FileFormat format) {
@@ -266,6 +273,12 @@ std::vector<uint8_t> encodeFile(const std::string& path, FileFormat format,
 }
 
 std::vector<uint8_t> readFileHeaders(const std::string& path, uint64_t& fileLength) {
+    if (path == "-") {
+        // A stream cannot be read again: all of it, as the other commands do.
+        std::vector<uint8_t> bytes = readWholeFile(path);
+        fileLength = bytes.size();
+        return bytes;
+    }
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         fileError(path, "unreadable (it is a directory)");

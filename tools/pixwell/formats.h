@@ -36,6 +36,9 @@ FileFormat outputFormatFor(const std::string& command, const std::string& path,
 // thrown with the reason alone (PIXWELL_FILES_E_INVALID_ARGUMENT).
 FileFormat chooseOutputFormat(const std::string& path, const std::string& option);
 
+// The format a file name's extension names, if any.
+std::optional<FileFormat> formatOfName(const std::string& path);
+
 // ".bmp", ".png", ".tif" or ".jpg": the name an output of the format gets.
 std::string extensionOf(FileFormat format);
 

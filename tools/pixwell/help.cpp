@@ -35,6 +35,10 @@ const char kToolHelp[] =
     "output's format follows its name (.bmp .png .tif .tiff .jpg .jpeg, BMP when it\n"
     "has none) or --format bmp|png|tiff|jpeg. 8-bit gray pictures stay gray, alpha\n"
     "is dropped, and 1-bit results are bilevel PNG or G4-compressed TIFF files.\n"
+    "Pages are read, processed and written one at a time. Photos are turned upright\n"
+    "as their EXIF orientation says (--no-auto-orient keeps the stored order), and a\n"
+    "color profile (ICC) is carried to PNG, TIFF and JPEG outputs. A truncated,\n"
+    "corrupt or inconsistent file is refused, never written out half made up.\n"
 #endif
     "The output states the input's resolution exactly (its pels per metre, or its\n"
     "dpi in formats that count in dpi), however many times a picture is processed.\n"
@@ -42,7 +46,8 @@ const char kToolHelp[] =
     "Files: every command that writes takes IN OUT or IN... FOLDER. OUT is a folder\n"
     "when it ends in '/', when it is an existing folder, or when more than one input\n"
     "is given (it is created if missing); each input is written into it under its own\n"
-    "name. --jobs N works on N files at a time. \"-\" is standard input or output.\n"
+    "name (with --format, under the new format's extension). --jobs N works on N\n"
+    "files at a time. \"-\" is standard input or output.\n"
     "\n"
     "Outputs: a file is written beside its final name and renamed into place, so it\n"
     "is never left half-written; an existing file is replaced only with --force. A\n"
@@ -63,7 +68,7 @@ const char kToolHelp[] =
     "  pixwell gray - - < photo.bmp > photo-gray.bmp\n";
 
 const char kInfoHelp[] =
-    "usage: pixwell info FILE...\n"
+    "usage: pixwell info FILE...   (\"-\" is standard input)\n"
     "\n"
     "Prints each file's (each page's) size, depth and resolution as the file states\n"
     "it, from the headers alone; for BMP files also the palette, row order and what\n"
@@ -74,7 +79,8 @@ const char kInfoHelp[] =
 
 const char kResampleHelp[] =
     "usage: pixwell resample IN OUT [--center X,Y] [--window WxH] [--angle A]\n"
-    "                               [--scale S] [--method M] [--force] [--jobs N]\n"
+    "                               [--scale S] [--method M] [--format F] [--force]\n"
+    "                               [--jobs N] [--no-auto-orient]\n"
     "       pixwell resample IN... FOLDER [options]\n"
     "\n"
     "Turns, scales and crops the picture in one pass.\n"
@@ -93,6 +99,10 @@ const char kResampleHelp[] =
     "                 the library always copies. Bilinear values are not clamped, so\n"
     "                 overshoots at sharp edges come out as their low 8 bits\n"
     "\n"
+    "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
+    "                 extension; BMP when it has none)\n"
+    "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n"
+    "  --force        replace an existing output file\n"
     "  --jobs N       files at a time, with many inputs (default 1)\n"
     "\n"
     "examples:\n"
@@ -101,16 +111,24 @@ const char kResampleHelp[] =
     "  pixwell resample in.bmp half.bmp --scale 0.5 --method quadratic\n";
 
 const char kTrimHelp[] =
-    "usage: pixwell trim IN OUT [--force]     pixwell trim IN... FOLDER [--force] [--jobs N]\n"
+    "usage: pixwell trim IN OUT [--format F] [--force] [--no-auto-orient]\n"
+    "       pixwell trim IN... FOLDER [options] [--jobs N]\n"
     "\n"
     "Crops the picture to its non-black content, then trims the width and height\n"
     "down to multiples of 4. A picture that is black everywhere is kept as it is.\n"
+    "\n"
+    "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
+    "                 extension; BMP when it has none)\n"
+    "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n"
+    "  --force        replace an existing output file\n"
+    "  --jobs N       files at a time, with many inputs (default 1)\n"
     "\n"
     "example:\n"
     "  pixwell trim scan.bmp trimmed.bmp\n";
 
 const char kSharpenHelp[] =
-    "usage: pixwell sharpen IN OUT [--amount A] [--stencil 5|9] [--force] [--jobs N]\n"
+    "usage: pixwell sharpen IN OUT [--amount A] [--stencil 5|9] [--format F] [--force]\n"
+    "                              [--jobs N] [--no-auto-orient]\n"
     "       pixwell sharpen IN... FOLDER [options]\n"
     "\n"
     "  --amount A      strength, -100 to 100 (default 0.5); small negative values smooth\n"
@@ -118,12 +136,19 @@ const char kSharpenHelp[] =
     "                  becomes black; 9: the full 3x3 neighborhood, the frame is kept\n"
     "                  (default 9)\n"
     "\n"
+    "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
+    "                 extension; BMP when it has none)\n"
+    "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n"
+    "  --force        replace an existing output file\n"
+    "  --jobs N       files at a time, with many inputs (default 1)\n"
+    "\n"
     "examples:\n"
     "  pixwell sharpen in.bmp sharp.bmp\n"
     "  pixwell sharpen in.bmp sharp.bmp --amount 1 --stencil 5\n";
 
 const char kSharpnessHelp[] =
     "usage: pixwell sharpness IN... [--center X,Y] [--window WxH] [--angle A] [--jobs N]\n"
+    "                               [--no-auto-orient]\n"
     "\n"
     "Prints the library's sharpness measure (an integer, larger is sharper) of the\n"
     "window's axis-aligned bounding box; with several files, one \"FILE: value\"\n"
@@ -131,7 +156,7 @@ const char kSharpnessHelp[] =
     "middle. The box runs from column X - w/2 to column X + w/2, both truncated,\n"
     "and the same for rows, clipped to the picture (w is the turned window's width\n"
     "there). A box of fewer than 31 columns measures 0 (a window of 30 pixels\n"
-    "centerd on a whole pixel spans 31), and so does a box whose low-pass energy is\n"
+    "centered on a whole pixel spans 31), and so does a box whose low-pass energy is\n"
     "500 or less per filter position, as in a flat picture.\n"
     "\n"
     "examples:\n"
@@ -139,27 +164,42 @@ const char kSharpnessHelp[] =
     "  pixwell sharpness photo.bmp --center 100,80 --window 64x64 --angle 30deg\n";
 
 const char kGrayHelp[] =
-    "usage: pixwell gray IN OUT [--force]     pixwell gray IN... FOLDER [--force] [--jobs N]\n"
+    "usage: pixwell gray IN OUT [--format F] [--force] [--no-auto-orient]\n"
+    "       pixwell gray IN... FOLDER [options] [--jobs N]\n"
     "\n"
     "Converts to 8-bit gray, the mean of the three color bytes, and writes an\n"
     "8-bit gray file (a BMP with a gray palette). The row order and orientation of\n"
     "a BMP input are kept.\n"
     "\n"
+    "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
+    "                 extension; BMP when it has none)\n"
+    "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n"
+    "  --force        replace an existing output file\n"
+    "  --jobs N       files at a time, with many inputs (default 1)\n"
+    "\n"
     "example:\n"
     "  pixwell gray photo.bmp photo-gray.bmp\n";
 
 const char kBilevelHelp[] =
-    "usage: pixwell bilevel IN OUT [--force]     pixwell bilevel IN... FOLDER [--force] [--jobs N]\n"
+    "usage: pixwell bilevel IN OUT [--format F] [--force] [--no-auto-orient]\n"
+    "       pixwell bilevel IN... FOLDER [options] [--jobs N]\n"
     "\n"
     "Converts to black and white by error diffusion and writes a 1-bit file (a BMP\n"
     "with the palette black, white; a bilevel PNG; a G4 TIFF). Color input is made\n"
     "gray first. The row order and orientation of a BMP input are kept.\n"
     "\n"
+    "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
+    "                 extension; BMP when it has none)\n"
+    "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n"
+    "  --force        replace an existing output file\n"
+    "  --jobs N       files at a time, with many inputs (default 1)\n"
+    "\n"
     "example:\n"
     "  pixwell bilevel scan.bmp scan-1bit.bmp\n";
 
 const char kRunHelp[] =
-    "usage: pixwell run IN OUT STEP [OPTIONS] [STEP [OPTIONS]...] [--force] [--jobs N]\n"
+    "usage: pixwell run IN OUT STEP [OPTIONS] [STEP [OPTIONS]...] [--format F] [--force]\n"
+    "                  [--jobs N] [--no-auto-orient]\n"
     "       pixwell run IN... FOLDER STEP [OPTIONS]...\n"
     "\n"
     "Loads IN once, applies the steps in the order given and writes OUT. The\n"
@@ -170,7 +210,8 @@ const char kRunHelp[] =
     "  --sharpness [--center X,Y] [--window WxH] [--angle A]   prints the measure\n"
     "  --gray | --bilevel                    last step only: OUT is 8-bit or 1-bit\n"
     "Defaults (center, window) are taken from the picture as it is at that step.\n"
-    "An option may appear once per step; --force and --jobs anywhere, once.\n"
+    "An option may appear once per step; --format, --force, --jobs and\n"
+    "--no-auto-orient anywhere, once.\n"
     "\n"
     "examples:\n"
     "  pixwell run scan.bmp out.bmp --resample --angle 2deg --sharpen --amount 0.3 --trim\n"

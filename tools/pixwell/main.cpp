@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_io.h"
 #include "options.h"
 
 namespace {
@@ -47,6 +48,7 @@ int dispatch(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pixwell_cli::removeTemporariesOnSignals();
     try {
         return dispatch(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const pixwell_cli::CliError& error) {

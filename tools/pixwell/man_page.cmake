@@ -28,3 +28,19 @@ execute_process(
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "help2man failed (${status}): ${errors}")
 endif()
+
+# help2man joins the indented example lines of the tool's help into one
+# paragraph; each example is a paragraph of its own.
+file(READ ${OUTPUT} page)
+string(FIND "${page}" ".SS \"examples:\"\n.IP\n" start)
+if(start GREATER -1)
+  string(LENGTH ".SS \"examples:\"\n.IP\n" marker)
+  math(EXPR first "${start} + ${marker}")
+  string(SUBSTRING "${page}" ${first} -1 rest)
+  string(FIND "${rest}" "\n.SH" end)
+  string(SUBSTRING "${rest}" 0 ${end} examples)
+  string(SUBSTRING "${rest}" ${end} -1 after)
+  string(REPLACE "\n" "\n.IP\n" examples "${examples}")
+  string(SUBSTRING "${page}" 0 ${first} before)
+  file(WRITE ${OUTPUT} "${before}${examples}${after}")
+endif()

@@ -31,8 +31,6 @@ std::string resultName(int32_t result) {
     return text;
 }
 
-namespace {
-
 // Hands decoded rows to the library top row first. Uncompressed BMP files
 // go through the library's own reader first, so that it checks them as it
 // checks any host's file; the rows are handed over again only where its
@@ -62,25 +60,24 @@ void loadRaster(Picture& picture, const std::string& name, const Raster& rows,
     }
     picture.channels = rows.channels;
     picture.resolution = rows.resolution;
+    picture.iccProfile = rows.iccProfile;
     const PictureSize size = sizeOf(picture);
     if (size.width != rows.width || size.height != rows.height) {
         fileError(name, "out of memory loading the picture");
     }
 }
 
-bool plainBmp(const std::vector<uint8_t>& file) {
+bool isPlainBmp(const std::vector<uint8_t>& file) {
     return detectFormat(file.data(), file.size()) == FileFormat::Bmp && file.size() >= 34 &&
            file[30] == 0 && file[31] == 0 && file[32] == 0 && file[33] == 0;
 }
-
-}  // namespace
 
 void loadPicture(Picture& picture, const std::string& name, const std::vector<uint8_t>& file) {
     const std::vector<Raster> pages = decodeFile(name, file);
     if (pages.size() != 1) {
         fileError(name, std::to_string(pages.size()) + " pages; this command takes one picture");
     }
-    loadRaster(picture, name, pages[0], plainBmp(file) ? &file : nullptr);
+    loadRaster(picture, name, pages[0], isPlainBmp(file) ? &file : nullptr);
 }
 
 void loadPictureFile(Picture& picture, const std::string& path) {
@@ -92,7 +89,7 @@ std::vector<Picture> loadPages(const std::string& path) {
     const std::vector<Raster> rasters = decodeFile(path, file);
     std::vector<Picture> pages(rasters.size());
     for (size_t index = 0; index < rasters.size(); ++index) {
-        loadRaster(pages[index], path, rasters[index], plainBmp(file) ? &file : nullptr);
+        loadRaster(pages[index], path, rasters[index], isPlainBmp(file) ? &file : nullptr);
     }
     return pages;
 }
@@ -104,6 +101,7 @@ std::vector<Raster> loadRasters(const std::string& path) {
 Raster rasterOfPicture(const Picture& picture) {
     Raster rows = rowsOfPicture(picture);
     rows.resolution = picture.resolution;
+    rows.iccProfile = picture.iccProfile;
     return rows;
 }
 

@@ -24,6 +24,8 @@ struct Picture {
     // The source file's own resolution: the library keeps whole dots per
     // inch only, so outputs take this instead, and keep it exactly.
     Resolution resolution;
+    // The source file's color profile, carried to the output.
+    std::vector<uint8_t> iccProfile;
 
     Picture() = default;
     Picture(const Picture&) = delete;
@@ -37,6 +39,7 @@ struct Picture {
             channels = other.channels;
             name = std::move(other.name);
             resolution = other.resolution;
+            iccProfile = std::move(other.iccProfile);
         }
         return *this;
     }
@@ -60,6 +63,12 @@ std::string resultName(int32_t result);
 // here with a hint, as one picture cannot hold them: use loadPages.
 void loadPicture(Picture& picture, const std::string& name, const std::vector<uint8_t>& file);
 void loadPictureFile(Picture& picture, const std::string& path);
+
+// One decoded page into the picture; `plainBmp` is the file when it is a
+// BMP the library's own reader loads (see isPlainBmp), else null.
+void loadRaster(Picture& picture, const std::string& name, const Raster& rows,
+                const std::vector<uint8_t>* plainBmp);
+bool isPlainBmp(const std::vector<uint8_t>& file);
 
 // One picture per page of the file (only TIFF files have more than one),
 // each the right way up, in its colors, with the file's resolution.

@@ -531,7 +531,6 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
                              std::to_string(layout.height) + " pixels)",
                   PIXWELL_FILES_E_TOO_LARGE);
     }
-    checkPictureFits(path, layout.width, layout.height);
     if (TIFFIsCODECConfigured(layout.compression) == 0) {
         fileError(where, "compression " + std::to_string(layout.compression) +
                              " is not one this tool decodes (damaged or unknown)",
@@ -545,6 +544,7 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
                              std::to_string(stored) + " bytes of data could hold at most " +
                              std::to_string(uint64_t(most)) + ")");
     }
+    checkPictureFits(path, layout.width, layout.height);
     allocateRaster(raster, raster.width, raster.height, channels);
     messages.decoding = true;
     Converter converter;
