@@ -254,12 +254,17 @@ def _failure_text(path: str, error: BaseException) -> str:
 
 
 def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
-               result: FileResult, library: Any
+               result: FileResult, library: Any, kind: str, auto_orient: bool
                ) -> Iterator[Tuple[Optional[_files.Page], Image]]:
     """Each page through the chain, one at a time: (the converted page of a
     gray or bilevel step or None, the page's image)."""
-    for image in Image.pages_from_bytes(data, library, input_path):
+    for image in Image.pages_from_bytes(data, library, input_path, auto_orient=auto_orient):
         with image:
+            if image.page_count > 1 and kind != _files.TIFF:
+                # Refused before any page is worked on, as the tool does.
+                raise PixwellError(f"{input_path}: {image.page_count} pages: only a TIFF file "
+                                   "holds more than one (name the output .tif, or give "
+                                   "--format tiff)")
             converted, measures = apply_steps(image, steps)
             result.sharpness.extend(measures)
             result.size = result.size or image.size
@@ -269,10 +274,11 @@ def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
 
 def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLike[str]",
              steps: Iterable[Step], overwrite: bool = False, library: Any = None,
-             format: Optional[str] = None) -> FileResult:
-    """One file through the chain, every page of it, written to
+             format: Optional[str] = None, auto_orient: bool = True) -> FileResult:
+    """One file through the chain, one page at a time, written to
     `output_path` in `format` or the format its name gives, as `pixwell run`
-    writes it. Any failure of this file (unreadable or damaged, an
+    writes it; `auto_orient=False` keeps the stored order of files with an
+    EXIF orientation (the tool's --no-auto-orient). Any failure of this file (unreadable or damaged, an
     operation failing, out of memory, the output refused or not writable)
     comes back as the result's `error`, naming the file and the reason;
     nothing is written then."""
@@ -284,7 +290,7 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
         # Refused before any work, as the tool does; decided again at the end.
         check_output_allowed(result.output, overwrite)
         data = read_input(result.input)
-        pages = _run_pages(result.input, data, steps, result, library)
+        pages = _run_pages(result.input, data, steps, result, library, kind, auto_orient)
         if kind == _files.BMP:
             _write_bmp(pages, result, overwrite)
         else:
@@ -360,7 +366,7 @@ def _check_workers(client: Any, library: Any) -> None:
 def run_batch(pairs: Iterable[Tuple[Any, Any]], steps: Iterable[Step],
               scheduler: Optional[str] = None, client: Any = None,
               processes: Optional[int] = None, overwrite: bool = False, library: Any = None,
-              format: Optional[str] = None) -> List[FileResult]:
+              format: Optional[str] = None, auto_orient: bool = True) -> List[FileResult]:
     """Runs the chain on every (input, output) pair and returns the results
     in the same order; each file succeeds or fails on its own. With `client`
     (a distributed.Client) or `scheduler` (its address, e.g.
@@ -375,10 +381,11 @@ def run_batch(pairs: Iterable[Tuple[Any, Any]], steps: Iterable[Step],
     if format:
         _files.format_named(format)
     if client is not None or scheduler is not None:
-        return _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format)
+        return _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format,
+                            auto_orient)
     library = _resolved_library(library)
     if processes == 1 or len(pairs) <= 1:
-        return [run_file(source, target, steps, overwrite, library, format)
+        return [run_file(source, target, steps, overwrite, library, format, auto_orient)
                 for source, target in pairs]
     # Workers start from a clean server process rather than a fork of this
     # one, which may hold locks of other threads (a Dask client's, say).
@@ -386,8 +393,8 @@ def run_batch(pairs: Iterable[Tuple[Any, Any]], steps: Iterable[Step],
     context = multiprocessing.get_context("forkserver" if "forkserver" in methods else None)
     results = []
     with ProcessPoolExecutor(max_workers=processes, mp_context=context) as pool:
-        futures = [pool.submit(run_file, source, target, steps, overwrite, library, format)
-                   for source, target in pairs]
+        futures = [pool.submit(run_file, source, target, steps, overwrite, library, format,
+                               auto_orient) for source, target in pairs]
         for (source, target), future in zip(pairs, futures):
             try:
                 results.append(future.result())
@@ -397,7 +404,7 @@ def run_batch(pairs: Iterable[Tuple[Any, Any]], steps: Iterable[Step],
     return results
 
 
-def _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format):
+def _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format, auto_orient):
     # Workers may run in other folders: they get absolute names.
     absolute = [(os.path.abspath(source), os.path.abspath(target)) for source, target in pairs]
     owned = None
@@ -416,7 +423,7 @@ def _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format):
         _check_workers(client, library)
         futures = client.map(run_file, [a for a, _ in absolute], [b for _, b in absolute],
                              steps=steps, overwrite=overwrite, library=library, format=format,
-                             pure=False)
+                             auto_orient=auto_orient, pure=False)
         results = client.gather(futures, errors="skip")
         by_key = {future.key: result for future, result in zip(
             [f for f in futures if f.status == "finished"], results)}
@@ -436,8 +443,25 @@ def _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format):
             owned.close()
 
 
+_EXTENSIONS = {_files.BMP: ".bmp", _files.PNG: ".png", _files.TIFF: ".tif", _files.JPEG: ".jpg"}
+
+
+def renamed_for(name: str, format: str) -> str:
+    """An input's name for an output of `format`, as the tool names folder
+    outputs under --format: the extension replaced unless it already names
+    that format (scan.tiff stays scan.tiff)."""
+    stem, extension = os.path.splitext(name)
+    try:
+        if extension and _files.format_named(extension) == format:
+            return name
+    except PixwellError:
+        pass
+    return (stem if extension else name) + _EXTENSIONS[format]
+
+
 USAGE = """usage: python3 -m pixwell.batch [--scheduler ADDRESS] [--processes N] [--force]
-                               [--format FORMAT] --out FOLDER FILE... -- STEP...
+                               [--format FORMAT] [--no-auto-orient]
+                               --out FOLDER FILE... -- STEP...
 
 Runs `pixwell run`'s chain of steps over every FILE (BMP, PNG, TIFF or
 JPEG) and writes each result into FOLDER under the input's own name, as the
@@ -445,8 +469,10 @@ pixwell tool does; FOLDER is created when missing.
 
   --out FOLDER         where the results go
   --force              replace existing outputs (the tool's --force)
-  --format FORMAT      bmp, png, tiff or jpeg for every output (default:
-                       each output's extension)
+  --format FORMAT      bmp, png, tiff or jpeg for every output, named with
+                       that format's extension (default: each input's
+                       extension decides)
+  --no-auto-orient     keep the stored order of files with an EXIF orientation
   --processes N        local worker processes (default: the CPU count)
   --scheduler ADDRESS  run on that Dask cluster (tcp://host:port)
   -h, --help           this text
@@ -469,6 +495,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print(USAGE)
         return 0
     scheduler, processes, overwrite, folder, format, files = None, None, False, None, None, []
+    auto_orient = True
     words = iter(own)
     try:
         for word in words:
@@ -482,6 +509,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 folder = next(words)
             elif word == "--force":
                 overwrite = True
+            elif word == "--no-auto-orient":
+                auto_orient = False
             elif word == "--format":
                 format = next(words)
                 _files.format_named(format)
@@ -499,6 +528,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             name = os.path.basename(path)
             if not name:
                 raise InvalidArgumentError(f"{path} names no file")
+            if format:
+                # The name says the new format too: page.jpg becomes page.png.
+                name = renamed_for(name, _files.format_named(format))
+            # An output of no known format is refused before any file.
+            _files.format_for(os.path.join(folder, name), format)
             pairs.append((path, os.path.join(folder, name)))
         check_outputs(pairs)
     except StopIteration:
@@ -518,7 +552,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         return 1
     try:
         results = run_batch(pairs, steps, scheduler=scheduler, processes=processes,
-                            overwrite=overwrite, format=format)
+                            overwrite=overwrite, format=format, auto_orient=auto_orient)
     except PixwellError as error:
         print(f"pixwell.batch: {error}", file=sys.stderr)
         return 1

@@ -41,7 +41,15 @@ INPUTS = {
     "rgb.jpg": lambda: pillow_file("JPEG", quality=92, dpi=(300, 300)),
     "gray.jpg": lambda: pillow_file("JPEG", mode="L"),
     "page.bmp": lambda: fixture("24-bottom-up", 33, 47, 4, pels=(11811, 11811)),
+    "turned.jpg": lambda: pillow_file("JPEG", exif=_orientation(6)),
 }
+
+
+def _orientation(value):
+    pil = pytest.importorskip("PIL.Image")
+    exif = pil.Exif()
+    exif[0x0112] = value
+    return exif.tobytes()
 OUTPUTS = [".bmp", ".png", ".tif", ".jpg"]
 FORMAT_CHAINS = [["--resample", "--angle", "3deg", "--sharpen"], ["--trim", "--bilevel"],
                  ["--sharpen", "--amount", "0.4", "--gray"]]
@@ -55,17 +63,19 @@ def _pages(path):
     return pages
 
 
+@pytest.mark.parametrize("orient", [True, False], ids=["auto-orient", "no-auto-orient"])
 @pytest.mark.parametrize("chain", FORMAT_CHAINS, ids=[" ".join(c) for c in FORMAT_CHAINS])
-def test_every_format_in_and_out_gives_the_tools_bytes(chain, run_tool, tmp_path,
+def test_every_format_in_and_out_gives_the_tools_bytes(chain, orient, run_tool, tmp_path,
                                                        file_library):
     steps = parse_steps(chain)
+    chain = chain + ([] if orient else ["--no-auto-orient"])
     for name, make in INPUTS.items():
         source = tmp_path / name
         source.write_bytes(make())
         for extension in OUTPUTS:
             ours = tmp_path / ("ours-" + name + extension)
             theirs = tmp_path / ("tool-" + name + extension)
-            result = run_file(source, ours, steps)
+            result = run_file(source, ours, steps, auto_orient=orient)
             done = run_tool("run", source, theirs, *chain)
             assert result.ok == (done.returncode == 0), (name, extension, result.error,
                                                          done.stderr)
@@ -244,6 +254,16 @@ def test_the_command_line_creates_its_folder_and_reports_each_failure(tmp_path, 
     assert sorted(os.listdir(out)) == sorted(p.name for p in sources)
 
 
+def test_format_names_folder_outputs_with_its_extension(tmp_path, file_library):
+    for name in ("page.jpg", "scan.tiff", "plain"):
+        (tmp_path / name).write_bytes(fixture("24-top-down", 30, 40, 1))
+    done = _batch("--format", "tiff", "--out", "out", "page.jpg", "scan.tiff", "plain", "--",
+                  "--sharpen", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert sorted(os.listdir(tmp_path / "out")) == ["page.tif", "plain.tif", "scan.tiff"]
+    assert (tmp_path / "out" / "page.tif").read_bytes()[:4] == b"II*\x00"
+
+
 @pytest.mark.parametrize("arguments,status,words", [
     (["--help"], 0, "usage: python3 -m pixwell.batch"),
     (["-h"], 0, "--processes N"),
@@ -252,6 +272,9 @@ def test_the_command_line_creates_its_folder_and_reports_each_failure(tmp_path, 
     (["--out", "x", "--", "--trim"], 2, "at least one input"),
     (["--out", "x", "--format", "gif", "a.bmp", "--", "--trim"], 2, "unknown format"),
     (["--out", "x", "a/p.bmp", "b/p.bmp", "--", "--trim"], 2, "would both be written"),
+    (["--out", "x", "a.gif", "--", "--trim"], 2, "unknown output format .gif"),
+    (["--out", "x", "--format", "png", "a.jpg", "a.bmp", "--", "--trim"], 2,
+     "would both be written"),
 ])
 def test_the_command_lines_usage(arguments, status, words, tmp_path):
     done = _batch(*arguments, cwd=tmp_path)
