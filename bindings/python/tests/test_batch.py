@@ -1,21 +1,13 @@
-import io
 import os
-import signal
-import socket
-import stat
 import struct
-import subprocess
-import sys
-import time
 
 import numpy as np
 import pytest
 
 import pixwell
-from pixwell import _output
-from pixwell.batch import normalize_steps, parse_steps, run_batch, run_file
+from pixwell.batch import normalize_steps, parse_steps, run_file
 
-from bmpfiles import KINDS, fixture, scan
+from bmpfiles import KINDS, fixture
 
 # Chains in `pixwell run`'s own words.
 CHAINS = [
@@ -129,7 +121,6 @@ def test_an_existing_output_is_kept_unless_overwriting(tmp_path):
     assert target.read_bytes() == b"keep me"
     assert run_file(source, target, ["trim"], overwrite=True).ok
     assert target.read_bytes()[:2] == b"BM"
-
 
 
 @pytest.mark.parametrize("height,width", [(2, 2), (1, 5), (3, 1), (4, 3), (5, 6)])
