@@ -132,8 +132,11 @@ def _special_outputs(tmp_path):
     ]
 
 
+# BMP goes through the library's own writer and this package's output
+# rules; PNG through the file library's writer where it is installed.
+@pytest.mark.parametrize("format,signature", [("bmp", b"BM"), ("png", b"\x89PNG")])
 @pytest.mark.parametrize("index", range(9), ids=[case[0] for case in _special_outputs("")])
-def test_outputs_are_written_by_the_tools_rules(index, tmp_path):
+def test_outputs_are_written_by_the_tools_rules(index, format, signature, tmp_path):
     name, prepare, force, outcome = _special_outputs(tmp_path)[index]
     source = tmp_path / "in.bmp"
     source.write_bytes(fixture("24-top-down", 12, 16, 1))
@@ -143,12 +146,12 @@ def test_outputs_are_written_by_the_tools_rules(index, tmp_path):
     os.umask(0o022)
     if outcome == "fifo":
         reader = subprocess.Popen(["cat", str(target)], stdout=subprocess.PIPE)
-        result = run_file(source, target, ["trim"])
+        result = run_file(source, target, ["trim"], format=format)
         data = reader.communicate(timeout=30)[0]
         assert result.ok, result.error
-        assert data[:2] == b"BM" and stat.S_ISFIFO(os.lstat(target).st_mode)
+        assert data.startswith(signature) and stat.S_ISFIFO(os.lstat(target).st_mode)
         return
-    result = run_file(source, target, ["trim"], overwrite=force)
+    result = run_file(source, target, ["trim"], overwrite=force, format=format)
     if outcome == "device":
         assert result.ok, result.error
         assert os.readlink(target) == "/dev/null" and stat.S_ISCHR(os.stat("/dev/null").st_mode)
@@ -162,10 +165,12 @@ def test_outputs_are_written_by_the_tools_rules(index, tmp_path):
     if outcome == "written":
         assert stat.S_IMODE(os.stat(target).st_mode) == 0o644
     elif outcome == "through link":
-        assert os.path.islink(target) and (tmp_path / "linked.bmp").read_bytes()[:2] == b"BM"
+        assert os.path.islink(target)
+        assert (tmp_path / "linked.bmp").read_bytes().startswith(signature)
         assert stat.S_IMODE(os.stat(tmp_path / "linked.bmp").st_mode) == 0o640
     else:
-        assert os.path.islink(target) and (tmp_path / "made-by-link.bmp").read_bytes()[:2] == b"BM"
+        assert os.path.islink(target) and (tmp_path / "made-by-link.bmp").read_bytes().startswith(
+            signature)
     assert [n for n in os.listdir(tmp_path) if n.startswith(".pixwell-")] == []
 
 
