@@ -278,10 +278,10 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
     """One file through the chain, one page at a time, written to
     `output_path` in `format` or the format its name gives, as `pixwell run`
     writes it; `auto_orient=False` keeps the stored order of files with an
-    EXIF orientation (the tool's --no-auto-orient). Any failure of this file (unreadable or damaged, an
-    operation failing, out of memory, the output refused or not writable)
-    comes back as the result's `error`, naming the file and the reason;
-    nothing is written then."""
+    EXIF orientation (the tool's --no-auto-orient). Any failure of this file
+    (unreadable or damaged, an operation failing, out of memory, the output
+    refused or not writable) comes back as the result's `error`, naming the
+    file and the reason; nothing is written then."""
     result = FileResult(os.fspath(input_path), os.fspath(output_path),
                         worker=f"{socket.gethostname()}/{os.getpid()}")
     try:
