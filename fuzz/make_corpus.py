@@ -270,6 +270,73 @@ def convert_corpus():
     return seeds
 
 
+def tool_files_corpus():
+    """Small PNG, TIFF and JPEG files as Pillow, ImageMagick and libtiff's
+    tools write them (gray, color, palette, alpha, 16-bit, tiles, planes,
+    pages, EXIF orientation, a profile), plus a few damaged ones."""
+    import io
+    import subprocess
+    import tempfile
+    from PIL import Image
+    files = {}
+    rng = random.Random(7)
+    base = Image.new("RGB", (9, 7))
+    base.putdata([(rng.randrange(256), rng.randrange(256), rng.randrange(256)) for _ in range(63)])
+
+    def pillow(name, image, **options):
+        out = io.BytesIO()
+        image.save(out, **options)
+        files[name] = out.getvalue()
+
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    pillow("pillow_rgb.png", base, format="PNG")
+    pillow("pillow_gray16.png", base.convert("L").convert("I"), format="PNG")
+    pillow("pillow_palette.png", base.convert("P"), format="PNG")
+    pillow("pillow_rgba_interlaced.png", base.convert("RGBA"), format="PNG", interlace=1)
+    pillow("pillow_exif6.png", base, format="PNG", exif=exif.tobytes())
+    pillow("pillow_rgb.jpg", base, format="JPEG", quality=80)
+    pillow("pillow_gray_progressive.jpg", base.convert("L"), format="JPEG", progressive=True)
+    pillow("pillow_exif6.jpg", base, format="JPEG", exif=exif.tobytes())
+    pillow("pillow_cmyk.jpg", base.convert("CMYK"), format="JPEG")
+    pillow("pillow_lzw.tif", base, format="TIFF", compression="tiff_lzw")
+    pillow("pillow_rgba.tif", base.convert("RGBA"), format="TIFF")
+    pillow("pillow_1bit_g4.tif", base.convert("1"), format="TIFF", compression="group4")
+    pillow("pillow_pages.tif", base, format="TIFF", save_all=True,
+           append_images=[base.convert("L")], compression="tiff_adobe_deflate")
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "source.png")
+        base.save(source)
+        plain = os.path.join(folder, "plain.tif")
+        base.save(plain)
+        magick = {
+            "magick_tiled.tif": ["-define", "tiff:tile-geometry=16x16", "-compress", "none"],
+            "magick_2bit.tif": ["-depth", "2", "-compress", "none"],
+            "magick_planes.tif": ["-interlace", "plane", "-compress", "lzw"],
+            "magick_lab.tif": ["-colorspace", "Lab", "-compress", "none"],
+            "magick_cmyk.tif": ["-colorspace", "cmyk", "-compress", "rle"],
+            "magick_jpeg.tif": ["-compress", "jpeg"],
+            "magick_16bit.tif": ["-depth", "16", "-compress", "zip"],
+        }
+        for name, options in magick.items():
+            target = os.path.join(folder, name)
+            subprocess.run(["/usr/bin/convert", source, *options, target], check=True)
+            with open(target, "rb") as stream:
+                files[name] = stream.read()
+        tiffcp = {"tiffcp_tiled_lzw.tif": ["-t", "-w", "16", "-l", "16", "-c", "lzw"],
+                  "tiffcp_separate.tif": ["-p", "separate", "-c", "none"]}
+        for name, options in tiffcp.items():
+            target = os.path.join(folder, name)
+            subprocess.run(["tiffcp", *options, plain, target],
+                           check=True)
+            with open(target, "rb") as stream:
+                files[name] = stream.read()
+    files["broken_cut.jpg"] = files["pillow_rgb.jpg"][:len(files["pillow_rgb.jpg"]) // 2]
+    files["broken_cut.png"] = files["pillow_rgb.png"][:len(files["pillow_rgb.png"]) // 2]
+    files["broken_cut.tif"] = files["pillow_lzw.tif"][:len(files["pillow_lzw.tif"]) // 2]
+    return files
+
+
 def write(target, files):
     # Inputs the fuzzer found (regression_*) are kept; the seeds are rewritten.
     folder = os.path.join(CORPUS, target)
@@ -287,3 +354,4 @@ if __name__ == "__main__":
     write("api_sequence", api_sequence_corpus())
     write("convert", convert_corpus())
     write("tool_bmp_decode", tool_bmp_corpus())
+    write("tool_files_decode", tool_files_corpus())

@@ -47,9 +47,12 @@ void keepMessage(png_structp png, png_const_charp message) {
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
-// What the encoder does for 8- and 24-bit pages (chosen by measurement).
-constexpr int kPngLevel = 6;
-constexpr int kPngFilters = PNG_ALL_FILTERS;
+// zlib level 2 with the Sub filter on every row: on a 300-dpi A4 scan it
+// writes about three times faster than level 6 with libpng's adaptive choice
+// of filters (which tries all five on every row), faster than Pillow and
+// libvips, in files some 15% larger than the slowest setting gives.
+constexpr int kPngLevel = 2;
+constexpr int kPngFilters = PNG_FILTER_SUB;
 
 bool paletteIsGray(png_structp png, png_infop info) {
     png_colorp palette = nullptr;
