@@ -396,10 +396,17 @@ def _pillow_pages(data: bytes, name: str, flags: int) -> Iterator[Page]:
 
 
 def _pillow_page(picture, kind: str, index: int, count: int) -> Page:
-    gray = picture.mode in ("1", "L", "I;16", "I", "F") or (
-        picture.mode == "P" and _gray_palette(picture))
-    converted = picture.convert("L" if gray else "RGB")
-    rows = np.asarray(converted)
+    # As the file library reads them: alpha dropped, 16-bit samples scaled.
+    gray = picture.mode in ("1", "L", "LA", "La", "I;16", "I;16B", "I;16L", "I", "F") or (
+        picture.mode in ("P", "PA") and _gray_palette(picture))
+    # Pillow opens 16-bit gray PNG files as 32-bit "I" pictures.
+    if picture.mode.startswith("I;16") or (picture.mode == "I" and kind == PNG):
+        wide = np.asarray(picture, np.uint32)
+        rows = ((wide * 255 + 32767) // 65535).astype(np.uint8)
+        converted = picture
+    else:
+        converted = picture.convert("L" if gray else "RGB")
+        rows = np.asarray(converted)
     if not gray:
         rows = np.ascontiguousarray(rows[:, :, ::-1])
     dpi = picture.info.get("dpi")
@@ -408,7 +415,8 @@ def _pillow_page(picture, kind: str, index: int, count: int) -> Page:
         # These store pixels per metre; Pillow divides them by 39.3701.
         resolution = Resolution("metre", float(round(resolution.x * 39.3701)),
                                 float(round(resolution.y * 39.3701)))
-    return Page(rows, converted.width, converted.height, 8 if gray else 24, resolution, True,
+    return Page(np.ascontiguousarray(rows), converted.width, converted.height,
+                8 if gray else 24, resolution, True,
                 kind, picture.info.get("icc_profile"), 1, False, index, count)
 
 

@@ -473,3 +473,26 @@ def test_save_keeps_an_existing_file_unless_forced(name, tmp_path):
         image.save(target)
     with pixwell.Image.open(target) as again:
         assert np.array_equal(again.to_array(), RGB)
+
+
+def _pillow_written(array, mode):
+    pil = pytest.importorskip("PIL.Image")
+    import io
+    stream = io.BytesIO()
+    pil.fromarray(array, mode).save(stream, "PNG")
+    return stream.getvalue()
+
+
+WIDE = (np.arange(48 * 64, dtype=np.uint32).reshape(48, 64) * 21).astype(np.uint16)
+
+
+@pytest.mark.parametrize("make,expected", [
+    # 16-bit samples scaled, v * 255 / 65535 rounded; alpha dropped.
+    (lambda: _pillow_written(WIDE, "I;16"),
+     ((WIDE.astype(np.uint32) * 255 + 32767) // 65535).astype(np.uint8)),
+    (lambda: _pillow_written(np.dstack([GRAY, 255 - GRAY]), "LA"), GRAY),
+    (lambda: _pillow_written(np.dstack([RGB, RGB[:, :, :1]]), "RGBA"), RGB),
+], ids=["16-bit gray", "gray and alpha", "rgba"])
+def test_either_file_layer_reads_wide_and_alpha_files_alike(make, expected):
+    with pixwell.Image.from_bytes(make()) as image:
+        assert np.array_equal(image.to_array(), expected)
