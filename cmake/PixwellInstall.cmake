@@ -46,10 +46,15 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/PixwellAPIConfigVersion.cmake
   DESTINATION ${PIXWELL_PACKAGE_DIR})
 
-# pkg-config: paths relative to the file's own place, so a tree installed
-# under any prefix (or moved) still works.
-file(RELATIVE_PATH PIXWELL_PC_TO_PREFIX
-  /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+# pkg-config: written when installing, with the prefix of that install
+# (`cmake --install --prefix` may differ from the configured one), so that
+# libdir is a plain <prefix>/lib an rpath can take as it is.
 set(PIXWELL_PC_FILE ${CMAKE_CURRENT_BINARY_DIR}/pixwellapi.pc)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/pixwellapi.pc.in ${PIXWELL_PC_FILE} @ONLY)
+install(CODE "
+  get_filename_component(PIXWELL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${CMAKE_CURRENT_LIST_DIR}/pixwellapi.pc.in\" \"${PIXWELL_PC_FILE}\" @ONLY)
+")
 install(FILES ${PIXWELL_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

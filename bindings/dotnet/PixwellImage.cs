@@ -80,15 +80,28 @@ namespace Pixwell
             get { return pelsPerMetreY; }
         }
 
-        /// <summary>Dots per inch as the last BMP file stated them (0 when none did).</summary>
+        /// <summary>Dots per inch as the last BMP file stated them, rounded to the
+        /// nearest whole number (11811 pels per metre is 300, as the pixwell tool
+        /// reports it; the library itself truncates to 299); the library's own
+        /// value when the file stated none, 0 when no file was loaded.</summary>
         public int DpiX
         {
-            get { int x, y; PixwellApi.GetBitmapInfoDpi(Object, out x, out y); return x; }
+            get { return DotsPerInch(pelsPerMetreX, false); }
         }
 
+        /// <summary>As DpiX, for the vertical axis.</summary>
         public int DpiY
         {
-            get { int x, y; PixwellApi.GetBitmapInfoDpi(Object, out x, out y); return y; }
+            get { return DotsPerInch(pelsPerMetreY, true); }
+        }
+
+        private int DotsPerInch(int pelsPerMetre, bool yAxis)
+        {
+            if (pelsPerMetre > 0)
+                return (int)Math.Round(pelsPerMetre * 0.0254, MidpointRounding.AwayFromZero);
+            int x, y;
+            PixwellApi.GetBitmapInfoDpi(Object, out x, out y);
+            return yAxis ? y : x;
         }
 
         internal static void Check(int result, string operation)
@@ -166,10 +179,20 @@ namespace Pixwell
 
         /// <summary>Loads an uncompressed BMP file. 24- and 32-bit files and
         /// 8-bit gray files come out the right way up; an 8-bit file loads its
-        /// palette indices (the palette is not applied).</summary>
+        /// palette indices (the palette is not applied). Other depths (1, 4 and
+        /// 16 bits) are refused with NotSupportedException before anything is
+        /// loaded: the library's reader takes whole bytes per pixel only. The
+        /// image is left as it was when the file is refused.</summary>
         public void LoadBmp(byte[] file)
         {
             if (file == null) throw new ArgumentNullException("file");
+            if (file.Length >= 30 && file[0] == (byte)'B' && file[1] == (byte)'M')
+            {
+                int depth = BitConverter.ToUInt16(file, 28);
+                if (depth != 8 && depth != 24 && depth != 32)
+                    throw new NotSupportedException(depth + "-bit BMP file; LoadBmp reads 8-, 24- and " +
+                                                    "32-bit files (the pixwell tool reads the others)");
+            }
             GCHandle pin = GCHandle.Alloc(file, GCHandleType.Pinned);
             try
             {
@@ -184,6 +207,7 @@ namespace Pixwell
                 bool stated = statedX > 0 && statedY > 0;
                 pelsPerMetreX = stated ? statedX : 0;
                 pelsPerMetreY = stated ? statedY : 0;
+                SetFileResolution(0, 0.0, 0.0, null);
                 int bitCount = BitConverter.ToUInt16(file, 28);
                 channels = Math.Min(bitCount / 8, 3);
                 int storedHeight = BitConverter.ToInt32(file, 22);
@@ -370,9 +394,19 @@ namespace Pixwell
             Check(PixwellApi.Sharpen9(Object, amount), "Sharpen9");
         }
 
+        /// <summary>The sharpness measure of a window. A center, window or angle
+        /// that is not a finite number throws ArgumentException, as the Python
+        /// package raises; the library would measure such a window as 0.</summary>
         public int GetSharpness(float centerX, float centerY, float windowWidth, float windowHeight,
                                 float angle)
         {
+            float[] values = { centerX, centerY, windowWidth, windowHeight, angle };
+            foreach (float value in values)
+            {
+                if (float.IsNaN(value) || float.IsInfinity(value))
+                    throw new ArgumentException("GetSharpness: center, window and angle must be " +
+                                                "finite numbers, not " + value);
+            }
             int measure;
             lock (SharpnessLock)
             {
@@ -388,6 +422,45 @@ namespace Pixwell
             double width = Width, height = Height;
             return GetSharpness((float)(width / 2.0), (float)(height / 2.0), (float)width,
                                 (float)height, 0f);
+        }
+
+        // What the file library (PixwellFile) read with the picture: the
+        // resolution in the unit the file stated it, kept so that an output in
+        // a format of that unit keeps the very number, and the color profile.
+        internal int FileResolutionUnit { get; private set; }
+        internal double FileResolutionX { get; private set; }
+        internal double FileResolutionY { get; private set; }
+        internal byte[] FileIccProfile { get; private set; }
+
+        internal void SetFileResolution(int unit, double x, double y, byte[] iccProfile)
+        {
+            bool known = unit != 0 && x > 0 && y > 0;
+            FileResolutionUnit = known ? unit : 0;
+            FileResolutionX = known ? x : 0.0;
+            FileResolutionY = known ? y : 0.0;
+            FileIccProfile = iccProfile;
+            if (unit == 0) return;
+            pelsPerMetreX = known ? PelsPerMetre(unit, x) : 0;
+            pelsPerMetreY = known ? PelsPerMetre(unit, y) : 0;
+            if (pelsPerMetreX == 0 || pelsPerMetreY == 0) pelsPerMetreX = pelsPerMetreY = 0;
+        }
+
+        // Rounded as the pixwell tool rounds it; 0 when it does not fit.
+        private static int PelsPerMetre(int unit, double value)
+        {
+            double perMetre = unit == 1 ? value : unit == 2 ? value / 0.0254 : value * 100.0;
+            double rounded = Math.Floor(perMetre + 0.5);
+            return rounded >= 1.0 && rounded <= int.MaxValue ? (int)rounded : 0;
+        }
+
+        internal void SetChannels(int count)
+        {
+            channels = count;
+        }
+
+        internal PixwellHandle Handle
+        {
+            get { return Object; }
         }
     }
 

@@ -18,6 +18,11 @@ cp -r "$PIXWELL_ROOT/bindings/python/pyproject.toml" "$PIXWELL_ROOT/bindings/pyt
   "$work/src/"
 "$work/venv/bin/pip" install -q --no-index --no-build-isolation "$work/src"
 cd "$work"
-env -u PIXWELL_LIBRARY PIXWELL_TOOL="$work/venv/bin/pixwell" \
+env -u PIXWELL_LIBRARY -u PIXWELL_FILES_LIBRARY PIXWELL_TOOL="$work/venv/bin/pixwell" \
+  "$work/venv/bin/python" -m pytest -q -p no:cacheprovider \
+  -W ignore::DeprecationWarning "$PIXWELL_ROOT/bindings/python/tests"
+# Again with Pillow reading and writing the files, as where the file
+# library is not built.
+env -u PIXWELL_LIBRARY PIXWELL_FILES_LIBRARY=pillow PIXWELL_TOOL="$work/venv/bin/pixwell" \
   "$work/venv/bin/python" -m pytest -q -p no:cacheprovider \
   -W ignore::DeprecationWarning "$PIXWELL_ROOT/bindings/python/tests"

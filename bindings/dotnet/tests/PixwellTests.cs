@@ -330,5 +330,56 @@ namespace Pixwell.Tests
                 }
             }
         }
+
+        // Depths the library's reader cannot take whole are refused at load,
+        // and the picture loaded before stays.
+        [TestCase(1)]
+        [TestCase(4)]
+        [TestCase(16)]
+        public void DepthsWithoutWholeBytesAreRefusedAtLoad(int depth)
+        {
+            byte[] file = BmpFile(new byte[8 * 8 * 3], 8, 8, false);
+            BitConverter.GetBytes((short)depth).CopyTo(file, 28);
+            using (var image = new PixwellImage())
+            {
+                byte[] before = Page(12, 9, 3);
+                image.SetPixels(before, 12, 9, 3);
+                var error = Assert.Throws<NotSupportedException>(() => image.LoadBmp(file));
+                StringAssert.Contains(depth + "-bit", error.Message);
+                Assert.AreEqual(3, image.Channels);
+                CollectionAssert.AreEqual(before, image.GetPixels());
+            }
+        }
+
+        // Rounded as the tool reports it, not truncated as the library keeps it.
+        [TestCase(11811, 300)]
+        [TestCase(3780, 96)]
+        [TestCase(2835, 72)]
+        [TestCase(23622, 600)]
+        public void DotsPerInchAreTheFilesRounded(int pels, int dpi)
+        {
+            byte[] file = BmpFile(Page(8, 6, 1), 8, 6, false, pels, pels);
+            using (var image = new PixwellImage())
+            {
+                image.LoadBmp(file);
+                Assert.AreEqual(dpi, image.DpiX);
+                Assert.AreEqual(dpi, image.DpiY);
+            }
+        }
+
+        [TestCase(float.NaN, 10f, 0f)]
+        [TestCase(10f, float.NaN, 0f)]
+        [TestCase(10f, 10f, float.NaN)]
+        [TestCase(float.PositiveInfinity, 10f, 0f)]
+        public void ANonFiniteWindowIsRefusedAsPythonRefusesIt(float windowWidth, float windowHeight,
+                                                               float angle)
+        {
+            using (var image = new PixwellImage())
+            {
+                image.SetPixels(Page(20, 20, 2), 20, 20, 3);
+                Assert.Throws<ArgumentException>(
+                    () => image.GetSharpness(10f, 10f, windowWidth, windowHeight, angle));
+            }
+        }
     }
 }

@@ -1,23 +1,27 @@
-"""numpy arrays in and out of the PixwellAPI image library.
+"""numpy arrays in and out of the PixwellAPI image library, and picture
+files (BMP, PNG, TIFF, JPEG) read and written as the pixwell tool does.
 
     import pixwell
-    with pixwell.Image.open("scan.bmp") as page:
+    with pixwell.Image.open("scan.jpg") as page:
         page.resample(angle=0.02).remove_black_margin().sharpen(0.4)
         pixels = page.to_array()
+        page.save("page.png")
 """
 
+from ._files import FORMATS, Resolution, files_library
 from ._native import E_INVALIDARG, E_OUTOFMEMORY, Library, load_library
 from .convert import (convert_24bpp_to_1bpp, convert_24bpp_to_8bpp, convert_8bpp_to_1bpp,
                       unpack_bits)
-from .errors import (BmpError, ClosedImageError, CompressedBmpError, InvalidArgumentError,
-                     LibraryNotFoundError, PixwellError, PixwellMemoryError,
-                     UnreadableBmpError)
+from .errors import (BmpError, ClosedImageError, CompressedBmpError, FileFormatError,
+                     InvalidArgumentError, LibraryNotFoundError, OutputError, PixwellError,
+                     PixwellMemoryError, UnreadableBmpError)
 from .image import METHODS, Image
 
 __all__ = [
     "BmpError", "ClosedImageError", "CompressedBmpError", "E_INVALIDARG", "E_OUTOFMEMORY",
-    "Image", "InvalidArgumentError", "Library", "LibraryNotFoundError", "METHODS",
-    "PixwellError", "PixwellMemoryError", "UnreadableBmpError", "convert_24bpp_to_1bpp",
-    "convert_24bpp_to_8bpp", "convert_8bpp_to_1bpp", "load_library", "unpack_bits",
+    "FORMATS", "FileFormatError", "Image", "InvalidArgumentError", "Library",
+    "LibraryNotFoundError", "METHODS", "OutputError", "PixwellError", "PixwellMemoryError",
+    "Resolution", "UnreadableBmpError", "convert_24bpp_to_1bpp", "convert_24bpp_to_8bpp",
+    "convert_8bpp_to_1bpp", "files_library", "load_library", "unpack_bits",
 ]
 __version__ = "1.0.0"

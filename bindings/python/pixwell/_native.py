@@ -6,6 +6,7 @@ import os
 import sys
 import sysconfig
 import threading
+from typing import List, Optional, Tuple
 
 from .errors import LibraryNotFoundError
 
@@ -62,7 +63,7 @@ else:
     _FILE_NAMES = ["libPixwellAPI.so", "libPixwellAPI.so.1"]
 
 
-def _library_folders():
+def _library_folders() -> List[str]:
     """Where `cmake --install` puts the library, most specific first."""
     here = os.path.dirname(os.path.abspath(__file__))
     folders = [here]
@@ -76,24 +77,73 @@ def _library_folders():
     return folders
 
 
-def candidate_paths():
+def candidate_paths() -> List[str]:
     """Every file the search tries, in order, when no library is named."""
     paths = [os.path.join(folder, name)
              for folder in _library_folders() for name in _FILE_NAMES]
     found = ctypes.util.find_library("PixwellAPI")
     if found:
         paths.append(found)
+    # Last, the bare names, which the loader's own search (LD_LIBRARY_PATH,
+    # its cache) may find where find_library does not look.
+    paths.extend(name for name in _FILE_NAMES if name != found)
     return paths
 
 
-class Library:
-    """One loaded copy of the shared library with its functions declared."""
+class _LinkMap(ctypes.Structure):
+    _fields_ = [("l_addr", ctypes.c_void_p), ("l_name", ctypes.c_char_p)]
 
-    def __init__(self, path):
-        try:
-            self.dll = ctypes.CDLL(path)
-        except OSError as error:
-            raise LibraryNotFoundError(f"cannot load the Pixwell library {path!r}: {error}")
+
+def loaded_path(dll: ctypes.CDLL, name: str) -> str:
+    """The file the system loaded for `dll`: for a bare name found through
+    its search (LD_LIBRARY_PATH, the cache) the full path, not the name."""
+    if sys.platform == "win32":
+        buffer = ctypes.create_unicode_buffer(32768)
+        kernel32 = ctypes.WinDLL("kernel32")
+        length = kernel32.GetModuleFileNameW(ctypes.c_void_p(dll._handle), buffer, len(buffer))
+        return buffer.value if length else name
+    try:
+        dlinfo = ctypes.CDLL(None).dlinfo
+    except AttributeError:
+        return os.path.abspath(name) if os.sep in name else name
+    link_map = ctypes.POINTER(_LinkMap)()
+    rtld_di_linkmap = 2
+    dlinfo.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p]
+    if dlinfo(ctypes.c_void_p(dll._handle), rtld_di_linkmap, ctypes.byref(link_map)) != 0 \
+            or not link_map or not link_map.contents.l_name:
+        return os.path.abspath(name) if os.sep in name else name
+    return os.path.abspath(os.fsdecode(link_map.contents.l_name))
+
+
+def is_bare_name(name: str) -> bool:
+    """A file name without a folder: the system's search finds it."""
+    return os.path.basename(name) == name and not (os.altsep and os.altsep in name)
+
+
+def open_shared_library(name: str, what: str) -> Tuple[ctypes.CDLL, str]:
+    """Loads `name`, a path or a bare file name the system's search finds
+    (libPixwellAPI.so.1 through LD_LIBRARY_PATH, say); returns the library
+    and the path of the file loaded."""
+    name = os.fspath(name)
+    if not is_bare_name(name) and not os.path.exists(name):
+        raise LibraryNotFoundError(f"{what} {name!r} does not exist")
+    try:
+        dll = ctypes.CDLL(name if is_bare_name(name) else os.path.abspath(name))
+    except OSError as error:
+        found = "was not found by the system's search" if is_bare_name(name) \
+            else "cannot be loaded"
+        raise LibraryNotFoundError(f"{what} {name!r} {found}: {error}") from None
+    return dll, loaded_path(dll, name)
+
+
+class Library:
+    """One loaded copy of the shared library with its functions declared.
+    `path` is the file that was loaded."""
+
+    def __init__(self, path: str, dll: Optional[ctypes.CDLL] = None) -> None:
+        if dll is None:
+            dll, path = open_shared_library(path, "the Pixwell library")
+        self.dll = dll
         self.path = path
         for name, (result, arguments) in SIGNATURES.items():
             try:
@@ -106,7 +156,7 @@ class Library:
             setattr(self, name, function)
         self.release_block = _block_releaser()
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<pixwell.Library {self.path!r}>"
 
 
@@ -129,32 +179,43 @@ _loaded = {}
 _loaded_lock = threading.Lock()
 
 
-def load_library(path=None):
+def load_library(path: "str | os.PathLike[str] | Library | None" = None) -> Library:
     """The library at `path`, else at $PIXWELL_LIBRARY, else the first one
-    found where `cmake --install` puts it. Each file is loaded once."""
+    found where `cmake --install` puts it, else through the system's search.
+    A bare file name (libPixwellAPI.so.1) is looked up by the system's
+    search as the loader does it. Each file is loaded once."""
     if isinstance(path, Library):
         return path
     if path is None:
         path = os.environ.get("PIXWELL_LIBRARY") or None
     with _loaded_lock:
-        key = os.path.abspath(path) if path else None
+        key = None if path is None else os.fspath(path)
+        if key is not None and not is_bare_name(key):
+            key = os.path.abspath(key)
         if key in _loaded:
             return _loaded[key]
         if path is not None:
-            if not os.path.exists(path):
-                raise LibraryNotFoundError(f"the Pixwell library {path!r} does not exist")
-            library = Library(key)
+            dll, loaded = open_shared_library(os.fspath(path), "the Pixwell library")
         else:
             tried = candidate_paths()
-            existing = [p for p in tried if os.path.exists(p)]
-            if not existing and tried and not os.path.isabs(tried[-1]):
-                existing = [tried[-1]]  # a bare name from find_library
-            if not existing:
+            dll = None
+            for candidate in tried:
+                if os.path.isabs(candidate) and not os.path.exists(candidate):
+                    continue
+                try:
+                    dll, loaded = open_shared_library(candidate, "the Pixwell library")
+                    break
+                except LibraryNotFoundError:
+                    if os.path.isabs(candidate):
+                        raise
+            if dll is None:
                 raise LibraryNotFoundError(
                     "the Pixwell library was not found; install it with `cmake --install` "
                     "or name it with PIXWELL_LIBRARY or library=PATH (looked in "
-                    + ", ".join(dict.fromkeys(os.path.dirname(p) for p in tried if os.path.isabs(p)))
-                    + ")")
-            library = Library(existing[0])
-        _loaded[key] = library
+                    + ", ".join(dict.fromkeys(os.path.dirname(p) for p in tried
+                                              if os.path.isabs(p)))
+                    + ", and the system's search)")
+        # One Library per file, however it was named.
+        library = _loaded.get(loaded) or Library(loaded, dll)
+        _loaded[key] = _loaded[loaded] = library
         return library

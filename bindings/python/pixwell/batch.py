@@ -1,5 +1,6 @@
-"""Runs a chain of steps over many BMP files, as `pixwell run` does for one:
-in this process, over local processes, or on a Dask cluster.
+"""Runs a chain of steps over many picture files (BMP, PNG, TIFF, JPEG), as
+`pixwell run` does: in this process, over local processes, or on a Dask
+cluster. Files are read, written and refused by the tool's own rules.
 
 A step is a name with its settings: ("resample", {"angle": 0.02, "scale": 0.5,
 "method": "cubic", "center": (x, y), "window": (w, h)}), ("sharpen",
@@ -13,15 +14,21 @@ import multiprocessing
 import os
 import socket
 import sys
-import tempfile
 from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass, field
-from typing import List, Optional
+from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
-from . import bmp
+from . import _files
+from ._output import check_output_allowed
 from .convert import convert_24bpp_to_1bpp, convert_24bpp_to_8bpp, convert_8bpp_to_1bpp
 from .errors import InvalidArgumentError, PixwellError
 from .image import METHODS, Image, default_window
+
+Step = Union[str, Tuple[str, dict]]
+# The tool's limit on an input's length (a signed 32-bit count).
+_MAX_INPUT_BYTES = 0x7FFFFFFF
+# How long a Dask client waits for a cluster to answer before failing.
+_DASK_TIMEOUT = 60.0
 
 _OPTIONS = {
     "resample": {"center", "window", "angle", "scale", "method"},
@@ -39,15 +46,18 @@ _COORDINATE_LIMIT = 1e6
 
 @dataclass
 class FileResult:
+    """What became of one input: written (error None) or why not."""
     input: str
     output: str
     error: Optional[str] = None  # the reason the file failed; None when written
     size: Optional[tuple] = None  # (width, height) of what was written
     sharpness: List[int] = field(default_factory=list)  # each sharpness step's measure
     worker: str = ""  # "host/process id" of the process that ran the file
+    pages: int = 0  # pages written
 
     @property
-    def ok(self):
+    def ok(self) -> bool:
+        """True when the file was written."""
         return self.error is None
 
 
@@ -58,7 +68,7 @@ def _range(step, name, value, low, high):
     return float(value)
 
 
-def normalize_steps(steps):
+def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
     """Checks every step's settings before any file is read; returns a list
     of (name, settings) with the values as floats."""
     chain = []
@@ -124,7 +134,7 @@ def _pair_text(text):
     raise InvalidArgumentError(f"expected two numbers, as in 200x100 or 10,20: {text!r}")
 
 
-def parse_steps(arguments):
+def parse_steps(arguments: Sequence[str]) -> List[Tuple[str, dict]]:
     """`pixwell run`'s chain (['--resample', '--angle', '1.2deg', '--trim'])
     as steps."""
     parsers = {"--centre": ("center", _pair_text), "--center": ("center", _pair_text),
@@ -176,9 +186,10 @@ def _require_picture(image, step, why):
         raise InvalidArgumentError(f"{step} left no picture ({why})")
 
 
-def apply_steps(image, steps):
-    """Runs the chain on an open image; returns (converted file or None,
-    the measures of the sharpness steps)."""
+def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]]
+                ) -> Tuple[Optional[_files.Page], List[int]]:
+    """Runs the chain on an open image; returns (the converted page of a
+    gray or bilevel step, or None; the measures of the sharpness steps)."""
     measures = []
     for name, settings in steps:
         if name == "resample":
@@ -205,110 +216,286 @@ def apply_steps(image, steps):
     return None, measures
 
 
-def _converted_file(image, bilevel):
+def _converted_file(image: Image, bilevel: bool) -> _files.Page:
     _require_picture(image, "gray" if not bilevel else "bilevel", "its size is 0")
     rows = image.to_array()
-    width = rows.shape[1]
-    pels = image.pels_per_metre or (0, 0)
+    height, width = rows.shape[:2]
     if bilevel:
         bits = convert_8bpp_to_1bpp(rows, image.library) if rows.ndim == 2 \
             else convert_24bpp_to_1bpp(rows, image.library)
-        return bmp.compose_indexed(bits, True, 1, width, pels)
+        return _files.Page(bits, width, height, 1, image.resolution)
     gray = rows if rows.ndim == 2 else convert_24bpp_to_8bpp(rows, image.library)
-    return bmp.compose_indexed(gray, True, 8, width, pels)
+    return _files.Page(gray, width, height, 8, image.resolution)
 
 
-def _write_atomically(path, data, overwrite):
-    if not overwrite and os.path.exists(path):
-        raise FileExistsError(f"{path}: the output exists (pass overwrite=True to replace it)")
-    folder = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(dir=folder, prefix=".pixwell-", suffix=".tmp")
+def read_input(path: str) -> bytes:
+    """An input's bytes, refused as the tool refuses it: a folder, a file
+    of 2 GiB or more, one that cannot be opened."""
+    if os.path.isdir(path):
+        raise PixwellError(f"{path}: unreadable (it is a directory)")
     try:
-        with os.fdopen(handle, "wb") as stream:
-            stream.write(data)
-        os.replace(temporary, path)
-    except BaseException:
-        if os.path.exists(temporary):
-            os.unlink(temporary)
-        raise
+        with open(path, "rb") as stream:
+            data = stream.read(_MAX_INPUT_BYTES + 1)
+    except OSError as error:
+        raise PixwellError(f"{path}: unreadable ({error.strerror or error})") from None
+    if len(data) > _MAX_INPUT_BYTES:
+        raise PixwellError(f"{path}: too large (2 GiB or more)")
+    return data
 
 
-def run_file(input_path, output_path, steps, overwrite=False, library=None):
-    """One file through the chain. A failure of this file (unreadable,
-    compressed, an operation failing, the output not writable) comes back
-    as the result's `error`, naming the file and the reason."""
+def _failure_text(path: str, error: BaseException) -> str:
+    if isinstance(error, MemoryError) and not isinstance(error, PixwellError):
+        text = "out of memory (the picture does not fit in this process's memory)"
+    elif isinstance(error, (PixwellError, OSError)):
+        text = str(error) or type(error).__name__
+    else:
+        text = f"{type(error).__name__}: {error}"
+    return text if path in text else f"{path}: {text}"
+
+
+def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
+               result: FileResult, library: Any, kind: str, auto_orient: bool
+               ) -> Iterator[Tuple[Optional[_files.Page], Image]]:
+    """Each page through the chain, one at a time: (the converted page of a
+    gray or bilevel step or None, the page's image)."""
+    for image in Image.pages_from_bytes(data, library, input_path, auto_orient=auto_orient):
+        with image:
+            if image.page_count > 1 and kind != _files.TIFF:
+                # Refused before any page is worked on, as the tool does.
+                raise PixwellError(f"{input_path}: {image.page_count} pages: only a TIFF file "
+                                   "holds more than one (name the output .tif, or give "
+                                   "--format tiff)")
+            converted, measures = apply_steps(image, steps)
+            result.sharpness.extend(measures)
+            result.size = result.size or image.size
+            result.pages += 1
+            yield converted, image
+
+
+def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLike[str]",
+             steps: Iterable[Step], overwrite: bool = False, library: Any = None,
+             format: Optional[str] = None, auto_orient: bool = True) -> FileResult:
+    """One file through the chain, one page at a time, written to
+    `output_path` in `format` or the format its name gives, as `pixwell run`
+    writes it; `auto_orient=False` keeps the stored order of files with an
+    EXIF orientation (the tool's --no-auto-orient). Any failure of this file
+    (unreadable or damaged, an operation failing, out of memory, the output
+    refused or not writable) comes back as the result's `error`, naming the
+    file and the reason; nothing is written then."""
     result = FileResult(os.fspath(input_path), os.fspath(output_path),
                         worker=f"{socket.gethostname()}/{os.getpid()}")
     try:
         steps = normalize_steps(steps)
-        with Image.open(input_path, library) as image:
-            converted, result.sharpness = apply_steps(image, steps)
-            data = converted if converted is not None else image.to_bmp()
-            result.size = image.size
-        _write_atomically(output_path, data, overwrite)
-    except (PixwellError, OSError) as error:
-        text = str(error)
-        result.error = text if result.input in text else f"{result.input}: {text}"
+        kind = _files.format_for(result.output, format)
+        # Refused before any work, as the tool does; decided again at the end.
+        check_output_allowed(result.output, overwrite)
+        data = read_input(result.input)
+        pages = _run_pages(result.input, data, steps, result, library, kind, auto_orient)
+        if kind == _files.BMP:
+            _write_bmp(pages, result, overwrite)
+        else:
+            _files.write_pages((converted if converted is not None else image.to_page()
+                                for converted, image in pages), kind, result.output, overwrite)
+    except Exception as error:  # noqa: BLE001 - every failure is this file's
+        result.error = _failure_text(result.input, error)
         result.size = None
+        result.pages = 0
     return result
 
 
-def _resolved_library(library):
+def _write_bmp(pages: Iterator[Tuple[Optional[_files.Page], Image]], result: FileResult,
+               overwrite: bool) -> None:
+    # One page only; a picture goes through the library's own writer, as
+    # the tool writes it.
+    first = next(pages, None)
+    if first is None:
+        raise PixwellError(f"{result.input}: no page to write")
+    converted, image = first
+    data = image.to_bmp() if converted is None \
+        else _files.encode_pages([converted], _files.BMP, result.output)
+    count = 1 + sum(1 for _ in pages)
+    if count > 1:
+        raise PixwellError(f"{result.output}: {count} pages: only a TIFF file holds more than "
+                           "one (name the output .tif, or give --format tiff)")
+    _files.write_bytes(data, result.output, overwrite)
+
+
+def _resolved_library(library: Any) -> str:
     from ._native import load_library
     return load_library(library).path
 
 
-def run_batch(pairs, steps, scheduler=None, client=None, processes=None, overwrite=False,
-              library=None):
+def _worker_report(library: Any) -> str:
+    """Run on each Dask worker before any file: the package and the library
+    it finds there ("pixwell VERSION, LIBRARY")."""
+    from . import __version__
+    from ._native import load_library
+    return f"pixwell {__version__}, {load_library(library).path}"
+
+
+def check_outputs(pairs: Sequence[Tuple[str, str]]) -> None:
+    """Refuses, before any file, two inputs that would be written to one output."""
+    seen = {}
+    for source, target in pairs:
+        key = os.path.abspath(target)
+        if key in seen:
+            raise InvalidArgumentError(f"{seen[key]} and {source} would both be written to "
+                                       f"{target}")
+        seen[key] = source
+
+
+def _check_workers(client: Any, library: Any) -> None:
+    """Fails at once, with the worker's own message, when a worker cannot
+    import this package or load the library, instead of waiting for tasks
+    that never run."""
+    try:
+        client.wait_for_workers(1, timeout=_DASK_TIMEOUT)
+    except Exception as error:  # noqa: BLE001 - the cluster's reason
+        raise PixwellError(f"the Dask cluster has no worker ({type(error).__name__}: "
+                           f"{error})") from None
+    # The check is sent as text for a builtin, so that a worker without
+    # the package can still run it and say so.
+    code = f"__import__('pixwell.batch', fromlist=['_'])._worker_report({library!r})"
+    try:
+        client.run(eval, code)
+    except Exception as error:  # noqa: BLE001 - the worker's reason
+        raise PixwellError(f"a Dask worker cannot run the batch: {type(error).__name__}: "
+                           f"{error}") from None
+
+
+def run_batch(pairs: Iterable[Tuple[Any, Any]], steps: Iterable[Step],
+              scheduler: Optional[str] = None, client: Any = None,
+              processes: Optional[int] = None, overwrite: bool = False, library: Any = None,
+              format: Optional[str] = None, auto_orient: bool = True) -> List[FileResult]:
     """Runs the chain on every (input, output) pair and returns the results
-    in the same order. With `client` (a distributed.Client) or `scheduler`
-    (its address, e.g. "tcp://10.0.0.5:8786") the files run on that Dask
-    cluster, where each worker finds its own library unless `library` names
-    one; otherwise over `processes` local processes (the CPU count by
-    default; 1 runs in this process)."""
+    in the same order; each file succeeds or fails on its own. With `client`
+    (a distributed.Client) or `scheduler` (its address, e.g.
+    "tcp://10.0.0.5:8786") the files run on that Dask cluster, named by
+    absolute paths, each worker finding its own library unless `library`
+    names one; otherwise over `processes` local processes (the CPU count by
+    default; 1 runs in this process). Two inputs written to one output are
+    refused before any file."""
     steps = normalize_steps(steps)
     pairs = [(os.fspath(source), os.fspath(target)) for source, target in pairs]
-    inputs = [source for source, _ in pairs]
-    outputs = [target for _, target in pairs]
+    check_outputs(pairs)
+    if format:
+        _files.format_named(format)
     if client is not None or scheduler is not None:
-        owned = None
-        if client is None:
-            try:
-                from distributed import Client
-            except ImportError:
-                raise PixwellError("running on a Dask scheduler needs the distributed "
-                                   "package (Debian: python3-distributed)") from None
-            client = owned = Client(scheduler)
-        try:
-            futures = client.map(run_file, inputs, outputs, steps=steps, overwrite=overwrite,
-                                 library=library, pure=False)
-            return client.gather(futures)
-        finally:
-            if owned is not None:
-                owned.close()
+        return _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format,
+                            auto_orient)
     library = _resolved_library(library)
     if processes == 1 or len(pairs) <= 1:
-        return [run_file(source, target, steps, overwrite, library) for source, target in pairs]
+        return [run_file(source, target, steps, overwrite, library, format, auto_orient)
+                for source, target in pairs]
     # Workers start from a clean server process rather than a fork of this
     # one, which may hold locks of other threads (a Dask client's, say).
     methods = multiprocessing.get_all_start_methods()
     context = multiprocessing.get_context("forkserver" if "forkserver" in methods else None)
+    results = []
     with ProcessPoolExecutor(max_workers=processes, mp_context=context) as pool:
-        count = len(pairs)
-        return list(pool.map(run_file, inputs, outputs, [steps] * count, [overwrite] * count,
-                             [library] * count))
+        futures = [pool.submit(run_file, source, target, steps, overwrite, library, format,
+                               auto_orient) for source, target in pairs]
+        for (source, target), future in zip(pairs, futures):
+            try:
+                results.append(future.result())
+            except Exception as error:  # noqa: BLE001 - a worker that died
+                results.append(FileResult(source, target, error=_failure_text(
+                    source, PixwellError(f"the worker process failed ({error or 'ended'})"))))
+    return results
 
 
-def main(argv=None):
-    """python3 -m pixwell.batch [--scheduler ADDRESS] [--processes N] [--force]
-    --out FOLDER FILE... -- STEP..."""
+def _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format, auto_orient):
+    # Workers may run in other folders: they get absolute names.
+    absolute = [(os.path.abspath(source), os.path.abspath(target)) for source, target in pairs]
+    owned = None
+    if client is None:
+        try:
+            from distributed import Client
+        except ImportError:
+            raise PixwellError("running on a Dask scheduler needs the distributed "
+                               "package (Debian: python3-distributed)") from None
+        try:
+            client = owned = Client(scheduler, timeout=_DASK_TIMEOUT)
+        except Exception as error:  # noqa: BLE001 - the connection's reason
+            raise PixwellError(f"cannot reach the Dask scheduler {scheduler}: {error}") \
+                from None
+    try:
+        _check_workers(client, library)
+        futures = client.map(run_file, [a for a, _ in absolute], [b for _, b in absolute],
+                             steps=steps, overwrite=overwrite, library=library, format=format,
+                             auto_orient=auto_orient, pure=False)
+        results = client.gather(futures, errors="skip")
+        by_key = {future.key: result for future, result in zip(
+            [f for f in futures if f.status == "finished"], results)}
+        out = []
+        for (source, target), future in zip(pairs, futures):
+            result = by_key.get(future.key)
+            if result is None:
+                error = future.exception() if future.status == "error" else "lost"
+                result = FileResult(source, target, error=f"{source}: the Dask task failed "
+                                                          f"({error})")
+            else:
+                result.input, result.output = source, target
+            out.append(result)
+        return out
+    finally:
+        if owned is not None:
+            owned.close()
+
+
+_EXTENSIONS = {_files.BMP: ".bmp", _files.PNG: ".png", _files.TIFF: ".tif", _files.JPEG: ".jpg"}
+
+
+def renamed_for(name: str, format: str) -> str:
+    """An input's name for an output of `format`, as the tool names folder
+    outputs under --format: the extension replaced unless it already names
+    that format (scan.tiff stays scan.tiff)."""
+    stem, extension = os.path.splitext(name)
+    try:
+        if extension and _files.format_named(extension) == format:
+            return name
+    except PixwellError:
+        pass
+    return (stem if extension else name) + _EXTENSIONS[format]
+
+
+USAGE = """usage: python3 -m pixwell.batch [--scheduler ADDRESS] [--processes N] [--force]
+                               [--format FORMAT] [--no-auto-orient]
+                               --out FOLDER FILE... -- STEP...
+
+Runs `pixwell run`'s chain of steps over every FILE (BMP, PNG, TIFF or
+JPEG) and writes each result into FOLDER under the input's own name, as the
+pixwell tool does; FOLDER is created when missing.
+
+  --out FOLDER         where the results go
+  --force              replace existing outputs (the tool's --force)
+  --format FORMAT      bmp, png, tiff or jpeg for every output, named with
+                       that format's extension (default: each input's
+                       extension decides)
+  --no-auto-orient     keep the stored order of files with an EXIF orientation
+  --processes N        local worker processes (default: the CPU count)
+  --scheduler ADDRESS  run on that Dask cluster (tcp://host:port)
+  -h, --help           this text
+
+STEP... are `pixwell run`'s: --resample [--angle A(deg|rad)] [--scale S]
+[--method M] [--center X,Y] [--window WxH], --sharpen [--amount A]
+[--stencil 5|9], --trim, --sharpness [...], and --gray or --bilevel last.
+
+Each file succeeds or fails on its own: one line on standard output for a
+file written, one on standard error for a file that failed. Exit status 0
+when all were written, 1 when any failed, 2 for a usage error."""
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The command line (see USAGE); returns the exit status."""
     argv = list(sys.argv[1:] if argv is None else argv)
-    if "--" not in argv:
-        print(main.__doc__.strip(), file=sys.stderr)
-        return 2
-    split = argv.index("--")
-    own, chain = argv[:split], argv[split + 1:]
-    scheduler, processes, overwrite, folder, files = None, None, False, None, []
+    own, chain = (argv[:argv.index("--")], argv[argv.index("--") + 1:]) if "--" in argv \
+        else (argv, None)
+    if "-h" in own or "--help" in own:
+        print(USAGE)
+        return 0
+    scheduler, processes, overwrite, folder, format, files = None, None, False, None, None, []
+    auto_orient = True
     words = iter(own)
     try:
         for word in words:
@@ -316,29 +503,73 @@ def main(argv=None):
                 scheduler = next(words)
             elif word == "--processes":
                 processes = int(next(words))
+                if processes < 1:
+                    raise InvalidArgumentError("--processes takes a whole number from 1")
             elif word == "--out":
                 folder = next(words)
             elif word == "--force":
                 overwrite = True
+            elif word == "--no-auto-orient":
+                auto_orient = False
+            elif word == "--format":
+                format = next(words)
+                _files.format_named(format)
+            elif word.startswith("--"):
+                raise InvalidArgumentError(f"unknown option {word!r}")
             else:
                 files.append(word)
+        if chain is None:
+            raise InvalidArgumentError("the steps follow -- (as in -- --trim)")
         if folder is None or not files:
             raise InvalidArgumentError("--out FOLDER and at least one input file are needed")
         steps = parse_steps(chain)
-    except (StopIteration, ValueError) as error:
-        print(f"pixwell.batch: {error or 'an option needs its value'}", file=sys.stderr)
+        pairs = []
+        for path in files:
+            name = os.path.basename(path)
+            if not name:
+                raise InvalidArgumentError(f"{path} names no file")
+            if format:
+                # The name says the new format too: page.jpg becomes page.png.
+                name = renamed_for(name, _files.format_named(format))
+            # An output of no known format is refused before any file.
+            _files.format_for(os.path.join(folder, name), format)
+            pairs.append((path, os.path.join(folder, name)))
+        check_outputs(pairs)
+    except StopIteration:
+        print("pixwell.batch: an option needs its value (see --help)", file=sys.stderr)
         return 2
-    pairs = [(path, os.path.join(folder, os.path.basename(path))) for path in files]
-    status = 0
-    for result in run_batch(pairs, steps, scheduler=scheduler, processes=processes,
-                            overwrite=overwrite):
+    except ValueError as error:
+        print(f"pixwell.batch: {error} (see --help)", file=sys.stderr)
+        return 2
+    try:
+        os.makedirs(folder, exist_ok=True)
+    except OSError as error:
+        print(f"pixwell.batch: {folder}: cannot create the directory ({error.strerror})",
+              file=sys.stderr)
+        return 1
+    if not os.path.isdir(folder):
+        print(f"pixwell.batch: {folder}: is not a directory", file=sys.stderr)
+        return 1
+    try:
+        results = run_batch(pairs, steps, scheduler=scheduler, processes=processes,
+                            overwrite=overwrite, format=format, auto_orient=auto_orient)
+    except PixwellError as error:
+        print(f"pixwell.batch: {error}", file=sys.stderr)
+        return 1
+    failed = 0
+    for result in results:
         if result.ok:
-            print(f"wrote {result.output} ({result.size[0]} x {result.size[1]})")
+            print(f"wrote {result.output} ({result.size[0]} x {result.size[1]})", flush=True)
         else:
-            print(result.error, file=sys.stderr)
-            status = 1
-    return status
+            print(result.error, file=sys.stderr, flush=True)
+            failed += 1
+    if failed and len(results) > 1:
+        print(f"pixwell.batch: {failed} of {len(results)} files failed", file=sys.stderr)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Run from the imported module, so the work sent to worker processes
+    # is named pixwell.batch.run_file, not a function of __main__.
+    from pixwell.batch import main as _main
+    sys.exit(_main())

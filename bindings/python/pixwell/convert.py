@@ -6,6 +6,7 @@ Windows).
 """
 
 import ctypes
+from typing import Any
 
 import numpy as np
 
@@ -58,7 +59,7 @@ def _take_block(library, block, height, row_length, width_bytes, operation):
         library.release_block(block)
 
 
-def convert_24bpp_to_8bpp(array, library=None):
+def convert_24bpp_to_8bpp(array: Any, library: Any = None) -> np.ndarray:
     """H x W x 3 -> H x W gray: (b0 + b1 + b2) // 3, rows in the same order."""
     library = load_library(library)
     address, stride, keep = _color_rows(array)
@@ -68,7 +69,7 @@ def convert_24bpp_to_8bpp(array, library=None):
     return _take_block(library, block, height, _padded(width), width, "ConvertBmp24bpp_to_8bpp")
 
 
-def convert_8bpp_to_1bpp(array, library=None):
+def convert_8bpp_to_1bpp(array: Any, library: Any = None) -> np.ndarray:
     """H x W gray -> H x ceil(W / 8) packed bits (leftmost pixel in the top
     bit, 1 for light) by error diffusion. The caller's array is not changed:
     the library diffuses into a copy."""
@@ -85,7 +86,7 @@ def convert_8bpp_to_1bpp(array, library=None):
                        "ConvertBmp8bpp_to_1bpp")
 
 
-def convert_24bpp_to_1bpp(array, library=None):
+def convert_24bpp_to_1bpp(array: Any, library: Any = None) -> np.ndarray:
     """H x W x 3 -> H x ceil(W / 8) packed bits: the gray conversion followed
     by the diffusion, in one call."""
     library = load_library(library)
@@ -98,6 +99,11 @@ def convert_24bpp_to_1bpp(array, library=None):
                        "ConvertBmp24bpp_to_1bpp")
 
 
-def unpack_bits(bits, width):
-    """Packed 1-bit rows -> H x W array of 0 and 1."""
-    return np.unpackbits(np.asarray(bits, np.uint8), axis=1)[:, :width]
+def unpack_bits(bits: Any, width: int, white: int = 1) -> np.ndarray:
+    """Packed 1-bit rows -> H x W uint8 array of 0 (black) and `white`
+    (1 by default; white=255 gives the levels of a gray picture, which
+    Pillow's fromarray(...).convert("1") keeps)."""
+    if not 0 <= int(white) <= 255:
+        raise InvalidArgumentError(f"white must be a level from 0 to 255, not {white!r}")
+    pixels = np.unpackbits(np.asarray(bits, np.uint8), axis=1)[:, :width]
+    return pixels if int(white) == 1 else pixels * np.uint8(white)

@@ -17,7 +17,17 @@ class PixwellMemoryError(PixwellError, MemoryError):
     """The library ran out of memory (E_OUTOFMEMORY, a NULL block)."""
 
 
-class BmpError(PixwellError, ValueError):
+class FileFormatError(PixwellError, ValueError):
+    """Not a picture file that can be read: unknown, damaged, truncated, or
+    of a variant that is not decoded. The message names the file and what
+    is wrong with it."""
+
+
+class OutputError(PixwellError, OSError):
+    """An output file could not be written where it was asked for."""
+
+
+class BmpError(FileFormatError):
     """The bytes are not a BMP file this package can read."""
 
 

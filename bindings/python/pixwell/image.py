@@ -4,19 +4,31 @@ import ctypes
 import math
 import os
 import threading
+from typing import TYPE_CHECKING, Any, Iterator, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from . import bmp
-from ._native import E_INVALIDARG, E_OUTOFMEMORY, SHARPNESS_LOCK, WRITER_LOCK, load_library
-from .errors import (ClosedImageError, CompressedBmpError, InvalidArgumentError, PixwellError,
-                     PixwellMemoryError, UnreadableBmpError)
+from . import _files
+from ._files import Page, Resolution
+from ._native import (E_INVALIDARG, E_OUTOFMEMORY, SHARPNESS_LOCK, WRITER_LOCK, Library,
+                      load_library)
+from .errors import (ClosedImageError, FileFormatError, InvalidArgumentError, PixwellError,
+                     PixwellMemoryError)
+
+if TYPE_CHECKING:
+    from PIL.Image import Image as PillowImage
+
+PathLike = Union[str, "os.PathLike[str]"]
+LibraryLike = Union[None, str, "os.PathLike[str]", Library]
+Pair = Tuple[float, float]
+# A format to insist on when reading, or several (as Pillow's `formats`).
+FormatNames = Union[None, str, Sequence[str]]
 
 METHODS = {"copy": -1, "nearest": 0, "bilinear": 1, "quadratic": 2, "cubic": 3}
 INT32_MAX = 0x7FFFFFFF
 
 
-def method_value(method):
+def method_value(method: str) -> int:
     """The library's number for a method name."""
     try:
         return METHODS[method]
@@ -25,7 +37,8 @@ def method_value(method):
                                    + ", ".join(METHODS)) from None
 
 
-def check_result(result, operation):
+def check_result(result: int, operation: str) -> None:
+    """Raises the exception for a result code other than 0."""
     if result == 0:
         return
     if result == E_INVALIDARG:
@@ -50,7 +63,7 @@ def _pair(name, value):
     return _finite(name, first), _finite(name, second)
 
 
-def pixel_rows(array):
+def pixel_rows(array: Any) -> Tuple[int, int, int, np.ndarray]:
     """(address, stride, bytesPerPixel, keep-alive array) that SetBitmap can
     read the picture from: rows top first, color bytes blue-green-red in
     memory. The caller's array is used as it is where its strides allow;
@@ -150,7 +163,8 @@ def _copies_the_window(angle, scale, method):
         scale_off + abs(np.float32(angle)) < np.float32(0.001)
 
 
-def default_window(size, center, angle=0.0, scale=1.0, method="cubic"):
+def default_window(size: Tuple[int, int], center: Pair, angle: float = 0.0, scale: float = 1.0,
+                   method: Union[str, int] = "cubic") -> Pair:
     """The window a resample uses when none is given, as the pixwell tool
     chooses it. A turned resample keeps the whole turned picture. Without a
     turn it is the largest whole-pixel window whose every output position
@@ -169,16 +183,62 @@ def default_window(size, center, angle=0.0, scale=1.0, method="cubic"):
     return window
 
 
+def _fix_library_bmp(data: bytearray, resolution: Resolution) -> bytes:
+    """What the pixwell tool does to the library's own BMP file: the writer
+    stores a color pixel plane 0 (red) first where BMP files store blue
+    first, and it knows whole dots per inch only, so the file's exact pixels
+    per metre go into the resolution fields."""
+    if len(data) >= 54 and int.from_bytes(data[28:30], "little") == 24:
+        offset = int.from_bytes(data[10:14], "little")
+        width = int.from_bytes(data[18:22], "little", signed=True)
+        height = abs(int.from_bytes(data[22:26], "little", signed=True))
+        row_length = (width * 3 + 3) // 4 * 4
+        if offset + row_length * height <= len(data):
+            rows = np.frombuffer(data, np.uint8, row_length * height, offset)
+            color = rows.reshape(height, row_length)[:, :width * 3].reshape(height, width, 3)
+            color[:, :, [0, 2]] = color[:, :, [2, 0]]
+    pels = resolution.pels_per_metre
+    if pels is not None and len(data) >= 46:
+        data[38:46] = b"".join(value.to_bytes(4, "little", signed=True) for value in pels)
+    return bytes(data)
+
+
+def _plain_bmp(data: bytes) -> bool:
+    """An uncompressed BMP file, which the library's own reader takes."""
+    return data[:2] == b"BM" and len(data) >= 34 and data[30:34] == bytes(4)
+
+
+def _read(path: PathLike) -> bytes:
+    with open(path, "rb") as stream:
+        return stream.read()
+
+
+def _check_format(data: bytes, name: str, format: Union[None, str, Sequence[str]]) -> None:
+    """With `format` (a name, or several as Pillow's `formats`), the file
+    must be of that format."""
+    if not format:
+        return
+    wanted = [_files.format_named(word) for word in
+              ([format] if isinstance(format, str) else format)]
+    found = _files.detect_format(data)
+    if found not in wanted:
+        raise FileFormatError(f"{name}: not a {' or '.join(wanted)} file"
+                              + (f" (it is {found})" if found else ""))
+
+
 class Image:
     """One image object of the library. Use it as a context manager or call
     close(); it is also released when garbage collected.
 
     Arrays are H x W (gray) or H x W x 3 (red, green, blue), uint8, top row
-    first. BMP files are read and written as the pixwell tool does: the
-    right way up, palettes applied, blue stored before red.
+    first. Files (BMP, PNG, TIFF, JPEG) are read and written by the pixwell
+    tool's own file library where it is installed, so both give the same
+    bytes, and by Pillow otherwise: the right way up (EXIF orientation
+    applied), palettes applied, with the file's exact resolution.
     """
 
-    def __init__(self, library=None):
+    def __init__(self, library: LibraryLike = None) -> None:
+        """An empty image object of `library` (see load_library)."""
         self._library = load_library(library)
         self._lock = threading.RLock()
         handle = self._library.CreatePixwell()
@@ -186,47 +246,68 @@ class Image:
             raise PixwellMemoryError("CreatePixwell: out of memory")
         self._handle = handle
         self._channels = 3
-        # The input file's exact resolution fields, written back unchanged;
-        # the library's own path goes through whole dots per inch.
-        self.pels_per_metre = None
+        #: The resolution the input stated, exactly; outputs keep it. The
+        #: library itself keeps whole dots per inch only.
+        self.resolution = Resolution()
+        #: The input's ICC color profile (bytes), carried to the output.
+        self.icc_profile: Optional[bytes] = None
+        #: The format of the file last loaded (None for arrays).
+        self.format: Optional[str] = None
+        #: How many pages the file holds (0 when not known; 1 for arrays).
+        self.page_count = 1
 
     # ---- life time --------------------------------------------------------
 
-    def close(self):
+    def close(self) -> None:
+        """Releases the library's object; closing twice is harmless."""
         with self._lock:
             handle, self._handle = getattr(self, "_handle", None), None
             if handle:
                 self._library.DestroyPixwell(handle)
 
-    def __del__(self):
+    def __del__(self) -> None:
         try:
             self.close()
         except Exception:
             pass
 
-    def __enter__(self):
+    def __enter__(self) -> "Image":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         self.close()
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
+        """True once close() was called."""
         return self._handle is None
 
-    def _object(self):
+    def _object(self) -> int:
         if self._handle is None:
             raise ClosedImageError("the image is closed")
         return self._handle
 
     @property
-    def library(self):
+    def library(self) -> Library:
+        """The loaded library this image belongs to."""
         return self._library
+
+    @property
+    def pels_per_metre(self) -> Optional[Tuple[int, int]]:
+        """The resolution in whole pixels per metre, as a BMP file stores it
+        (None when not stated)."""
+        return self.resolution.pels_per_metre
+
+    @pels_per_metre.setter
+    def pels_per_metre(self, value: Optional[Sequence[int]]) -> None:
+        self.resolution = Resolution() if value is None else \
+            Resolution("metre", float(value[0]), float(value[1]))
 
     # ---- construction -----------------------------------------------------
 
     @classmethod
-    def from_array(cls, array, library=None):
+    def from_array(cls, array: Any, library: LibraryLike = None) -> "Image":
+        """A new image holding `array` (H x W gray or H x W x 3 RGB, uint8)."""
         image = cls(library)
         try:
             image.load_array(array)
@@ -236,33 +317,78 @@ class Image:
         return image
 
     @classmethod
-    def from_bmp(cls, data, library=None, name="<bytes>"):
+    def from_bytes(cls, data: bytes, library: LibraryLike = None, name: str = "<bytes>",
+                   format: FormatNames = None, auto_orient: bool = True) -> "Image":
+        """A new image from a file held in memory (its first page); see
+        load_bytes."""
         image = cls(library)
         try:
-            image.load_bmp(data, name)
+            image.load_bytes(data, name, format, auto_orient)
         except BaseException:
             image.close()
             raise
         return image
 
     @classmethod
-    def open(cls, path, library=None):
-        with open(path, "rb") as stream:
-            data = stream.read()
-        return cls.from_bmp(data, library, name=os.fspath(path))
+    def from_bmp(cls, data: bytes, library: LibraryLike = None,
+                 name: str = "<bytes>") -> "Image":
+        """A new image from BMP file bytes (any format the file layer reads
+        is taken, as from_bytes does)."""
+        return cls.from_bytes(data, library, name)
 
     @classmethod
-    def from_pillow(cls, picture, library=None):
+    def open(cls, path: PathLike, library: LibraryLike = None, format: FormatNames = None,
+             auto_orient: bool = True) -> "Image":
+        """The first page of a BMP, PNG, TIFF or JPEG file, its format found
+        from its content; `format` ("png", or several as ("png", "tiff"))
+        requires that format.
+        FileFormatError names the file and what is wrong with it. The other
+        pages of a TIFF file come from open_pages."""
+        return cls.from_bytes(_read(path), library, os.fspath(path), format, auto_orient)
+
+    @classmethod
+    def open_pages(cls, path: PathLike, library: LibraryLike = None,
+                   format: FormatNames = None,
+                   auto_orient: bool = True) -> Iterator["Image"]:
+        """Every page of the file, one image at a time, each decoded when it
+        is reached (a multi-page TIFF file never lies in memory whole). The
+        caller closes each image."""
+        return cls.pages_from_bytes(_read(path), library, os.fspath(path), format, auto_orient)
+
+    @classmethod
+    def pages_from_bytes(cls, data: bytes, library: LibraryLike = None, name: str = "<bytes>",
+                         format: FormatNames = None,
+                         auto_orient: bool = True) -> Iterator["Image"]:
+        """As open_pages, for a file held in memory."""
+        data = bytes(data)
+        _check_format(data, name, format)
+        plain = data if _plain_bmp(data) else None
+        for page in _files.read_pages(data, name, auto_orient, stored_order=True):
+            image = cls(library)
+            try:
+                image._load_page(page, plain, name)
+            except BaseException:
+                image.close()
+                raise
+            yield image
+
+    @classmethod
+    def from_pillow(cls, picture: "PillowImage", library: LibraryLike = None) -> "Image":
+        """A new image from a Pillow image (converted to L or RGB), with
+        Pillow's `dpi` and ICC profile."""
         if picture.mode not in ("L", "RGB"):
             gray = picture.getbands() in (("1",), ("L",), ("L", "A"), ("I",), ("F",))
-            picture = picture.convert("L" if gray else "RGB")
-        image = cls.from_array(np.asarray(picture), library)
+            converted = picture.convert("L" if gray else "RGB")
+        else:
+            converted = picture
+        image = cls.from_array(np.asarray(converted), library)
         dpi = picture.info.get("dpi")
         if dpi:
-            image.pels_per_metre = tuple(int(round(d / 0.0254)) for d in dpi[:2])
+            image.resolution = Resolution.from_dpi(dpi)
+        image.icc_profile = picture.info.get("icc_profile") or None
         return image
 
-    def load_array(self, array):
+    def load_array(self, array: Any) -> None:
         """Loads the picture from an array (see pixel_rows for the layouts
         used without a copy). The resolution stays as it was."""
         address, stride, step, keep = pixel_rows(array)
@@ -274,62 +400,76 @@ class Image:
             self._channels = 1 if keep.ndim == 2 else 3
         del keep
 
-    def load_bmp(self, data, name="<bytes>"):
-        """Loads a BMP file held in memory, the right way up and in its
-        colors. Run-length encoded 8- and 4-bit files, 16-bit files and
-        bit fields are decoded here, as the pixwell tool decodes them;
-        failures raise UnreadableBmpError, or CompressedBmpError for a
-        compression that is not decoded (JPEG or PNG inside a BMP file)."""
+    def load_bytes(self, data: bytes, name: str = "<bytes>", format: FormatNames = None,
+                   auto_orient: bool = True) -> None:
+        """Loads the first page of a file held in memory: the right way up,
+        in its colors, with its resolution and color profile. The image is
+        left as it was when the file is refused (FileFormatError, naming
+        `name` and the reason)."""
         data = bytes(data)
-        headers = bmp.read_headers(data, name)
-        rows = bmp.decode_rows(data, headers)
-        with self._lock:
-            handle = self._object()
-            if not headers.plain:
-                self._load_decoded(handle, headers, rows, name)
-                return
-            loaded = self._library.SetBitmapImage(handle, data, len(data))
-            if loaded == 1:
-                raise UnreadableBmpError(f"{name}: unreadable BMP file (the library's reader "
-                                         "refused it)")
-            if loaded == 2:
-                raise CompressedBmpError(f"{name}: compressed BMP file; only uncompressed "
-                                         "files are supported")
-            if loaded != 0:
-                raise PixwellError(f"{name}: the library's reader returned {loaded}")
-            # The reader takes rows in stored order and leaves the palette
-            # aside; the resolution it read stays when rows are handed over.
-            if not rows.top_down or not rows.same_as_loader:
-                pixels = rows.pixels if rows.top_down else rows.pixels[::-1]
-                stride = pixels.strides[0]
-                address = pixels.ctypes.data
-                self._library.SetBitmap(handle, headers.width, headers.height, stride,
-                                        rows.channels, address)
-            self._channels = rows.channels
-            if self.size != (headers.width, headers.height):
-                raise PixwellMemoryError(f"{name}: out of memory loading the picture")
-            # Kept exactly only when both are stated; otherwise the file is
-            # written with what the library made of the fields.
-            self.pels_per_metre = headers.pels_per_metre \
-                if min(headers.pels_per_metre) > 0 else None
+        _check_format(data, name, format)
+        pages = _files.read_pages(data, name, auto_orient, stored_order=True)
+        try:
+            page = next(pages, None)
+            if page is None:
+                raise FileFormatError(f"{name}: the file holds no page")
+            self._load_page(page, data if _plain_bmp(data) else None, name)
+        finally:
+            pages.close()
 
-    def _load_decoded(self, handle, headers, rows, name):
-        # The library's reader refuses compressed files and so never sees
-        # their resolution fields.
-        pixels = rows.pixels if rows.top_down else rows.pixels[::-1]
-        self._library.SetBitmap(handle, headers.width, headers.height, pixels.strides[0],
-                                rows.channels, pixels.ctypes.data)
-        self._channels = rows.channels
-        if self.size != (headers.width, headers.height):
-            raise PixwellMemoryError(f"{name}: out of memory loading the picture")
-        # What the tool writes for such a file: the stated resolution, or 0.
-        stated = headers.pels_per_metre
-        self.pels_per_metre = stated if min(stated) > 0 else (0, 0)
+    def load_bmp(self, data: bytes, name: str = "<bytes>") -> None:
+        """Loads a file held in memory, as load_bytes does (the name stays
+        for the BMP files it was first written for)."""
+        self.load_bytes(data, name)
+
+    def _load_page(self, page: Page, plain_bmp: Optional[bytes], name: str) -> None:
+        # Into a new object, as the tool loads every file: nothing of an
+        # earlier file (the library's dots per inch) stays, and a failure
+        # leaves this image as it was.
+        handle = self._library.CreatePixwell()
+        if not handle:
+            raise PixwellMemoryError(f"{name}: out of memory creating the image object")
+        try:
+            hand_over = True
+            if plain_bmp is not None:
+                # The library's own reader checks the file as it checks any
+                # host's; its rows are replaced where its stored-order,
+                # palette-blind reading differs from the picture.
+                loaded = self._library.SetBitmapImage(handle, plain_bmp, len(plain_bmp))
+                if loaded == 1:
+                    raise PixwellMemoryError(f"{name}: out of memory loading the picture (the "
+                                             "library's reader could not obtain its planes)")
+                if loaded != 0:
+                    raise PixwellError(f"{name}: the library's reader returned {loaded}")
+                hand_over = not page.top_down or not page.same_as_library_reader
+            if hand_over:
+                rows = page.rows if page.top_down else page.rows[::-1]
+                rows = rows.reshape(page.height, -1)
+                self._library.SetBitmap(handle, page.width, page.height, rows.strides[0],
+                                        page.channels, rows.ctypes.data)
+            width, height = ctypes.c_int32(), ctypes.c_int32()
+            self._library.GetBitmapInfo(handle, ctypes.byref(width), ctypes.byref(height))
+            if (width.value, height.value) != (page.width, page.height):
+                raise PixwellMemoryError(f"{name}: out of memory loading the picture")
+        except BaseException:
+            self._library.DestroyPixwell(handle)
+            raise
+        with self._lock:
+            if self._handle is None:
+                self._library.DestroyPixwell(handle)
+                raise ClosedImageError("the image is closed")
+            old, self._handle = self._handle, handle
+            self._library.DestroyPixwell(old)
+            self._channels = page.channels
+            self.resolution = page.resolution if page.resolution.known else Resolution()
+            self.icc_profile = page.icc_profile
+            self.format = page.format
+            self.page_count = page.page_count
 
     # ---- size and resolution ---------------------------------------------
 
     @property
-    def size(self):
+    def size(self) -> Tuple[int, int]:
         """(width, height) in pixels."""
         width, height = ctypes.c_int32(), ctypes.c_int32()
         with self._lock:
@@ -337,37 +477,47 @@ class Image:
         return width.value, height.value
 
     @property
-    def width(self):
+    def width(self) -> int:
+        """Width in pixels."""
         return self.size[0]
 
     @property
-    def height(self):
+    def height(self) -> int:
+        """Height in pixels."""
         return self.size[1]
 
     @property
-    def channels(self):
+    def channels(self) -> int:
         """1 for a gray picture, 3 for color; no operation changes it."""
         return self._channels
 
     @property
-    def shape(self):
+    def shape(self) -> Tuple[int, ...]:
         """The shape of the array that to_array() returns."""
         width, height = self.size
         return (height, width) if self._channels == 1 else (height, width, 3)
 
     @property
-    def dpi(self):
-        """(dpiX, dpiY) as the library holds them: whole dots per inch from the
-        last BMP file loaded, (0, 0) when none stated one."""
+    def dpi(self) -> Tuple[float, float]:
+        """(x, y) dots per inch as the file stated them: exact for a file in
+        inches (300 stays 300), converted and rounded to hundredths for one in
+        pixels per metre or cm (11811 per metre is 300.0); without a stated
+        resolution what the library holds, (0, 0) when nothing stated one.
+        `resolution` has the stated numbers and unit."""
+        if self.resolution.known:
+            return self.resolution.dpi
         x, y = ctypes.c_int32(), ctypes.c_int32()
         with self._lock:
             self._library.GetBitmapInfoDpi(self._object(), ctypes.byref(x), ctypes.byref(y))
-        return x.value, y.value
+        return float(x.value), float(y.value)
 
     # ---- reading back ----------------------------------------------------
 
-    def to_array(self):
+    def to_array(self) -> np.ndarray:
         """The picture as a new array, top row first (RGB or gray)."""
+        return self._stored_rows(rgb=True)
+
+    def _stored_rows(self, rgb: bool) -> np.ndarray:
         with self._lock:
             height, width = self.shape[:2]
             channels = self._channels
@@ -378,10 +528,20 @@ class Image:
                                         rows.ctypes.data)
         if channels == 1:
             return rows[:, :, 0]
-        return np.ascontiguousarray(rows[:, :, ::-1])
+        return np.ascontiguousarray(rows[:, :, ::-1]) if rgb else rows
 
-    def to_bmp(self):
-        """The picture as BMP file bytes (top-down; 24-bit, or 8-bit gray)."""
+    def to_page(self) -> Page:
+        """The picture as a page for the file layer: blue-green-red or gray
+        rows, top row first, with the resolution and the color profile."""
+        width, height = self.size
+        if width <= 0 or height <= 0:
+            raise InvalidArgumentError("no picture to write (its size is 0)")
+        return Page(self._stored_rows(rgb=False), width, height, 8 * self._channels,
+                    self.resolution, True, None, self.icc_profile)
+
+    def to_bmp(self) -> bytes:
+        """The picture as BMP file bytes (top-down; 24-bit, or 8-bit gray),
+        written by the library and set right as the pixwell tool does."""
         width, height = self.size
         if width <= 0 or height <= 0:
             raise InvalidArgumentError("no picture to write (its size is 0)")
@@ -399,25 +559,44 @@ class Image:
         if length <= 0 or length > len(buffer):
             raise PixwellMemoryError("GetBitmapImage: the picture could not be written "
                                      "(too large, or out of memory)")
-        data = bmp.exchange_red_and_blue(memoryview(buffer)[:length])
-        if self.pels_per_metre is not None:
-            data = bmp.set_pels_per_metre(data, self.pels_per_metre)
-        return bytes(data)
+        return _fix_library_bmp(bytearray(memoryview(buffer)[:length]), self.resolution)
 
-    def save(self, path):
-        with open(path, "wb") as stream:
-            stream.write(self.to_bmp())
+    def to_bytes(self, format: str = "BMP") -> bytes:
+        """The picture as the bytes of a file of `format` (bmp, png, tiff,
+        jpeg), as the pixwell tool writes it."""
+        format = _files.format_named(format)
+        if format == _files.BMP:
+            return self.to_bmp()
+        return _files.encode_pages([self.to_page()], format)
 
-    def to_pillow(self):
+    def save(self, path: PathLike, format: Optional[str] = None, force: bool = True) -> None:
+        """Writes the picture to `path` in `format`, or the format its
+        extension names (.bmp .png .tif .tiff .jpg .jpeg; BMP without one),
+        as the tool writes its outputs: to a temporary file renamed into
+        place, through symbolic links, keeping a replaced file's mode. With
+        force=False an existing file is kept (FileExistsError)."""
+        name = os.fspath(path)
+        kind = _files.format_for(name, format)
+        if kind == _files.BMP:
+            _files.write_bytes(self.to_bmp(), name, force)
+        else:
+            _files.write_pages([self.to_page()], kind, name, force)
+
+    def to_pillow(self) -> "PillowImage":
+        """The picture as a Pillow image (L or RGB) with its dpi and ICC
+        profile in `info`."""
         from PIL import Image as PillowImage
         picture = PillowImage.fromarray(self.to_array(), "L" if self._channels == 1 else "RGB")
-        if self.pels_per_metre is not None and any(self.pels_per_metre):
-            picture.info["dpi"] = tuple(p * 0.0254 for p in self.pels_per_metre)
+        if self.resolution.known:
+            picture.info["dpi"] = self.resolution.dpi
+        if self.icc_profile:
+            picture.info["icc_profile"] = self.icc_profile
         return picture
 
     # ---- operations ------------------------------------------------------
 
-    def resample(self, angle=0.0, scale=1.0, method="cubic", center=None, window=None):
+    def resample(self, angle: float = 0.0, scale: float = 1.0, method: str = "cubic",
+                 center: Optional[Pair] = None, window: Optional[Pair] = None) -> "Image":
         """Turns by `angle` radians (counter-clockwise), scales by `scale` and
         crops to `window` (width, height) source pixels around `center`
         (x, y). Defaults: the middle of the picture, and the window of
@@ -438,35 +617,40 @@ class Image:
         check_result(result, "Resample")
         return self
 
-    def remove_black_margin(self):
+    def remove_black_margin(self) -> "Image":
         """Crops to the non-black content, both sides trimmed to multiples of 4."""
         with self._lock:
             result = self._library.RemoveBlackMargin(self._object())
         check_result(result, "RemoveBlackMargin")
         return self
 
+    #: Another name for remove_black_margin.
     trim = remove_black_margin
 
-    def sharpen5(self, amount=0.5):
+    def sharpen5(self, amount: float = 0.5) -> "Image":
+        """Sharpens with the 5-point stencil by `amount` (0 keeps the picture)."""
         with self._lock:
             result = self._library.Sharpen5(self._object(), float(amount))
         check_result(result, "Sharpen5")
         return self
 
-    def sharpen9(self, amount=0.5):
+    def sharpen9(self, amount: float = 0.5) -> "Image":
+        """Sharpens with the 9-point stencil by `amount` (0 keeps the picture)."""
         with self._lock:
             result = self._library.Sharpen9(self._object(), float(amount))
         check_result(result, "Sharpen9")
         return self
 
-    def sharpen(self, amount=0.5, stencil=9):
+    def sharpen(self, amount: float = 0.5, stencil: int = 9) -> "Image":
+        """sharpen5 or sharpen9 by `stencil` (5 or 9)."""
         if stencil == 5:
             return self.sharpen5(amount)
         if stencil == 9:
             return self.sharpen9(amount)
         raise InvalidArgumentError(f"stencil must be 5 or 9, not {stencil!r}")
 
-    def sharpness(self, center=None, window=None, angle=0.0):
+    def sharpness(self, center: Optional[Pair] = None, window: Optional[Pair] = None,
+                  angle: float = 0.0) -> int:
         """The sharpness measure of a window (default: the whole picture)."""
         angle = _finite("angle", angle)
         measure = ctypes.c_int32(0)
@@ -481,7 +665,7 @@ class Image:
                                            window_height, angle, ctypes.byref(measure))
         return measure.value
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         if self._handle is None:
             return "<pixwell.Image closed>"
         width, height = self.size

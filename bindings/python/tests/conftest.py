@@ -24,3 +24,14 @@ def run_tool(tool):
         done = subprocess.run([tool, *map(str, arguments)], capture_output=True, text=True)
         return done
     return run
+
+
+@pytest.fixture(scope="session")
+def file_library():
+    """The tool's own file library; results equal the tool's bytes only
+    through it (Pillow, the fallback, reads files its own way)."""
+    import pixwell
+    library = pixwell.files_library()
+    if library is None:
+        pytest.skip("the Pixwell file library is not installed (Pillow reads the files)")
+    return library

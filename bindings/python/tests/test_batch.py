@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import pixwell
-from pixwell.batch import normalize_steps, parse_steps, run_batch, run_file
+from pixwell.batch import normalize_steps, parse_steps, run_file
 
 from bmpfiles import KINDS, fixture
 
@@ -49,7 +49,8 @@ def inputs(tmp_path_factory):
 
 
 @pytest.mark.parametrize("chain", CHAINS, ids=[" ".join(c) for c in CHAINS])
-def test_every_kind_of_file_gives_the_tools_bytes(chain, inputs, run_tool, tmp_path):
+def test_every_kind_of_file_gives_the_tools_bytes(chain, inputs, run_tool, tmp_path,
+                                                  file_library):
     steps = parse_steps(chain)
     for path in inputs:
         name = os.path.basename(path)
@@ -72,7 +73,8 @@ RESOLUTION_CHAINS = [["--sharpen"], ["--sharpen", "--gray"], ["--sharpen", "--bi
 
 
 @pytest.mark.parametrize("pels", RESOLUTIONS, ids=[f"{x}x{y}" for x, y in RESOLUTIONS])
-def test_a_stated_resolution_comes_out_as_the_tool_writes_it(pels, run_tool, tmp_path):
+def test_a_stated_resolution_comes_out_as_the_tool_writes_it(pels, run_tool, tmp_path,
+                                                             file_library):
     for kind in ("24-bottom-up", "8-gray-ramp", "4-color", "8-rle", "16-bit", "16-bit-565"):
         path = tmp_path / f"{kind}.bmp"
         path.write_bytes(fixture(kind, 21, 34, 2, pels=pels))
@@ -109,55 +111,6 @@ def test_bad_chains_are_refused_before_any_file(steps, words):
         parse_steps(steps)
 
 
-def test_a_cluster_of_worker_processes_writes_the_sequential_and_the_tools_bytes(
-        tmp_path, run_tool):
-    distributed = pytest.importorskip("distributed")
-    sources = _write_inputs(str(tmp_path), 30)
-    truncated = tmp_path / "truncated.bmp"
-    truncated.write_bytes(open(sources[0], "rb").read()[:-100])
-    not_bmp = tmp_path / "notes.bmp"
-    not_bmp.write_bytes(b"plain text, not a picture\n" * 4)
-    missing = tmp_path / "missing.bmp"
-    sources[5:5] = [str(truncated)]
-    sources[17:17] = [str(not_bmp), str(missing)]
-    chain = CHAINS[0]
-    steps = parse_steps(chain)
-    runs = {}
-    for way in ("sequential", "processes", "cluster"):
-        folder = tmp_path / way
-        folder.mkdir()
-        pairs = [(path, folder / os.path.basename(path)) for path in sources]
-        if way == "cluster":
-            # Reached by its address, as a cluster on other machines would be.
-            with distributed.LocalCluster(n_workers=3, threads_per_worker=2, processes=True,
-                                          dashboard_address=None) as cluster:
-                results = run_batch(pairs, steps, scheduler=cluster.scheduler_address)
-        else:
-            results = run_batch(pairs, steps, processes=1 if way == "sequential" else 3)
-        assert [r.input for r in results] == [str(p) for p, _ in pairs]
-        workers = {r.worker.split("/")[1] for r in results}
-        if way == "sequential":
-            assert workers == {str(os.getpid())}
-        else:
-            assert str(os.getpid()) not in workers and len(workers) > 1, workers
-        failed = {os.path.basename(r.input): r.error for r in results if not r.ok}
-        assert set(failed) == {"truncated.bmp", "notes.bmp", "missing.bmp"}, failed
-        assert "truncated BMP file" in failed["truncated.bmp"]
-        assert "not a BMP file" in failed["notes.bmp"]
-        assert "missing.bmp" in failed["missing.bmp"]
-        assert not os.path.exists(folder / "notes.bmp")
-        runs[way] = {os.path.basename(r.output): open(r.output, "rb").read()
-                     for r in results if r.ok}
-        assert len(runs[way]) == 30
-    assert runs["processes"] == runs["sequential"]
-    assert runs["cluster"] == runs["sequential"]
-    for name, data in runs["sequential"].items():
-        theirs = tmp_path / ("tool-" + name)
-        done = run_tool("run", tmp_path / name, theirs, *chain)
-        assert done.returncode == 0, done.stderr
-        assert theirs.read_bytes() == data, name
-
-
 def test_an_existing_output_is_kept_unless_overwriting(tmp_path):
     source = tmp_path / "in.bmp"
     source.write_bytes(fixture("24-top-down", 20, 20, 1))
@@ -170,29 +123,9 @@ def test_an_existing_output_is_kept_unless_overwriting(tmp_path):
     assert target.read_bytes()[:2] == b"BM"
 
 
-def test_the_command_line_runs_a_folder_and_reports_each_failure(tmp_path, run_tool):
-    import subprocess
-    import sys
-    sources = _write_inputs(str(tmp_path), 4)
-    bad = tmp_path / "bad.bmp"
-    bad.write_bytes(b"BM" + bytes(10))
-    out = tmp_path / "out"
-    out.mkdir()
-    chain = ["--resample", "--angle", "2deg", "--trim"]
-    done = subprocess.run([sys.executable, "-m", "pixwell.batch", "--processes", "2", "--out",
-                           str(out), *sources, str(bad), "--", *chain],
-                          capture_output=True, text=True)
-    assert done.returncode == 1
-    assert "bad.bmp: truncated BMP file" in done.stderr
-    assert done.stdout.count("wrote ") == 4
-    for path in sources:
-        theirs = tmp_path / "tool.bmp"
-        assert run_tool("run", path, theirs, *chain, "--force").returncode == 0
-        assert (out / os.path.basename(path)).read_bytes() == theirs.read_bytes()
-
-
 @pytest.mark.parametrize("height,width", [(2, 2), (1, 5), (3, 1), (4, 3), (5, 6)])
-def test_tiny_pictures_scaled_up_give_the_tools_bytes(height, width, run_tool, tmp_path):
+def test_tiny_pictures_scaled_up_give_the_tools_bytes(height, width, run_tool, tmp_path,
+                                                      file_library):
     path = tmp_path / "tiny.bmp"
     path.write_bytes(fixture("24-top-down", height, width, 3))
     for method in ("nearest", "bilinear", "quadratic", "cubic"):

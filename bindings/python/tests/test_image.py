@@ -119,36 +119,128 @@ def test_resolution_fields_are_written_back_exactly():
     # 3780 pels per metre is 96.012 dpi: whole dpi would give back 3779.
     data = fixture("24-bottom-up", 12, 16, 1, pels=(3780, 2835))
     with pixwell.Image.from_bmp(data) as image:
-        assert image.dpi == (96, 72)
+        assert image.dpi == (96.01, 72.01)
+        assert image.resolution == ("metre", 3780, 2835)
         assert struct.unpack_from("<ii", image.to_bmp(), 38) == (3780, 2835)
 
 
-def _compressed(bits=8, compression=4):
-    """Compressions that are not decoded: JPEG inside a BMP file, or
-    run-length encoding at a depth of another kind."""
-    if bits == 24:
-        return bmp_file(np.zeros((4, 4, 3), np.uint8), 24, compression=compression)
-    return bmp_file(np.zeros((4, 4), np.uint8), bits, False,
-                    np.zeros((1 << bits, 3), np.uint8), compression=compression)
+def _png_bytes():
+    pil = pytest.importorskip("PIL.Image")
+    import io
+    stream = io.BytesIO()
+    pil.fromarray(RGB, "RGB").save(stream, "PNG")
+    return stream.getvalue()
 
 
-@pytest.mark.parametrize("data,error,words", [
-    (b"", pixwell.UnreadableBmpError, "not a BMP file"),
-    (b"PK\x03\x04" + bytes(60), pixwell.UnreadableBmpError, "not a BMP file"),
-    (fixture("24-bottom-up", 8, 8, 0)[:40], pixwell.UnreadableBmpError, "truncated"),
-    (fixture("24-bottom-up", 8, 8, 0)[:-5], pixwell.UnreadableBmpError, "truncated"),
-    (_compressed(), pixwell.CompressedBmpError, "compressed BMP file .JPEG at 8 bits"),
-    (_compressed(24, 1), pixwell.CompressedBmpError, "RLE8 at 24 bits"),
-    (_compressed(8, 2), pixwell.CompressedBmpError, "RLE4 at 8 bits"),
-    (_compressed(24, 3), pixwell.CompressedBmpError, "bit fields at 24 bits"),
-    # Bit fields stated, but the pixels start right after the header.
-    (bmp_file(np.zeros((4, 4, 3), np.uint8), 32, compression=3),
-     pixwell.UnreadableBmpError, "bit fields are missing"),
-], ids=["not-bmp-empty", "not-bmp-zip", "short-headers", "short-rows", "jpeg", "rle8-24",
-        "rle4-8", "fields-24", "fields-missing"])
-def test_unreadable_files_say_why(data, error, words):
-    with pixwell.Image() as image, pytest.raises(error, match=words):
-        image.load_bmp(data)
+@pytest.mark.parametrize("data,words", [
+    (b"", "not a BMP, PNG, TIFF or JPEG file"),
+    (b"PK\x03\x04" + bytes(60), "not a BMP, PNG, TIFF or JPEG file"),
+    (fixture("24-bottom-up", 8, 8, 0)[:40], ""),
+    (fixture("24-bottom-up", 8, 8, 0)[:-5], ""),
+    (b"\x89PNG\r\n\x1a\n" + bytes(30), ""),
+    (b"\xff\xd8\xff\xe0" + bytes(30), ""),
+    (b"II*\x00" + bytes(30), ""),
+    # JPEG inside a BMP file, which is not decoded.
+    (bmp_file(np.zeros((4, 4), np.uint8), 8, False, np.zeros((256, 3), np.uint8),
+              compression=4), ""),
+], ids=["empty", "zip", "short-headers", "short-rows", "png-headers", "jpeg-headers",
+        "tiff-headers", "jpeg-in-bmp"])
+def test_unreadable_files_say_which_and_why(data, words):
+    with pixwell.Image.from_array(GRAY) as image:
+        with pytest.raises(pixwell.FileFormatError, match="^scan.x: " + words):
+            image.load_bytes(data, "scan.x")
+        # Refused whole: the picture loaded before stays.
+        assert np.array_equal(image.to_array(), GRAY)
+
+
+def test_a_png_is_not_called_a_bmp(tmp_path):
+    path = tmp_path / "page.bmp"
+    path.write_bytes(_png_bytes()[:-30])
+    with pytest.raises(pixwell.FileFormatError, match="page.bmp: .*PNG") as caught:
+        pixwell.Image.open(path)
+    assert not isinstance(caught.value, pixwell.UnreadableBmpError)
+    path.write_bytes(_png_bytes())
+    with pytest.raises(pixwell.FileFormatError, match="not a BMP file .it is PNG"):
+        pixwell.Image.open(path, format="bmp")
+    with pixwell.Image.open(path, format="png") as image:
+        assert np.array_equal(image.to_array(), RGB) and image.format == "PNG"
+
+
+SIGNATURES = {"BMP": b"BM", "PNG": b"\x89PNG", "TIFF": b"II*\x00", "JPEG": b"\xff\xd8\xff"}
+
+
+@pytest.mark.parametrize("name,format,written", [
+    ("page.bmp", None, "BMP"), ("page.png", None, "PNG"), ("page.TIF", None, "TIFF"),
+    ("page.tiff", None, "TIFF"), ("page.jpg", None, "JPEG"), ("page.jpeg", None, "JPEG"),
+    ("page", None, "BMP"), ("page.png", "tiff", "TIFF"), ("page.bin", "png", "PNG"),
+])
+def test_save_chooses_the_format_by_name_or_format(name, format, written, tmp_path):
+    picture = np.repeat(np.repeat(RGB, 2, 0), 2, 1)
+    with pixwell.Image.from_array(picture) as image:
+        image.resolution = pixwell.Resolution("inch", 300.0, 300.0)
+        image.save(tmp_path / name, format=format)
+    data = (tmp_path / name).read_bytes()
+    assert data.startswith(SIGNATURES[written])
+    with pixwell.Image.open(tmp_path / name) as again:
+        assert again.format == written and again.size == (86, 58)
+        assert again.dpi == (300.0, 300.0)
+        if written != "JPEG":
+            assert np.array_equal(again.to_array(), picture)
+        else:
+            assert np.abs(again.to_array().astype(int) - picture).mean() < 40
+
+
+def test_an_unknown_extension_is_refused_before_writing(tmp_path):
+    with pixwell.Image.from_array(GRAY) as image, \
+            pytest.raises(pixwell.FileFormatError, match="unknown output format .gif"):
+        image.save(tmp_path / "page.gif")
+    assert not (tmp_path / "page.gif").exists()
+
+
+@pytest.mark.parametrize("format,dpi", [("PNG", (300, 300)), ("TIFF", (300, 300)),
+                                        ("JPEG", (300, 300)), ("BMP", (300, 300)),
+                                        ("TIFF", (72, 150))])
+def test_a_stated_resolution_is_read_as_the_file_states_it(format, dpi, tmp_path):
+    pil = pytest.importorskip("PIL.Image")
+    path = tmp_path / ("page." + format.lower())
+    pil.fromarray(RGB, "RGB").save(path, format, dpi=dpi)
+    with pixwell.Image.open(path) as image:
+        assert image.dpi == (float(dpi[0]), float(dpi[1]))
+    with pixwell.Image.from_pillow(pil.open(path)) as image:
+        assert image.dpi == pytest.approx(dpi, abs=0.005)
+
+
+@pytest.mark.parametrize("white,levels", [(1, {0, 1}), (255, {0, 255})])
+def test_unpacked_bits_take_the_level_asked_for(white, levels):
+    bits = pixwell.convert_8bpp_to_1bpp(GRAY)
+    pixels = pixwell.unpack_bits(bits, GRAY.shape[1], white=white)
+    assert pixels.shape == GRAY.shape and set(np.unique(pixels)) == levels
+    if white == 255:
+        pil = pytest.importorskip("PIL.Image")
+        bilevel = np.asarray(pil.fromarray(pixels).convert("1"), np.uint8) * 255
+        assert np.array_equal(bilevel, pixels)
+
+
+def test_every_public_name_has_a_docstring_and_type_hints():
+    import inspect
+    missing = []
+    for name in pixwell.__all__:
+        value = getattr(pixwell, name)
+        if not (inspect.isclass(value) or inspect.isfunction(value)):
+            continue
+        members = [(name, value)] + [(f"{name}.{key}", member) for key, member in
+                                     vars(value).items() if not key.startswith("_")] \
+            if inspect.isclass(value) else [(name, value)]
+        for label, member in members:
+            function = member.fget if isinstance(member, property) else \
+                getattr(member, "__func__", member)
+            if not callable(function) and not isinstance(member, property):
+                continue
+            if not inspect.getdoc(member if not isinstance(member, property) else function):
+                missing.append(label + " (docstring)")
+            if inspect.isfunction(function) and "return" not in function.__annotations__:
+                missing.append(label + " (hints)")
+    assert not missing, missing
 
 
 @pytest.mark.parametrize("call,error", [
@@ -198,6 +290,7 @@ def test_conversions_refuse_bad_arrays(array, error):
 
 def test_library_found_where_cmake_install_puts_it_or_named():
     found = pixwell.load_library()
+    assert os.path.isabs(found.path) and os.path.exists(found.path), found.path
     assert os.path.basename(found.path).startswith("libPixwellAPI.so") or \
         found.path.endswith(".dll")
     if "PIXWELL_LIBRARY" not in os.environ and \
@@ -212,12 +305,25 @@ def test_library_found_where_cmake_install_puts_it_or_named():
         with pytest.raises(pixwell.LibraryNotFoundError, match="does not export"):
             pixwell.load_library(libc_path)
     code = "import pixwell; print(pixwell.load_library().path)"
-    named = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                           env={**os.environ, "PIXWELL_LIBRARY": found.path}, check=True)
-    assert named.stdout.strip() == found.path
-    missing = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
-                             env={**os.environ, "PIXWELL_LIBRARY": "/nonexistent/x.so"})
-    assert missing.returncode != 0 and "does not exist" in missing.stderr
+    folder = os.path.dirname(found.path)
+    # Named by path, by a bare soname the loader's search finds, or found by
+    # that search alone: each reports the file it loaded.
+    for environment in ({"PIXWELL_LIBRARY": found.path},
+                        {"PIXWELL_LIBRARY": "libPixwellAPI.so.1", "LD_LIBRARY_PATH": folder},
+                        {"LD_LIBRARY_PATH": folder}):
+        env = {**os.environ, **environment}
+        if "PIXWELL_LIBRARY" not in environment:
+            env.pop("PIXWELL_LIBRARY", None)
+        named = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                               env=env, cwd="/", check=True)
+        reported = named.stdout.strip()
+        assert os.path.isabs(reported), (environment, reported)
+        assert os.path.realpath(reported) == os.path.realpath(found.path), environment
+    for name, words in [("/nonexistent/x.so", "does not exist"),
+                        ("libPixwellNothing.so.1", "not found by the system's search")]:
+        missing = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                                 env={**os.environ, "PIXWELL_LIBRARY": name})
+        assert missing.returncode != 0 and words in missing.stderr
 
 
 def test_threads_writing_and_measuring_at_once_get_the_sequential_results():
@@ -343,7 +449,7 @@ def _rle_bytes(width, height, bits, body, palette):
     (_rle_bytes(5, 1, 4, [7, 0x12, 0, 1], [17 * k for k in range(16)]),
      [[17, 34, 17, 34, 17]]),
 ])
-def test_run_length_and_bit_field_files_decode_to_known_pixels(data, expected):
+def test_run_length_and_bit_field_files_decode_to_known_pixels(data, expected, file_library):
     with pixwell.Image.from_bmp(data) as image:
         assert image.to_array().tolist() == expected
 
@@ -354,3 +460,39 @@ def test_a_decoded_file_after_a_plain_one_keeps_none_of_its_resolution():
         with pixwell.Image.from_bmp(plain) as image:
             image.load_bmp(fixture("16-bit-565", 10, 12, 1, pels=pels))
             assert struct.unpack_from("<ii", image.to_bmp(), 38) == written
+
+
+@pytest.mark.parametrize("name", ["kept.bmp", "kept.png", "kept.tif"])
+def test_save_keeps_an_existing_file_unless_forced(name, tmp_path):
+    target = tmp_path / name
+    target.write_bytes(b"keep me")
+    with pixwell.Image.from_array(RGB) as image:
+        with pytest.raises(FileExistsError, match="already exists"):
+            image.save(target, force=False)
+        assert target.read_bytes() == b"keep me"
+        image.save(target)
+    with pixwell.Image.open(target) as again:
+        assert np.array_equal(again.to_array(), RGB)
+
+
+def _pillow_written(array, mode):
+    pil = pytest.importorskip("PIL.Image")
+    import io
+    stream = io.BytesIO()
+    pil.fromarray(array, mode).save(stream, "PNG")
+    return stream.getvalue()
+
+
+WIDE = (np.arange(48 * 64, dtype=np.uint32).reshape(48, 64) * 21).astype(np.uint16)
+
+
+@pytest.mark.parametrize("make,expected", [
+    # 16-bit samples scaled, v * 255 / 65535 rounded; alpha dropped.
+    (lambda: _pillow_written(WIDE, "I;16"),
+     ((WIDE.astype(np.uint32) * 255 + 32767) // 65535).astype(np.uint8)),
+    (lambda: _pillow_written(np.dstack([GRAY, 255 - GRAY]), "LA"), GRAY),
+    (lambda: _pillow_written(np.dstack([RGB, RGB[:, :, :1]]), "RGBA"), RGB),
+], ids=["16-bit gray", "gray and alpha", "rgba"])
+def test_either_file_layer_reads_wide_and_alpha_files_alike(make, expected):
+    with pixwell.Image.from_bytes(make()) as image:
+        assert np.array_equal(image.to_array(), expected)

@@ -1,0 +1,288 @@
+"""The batch runner's files: every format the tool takes, and outputs
+written, refused and replaced by the tool's rules."""
+
+import io
+import os
+import stat
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import pixwell
+from pixwell import _output
+from pixwell.batch import parse_steps, run_batch, run_file
+
+from bmpfiles import fixture, scan
+
+HOOKS = os.path.join(os.path.dirname(__file__), "hooks")
+
+
+def pillow_file(format, pages=1, mode="RGB", **options):
+    """A file written by Pillow (an outside writer), of one or more pages."""
+    pil = pytest.importorskip("PIL.Image")
+    pictures = []
+    for page in range(pages):
+        rgb = scan(37 + 2 * page, 52, page)[:, :, ::-1]
+        pictures.append(pil.fromarray(np.ascontiguousarray(rgb), "RGB").convert(mode))
+    stream = io.BytesIO()
+    if pages > 1:
+        options.update(save_all=True, append_images=pictures[1:])
+    pictures[0].save(stream, format, **options)
+    return stream.getvalue()
+
+
+INPUTS = {
+    "rgb.png": lambda: pillow_file("PNG", dpi=(300, 300)),
+    "gray.png": lambda: pillow_file("PNG", mode="L"),
+    "rgb.tif": lambda: pillow_file("TIFF", compression="tiff_deflate", dpi=(200, 200)),
+    "pages.tif": lambda: pillow_file("TIFF", pages=3),
+    "rgb.jpg": lambda: pillow_file("JPEG", quality=92, dpi=(300, 300)),
+    "gray.jpg": lambda: pillow_file("JPEG", mode="L"),
+    "page.bmp": lambda: fixture("24-bottom-up", 33, 47, 4, pels=(11811, 11811)),
+    "turned.jpg": lambda: pillow_file("JPEG", exif=_orientation(6)),
+}
+
+
+def _orientation(value):
+    pil = pytest.importorskip("PIL.Image")
+    exif = pil.Exif()
+    exif[0x0112] = value
+    return exif.tobytes()
+OUTPUTS = [".bmp", ".png", ".tif", ".jpg"]
+FORMAT_CHAINS = [["--resample", "--angle", "3deg", "--sharpen"], ["--trim", "--bilevel"],
+                 ["--sharpen", "--amount", "0.4", "--gray"]]
+
+
+def _pages(path):
+    pages = []
+    for image in pixwell.Image.open_pages(path):
+        with image:
+            pages.append((image.to_array().tobytes(), image.resolution))
+    return pages
+
+
+@pytest.mark.parametrize("orient", [True, False], ids=["auto-orient", "no-auto-orient"])
+@pytest.mark.parametrize("chain", FORMAT_CHAINS, ids=[" ".join(c) for c in FORMAT_CHAINS])
+def test_every_format_in_and_out_gives_the_tools_bytes(chain, orient, run_tool, tmp_path,
+                                                       file_library):
+    steps = parse_steps(chain)
+    chain = chain + ([] if orient else ["--no-auto-orient"])
+    for name, make in INPUTS.items():
+        source = tmp_path / name
+        source.write_bytes(make())
+        for extension in OUTPUTS:
+            ours = tmp_path / ("ours-" + name + extension)
+            theirs = tmp_path / ("tool-" + name + extension)
+            result = run_file(source, ours, steps, auto_orient=orient)
+            done = run_tool("run", source, theirs, *chain)
+            assert result.ok == (done.returncode == 0), (name, extension, result.error,
+                                                         done.stderr)
+            if result.ok and name == "pages.tif":
+                # The file library's writer cannot be told the page count
+                # up front, so its page-number tags say "of 0" where the
+                # tool's say "of 3"; the pages themselves are the same.
+                assert _pages(ours) == _pages(theirs)
+            elif result.ok:
+                assert ours.read_bytes() == theirs.read_bytes(), (name, extension)
+            else:
+                # The same refusal (a multi-page file into a one-page format).
+                assert not ours.exists() and "pages" in result.error
+
+
+def test_pages_are_written_one_file_of_pages(file_library, tmp_path):
+    source = tmp_path / "pages.tif"
+    source.write_bytes(INPUTS["pages.tif"]())
+    result = run_file(source, tmp_path / "out.tif", ["trim"])
+    assert result.ok and result.pages == 3, result.error
+    sizes = [image.size for image in pixwell.Image.open_pages(tmp_path / "out.tif")]
+    assert len(sizes) == 3
+
+
+def _special_outputs(tmp_path):
+    """(name, prepare, expected outcome) for outputs of every kind."""
+    def link(target_name):
+        def prepare(path):
+            (tmp_path / target_name).write_bytes(b"old")
+            os.chmod(tmp_path / target_name, 0o640)
+            os.symlink(target_name, path)
+        return prepare
+
+    def dangling(path):
+        os.symlink("made-by-link.bmp", path)
+
+    def fifo(path):
+        os.mkfifo(path)
+
+    def folder(path):
+        os.mkdir(path)
+
+    return [
+        ("new file", None, False, "written"),
+        ("existing file", lambda path: path.write_bytes(b"old"), False, "exists"),
+        ("existing file forced", lambda path: path.write_bytes(b"old"), True, "written"),
+        ("link to a file forced", link("linked.bmp"), True, "through link"),
+        ("link to a file", link("kept.bmp"), False, "exists"),
+        ("dangling link", dangling, False, "through dangling link"),
+        ("fifo", fifo, False, "fifo"),
+        ("link to a character device", lambda path: os.symlink("/dev/null", path), False,
+         "device"),
+        ("folder", folder, True, "is a directory"),
+    ]
+
+
+# BMP goes through the library's own writer and this package's output
+# rules; PNG through the file library's writer where it is installed.
+@pytest.mark.parametrize("format,signature", [("bmp", b"BM"), ("png", b"\x89PNG")])
+@pytest.mark.parametrize("index", range(9), ids=[case[0] for case in _special_outputs("")])
+def test_outputs_are_written_by_the_tools_rules(index, format, signature, tmp_path):
+    name, prepare, force, outcome = _special_outputs(tmp_path)[index]
+    source = tmp_path / "in.bmp"
+    source.write_bytes(fixture("24-top-down", 12, 16, 1))
+    target = tmp_path / "out.bmp"
+    if prepare:
+        prepare(target)
+    os.umask(0o022)
+    if outcome == "fifo":
+        reader = subprocess.Popen(["cat", str(target)], stdout=subprocess.PIPE)
+        result = run_file(source, target, ["trim"], format=format)
+        data = reader.communicate(timeout=30)[0]
+        assert result.ok, result.error
+        assert data.startswith(signature) and stat.S_ISFIFO(os.lstat(target).st_mode)
+        return
+    result = run_file(source, target, ["trim"], overwrite=force, format=format)
+    if outcome == "device":
+        assert result.ok, result.error
+        assert os.readlink(target) == "/dev/null" and stat.S_ISCHR(os.stat("/dev/null").st_mode)
+        return
+    if outcome in ("exists", "is a directory"):
+        assert not result.ok and outcome in result.error and "out.bmp" in result.error
+        if outcome == "exists":
+            assert open(os.path.realpath(target), "rb").read() == b"old"
+        return
+    assert result.ok, result.error
+    if outcome == "written":
+        assert stat.S_IMODE(os.stat(target).st_mode) == 0o644
+    elif outcome == "through link":
+        assert os.path.islink(target)
+        assert (tmp_path / "linked.bmp").read_bytes().startswith(signature)
+        assert stat.S_IMODE(os.stat(tmp_path / "linked.bmp").st_mode) == 0o640
+    else:
+        assert os.path.islink(target) and (tmp_path / "made-by-link.bmp").read_bytes().startswith(
+            signature)
+    assert [n for n in os.listdir(tmp_path) if n.startswith(".pixwell-")] == []
+
+
+def test_a_file_that_appears_meanwhile_is_never_replaced(tmp_path, monkeypatch):
+    target = tmp_path / "out.bmp"
+    real = _output._resolve
+
+    def racing(path, force):
+        # Checked while absent, then another process writes the name.
+        kind, resolved = real(path, force)
+        target.write_bytes(b"theirs")
+        return kind, resolved
+
+    monkeypatch.setattr(_output, "_resolve", racing)
+    with pytest.raises(FileExistsError, match="already exists"):
+        _output.write_output(str(target), b"ours", False)
+    assert target.read_bytes() == b"theirs"
+    assert [n for n in os.listdir(tmp_path) if n.startswith(".pixwell-")] == []
+
+
+def test_two_inputs_of_one_name_are_refused_before_any_file(tmp_path):
+    for folder in ("a", "b"):
+        (tmp_path / folder).mkdir()
+        (tmp_path / folder / "page.bmp").write_bytes(fixture("24-top-down", 8, 8, 1))
+    pairs = [(tmp_path / f / "page.bmp", tmp_path / "page.bmp") for f in ("a", "b")]
+    with pytest.raises(pixwell.InvalidArgumentError, match="would both be written to"):
+        run_batch(pairs, ["trim"], processes=1)
+    assert not (tmp_path / "page.bmp").exists()
+
+
+def test_any_exception_is_that_files_failure(tmp_path, monkeypatch):
+    import pixwell.batch as batch
+    sources = []
+    for name in ("a.bmp", "huge.bmp", "c.bmp"):
+        (tmp_path / name).write_bytes(fixture("24-top-down", 30, 41, 2))
+        sources.append(tmp_path / name)
+    real = batch.read_input
+
+    def failing(path):
+        if "huge" in path:
+            raise MemoryError()
+        if path.endswith("c.bmp"):
+            raise RuntimeError("a fault of its own")
+        return real(path)
+
+    monkeypatch.setattr(batch, "read_input", failing)
+    results = run_batch([(s, tmp_path / ("out-" + s.name)) for s in sources], ["trim"],
+                        processes=1)
+    assert [r.ok for r in results] == [True, False, False]
+    assert "huge.bmp: out of memory" in results[1].error
+    assert "c.bmp: RuntimeError: a fault of its own" in results[2].error
+    assert not (tmp_path / "out-huge.bmp").exists()
+
+
+def _batch(*arguments, env=None, cwd=None):
+    return subprocess.run([sys.executable, "-m", "pixwell.batch", *map(str, arguments)],
+                          capture_output=True, text=True, env=env, cwd=cwd, timeout=240)
+
+
+def test_the_command_line_creates_its_folder_and_reports_each_failure(tmp_path, run_tool):
+    sources = []
+    for index in range(4):
+        path = tmp_path / f"{index}.bmp"
+        path.write_bytes(fixture("24-bottom-up", 30, 41 + index, index))
+        sources.append(path)
+    bad = tmp_path / "bad.bmp"
+    bad.write_bytes(b"BM" + bytes(10))
+    huge = tmp_path / "huge.bmp"
+    huge.write_bytes(sources[0].read_bytes())
+    out = tmp_path / "new" / "out"
+    chain = ["--resample", "--angle", "2deg", "--trim"]
+    # Worker processes that run out of memory on one file (the hook makes
+    # reading huge.bmp raise MemoryError) report it and go on.
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(
+        [HOOKS] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p])}
+    done = _batch("--processes", "2", "--out", out, *sources, bad, huge, "--", *chain,
+                  env=env)
+    assert done.returncode == 1, done.stderr
+    assert "bad.bmp: " in done.stderr and "huge.bmp: out of memory" in done.stderr
+    assert "2 of 6 files failed" in done.stderr
+    assert done.stdout.count("wrote ") == 4
+    for path in sources:
+        theirs = tmp_path / "tool.bmp"
+        assert run_tool("run", path, theirs, *chain, "--force").returncode == 0
+        assert (out / path.name).read_bytes() == theirs.read_bytes()
+    assert sorted(os.listdir(out)) == sorted(p.name for p in sources)
+
+
+def test_format_names_folder_outputs_with_its_extension(tmp_path, file_library):
+    for name in ("page.jpg", "scan.tiff", "plain"):
+        (tmp_path / name).write_bytes(fixture("24-top-down", 30, 40, 1))
+    done = _batch("--format", "tiff", "--out", "out", "page.jpg", "scan.tiff", "plain", "--",
+                  "--sharpen", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert sorted(os.listdir(tmp_path / "out")) == ["page.tif", "plain.tif", "scan.tiff"]
+    assert (tmp_path / "out" / "page.tif").read_bytes()[:4] == b"II*\x00"
+
+
+@pytest.mark.parametrize("arguments,status,words", [
+    (["--help"], 0, "usage: python3 -m pixwell.batch"),
+    (["-h"], 0, "--processes N"),
+    ([], 2, "the steps follow --"),
+    (["--out", "x", "a.bmp", "--", "--blur"], 2, "unknown option"),
+    (["--out", "x", "--", "--trim"], 2, "at least one input"),
+    (["--out", "x", "--format", "gif", "a.bmp", "--", "--trim"], 2, "unknown format"),
+    (["--out", "x", "a/p.bmp", "b/p.bmp", "--", "--trim"], 2, "would both be written"),
+    (["--out", "x", "a.gif", "--", "--trim"], 2, "unknown output format .gif"),
+    (["--out", "x", "--format", "png", "a.jpg", "a.bmp", "--", "--trim"], 2,
+     "would both be written"),
+])
+def test_the_command_lines_usage(arguments, status, words, tmp_path):
+    done = _batch(*arguments, cwd=tmp_path)
+    assert done.returncode == status, done.stderr
+    assert words in (done.stdout if status == 0 else done.stderr)
+    assert not (tmp_path / "x").exists()
