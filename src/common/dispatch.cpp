@@ -20,7 +20,9 @@ constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     grayRow,
                                     loadPackedRow3,
                                     storePackedRow3,
-                                    reversePixelBytes3};
+                                    reversePixelBytes3,
+                                    countDarkPixels,
+                                    addDarkPixels};
 
 }  // namespace
 
@@ -48,6 +50,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.loadPackedRow3 = loadPackedRow3Avx2;
         kernels.storePackedRow3 = storePackedRow3Avx2;
         kernels.reversePixelBytes3 = reversePixelBytes3Avx2;
+        kernels.countDarkPixels = countDarkPixelsAvx2;
+        kernels.addDarkPixels = addDarkPixelsAvx2;
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;
