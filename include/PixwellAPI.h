@@ -340,11 +340,14 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL FindContentBox(Pixwell* image, int32_t thres
                                                    int32_t* left, int32_t* top,
                                                    int32_t* width, int32_t* height);
 
-/* Crops the picture (all three planes) to FindContentBox's box, exactly,
- * with no trimming to multiples of 4. Returns FindContentBox's result: 0,
- * 1 (every line is border: the picture is left as it is) or E_INVALIDARG;
- * or E_OUTOFMEMORY, with the object unchanged. A picture that loses no line
- * keeps its planes and obtains no memory. */
+/* Crops the picture to FindContentBox's box, exactly, with no trimming to
+ * multiples of 4, and returns FindContentBox's result: 0, 1 (every line is
+ * border: the picture is left as it is) or E_INVALIDARG (nothing changes).
+ * The crop is made in place in the planes of the channels in use (the
+ * others are not written, as Resample leaves them): it obtains no memory,
+ * so it cannot run out, and the planes keep the memory of the picture
+ * before it until a picture of another pixel count replaces them. The
+ * resolution is kept. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t threshold);
 
 #ifdef __cplusplus

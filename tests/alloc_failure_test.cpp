@@ -167,8 +167,6 @@ const std::vector<Operation> kOperations = {
     {"RemoveBlackMargin", [](Pixwell* image) { return RemoveBlackMargin(image); }, E_OUTOFMEMORY},
     {"Sharpen5", [](Pixwell* image) { return Sharpen5(image, 0.75f); }, E_OUTOFMEMORY},
     {"Sharpen9", [](Pixwell* image) { return Sharpen9(image, -0.2f); }, E_OUTOFMEMORY},
-    // Threshold 1: only the frame's zero pixels are dark.
-    {"RemoveDarkMargin", [](Pixwell* image) { return RemoveDarkMargin(image, 1); }, E_OUTOFMEMORY},
 };
 
 struct Case {

@@ -171,24 +171,40 @@ TEST(DarkMarginErrors, InvalidCallsStoreNothingAndChangeNothing) {
     EXPECT_EQ(FindContentBox(page.get(), 128, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
-TEST(DarkMarginCrop, EveryPlaneIsCroppedToTheBoxExactly) {
-    support::ImagePtr image = filled(9, 7, 3, 10);
-    image->dpiX = 300;
-    for (int32_t y = 2; y < 6; ++y) {
-        for (int32_t x = 1; x < 6; ++x) {
-            setPixel(image.get(), x, y, {200 + x, 210 + y, 220 + x * y});
-        }
-    }
-    ASSERT_EQ(RemoveDarkMargin(image.get(), 100), 0);
-    ASSERT_EQ(image->width, 5);  // not trimmed to a multiple of 4
-    ASSERT_EQ(image->height, 4);
-    EXPECT_EQ(image->dpiX, 300);
-    for (int32_t y = 0; y < 4; ++y) {
-        for (int32_t x = 0; x < 5; ++x) {
-            const int32_t n = y * 5 + x;
-            EXPECT_EQ(image->planes[0][n], 201 + x);
-            EXPECT_EQ(image->planes[1][n], 212 + y);
-            EXPECT_EQ(image->planes[2][n], 220 + (x + 1) * (y + 2));
+// Light pixels hold values naming them (all above 255, so light); the rest
+// is 0. The crop moves the rows in place, whatever the overlap.
+TEST(DarkMarginCrop, TheChannelsInUseAreCroppedInPlaceToTheBox) {
+    const Box boxes[] = {{1, 2, 5, 4}, {1, 0, 8, 7}, {0, 3, 9, 4}, {4, 6, 5, 1}, {0, 0, 8, 1}};
+    for (const int32_t channels : {1, 3}) {
+        for (const Box& box : boxes) {
+            support::ImagePtr image = filled(9, 7, channels, 0);
+            image->dpiX = 300;
+            auto named = [](int k, int32_t x, int32_t y) { return 1000 + k * 100000 + y * 100 + x; };
+            for (int k = 0; k < channels; ++k) {
+                for (int32_t y = box.top; y < box.top + box.height; ++y) {
+                    for (int32_t x = box.left; x < box.left + box.width; ++x) {
+                        image->planes[k][y * 9 + x] = named(k, x, y);
+                    }
+                }
+            }
+            const int32_t* planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
+            const uint64_t allocations = pixwell::allocationCount();
+            ASSERT_EQ(RemoveDarkMargin(image.get(), 1), 0);
+            EXPECT_EQ(pixwell::allocationCount(), allocations);
+            ASSERT_EQ(image->width, box.width) << box;  // not trimmed to a multiple of 4
+            ASSERT_EQ(image->height, box.height) << box;
+            ASSERT_EQ(image->pixelCount, box.width * box.height);
+            EXPECT_EQ(image->dpiX, 300);
+            for (int k = 0; k < channels; ++k) {
+                EXPECT_EQ(image->planes[k], planes[k]);
+                for (int32_t y = 0; y < box.height; ++y) {
+                    for (int32_t x = 0; x < box.width; ++x) {
+                        ASSERT_EQ(image->planes[k][y * box.width + x],
+                                  named(k, box.left + x, box.top + y))
+                            << box << " plane " << k << " at " << x << ", " << y;
+                    }
+                }
+            }
         }
     }
 }

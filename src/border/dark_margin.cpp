@@ -158,21 +158,23 @@ int32_t removeDarkMargin(Pixwell* object, int32_t threshold) {
     if (found != 0 || (box.width == image.width && box.height == image.height)) {
         return found;  // nothing is cropped: the planes stay as they are
     }
-    const int32_t pixelCount = box.width * box.height;  // inside the old picture
-    int32_t* newPlanes[kPlaneCount] = {nullptr, nullptr, nullptr};
-    if (!obtainPlanes(image, pixelCount, newPlanes)) {
-        return E_OUTOFMEMORY;
-    }
-    // Every plane is cropped, in use or not, so all stay in step with the size.
+    // In place: row y moves to y * box.width from (box.top + y) * width +
+    // box.left, never later in memory, and never onto a row still to move
+    // (y * box.width + box.width <= (y + 1) * width). No memory is obtained,
+    // so nothing can fail half-way. Only the planes in use are moved: the
+    // others hold nothing that is read.
+    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
     const size_t rowBytes = static_cast<size_t>(box.width) * sizeof(int32_t);
-    for (int k = 0; k < kPlaneCount; ++k) {
+    for (int k = 0; k < channelCount; ++k) {
         for (int32_t y = 0; y < box.height; ++y) {
             const ptrdiff_t from = static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
-            std::memcpy(newPlanes[k] + static_cast<ptrdiff_t>(y) * box.width,
-                        image.planes[k] + from, rowBytes);
+            std::memmove(image.planes[k] + static_cast<ptrdiff_t>(y) * box.width,
+                         image.planes[k] + from, rowBytes);
         }
     }
-    installPicture(image, newPlanes, box.width, box.height, pixelCount);
+    image.width = box.width;
+    image.height = box.height;
+    image.pixelCount = box.width * box.height;  // inside the old picture
     return 0;
 }
 

@@ -29,8 +29,7 @@ int32_t findDarkMarginBox(const Pixwell& image, int32_t threshold, ContentBox& b
 // the box is stored on results 0 and 1 only.
 int32_t queryDarkMarginBox(const Pixwell* image, int32_t threshold, int32_t* left, int32_t* top,
                            int32_t* width, int32_t* height);
-// Crops to findDarkMarginBox's box; its result, or E_OUTOFMEMORY with the
-// object unchanged.
+// Crops to findDarkMarginBox's box, in place; its result.
 int32_t removeDarkMargin(Pixwell* image, int32_t threshold);
 
 }  // namespace pixwell
