@@ -17,7 +17,8 @@ const char kToolHelp[] =
     "commands:\n"
     "  info FILE...          size, depth, resolution, and what the library's reader made of it\n"
     "  resample IN OUT       turn, scale and crop a window of the picture\n"
-    "  trim IN OUT           crop the black margin (sizes end as multiples of 4)\n"
+    "  trim IN OUT           crop the black margin (sizes end as multiples of 4),\n"
+    "                        or with --fuzz N% a dark scanner border\n"
     "  sharpen IN OUT        sharpen with the 5- or 9-point Laplacian\n"
     "  sharpness IN...       print the sharpness measure of a window\n"
     "  gray IN OUT           convert to 8-bit gray\n"
@@ -101,13 +102,29 @@ const char kResampleHelp[] =
     "  pixwell resample in.bmp half.bmp --scale 0.5 --method quadratic\n";
 
 const char kTrimHelp[] =
-    "usage: pixwell trim IN OUT [--force]     pixwell trim IN... FOLDER [--force] [--jobs N]\n"
+    "usage: pixwell trim IN OUT [--fuzz N% | --threshold T] [--force]\n"
+    "       pixwell trim IN... FOLDER [options] [--jobs N]\n"
     "\n"
-    "Crops the picture to its non-black content, then trims the width and height\n"
-    "down to multiples of 4. A picture that is black everywhere is kept as it is.\n"
+    "Without options: crops the picture to its non-black content (exactly 0),\n"
+    "then trims the width and height down to multiples of 4. A picture that is\n"
+    "black everywhere is kept as it is.\n"
     "\n"
-    "example:\n"
-    "  pixwell trim scan.bmp trimmed.bmp\n";
+    "With --fuzz or --threshold: removes a border that is dark but not black, as\n"
+    "scanners leave it (noisy, dusty, blurred). A pixel is dark when its mean over\n"
+    "the channels is below T; a row or column is border while at least 3/4 of its\n"
+    "pixels are dark, from each edge inward. A side with a light first line is\n"
+    "never cut, so a page without a border is kept whole. The crop is exact (no\n"
+    "multiples of 4). A picture that is border everywhere is kept as it is.\n"
+    "  --threshold T   gray level 0 to 255 below which a pixel is dark\n"
+    "  --fuzz N%       the same as a share of 255: dark means within N% of black,\n"
+    "                  T = N * 2.55 rounded (--fuzz 50% is --threshold 128, a good\n"
+    "                  start for scans: gray borders up to about 100 are removed,\n"
+    "                  paper stays)\n"
+    "\n"
+    "examples:\n"
+    "  pixwell trim scan.bmp trimmed.bmp\n"
+    "  pixwell trim scan.jpg page.png --fuzz 50%\n"
+    "  pixwell trim pages/*.png clean/ --threshold 100 --jobs 4\n";
 
 const char kSharpenHelp[] =
     "usage: pixwell sharpen IN OUT [--amount A] [--stencil 5|9] [--force] [--jobs N]\n"
@@ -166,7 +183,7 @@ const char kRunHelp[] =
     "options after a step belong to it, as for the commands of the same name:\n"
     "  --resample [--center X,Y] [--window WxH] [--angle A] [--scale S] [--method M]\n"
     "  --sharpen [--amount A] [--stencil 5|9]\n"
-    "  --trim\n"
+    "  --trim [--fuzz N% | --threshold T]\n"
     "  --sharpness [--center X,Y] [--window WxH] [--angle A]   prints the measure\n"
     "  --gray | --bilevel                    last step only: OUT is 8-bit or 1-bit\n"
     "Defaults (center, window) are taken from the picture as it is at that step.\n"
