@@ -317,8 +317,8 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
  * value clamped to 0..255 first, is below threshold x channelCount (for a
  * gray picture: its value is below threshold). A line (row or column) is
  * border when at least 3/4 of its pixels are dark: a border stays border
- * with noise, dust and bright specks on it, and a page's rows of text or a
- * photo narrower than 3/4 of the line never are. Starting from the whole
+ * with noise, dust and bright specks on it, while a line of text on paper
+ * does not become border. Starting from the whole
  * picture, each side moves inward while its outermost line, measured across
  * the rows (or columns) the other sides have left, is border; the sides are
  * taken again in turn (top, bottom, left, right) until none moves. So a side
