@@ -246,4 +246,22 @@ TEST(DarkMarginWide, WideNoisyBordersEndAtThePage) {
     EXPECT_EQ(result, 0);
 }
 
+// A tall picture whose outermost column is dark in its first `dark` rows
+// only: 3/4 of 301 rows is 225.75, so 226 rows make it border and 225 do
+// not, however early the count is settled.
+TEST(DarkMarginWide, TheShareOfATallColumnIsCountedToItsLastRow) {
+    const int32_t height = 301;
+    for (const bool right : {false, true}) {
+        for (const int32_t dark : {225, 226, 0, 301}) {
+            support::ImagePtr image = filled(70, height, 1, 220);
+            for (int32_t y = 0; y < dark; ++y) image->planes[0][y * 70 + (right ? 69 : 0)] = 10;
+            int32_t left = -1, width = -1;
+            ASSERT_EQ(FindContentBox(image.get(), 128, &left, nullptr, &width, nullptr), 0);
+            const bool border = dark >= 226;
+            EXPECT_EQ(left, border && !right ? 1 : 0) << dark << (right ? " right" : " left");
+            EXPECT_EQ(width, border ? 69 : 70) << dark << (right ? " right" : " left");
+        }
+    }
+}
+
 }  // namespace

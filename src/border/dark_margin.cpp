@@ -47,8 +47,9 @@ struct Search {
 // Columns are counted a block at a time, the block's part of one row after
 // another, so memory is read in row order. Blocks start small (a border is
 // usually narrow) and double up to the largest.
-constexpr int32_t kFirstColumnBlock = 32;
+constexpr int32_t kFirstColumnBlock = 64;
 constexpr int32_t kLargestColumnBlock = 256;
+constexpr int32_t kEdgeCheckRows = 32;
 
 // Moves bounds.left (or bounds.right) past the border columns; true when it
 // moved.
@@ -60,9 +61,18 @@ bool advanceColumns(const Search& search, Bounds& bounds, bool fromLeft) {
         const int32_t count = std::min(block, bounds.right - bounds.left + 1);
         const int32_t x0 = fromLeft ? bounds.left : bounds.right - count + 1;
         int32_t counts[kLargestColumnBlock] = {};
-        for (int32_t y = bounds.top; y <= bounds.bottom; ++y) {
+        const int32_t edge = fromLeft ? 0 : count - 1;
+        bool edgeIsContent = false;
+        for (int32_t y = bounds.top; y <= bounds.bottom && !edgeIsContent; ++y) {
             search.kernels.addDarkPixels(search.rowAt(x0, y), count, counts);
+            // Once the outermost column cannot reach the share even if every
+            // row left were dark, no column of the block is border: a side
+            // without a border is settled after a quarter of its rows.
+            if ((y - bounds.top) % kEdgeCheckRows == 0) {
+                edgeIsContent = !isBorderLine(counts[edge] + (bounds.bottom - y), rowCount);
+            }
         }
+        if (edgeIsContent) break;
         int32_t border = 0;
         while (border < count &&
                isBorderLine(counts[fromLeft ? border : count - 1 - border], rowCount)) {
@@ -115,14 +125,24 @@ int32_t findDarkMarginBox(const Pixwell& image, int32_t threshold, ContentBox& b
     Bounds bounds{0, image.width - 1, 0, image.height - 1};
     // Each side moves inward only; the lines a side passes are measured
     // across what the other sides leave, so a thick side border does not
-    // keep the rows (or columns) of the page from counting as content.
-    bool moved = true;
-    while (moved && !isEmpty(bounds)) {
-        moved = advanceRows(search, bounds, true);
-        moved = advanceRows(search, bounds, false) || moved;
-        if (isEmpty(bounds)) break;
-        moved = advanceColumns(search, bounds, true) || moved;
-        moved = advanceColumns(search, bounds, false) || moved;
+    // keep the rows (or columns) of the page from counting as content. The
+    // sides are taken in turn until none moves; rows are looked at again
+    // only when the columns moved since, and columns likewise (with the same
+    // span the same line is found again, so the box is the same).
+    bool rowsToCheck = true;
+    bool columnsToCheck = true;
+    while ((rowsToCheck || columnsToCheck) && !isEmpty(bounds)) {
+        if (rowsToCheck) {
+            rowsToCheck = false;
+            const bool topMoved = advanceRows(search, bounds, true);
+            if (advanceRows(search, bounds, false) || topMoved) columnsToCheck = true;
+            if (isEmpty(bounds)) break;
+        }
+        if (columnsToCheck) {
+            columnsToCheck = false;
+            const bool leftMoved = advanceColumns(search, bounds, true);
+            if (advanceColumns(search, bounds, false) || leftMoved) rowsToCheck = true;
+        }
     }
     if (isEmpty(bounds)) {
         return 1;
