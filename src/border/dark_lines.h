@@ -21,6 +21,8 @@ int32_t countDarkPixels(const DarkRowSource& row, int32_t count);
 void addDarkPixels(const DarkRowSource& row, int32_t count, int32_t* counts);
 
 #if PIXWELL_HAVE_X86_VARIANTS
+int32_t countDarkPixelsSse2(const DarkRowSource& row, int32_t count);
+void addDarkPixelsSse2(const DarkRowSource& row, int32_t count, int32_t* counts);
 int32_t countDarkPixelsAvx2(const DarkRowSource& row, int32_t count);
 void addDarkPixelsAvx2(const DarkRowSource& row, int32_t count, int32_t* counts);
 #endif

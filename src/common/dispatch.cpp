@@ -37,6 +37,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.sharpen5RowStreaming = sharpen5RowStreamingSse2;
         kernels.sharpen9Row = sharpen9RowSse2;
         kernels.accumulateRowEnergies = accumulateRowEnergiesSse2;
+        kernels.countDarkPixels = countDarkPixelsSse2;
+        kernels.addDarkPixels = addDarkPixelsSse2;
     }
     if (level >= VectorLevel::avx2) {
         kernels.sharpen5Row = sharpen5RowAvx2;
