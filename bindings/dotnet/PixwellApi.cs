@@ -104,6 +104,18 @@ namespace Pixwell
         public static extern IntPtr ConvertBmp24bpp_to_1bpp(int width, int height, int stride,
                                                             int bytesPerPixel, IntPtr pixels);
 
+        // Extension exports.
+
+        /// <summary>0 with the box; 1 when every line is border (the box is then
+        /// the whole picture).</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int FindContentBox(PixwellHandle image, int threshold, out int left,
+                                                out int top, out int width, out int height);
+
+        /// <summary>0, or 1 when every line is border (the picture is kept).</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int RemoveDarkMargin(PixwellHandle image, int threshold);
+
         [DllImport("kernel32.dll")]
         private static extern IntPtr GlobalFree(IntPtr memory);
 

@@ -462,6 +462,39 @@ namespace Pixwell
         {
             get { return Object; }
         }
+
+        // Dark borders: tolerance is the gray level 0..255 below which a pixel
+        // (its mean over the channels) is dark; a row or column is border
+        // while 3/4 of its pixels are dark, from each edge inward. 128 suits
+        // scans.
+
+        /// <summary>The content inside a dark border; false (and the whole
+        /// picture) when every line is border.</summary>
+        public bool FindContentBox(int tolerance, out int left, out int top, out int width,
+                                   out int height)
+        {
+            int result = PixwellApi.FindContentBox(Object, tolerance, out left, out top, out width,
+                                                   out height);
+            if (result == 1) return false;
+            Check(result, "FindContentBox");
+            return true;
+        }
+
+        /// <summary>Without a tolerance, RemoveBlackMargin; with one, crops exactly
+        /// to FindContentBox's box (a picture that is border everywhere is kept).
+        /// Returns false when nothing was found to keep apart from the border.</summary>
+        public bool RemoveMargin(int? tolerance = null)
+        {
+            if (tolerance == null)
+            {
+                RemoveBlackMargin();
+                return true;
+            }
+            int result = PixwellApi.RemoveDarkMargin(Object, tolerance.Value);
+            if (result == 1) return false;
+            Check(result, "RemoveDarkMargin");
+            return true;
+        }
     }
 
     /// <summary>The three conversions on arrays: results without row padding.</summary>

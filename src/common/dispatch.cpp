@@ -20,7 +20,9 @@ constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     grayRow,
                                     loadPackedRow3,
                                     storePackedRow3,
-                                    reversePixelBytes3};
+                                    reversePixelBytes3,
+                                    countDarkPixels,
+                                    addDarkPixels};
 
 }  // namespace
 
@@ -35,6 +37,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.sharpen5RowStreaming = sharpen5RowStreamingSse2;
         kernels.sharpen9Row = sharpen9RowSse2;
         kernels.accumulateRowEnergies = accumulateRowEnergiesSse2;
+        kernels.countDarkPixels = countDarkPixelsSse2;
+        kernels.addDarkPixels = addDarkPixelsSse2;
     }
     if (level >= VectorLevel::avx2) {
         kernels.sharpen5Row = sharpen5RowAvx2;
@@ -48,6 +52,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.loadPackedRow3 = loadPackedRow3Avx2;
         kernels.storePackedRow3 = storePackedRow3Avx2;
         kernels.reversePixelBytes3 = reversePixelBytes3Avx2;
+        kernels.countDarkPixels = countDarkPixelsAvx2;
+        kernels.addDarkPixels = addDarkPixelsAvx2;
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "border/dark_lines.h"
 #include "common/cpu.h"
 #include "filters/sharpen_weights.h"
 #include "geometry/kernels.h"
@@ -43,6 +44,9 @@ struct RowKernels {
     void (*loadPackedRow3)(const uint8_t* source, int32_t width, int32_t* const planes[3]);
     void (*storePackedRow3)(const int32_t* const planes[3], int32_t width, uint8_t* target);
     void (*reversePixelBytes3)(const uint8_t* source, int32_t width, uint8_t* target);
+    // border/dark_lines.h
+    int32_t (*countDarkPixels)(const DarkRowSource& row, int32_t count);
+    void (*addDarkPixels)(const DarkRowSource& row, int32_t count, int32_t* counts);
 };
 
 // The kernels in use. Operations read the entries they need once per call.

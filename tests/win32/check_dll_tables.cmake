@@ -1,7 +1,9 @@
 # Checks the DLL's export and import tables as objdump reports them:
 # exactly the expected names, name k at ordinal k, and imports from the
 # expected system DLLs only.
-#   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a;b;... -DIMPORTS=x.dll;y.dll -P check_dll_tables.cmake
+#   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a;b;... [-DORDINALS=1;2;...]
+#         -DIMPORTS=x.dll;y.dll -P check_dll_tables.cmake
+# Without ORDINALS, name k has ordinal k.
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/tool_lines.cmake)
 tool_output_lines(lines ${OBJDUMP} -p ${DLL})
@@ -28,9 +30,13 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(expected_exports "")
-set(ordinal 0)
+set(index 0)
 foreach(name IN LISTS EXPORTS)
-  math(EXPR ordinal "${ordinal} + 1")
+  math(EXPR ordinal "${index} + 1")
+  if(ORDINALS)
+    list(GET ORDINALS ${index} ordinal)
+  endif()
+  math(EXPR index "${index} + 1")
   list(APPEND expected_exports "${ordinal}:${name}")
 endforeach()
 set(expected_imports "")
@@ -40,6 +46,9 @@ foreach(name IN LISTS IMPORTS)
 endforeach()
 list(SORT found_imports)
 list(SORT expected_imports)
+# The name table is sorted by name, which extension names do not follow.
+list(SORT found_exports)
+list(SORT expected_exports)
 
 set(failed FALSE)
 if(NOT found_exports STREQUAL expected_exports)

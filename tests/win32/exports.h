@@ -39,6 +39,10 @@ using SetBitmapFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t, int32_t, in
 using SetBitmapImageFn = int32_t(HOST_CDECL*)(Pixwell*, const uint8_t*, int32_t);
 using Sharpen5Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
 using Sharpen9Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
+// Extension exports.
+using FindContentBoxFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t*, int32_t*, int32_t*,
+                                              int32_t*);
+using RemoveDarkMarginFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t);
 
 // The host's own types must be the public header's, convention included.
 #define HOST_SAME_TYPE(name) \
@@ -59,9 +63,12 @@ HOST_SAME_TYPE(SetBitmap);
 HOST_SAME_TYPE(SetBitmapImage);
 HOST_SAME_TYPE(Sharpen5);
 HOST_SAME_TYPE(Sharpen9);
+HOST_SAME_TYPE(FindContentBox);
+HOST_SAME_TYPE(RemoveDarkMargin);
 #undef HOST_SAME_TYPE
 
-// Export k of this list (0-based) has ordinal k + 1.
+// Export k of this list (0-based) has ordinal kExportOrdinals[k]: k + 1 for
+// the sixteen, then the extensions' own (an ordinal once given stays).
 inline constexpr const char* kExportNames[] = {
     "ConvertBmp24bpp_to_1bpp", "ConvertBmp24bpp_to_8bpp", "ConvertBmp8bpp_to_1bpp",
     "CreatePixwell",           "DestroyPixwell",          "GetBitmap",
@@ -69,8 +76,14 @@ inline constexpr const char* kExportNames[] = {
     "GetSharpness",            "RemoveBlackMargin",       "Resample",
     "SetBitmap",               "SetBitmapImage",          "Sharpen5",
     "Sharpen9",
+    "FindContentBox",          "RemoveDarkMargin",
 };
-inline constexpr int kExportCount = 16;
+inline constexpr int kExportOrdinals[] = {
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+    18, 19,
+};
+inline constexpr int kExportCount = sizeof kExportNames / sizeof kExportNames[0];
+static_assert(sizeof kExportOrdinals / sizeof kExportOrdinals[0] == kExportCount);
 
 struct Library {
     ConvertBmp24bpp_to_1bppFn ConvertBmp24bpp_to_1bpp;
@@ -89,6 +102,8 @@ struct Library {
     SetBitmapImageFn SetBitmapImage;
     Sharpen5Fn Sharpen5;
     Sharpen9Fn Sharpen9;
+    FindContentBoxFn FindContentBox;
+    RemoveDarkMarginFn RemoveDarkMargin;
     // Releases a block of `bytes` bytes that a conversion returned, as the
     // platform requires, and checks that it is such a block.
     void (*releaseBlock)(void* block, uint32_t bytes);

@@ -63,6 +63,8 @@ bool loadLibrary(const char* /*path*/, void* addresses[host::kExportCount]) {
         reinterpret_cast<void*>(&::SetBitmapImage),
         reinterpret_cast<void*>(&::Sharpen5),
         reinterpret_cast<void*>(&::Sharpen9),
+        reinterpret_cast<void*>(&::FindContentBox),
+        reinterpret_cast<void*>(&::RemoveDarkMargin),
     };
     std::memcpy(addresses, linked, sizeof linked);
     return true;
@@ -99,16 +101,18 @@ bool loadLibrary(const char* path, void* addresses[host::kExportCount]) {
     bool complete = true;
     for (int k = 0; k < host::kExportCount; ++k) {
         addresses[k] = resolve(module, host::kExportNames[k]);
-        void* byOrdinal = reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(k + 1)));
+        const int ordinal = host::kExportOrdinals[k];
+        void* byOrdinal = reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
         if (missing(addresses[k], host::kExportNames[k])) {
             complete = false;
         } else if (byOrdinal != addresses[k]) {
-            std::fprintf(stderr, "ordinal %d is not %s\n", k + 1, host::kExportNames[k]);
+            std::fprintf(stderr, "ordinal %d is not %s\n", ordinal, host::kExportNames[k]);
             complete = false;
         }
     }
-    if (GetProcAddress(module, MAKEINTRESOURCEA(host::kExportCount + 1)) != nullptr) {
-        std::fprintf(stderr, "ordinal %d exists\n", host::kExportCount + 1);
+    const int pastLast = host::kExportOrdinals[host::kExportCount - 1] + 1;
+    if (GetProcAddress(module, MAKEINTRESOURCEA(pastLast)) != nullptr) {
+        std::fprintf(stderr, "ordinal %d exists\n", pastLast);
         complete = false;
     }
     return complete;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exports.h"
+#include "scenario_border.h"
 
 namespace host {
 
@@ -41,6 +42,8 @@ void assignExports(Library& library, void* const addresses[kExportCount]) {
     take(library.SetBitmapImage);
     take(library.Sharpen5);
     take(library.Sharpen9);
+    take(library.FindContentBox);
+    take(library.RemoveDarkMargin);
 }
 
 namespace {
@@ -163,6 +166,7 @@ public:
         conversions();
         typicalRoad();
         randomCalls();
+        observe(borderScenarioDigest(lib_));
         return digest_.result();
     }
 

@@ -191,7 +191,7 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
         switch (step.kind) {
             case StepKind::Resample: lines += applyResample(picture, step.resample) + "\n"; break;
             case StepKind::Sharpen: lines += applySharpen(picture, step.sharpen) + "\n"; break;
-            case StepKind::Trim: lines += applyTrim(picture) + "\n"; break;
+            case StepKind::Trim: lines += applyTrim(picture, step.trim) + "\n"; break;
             case StepKind::Sharpness: {
                 const std::string value = std::to_string(measureSharpness(picture, step.window));
                 if (!measuresOnly(plan)) {

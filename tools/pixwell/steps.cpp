@@ -24,6 +24,7 @@ const std::vector<OptionSpec> kResampleOptions = {{"--center", true}, {"--centre
                                                   {"--scale", true},  {"--method", true}};
 const std::vector<OptionSpec> kSharpenOptions = {{"--amount", true}, {"--stencil", true}};
 const std::vector<OptionSpec> kNoOptions;
+const std::vector<OptionSpec> kTrimOptions = {{"--fuzz", true}, {"--threshold", true}};
 
 void readStepSettings(const std::string& command, std::vector<Step>& steps) {
     for (Step& step : steps) {
@@ -34,7 +35,7 @@ void readStepSettings(const std::string& command, std::vector<Step>& steps) {
                 break;
             case StepKind::Sharpen: step.sharpen = readSharpenSettings(command, step.options); break;
             case StepKind::Sharpness: step.window = readWindowSettings(command, step.options); break;
-            case StepKind::Trim:
+            case StepKind::Trim: step.trim = readTrimSettings(command, step.options); break;
             case StepKind::Gray:
             case StepKind::Bilevel: break;
         }
@@ -268,12 +269,50 @@ std::string applySharpen(Picture& picture, const SharpenSettings& settings) {
     return text;
 }
 
-std::string applyTrim(Picture& picture) {
+TrimSettings readTrimSettings(const std::string& command,
+                              const std::vector<ParsedOption>& options) {
+    TrimSettings settings;
+    for (const ParsedOption& option : options) {
+        if (option.name == "--threshold") {
+            const double value =
+                parseNumber(command, option.name, option.value, 0, 255, "between 0 and 255");
+            if (value != std::floor(value)) {
+                usageError(command, "--threshold must be a whole number between 0 and 255");
+            }
+            if (settings.threshold) {
+                usageError(command, "--fuzz and --threshold cannot be combined");
+            }
+            settings.threshold = int32_t(value);
+        } else if (option.name == "--fuzz") {
+            // A pixel within N% of black is dark: N% of 255, rounded.
+            std::string text = option.value;
+            if (!text.empty() && text.back() == '%') text.pop_back();
+            const double percent =
+                parseNumber(command, option.name, text, 0, 100, "between 0 and 100 (percent)");
+            if (settings.threshold) {
+                usageError(command, "--fuzz and --threshold cannot be combined");
+            }
+            settings.threshold = int32_t(std::floor(percent * 255.0 / 100.0 + 0.5));
+        }
+    }
+    return settings;
+}
+
+std::string applyTrim(Picture& picture, const TrimSettings& settings) {
     const PictureSize before = sizeOf(picture);
-    const int32_t result = RemoveBlackMargin(picture.object);
-    if (result != 0) operationFailed(picture, "RemoveBlackMargin", result);
-    requirePicture(picture, "trim", "the non-black content is less than 4 pixels wide or high");
-    return "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture));
+    if (!settings.threshold) {
+        const int32_t result = RemoveBlackMargin(picture.object);
+        if (result != 0) operationFailed(picture, "RemoveBlackMargin", result);
+        requirePicture(picture, "trim", "the non-black content is less than 4 pixels wide or high");
+        return "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture));
+    }
+    const int32_t threshold = *settings.threshold;
+    const int32_t result = RemoveDarkMargin(picture.object, threshold);
+    if (result != 0 && result != 1) operationFailed(picture, "RemoveDarkMargin", result);
+    std::string line = "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture)) +
+                       " (dark below " + std::to_string(threshold) + ")";
+    if (result == 1) line += ", kept as it is: every line is border";
+    return line;
 }
 
 int32_t measureSharpness(const Picture& picture, const WindowSettings& settings) {

@@ -32,10 +32,17 @@ struct SharpenSettings {
     int stencil = 9;
 };
 
+// Without a threshold, trim removes the black margin (RemoveBlackMargin);
+// with one (--threshold, or --fuzz in percent of 255) the dark border.
+struct TrimSettings {
+    std::optional<int32_t> threshold;
+};
+
 // Options of each step, for the option scanner.
 extern const std::vector<OptionSpec> kResampleOptions;
 extern const std::vector<OptionSpec> kSharpenOptions;
 extern const std::vector<OptionSpec> kWindowOptions;
+extern const std::vector<OptionSpec> kTrimOptions;
 
 // Each reads the options that belong to its step and refuses a value out
 // of range. Options of other steps are the caller's business.
@@ -45,6 +52,8 @@ SharpenSettings readSharpenSettings(const std::string& command,
                                     const std::vector<ParsedOption>& options);
 WindowSettings readWindowSettings(const std::string& command,
                                   const std::vector<ParsedOption>& options);
+TrimSettings readTrimSettings(const std::string& command,
+                              const std::vector<ParsedOption>& options);
 
 // One step of a chain (`run`), or the only step of a single command, with
 // its options as given and its settings read from them.
@@ -57,6 +66,7 @@ struct Step {
     ResampleSettings resample;
     SharpenSettings sharpen;
     WindowSettings window;
+    TrimSettings trim;
 };
 
 struct StepFlag {
@@ -75,7 +85,7 @@ void readStepSettings(const std::string& command, std::vector<Step>& steps);
 // a failure, or a step that leaves no picture, is thrown naming the file.
 std::string applyResample(Picture& picture, const ResampleSettings& settings);
 std::string applySharpen(Picture& picture, const SharpenSettings& settings);
-std::string applyTrim(Picture& picture);
+std::string applyTrim(Picture& picture, const TrimSettings& settings);
 int32_t measureSharpness(const Picture& picture, const WindowSettings& settings);
 
 }  // namespace pixwell_cli

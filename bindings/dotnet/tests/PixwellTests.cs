@@ -381,5 +381,43 @@ namespace Pixwell.Tests
                     () => image.GetSharpness(10f, 10f, windowWidth, windowHeight, angle));
             }
         }
+
+        // A light page of 28 x 25 at (5, 3) inside a dark gray frame.
+        private static byte[] DarkFramedGray(int width, int height, byte dark)
+        {
+            var rows = new byte[width * height];
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    rows[y * width + x] = x >= 5 && x < 33 && y >= 3 && y < 28 ? (byte)210 : dark;
+            return rows;
+        }
+
+        [Test]
+        public void DarkMarginsAreFoundAndCroppedByTolerance()
+        {
+            using (var image = new PixwellImage())
+            {
+                image.SetPixels(DarkFramedGray(40, 30, 45), 40, 30, 1);
+                int left, top, width, height;
+                Assert.IsTrue(image.FindContentBox(128, out left, out top, out width, out height));
+                Assert.AreEqual(new[] { 5, 3, 28, 25 }, new[] { left, top, width, height });
+                Assert.Throws<ArgumentException>(() => image.FindContentBox(256, out left, out top,
+                                                                            out width, out height));
+                Assert.IsTrue(image.RemoveMargin(128));
+                Assert.AreEqual(28, image.Width);
+                Assert.AreEqual(25, image.Height);
+                foreach (byte value in image.GetPixels()) Assert.AreEqual(210, value);
+            }
+            using (var image = new PixwellImage())
+            {
+                image.SetPixels(DarkFramedGray(40, 30, 0), 40, 30, 1);
+                Assert.IsTrue(image.RemoveMargin());  // the black-margin removal: multiples of 4
+                Assert.AreEqual(28, image.Width);
+                Assert.AreEqual(24, image.Height);
+                image.SetPixels(new byte[12 * 10], 12, 10, 1);
+                Assert.IsFalse(image.RemoveMargin(128));  // border everywhere: kept
+                Assert.AreEqual(12, image.Width);
+            }
+        }
     }
 }

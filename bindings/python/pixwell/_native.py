@@ -48,6 +48,10 @@ SIGNATURES = {
     "ConvertBmp24bpp_to_1bpp": (ctypes.c_void_p, [ctypes.c_int32, ctypes.c_int32,
                                                   ctypes.c_int32, ctypes.c_int32,
                                                   ctypes.c_void_p]),
+    # Extension exports.
+    "FindContentBox": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, _c_int32_p, _c_int32_p,
+                                        _c_int32_p, _c_int32_p]),
+    "RemoveDarkMargin": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32]),
 }
 
 # GetBitmapImage and GetSharpness each use one scratch buffer for the whole

@@ -33,7 +33,7 @@ _DASK_TIMEOUT = 60.0
 _OPTIONS = {
     "resample": {"center", "window", "angle", "scale", "method"},
     "sharpen": {"amount", "stencil"},
-    "trim": set(),
+    "trim": {"threshold", "fuzz"},
     "sharpness": {"center", "window", "angle"},
     "gray": set(),
     "bilevel": set(),
@@ -103,6 +103,16 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
                 if value not in (5, 9):
                     raise InvalidArgumentError(f"{name}: stencil must be 5 or 9")
                 checked[key] = value
+            elif key == "threshold":
+                if _range(name, key, value, 0, 255) != int(value):
+                    raise InvalidArgumentError(f"{name}: threshold must be a whole number")
+                checked[key] = int(value)
+            elif key == "fuzz":
+                # As the tool: a pixel within fuzz% of black is dark.
+                checked["threshold"] = math.floor(_range(name, key, value, 0, 100) * 255.0 / 100.0
+                                                  + 0.5)
+            if key in ("threshold", "fuzz") and {"threshold", "fuzz"} <= set(settings):
+                raise InvalidArgumentError(f"{name}: fuzz and threshold cannot be combined")
             if key in ("center", "window") and len(checked[key]) != 2:
                 raise InvalidArgumentError(f"{name}: {key} takes two numbers")
         chain.append((name, checked))
@@ -140,7 +150,9 @@ def parse_steps(arguments: Sequence[str]) -> List[Tuple[str, dict]]:
     parsers = {"--centre": ("center", _pair_text), "--center": ("center", _pair_text),
                "--window": ("window", _pair_text), "--angle": ("angle", _angle),
                "--scale": ("scale", _number), "--method": ("method", str),
-               "--amount": ("amount", _number), "--stencil": ("stencil", int)}
+               "--amount": ("amount", _number), "--stencil": ("stencil", int),
+               "--threshold": ("threshold", _number),
+               "--fuzz": ("fuzz", lambda text: _number(text[:-1] if text.endswith("%") else text))}
     steps = []
     words = iter(arguments)
     for word in words:
@@ -204,6 +216,8 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]]
             _require_picture(image, "resample", "the window or the scale gives 0 pixels")
         elif name == "sharpen":
             image.sharpen(settings.get("amount", 0.5), settings.get("stencil", 9))
+        elif name == "trim" and "threshold" in settings:
+            image.remove_margin(settings["threshold"])
         elif name == "trim":
             image.remove_black_margin()
             _require_picture(image, "trim",

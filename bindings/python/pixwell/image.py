@@ -55,6 +55,12 @@ def _finite(name, value):
     return value
 
 
+def _tolerance(value: Any) -> int:
+    if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or not 0 <= value <= 255:
+        raise InvalidArgumentError(f"tolerance must be a whole number 0..255, not {value!r}")
+    return int(value)
+
+
 def _pair(name, value):
     try:
         first, second = value
@@ -664,6 +670,36 @@ class Image:
                 self._library.GetSharpness(self._object(), center_x, center_y, window_width,
                                            window_height, angle, ctypes.byref(measure))
         return measure.value
+
+    # Dark borders. `tolerance` is the gray level 0..255 below which a pixel
+    # (its mean over the channels) is dark; a row or column is border while
+    # 3/4 of its pixels are dark, from each edge inward. 128 suits scans.
+
+    def content_box(self, tolerance: int = 128) -> Optional[Tuple[int, int, int, int]]:
+        """(left, top, width, height) of the content inside a dark border,
+        or None when every line is border (nothing would be cropped)."""
+        tolerance = _tolerance(tolerance)
+        values = [ctypes.c_int32(0) for _ in range(4)]
+        with self._lock:
+            result = self._library.FindContentBox(self._object(), tolerance,
+                                                  *[ctypes.byref(v) for v in values])
+        if result == 1:
+            return None
+        check_result(result, "FindContentBox")
+        return tuple(v.value for v in values)
+
+    def remove_margin(self, tolerance: Optional[int] = None) -> "Image":
+        """Without a tolerance, remove_black_margin(); with one, crops exactly
+        to content_box(tolerance) (a picture that is border everywhere is
+        kept as it is)."""
+        if tolerance is None:
+            return self.remove_black_margin()
+        tolerance = _tolerance(tolerance)
+        with self._lock:
+            result = self._library.RemoveDarkMargin(self._object(), tolerance)
+        if result != 1:
+            check_result(result, "RemoveDarkMargin")
+        return self
 
     def __repr__(self) -> str:
         if self._handle is None:

@@ -29,6 +29,8 @@ CHAINS = [
     ["--resample", "--scale", "1.0005", "--method", "bilinear"],
     ["--resample", "--angle", "3deg", "--scale", "2", "--method", "bilinear"],
     ["--resample", "--scale", "2", "--method", "copy"],
+    ["--trim", "--fuzz", "50%", "--sharpen"],
+    ["--trim", "--threshold", "100", "--bilevel"],
 ]
 
 
@@ -104,6 +106,9 @@ def test_parsed_chain_equals_the_python_form():
     (["--gray", "--trim"], "last step"),
     (["--sharpen", "--stencil", "7"], "5 or 9"),
     (["--blur"], "unknown option"),
+    (["--trim", "--fuzz", "5", "--threshold", "9"], "cannot be combined"),
+    (["--trim", "--threshold", "12.5"], "whole number"),
+    (["--trim", "--fuzz", "101"], "out of range"),
     ([], "at least one step"),
 ])
 def test_bad_chains_are_refused_before_any_file(steps, words):

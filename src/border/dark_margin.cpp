@@ -1,0 +1,201 @@
+#include "border/dark_margin.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "border/dark_lines.h"
+#include "common/dispatch.h"
+
+namespace pixwell {
+namespace {
+
+// Inclusive bounds of the part of the picture not yet found to be border.
+struct Bounds {
+    int32_t left;
+    int32_t right;
+    int32_t top;
+    int32_t bottom;
+};
+
+bool isBorderLine(int32_t darkCount, int32_t length) {
+    return static_cast<int64_t>(darkCount) * kBorderShareDenominator >=
+           static_cast<int64_t>(length) * kBorderShareNumerator;
+}
+
+struct Search {
+    const Pixwell& image;
+    int32_t channelCount;
+    int32_t limit;
+    const RowKernels& kernels;
+
+    DarkRowSource rowAt(int32_t x, int32_t y) const {
+        DarkRowSource row{{nullptr, nullptr, nullptr}, channelCount, limit};
+        const ptrdiff_t start = static_cast<ptrdiff_t>(y) * image.width + x;
+        for (int32_t channel = 0; channel < channelCount; ++channel) {
+            row.planes[channel] = image.planes[channel] + start;
+        }
+        return row;
+    }
+
+    bool rowIsBorder(const Bounds& bounds, int32_t y) const {
+        const int32_t length = bounds.right - bounds.left + 1;
+        return isBorderLine(kernels.countDarkPixels(rowAt(bounds.left, y), length), length);
+    }
+};
+
+// Columns are counted a block at a time, the block's part of one row after
+// another, so memory is read in row order. Blocks start small (a border is
+// usually narrow) and double up to the largest.
+constexpr int32_t kFirstColumnBlock = 64;
+constexpr int32_t kLargestColumnBlock = 256;
+constexpr int32_t kEdgeCheckRows = 32;
+
+// Moves bounds.left (or bounds.right) past the border columns; true when it
+// moved.
+bool advanceColumns(const Search& search, Bounds& bounds, bool fromLeft) {
+    const int32_t rowCount = bounds.bottom - bounds.top + 1;
+    bool moved = false;
+    int32_t block = kFirstColumnBlock;
+    while (bounds.left <= bounds.right) {
+        const int32_t count = std::min(block, bounds.right - bounds.left + 1);
+        const int32_t x0 = fromLeft ? bounds.left : bounds.right - count + 1;
+        int32_t counts[kLargestColumnBlock] = {};
+        const int32_t edge = fromLeft ? 0 : count - 1;
+        bool edgeIsContent = false;
+        for (int32_t y = bounds.top; y <= bounds.bottom && !edgeIsContent; ++y) {
+            search.kernels.addDarkPixels(search.rowAt(x0, y), count, counts);
+            // Once the outermost column cannot reach the share even if every
+            // row left were dark, no column of the block is border: a side
+            // without a border is settled after a quarter of its rows.
+            if ((y - bounds.top) % kEdgeCheckRows == 0) {
+                edgeIsContent = !isBorderLine(counts[edge] + (bounds.bottom - y), rowCount);
+            }
+        }
+        if (edgeIsContent) break;
+        int32_t border = 0;
+        while (border < count &&
+               isBorderLine(counts[fromLeft ? border : count - 1 - border], rowCount)) {
+            ++border;
+        }
+        if (border == 0) break;
+        moved = true;
+        if (fromLeft) {
+            bounds.left += border;
+        } else {
+            bounds.right -= border;
+        }
+        if (border < count) break;
+        block = std::min(block * 2, kLargestColumnBlock);
+    }
+    return moved;
+}
+
+// Moves bounds.top (or bounds.bottom) past the border rows; true when it moved.
+bool advanceRows(const Search& search, Bounds& bounds, bool fromTop) {
+    bool moved = false;
+    while (bounds.top <= bounds.bottom &&
+           search.rowIsBorder(bounds, fromTop ? bounds.top : bounds.bottom)) {
+        if (fromTop) {
+            ++bounds.top;
+        } else {
+            --bounds.bottom;
+        }
+        moved = true;
+    }
+    return moved;
+}
+
+bool isEmpty(const Bounds& bounds) {
+    return bounds.top > bounds.bottom || bounds.left > bounds.right;
+}
+
+}  // namespace
+
+int32_t findDarkMarginBox(const Pixwell& image, int32_t threshold, ContentBox& box) {
+    if (image.pixelCount == 0 || threshold < 0 || threshold > 255) {
+        return E_INVALIDARG;
+    }
+    box = {0, 0, image.width, image.height};
+    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
+    if (channelCount == 0) {
+        return 0;  // no value to be dark
+    }
+    const Search search{image, channelCount, threshold * channelCount, rowKernels()};
+    Bounds bounds{0, image.width - 1, 0, image.height - 1};
+    // Each side moves inward only; the lines a side passes are measured
+    // across what the other sides leave, so a thick side border does not
+    // keep the rows (or columns) of the page from counting as content. The
+    // sides are taken in turn until none moves; rows are looked at again
+    // only when the columns moved since, and columns likewise (with the same
+    // span the same line is found again, so the box is the same).
+    bool rowsToCheck = true;
+    bool columnsToCheck = true;
+    while ((rowsToCheck || columnsToCheck) && !isEmpty(bounds)) {
+        if (rowsToCheck) {
+            rowsToCheck = false;
+            const bool topMoved = advanceRows(search, bounds, true);
+            if (advanceRows(search, bounds, false) || topMoved) columnsToCheck = true;
+            if (isEmpty(bounds)) break;
+        }
+        if (columnsToCheck) {
+            columnsToCheck = false;
+            const bool leftMoved = advanceColumns(search, bounds, true);
+            if (advanceColumns(search, bounds, false) || leftMoved) rowsToCheck = true;
+        }
+    }
+    if (isEmpty(bounds)) {
+        return 1;
+    }
+    box = {bounds.left, bounds.top, bounds.right - bounds.left + 1,
+           bounds.bottom - bounds.top + 1};
+    return 0;
+}
+
+int32_t queryDarkMarginBox(const Pixwell* image, int32_t threshold, int32_t* left, int32_t* top,
+                           int32_t* width, int32_t* height) {
+    if (image == nullptr) {
+        return E_INVALIDARG;
+    }
+    ContentBox box;
+    const int32_t result = findDarkMarginBox(*image, threshold, box);
+    if (result == 0 || result == 1) {
+        if (left != nullptr) *left = box.left;
+        if (top != nullptr) *top = box.top;
+        if (width != nullptr) *width = box.width;
+        if (height != nullptr) *height = box.height;
+    }
+    return result;
+}
+
+int32_t removeDarkMargin(Pixwell* object, int32_t threshold) {
+    if (object == nullptr) {
+        return E_INVALIDARG;
+    }
+    Pixwell& image = *object;
+    ContentBox box;
+    const int32_t found = findDarkMarginBox(image, threshold, box);
+    if (found != 0 || (box.width == image.width && box.height == image.height)) {
+        return found;  // nothing is cropped: the planes stay as they are
+    }
+    // In place: row y moves to y * box.width from (box.top + y) * width +
+    // box.left, never later in memory, and never onto a row still to move
+    // (y * box.width + box.width <= (y + 1) * width). No memory is obtained,
+    // so nothing can fail half-way. Only the planes in use are moved: the
+    // others hold nothing that is read.
+    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
+    const size_t rowBytes = static_cast<size_t>(box.width) * sizeof(int32_t);
+    for (int k = 0; k < channelCount; ++k) {
+        for (int32_t y = 0; y < box.height; ++y) {
+            const ptrdiff_t from = static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
+            std::memmove(image.planes[k] + static_cast<ptrdiff_t>(y) * box.width,
+                         image.planes[k] + from, rowBytes);
+        }
+    }
+    image.width = box.width;
+    image.height = box.height;
+    image.pixelCount = box.width * box.height;  // inside the old picture
+    return 0;
+}
+
+}  // namespace pixwell

@@ -1,0 +1,267 @@
+// The tolerant border: which lines are border, which box is left, and what
+// the crop does to the object.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PixwellAPI.h"
+#include "common/alloc.h"
+#include "image/image.h"
+#include "support/image_ptr.h"
+#include "support/object_snapshot.h"
+
+namespace {
+
+constexpr int32_t kDark = 30;
+constexpr int32_t kLight = 220;
+constexpr int32_t kThreshold = 128;
+
+struct Box {
+    int32_t left, top, width, height;
+    bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& box) {
+    return out << box.left << "," << box.top << " " << box.width << "x" << box.height;
+}
+
+// A gray picture drawn as text: '#' dark, '.' light.
+support::ImagePtr drawn(const std::vector<std::string>& rows) {
+    support::ImagePtr image = support::makeImage();
+    const int32_t width = static_cast<int32_t>(rows[0].size());
+    const int32_t height = static_cast<int32_t>(rows.size());
+    std::vector<uint8_t> bytes;
+    for (const std::string& row : rows) {
+        for (char c : row) bytes.push_back(static_cast<uint8_t>(c == '#' ? kDark : kLight));
+    }
+    EXPECT_EQ(SetBitmap(image.get(), width, height, width, 1, bytes.data()), 0);
+    return image;
+}
+
+Box queryBox(Pixwell* image, int32_t threshold, int32_t& result) {
+    Box box{-1, -1, -1, -1};
+    result = FindContentBox(image, threshold, &box.left, &box.top, &box.width, &box.height);
+    return box;
+}
+
+struct RuleCase {
+    const char* name;
+    std::vector<std::string> rows;
+    int32_t result;
+    Box box;
+};
+
+const RuleCase kRuleCases[] = {
+    {"NoBorderIsNotCropped", {"......", "..#...", "......", "...#.."}, 0, {0, 0, 6, 4}},
+    {"FrameOnFourSides",
+     {"########", "##....##", "##.#..##", "##....##", "########"}, 0, {2, 1, 4, 3}},
+    {"LeftSideOnly", {"##.....", "##..#..", "##.....", "##....."}, 0, {2, 0, 5, 4}},
+    {"BottomSideOnly", {"....", "..#.", "....", "####", "####"}, 0, {0, 0, 4, 3}},
+    // One light pixel in four keeps a line border; two in four do not.
+    {"ThreeQuartersDarkIsBorder", {"###.", "....", "....", "...."}, 0, {0, 1, 4, 3}},
+    {"HalfDarkIsContent", {"##..", "....", "....", "...."}, 0, {0, 0, 4, 4}},
+    {"DustOnTheBorderIsStillBorder",
+     {"#######.", "#.######", "#.......", "#.......", "########"}, 0, {1, 2, 7, 2}},
+    // A side loses lines only from its edge: a dark line behind a light one stays.
+    {"DarkLineBehindALightEdgeStays", {"....", "####", "....", "...."}, 0, {0, 0, 4, 4}},
+    {"LightPaperKeepsADarkPhoto",
+     {"######", "#.....", "#.####", "#.####", "#....."}, 0, {1, 1, 5, 4}},
+    // The page's rows are 3/5 dark beside a thick left border; once its
+    // columns go, the rows are measured across the page alone.
+    {"ThickSideBorderThenTop",
+     {"##########", "######....", "######.#..", "######...."}, 0, {6, 1, 4, 3}},
+    {"AllDarkKeepsThePicture", {"###", "###"}, 1, {0, 0, 3, 2}},
+    {"ContentTooSmallForAnyLine", {"#####", "#####", "##.##", "#####", "#####"}, 1,
+     {0, 0, 5, 5}},
+    {"OnePixel", {"."}, 0, {0, 0, 1, 1}},
+};
+
+class DarkMarginRule : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(DarkMarginRule, BoxAndResultFollowTheRule) {
+    const RuleCase& param = GetParam();
+    support::ImagePtr image = drawn(param.rows);
+    int32_t result = 0;
+    EXPECT_EQ(queryBox(image.get(), kThreshold, result), param.box);
+    EXPECT_EQ(result, param.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DarkMarginRule, ::testing::ValuesIn(kRuleCases),
+                         [](const ::testing::TestParamInfo<RuleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Plane values set directly, so a pixel can hold any 32-bit value.
+support::ImagePtr filled(int32_t width, int32_t height, int32_t channels, int32_t value) {
+    support::ImagePtr image = support::makeImage();
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * channels, 0);
+    EXPECT_EQ(SetBitmap(image.get(), width, height, width * channels, channels, bytes.data()), 0);
+    for (int k = 0; k < 3; ++k) {
+        for (int32_t n = 0; n < width * height; ++n) image->planes[k][n] = value;
+    }
+    return image;
+}
+
+void setPixel(Pixwell* image, int32_t x, int32_t y, std::initializer_list<int32_t> values) {
+    int k = 0;
+    for (int32_t value : values) image->planes[k++][y * image->width + x] = value;
+}
+
+// The first column of a 4 x 1 picture holds `pixel`; it is border (the box
+// starts at 1) exactly when the pixel is dark.
+struct PixelCase {
+    int32_t channels;
+    std::vector<int32_t> pixel;
+    int32_t threshold;
+    bool dark;
+};
+
+TEST(DarkMarginPixel, ClampedChannelSumIsComparedWithThresholdTimesChannels) {
+    const PixelCase cases[] = {
+        {1, {99}, 100, true},
+        {1, {100}, 100, false},
+        {1, {0}, 0, false},            // threshold 0: nothing is dark
+        {1, {-7}, 1, true},
+        {1, {-100000}, 0, false},      // clamped to 0 first
+        {2, {0, 199}, 100, true},      // 199 < 200
+        {2, {0, 200}, 100, false},
+        {3, {-500, 300, 300}, 171, true},   // 0 + 255 + 255 = 510 < 513
+        {3, {-500, 300, 300}, 170, false},  // 510 = 510
+        {3, {INT32_MIN, INT32_MAX, INT32_MIN}, 86, true},  // 255 < 258, no overflow
+        {3, {0, 0, 255}, 85, false},   // the mean, not each channel
+    };
+    for (const PixelCase& c : cases) {
+        support::ImagePtr image = filled(4, 1, c.channels, 255);
+        setPixel(image.get(), 0, 0, {c.pixel[0], c.pixel.size() > 1 ? c.pixel[1] : 255,
+                                     c.pixel.size() > 2 ? c.pixel[2] : 255});
+        int32_t left = -1;
+        EXPECT_EQ(FindContentBox(image.get(), c.threshold, &left, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(left, c.dark ? 1 : 0) << c.channels << " channels, pixel " << c.pixel[0]
+                                        << ", threshold " << c.threshold;
+    }
+}
+
+TEST(DarkMarginPixel, PictureWithoutChannelsHasNoDarkPixel) {
+    support::ImagePtr image = filled(5, 3, 1, 0);
+    image->channelCount = 0;  // as a 1-bit file leaves it
+    int32_t result = 0;
+    EXPECT_EQ(queryBox(image.get(), 255, result), (Box{0, 0, 5, 3}));
+    EXPECT_EQ(result, 0);
+}
+
+TEST(DarkMarginErrors, InvalidCallsStoreNothingAndChangeNothing) {
+    support::ImagePtr empty = support::makeImage();
+    support::ImagePtr page = drawn({"#..", "#.."});
+    const support::Snapshot before(*page);
+    struct Call {
+        Pixwell* image;
+        int32_t threshold;
+    };
+    for (const Call& call : {Call{nullptr, 128}, Call{empty.get(), 128}, Call{page.get(), -1},
+                             Call{page.get(), 256}, Call{page.get(), INT32_MIN}}) {
+        int32_t result = 0;
+        EXPECT_EQ(queryBox(call.image, call.threshold, result), (Box{-1, -1, -1, -1}));
+        EXPECT_EQ(result, E_INVALIDARG);
+        EXPECT_EQ(RemoveDarkMargin(call.image, call.threshold), E_INVALIDARG);
+    }
+    EXPECT_TRUE(support::Snapshot(*page) == before);
+    EXPECT_EQ(FindContentBox(page.get(), 128, nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+// Light pixels hold values naming them (all above 255, so light); the rest
+// is 0. The crop moves the rows in place, whatever the overlap.
+TEST(DarkMarginCrop, TheChannelsInUseAreCroppedInPlaceToTheBox) {
+    const Box boxes[] = {{1, 2, 5, 4}, {1, 0, 8, 7}, {0, 3, 9, 4}, {4, 6, 5, 1}, {0, 0, 8, 1}};
+    for (const int32_t channels : {1, 3}) {
+        for (const Box& box : boxes) {
+            support::ImagePtr image = filled(9, 7, channels, 0);
+            image->dpiX = 300;
+            auto named = [](int k, int32_t x, int32_t y) { return 1000 + k * 100000 + y * 100 + x; };
+            for (int k = 0; k < channels; ++k) {
+                for (int32_t y = box.top; y < box.top + box.height; ++y) {
+                    for (int32_t x = box.left; x < box.left + box.width; ++x) {
+                        image->planes[k][y * 9 + x] = named(k, x, y);
+                    }
+                }
+            }
+            const int32_t* planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
+            const uint64_t allocations = pixwell::allocationCount();
+            ASSERT_EQ(RemoveDarkMargin(image.get(), 1), 0);
+            EXPECT_EQ(pixwell::allocationCount(), allocations);
+            ASSERT_EQ(image->width, box.width) << box;  // not trimmed to a multiple of 4
+            ASSERT_EQ(image->height, box.height) << box;
+            ASSERT_EQ(image->pixelCount, box.width * box.height);
+            EXPECT_EQ(image->dpiX, 300);
+            for (int k = 0; k < channels; ++k) {
+                EXPECT_EQ(image->planes[k], planes[k]);
+                for (int32_t y = 0; y < box.height; ++y) {
+                    for (int32_t x = 0; x < box.width; ++x) {
+                        ASSERT_EQ(image->planes[k][y * box.width + x],
+                                  named(k, box.left + x, box.top + y))
+                            << box << " plane " << k << " at " << x << ", " << y;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DarkMarginCrop, NothingToCropOrNoContentKeepsPlanesAndObtainsNoMemory) {
+    for (const std::vector<std::string>& rows :
+         {std::vector<std::string>{"....", ".#.."}, std::vector<std::string>{"##", "##"}}) {
+        support::ImagePtr image = drawn(rows);
+        const support::Snapshot before(*image);
+        const uint64_t allocations = pixwell::allocationCount();
+        EXPECT_EQ(RemoveDarkMargin(image.get(), kThreshold), rows[0][0] == '#' ? 1 : 0);
+        EXPECT_EQ(pixwell::allocationCount(), allocations);
+        EXPECT_TRUE(support::Snapshot(*image) == before);
+    }
+}
+
+// Borders wider than the first column blocks, on a noisy page: the search
+// goes on block after block and stops at the first content column.
+TEST(DarkMarginWide, WideNoisyBordersEndAtThePage) {
+    const int32_t width = 900, height = 120;
+    const Box page{333, 17, 900 - 333 - 41, 120 - 17 - 5};
+    std::mt19937 random(22);
+    std::uniform_int_distribution<int> noise(-40, 40);
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 3);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const bool inside = x >= page.left && x < page.left + page.width && y >= page.top &&
+                                y < page.top + page.height;
+            for (int c = 0; c < 3; ++c) {
+                const int value = (inside ? 200 : 50) + noise(random);
+                bytes[(static_cast<size_t>(y) * width + x) * 3 + c] = static_cast<uint8_t>(value);
+            }
+        }
+    }
+    support::ImagePtr image = support::makeImage();
+    ASSERT_EQ(SetBitmap(image.get(), width, height, width * 3, 3, bytes.data()), 0);
+    int32_t result = 0;
+    EXPECT_EQ(queryBox(image.get(), kThreshold, result), page);
+    EXPECT_EQ(result, 0);
+}
+
+// A tall picture whose outermost column is dark in its first `dark` rows
+// only: 3/4 of 301 rows is 225.75, so 226 rows make it border and 225 do
+// not, however early the count is settled.
+TEST(DarkMarginWide, TheShareOfATallColumnIsCountedToItsLastRow) {
+    const int32_t height = 301;
+    for (const bool right : {false, true}) {
+        for (const int32_t dark : {225, 226, 0, 301}) {
+            support::ImagePtr image = filled(70, height, 1, 220);
+            for (int32_t y = 0; y < dark; ++y) image->planes[0][y * 70 + (right ? 69 : 0)] = 10;
+            int32_t left = -1, width = -1;
+            ASSERT_EQ(FindContentBox(image.get(), 128, &left, nullptr, &width, nullptr), 0);
+            const bool border = dark >= 226;
+            EXPECT_EQ(left, border && !right ? 1 : 0) << dark << (right ? " right" : " left");
+            EXPECT_EQ(width, border ? 69 : 70) << dark << (right ? " right" : " left");
+        }
+    }
+}
+
+}  // namespace
