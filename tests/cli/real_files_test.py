@@ -47,6 +47,14 @@ def imagemagick(path):
     return (int(size[0]), int(size[1])), data
 
 
+def imagemagick_through_png(path):
+    """As ImageMagick shows the file: converted to an sRGB PNG (its raw RGB
+    output of a Lab picture takes another path)."""
+    target = path + ".magick.png"
+    subprocess.run([CONVERT, path + "[0]", "-alpha", "off", target], check=True)
+    return pixels(target)
+
+
 def largest_difference(first, second):
     assert first[0] == second[0], (first[0], second[0])
     return max(abs(a - b) for a, b in zip(first[1], second[1]))
@@ -235,7 +243,15 @@ class ValidTiffs(WorkDir):
         self.write("lab.tif", tiff(len(samples), 1, data, samples=3, photometric=8))
         self.ok("sharpen", "lab.tif", "out.png", "--amount", "0")
         self.assertLessEqual(largest_difference(pixels(self.path("out.png")),
-                                                imagemagick(self.path("lab.tif"))), 2)
+                                                imagemagick_through_png(self.path("lab.tif"))), 1)
+        # ImageMagick's own Lab files, colors to the gamut's edge.
+        photo((53, 37)).save(self.path("source.png"))
+        subprocess.run([CONVERT, self.path("source.png"), "-colorspace", "Lab", "-compress", "lzw",
+                        self.path("magick-lab.tif")], check=True)
+        self.ok("sharpen", "magick-lab.tif", "magick-out.png", "--amount", "0")
+        self.assertLessEqual(largest_difference(pixels(self.path("magick-out.png")),
+                                                imagemagick_through_png(self.path("magick-lab.tif"))),
+                             1)
 
 
 class Orientation(WorkDir):

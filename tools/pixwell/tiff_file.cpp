@@ -289,6 +289,10 @@ void labToBgr(double lightness, double a, double b, uint8_t* target) {
     }
 }
 
+double signedLab(uint8_t value) {
+    return value >= 128 ? double(value) - 255.0 : double(value);
+}
+
 // How the samples of one page become gray or blue-green-red.
 struct Converter {
     Layout layout;
@@ -337,9 +341,13 @@ struct Converter {
                     break;
                 }
                 case PHOTOMETRIC_CIELAB: {
+                    // a* and b* as ImageMagick reads them (and writes them):
+                    // a byte of 128 or more is the byte less 255, one unit
+                    // above two's complement, so its Lab files come back as
+                    // it shows them.
                     const double lightness = sample(planes, x, 0) * 100.0 / 255.0;
-                    const double a = int8_t(sample(planes, x, 1));
-                    const double b = int8_t(sample(planes, x, 2));
+                    const double a = signedLab(sample(planes, x, 1));
+                    const double b = signedLab(sample(planes, x, 2));
                     labToBgr(lightness, a, b, target + 3 * x);
                     break;
                 }
