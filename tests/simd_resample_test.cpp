@@ -1,6 +1,7 @@
 // The resampler's row fill of the vector level in use (the suite runs at
-// every level) gives the scalar row fill's values to the last bit: all four kernels, one to three channels,
-// positions inside, across every border and far outside.
+// every level) gives the scalar row fill's values to the last bit: all four
+// kernels, one to three channels, positions inside, across every border and
+// far outside, and any outside value.
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -66,6 +67,9 @@ ResamplePlan randomPlan(std::mt19937& random, const Source& source, bool gridSte
     plan.sinStep = gridSteps ? grid[gridStep(random)] : std::sin(turn) / scale;
     plan.originX = originX(random);
     plan.originY = originY(random);
+    // Resample's 0, a document's white and anything between.
+    const int32_t outsideValues[] = {0, 255, static_cast<int32_t>(random() % 256)};
+    plan.outsideValue = outsideValues[random() % 3];
     return plan;
 }
 
@@ -124,6 +128,7 @@ TEST(SimdResample, PositionsBeyondTheIntegerRangeAreOutsideInEveryVariant) {
         plan.sinStep = 0.25;
         plan.originX = 2;
         plan.originY = 2;
+        plan.outsideValue = 255;
         for (int32_t method = PIXWELL_NEAREST; method <= PIXWELL_CUBIC; ++method) {
             expectSameRows(variant, method, 3, source, plan);
         }

@@ -4,7 +4,7 @@
 // conversion gives 0x80000000 for NaN and out-of-range values, as the
 // scalar helper does. Lanes outside the source read a sample or block that
 // an inside lane proves to be there, their values are dropped, and they
-// store 0. On 32-bit x86 only eight vector registers exist; the compiler
+// store the plan's outside value. On 32-bit x86 only eight vector registers exist; the compiler
 // spills, and the result is the same.
 #include <immintrin.h>
 
@@ -26,6 +26,7 @@ struct RowSetup {
     __m512d originY;
     __m256i width;
     __m256i height;
+    __m256i outside;  // the outside value in every lane
 };
 
 struct Positions {
@@ -58,8 +59,10 @@ inline __m256i rowIndex(__m256i y, __m256i x, __m256i width) {
     return _mm256_add_epi32(_mm256_mullo_epi32(y, width), x);
 }
 
-inline void storeLanes(int32_t* target, __m256i values, __mmask8 inside) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_maskz_mov_epi32(inside, values));
+inline void storeLanes(int32_t* target, __m256i values, __mmask8 inside,
+                       const RowSetup& setup) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target),
+                        _mm256_mask_blend_epi32(inside, setup.outside, values));
 }
 
 // The nearest sample's index, rounding half up through trunc(f + 0.5).
@@ -103,7 +106,7 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
         const __m256i values = _mm256_setr_epi32(
             plane[samples[0]], plane[samples[1]], plane[samples[2]], plane[samples[3]],
             plane[samples[4]], plane[samples[5]], plane[samples[6]], plane[samples[7]]);
-        storeLanes(target[channel] + index, values, inside);
+        storeLanes(target[channel] + index, values, inside, setup);
     }
     return true;
 }
@@ -161,7 +164,7 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
         const __m512d result =
             _mm512_add_pd(_mm512_mul_pd(top, restY), _mm512_mul_pd(bottom, dy));
         const __m256i value = _mm512_cvttpd_epi32(_mm512_add_pd(result, _mm512_set1_pd(0.5)));
-        storeLanes(target[channel] + index, value, inside);
+        storeLanes(target[channel] + index, value, inside, setup);
     }
     return true;
 }
@@ -206,7 +209,8 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
             rows[r] = quadratic(leftPair.left, leftPair.right, rightPair.right, tx);
         }
         const __m512d result = quadratic(rows[0], rows[1], rows[2], ty);
-        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside);
+        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside,
+                   setup);
     }
     return true;
 }
@@ -281,7 +285,8 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
         const __m512d r3 = catmullRomRow(plane, firstSamples, 2 * width, tx);
         const __m512d result =
             catmullRom(r0, r1, r2, r3, _mm512_sub_pd(r1, r2), _mm512_sub_pd(r2, r0), ty);
-        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside);
+        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside,
+                   setup);
     }
     return true;
 }
@@ -307,7 +312,8 @@ inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int
             _mm512_set1_pd(static_cast<double>(plan.originX)),
             _mm512_set1_pd(static_cast<double>(plan.originY)),
             _mm256_set1_epi32(source.width),
-            _mm256_set1_epi32(source.height)};
+            _mm256_set1_epi32(source.height),
+            _mm256_set1_epi32(plan.outsideValue)};
 }
 
 // The kernels with a footprint of two rows and more also request rows
@@ -328,8 +334,8 @@ template <int kChannels, int kMethod>
     }
 }
 
-inline void storeZeros(int32_t* at) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_setzero_si256());
+inline void storeOutside(int32_t* at, const RowSetup& setup) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), setup.outside);
 }
 
 inline Doubles loadDoubles(const double* from) { return _mm512_loadu_pd(from); }
@@ -337,10 +343,15 @@ inline void storeDoubles(double* to, Doubles values) { _mm512_storeu_pd(to, valu
 inline Doubles broadcastDoubles(double value) { return _mm512_set1_pd(value); }
 inline Doubles subtractDoubles(Doubles a, Doubles b) { return _mm512_sub_pd(a, b); }
 
-inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks) {
+using Outside = __m256i;
+inline Outside broadcastOutside(int32_t value) { return _mm256_set1_epi32(value); }
+
+inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks,
+                             Outside outside) {
     const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_and_si256(clampToByte(_mm512_cvttpd_epi32(result)), mask));
+                        _mm256_blendv_epi8(outside, clampToByte(_mm512_cvttpd_epi32(result)),
+                                           mask));
 }
 
 }  // namespace
@@ -362,8 +373,8 @@ void cubicRowPassAvx512(const int32_t* sourceRow, const int32_t* firstSamples,
 }
 
 void cubicColumnPassAvx512(const double* const rows[4], double t, const int32_t* masks,
-                         int32_t count, int32_t* out) {
-    cubicColumnPassVector(rows, t, masks, count, out);
+                         int32_t outside, int32_t count, int32_t* out) {
+    cubicColumnPassVector(rows, t, masks, outside, count, out);
 }
 
 }  // namespace pixwell

@@ -1,6 +1,6 @@
 # Checks the DLL's export and import tables as objdump reports them:
-# exactly the expected names, name k at ordinal k, and imports from the
-# expected system DLLs only.
+# exactly the expected names, name k at ordinal k (Name@N at ordinal N),
+# and imports from the expected system DLLs only.
 #   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a;b;... -DIMPORTS=x.dll;y.dll -P check_dll_tables.cmake
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/tool_lines.cmake)
@@ -31,6 +31,10 @@ set(expected_exports "")
 set(ordinal 0)
 foreach(name IN LISTS EXPORTS)
   math(EXPR ordinal "${ordinal} + 1")
+  if(name MATCHES "^(.+)@([0-9]+)$")
+    set(name ${CMAKE_MATCH_1})
+    set(ordinal ${CMAKE_MATCH_2})
+  endif()
   list(APPEND expected_exports "${ordinal}:${name}")
 endforeach()
 set(expected_imports "")

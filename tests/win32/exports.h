@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #include "PixwellAPI.h"
@@ -39,6 +40,8 @@ using SetBitmapFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t, int32_t, in
 using SetBitmapImageFn = int32_t(HOST_CDECL*)(Pixwell*, const uint8_t*, int32_t);
 using Sharpen5Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
 using Sharpen9Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
+using ResampleFillFn = int32_t(HOST_CDECL*)(Pixwell*, float, float, float, float, float, float,
+                                            int32_t, int32_t);
 
 // The host's own types must be the public header's, convention included.
 #define HOST_SAME_TYPE(name) \
@@ -59,9 +62,11 @@ HOST_SAME_TYPE(SetBitmap);
 HOST_SAME_TYPE(SetBitmapImage);
 HOST_SAME_TYPE(Sharpen5);
 HOST_SAME_TYPE(Sharpen9);
+HOST_SAME_TYPE(ResampleFill);
 #undef HOST_SAME_TYPE
 
-// Export k of this list (0-based) has ordinal k + 1.
+// Export k of this list (0-based) has ordinal kExportOrdinals[k]: k + 1 for
+// the sixteen, then the extension exports' own.
 inline constexpr const char* kExportNames[] = {
     "ConvertBmp24bpp_to_1bpp", "ConvertBmp24bpp_to_8bpp", "ConvertBmp8bpp_to_1bpp",
     "CreatePixwell",           "DestroyPixwell",          "GetBitmap",
@@ -69,8 +74,16 @@ inline constexpr const char* kExportNames[] = {
     "GetSharpness",            "RemoveBlackMargin",       "Resample",
     "SetBitmap",               "SetBitmapImage",          "Sharpen5",
     "Sharpen9",
+    "ResampleFill",
 };
-inline constexpr int kExportCount = 16;
+inline constexpr int kExportOrdinals[] = {
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+    22,  // ResampleFill
+};
+inline constexpr int kExportCount = static_cast<int>(std::size(kExportNames));
+static_assert(std::size(kExportOrdinals) == std::size(kExportNames));
+// One past the highest ordinal: no export may have it.
+inline constexpr int kFirstFreeOrdinal = 23;
 
 struct Library {
     ConvertBmp24bpp_to_1bppFn ConvertBmp24bpp_to_1bpp;
@@ -89,6 +102,7 @@ struct Library {
     SetBitmapImageFn SetBitmapImage;
     Sharpen5Fn Sharpen5;
     Sharpen9Fn Sharpen9;
+    ResampleFillFn ResampleFill;
     // Releases a block of `bytes` bytes that a conversion returned, as the
     // platform requires, and checks that it is such a block.
     void (*releaseBlock)(void* block, uint32_t bytes);
@@ -99,6 +113,9 @@ void assignExports(Library& library, void* const addresses[kExportCount]);
 
 // Set when a check outside the digest failed (a block of the wrong kind).
 extern bool failed;
+
+// The turns with a fill value, as their own digest (scenario_fill.cpp).
+uint64_t fillScenarioDigest(const Library& library);
 
 // Runs the fixed scenario and returns the digest of everything observed.
 // With `trace`, prints the running digest after every step.

@@ -10,7 +10,8 @@
 //   pixwell_static_host [--trace] [--level NAME]   (--list-levels names them)
 //
 // On 32-bit Windows it also checks that ordinals 1 to 16 name the same
-// functions as the names in alphabetical order, and runs the scenario once
+// functions as the names in alphabetical order (and each extension export's
+// ordinal its function), and runs the scenario once
 // more for each stack misalignment a caller may leave (the platform promises
 // only 4-byte alignment at a call), expecting the same digest every time.
 #include <cinttypes>
@@ -63,6 +64,7 @@ bool loadLibrary(const char* /*path*/, void* addresses[host::kExportCount]) {
         reinterpret_cast<void*>(&::SetBitmapImage),
         reinterpret_cast<void*>(&::Sharpen5),
         reinterpret_cast<void*>(&::Sharpen9),
+        reinterpret_cast<void*>(&::ResampleFill),
     };
     std::memcpy(addresses, linked, sizeof linked);
     return true;
@@ -99,16 +101,18 @@ bool loadLibrary(const char* path, void* addresses[host::kExportCount]) {
     bool complete = true;
     for (int k = 0; k < host::kExportCount; ++k) {
         addresses[k] = resolve(module, host::kExportNames[k]);
-        void* byOrdinal = reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(k + 1)));
+        const int ordinal = host::kExportOrdinals[k];
+        void* byOrdinal =
+            reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
         if (missing(addresses[k], host::kExportNames[k])) {
             complete = false;
         } else if (byOrdinal != addresses[k]) {
-            std::fprintf(stderr, "ordinal %d is not %s\n", k + 1, host::kExportNames[k]);
+            std::fprintf(stderr, "ordinal %d is not %s\n", ordinal, host::kExportNames[k]);
             complete = false;
         }
     }
-    if (GetProcAddress(module, MAKEINTRESOURCEA(host::kExportCount + 1)) != nullptr) {
-        std::fprintf(stderr, "ordinal %d exists\n", host::kExportCount + 1);
+    if (GetProcAddress(module, MAKEINTRESOURCEA(host::kFirstFreeOrdinal)) != nullptr) {
+        std::fprintf(stderr, "ordinal %d exists\n", host::kFirstFreeOrdinal);
         complete = false;
     }
     return complete;

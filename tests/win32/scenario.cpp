@@ -41,6 +41,7 @@ void assignExports(Library& library, void* const addresses[kExportCount]) {
     take(library.SetBitmapImage);
     take(library.Sharpen5);
     take(library.Sharpen9);
+    take(library.ResampleFill);
 }
 
 namespace {
@@ -163,6 +164,7 @@ public:
         conversions();
         typicalRoad();
         randomCalls();
+        observe(static_cast<int64_t>(fillScenarioDigest(lib_)));
         return digest_.result();
     }
 
