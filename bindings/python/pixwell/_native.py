@@ -47,6 +47,9 @@ SIGNATURES = {
     "ConvertBmp24bpp_to_1bpp": (ctypes.c_void_p, [ctypes.c_int32, ctypes.c_int32,
                                                   ctypes.c_int32, ctypes.c_int32,
                                                   ctypes.c_void_p]),
+    "ResampleFill": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_float, ctypes.c_float,
+                                      ctypes.c_float, ctypes.c_float, ctypes.c_float,
+                                      ctypes.c_float, ctypes.c_int32, ctypes.c_int32]),
 }
 
 # GetBitmapImage and GetSharpness each use one scratch buffer for the whole
