@@ -8,6 +8,8 @@
 // spills, and the result is the same.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "geometry/resample.h"
 #include "geometry/resample_prefetch.h"
 #include "geometry/resample_unturned.h"
@@ -135,6 +137,62 @@ inline SamplePair neighborPair(const int32_t* plane, const int32_t corners[kLane
     return {_mm512_cvtepi32_pd(left), _mm512_cvtepi32_pd(right)};
 }
 
+// When every lane is inside, and the blocks lie within 16 columns on two
+// neighboring rows at most (a small turn at a scale near 1 or below), the
+// samples of all eight lanes lie in one span of 16 samples on each of the
+// rows the blocks touch: three loads, and a permute across two rows' spans
+// picks each lane's sample. They are the samples the per-lane loads read.
+struct SampleSpans {
+    ptrdiff_t start;     // the first sample of the upper row's span
+    ptrdiff_t lastRow;   // the last span's offset: two rows down, or one when one row pair
+    __m512i left;        // per lane: its column in the span, + 16 on the lower of two rows
+    __m512i right;       // the same + 1
+};
+
+inline bool spansApply(const SourceView& source, __m256i x0, __m256i y0, SampleSpans& spans) {
+    const int32_t xMin = std::min(_mm256_cvtsi256_si32(x0), _mm256_extract_epi32(x0, kLanes - 1));
+    const int32_t yMin = std::min(_mm256_cvtsi256_si32(y0), _mm256_extract_epi32(y0, kLanes - 1));
+    const __m256i column = _mm256_sub_epi32(x0, _mm256_set1_epi32(xMin));
+    const __m256i row = _mm256_sub_epi32(y0, _mm256_set1_epi32(yMin));
+    // Unsigned, so that a lane left of or above the first one fails too.
+    if ((_mm256_cmpgt_epu32_mask(column, _mm256_set1_epi32(14)) |
+         _mm256_cmpgt_epu32_mask(row, _mm256_set1_epi32(1))) != 0) {
+        return false;
+    }
+    const ptrdiff_t width = source.width;
+    const bool twoRows = _mm256_cmpeq_epi32_mask(row, _mm256_set1_epi32(1)) != 0;
+    spans.start = static_cast<ptrdiff_t>(yMin) * width + xMin;
+    spans.lastRow = twoRows ? 2 * width : width;
+    // The last span reads past its row; it must still end inside the plane.
+    if (spans.start + spans.lastRow + 16 > width * source.height) {
+        return false;
+    }
+    const __m256i left = _mm256_add_epi32(column, _mm256_slli_epi32(row, 4));
+    spans.left = _mm512_castsi256_si512(left);
+    spans.right = _mm512_castsi256_si512(_mm256_add_epi32(left, _mm256_set1_epi32(1)));
+    return true;
+}
+
+inline __m512d pickSamples(__m512i upperSpan, __m512i lowerSpan, __m512i lanes) {
+    return _mm512_cvtepi32_pd(
+        _mm512_castsi512_si256(_mm512_permutex2var_epi32(upperSpan, lanes, lowerSpan)));
+}
+
+struct BilinearWeights {
+    __m512d dx, dy, restX, restY;
+};
+
+inline __m256i bilinearValue(const SamplePair& upper, const SamplePair& lower,
+                             const BilinearWeights& w) {
+    const __m512d top =
+        _mm512_add_pd(_mm512_mul_pd(upper.right, w.dx), _mm512_mul_pd(upper.left, w.restX));
+    const __m512d bottom =
+        _mm512_add_pd(_mm512_mul_pd(lower.right, w.dx), _mm512_mul_pd(lower.left, w.restX));
+    const __m512d result =
+        _mm512_add_pd(_mm512_mul_pd(top, w.restY), _mm512_mul_pd(bottom, w.dy));
+    return _mm512_cvttpd_epi32(_mm512_add_pd(result, _mm512_set1_pd(0.5)));
+}
+
 template <int kChannels>
 inline bool bilinear(const SourceView& source, const RowSetup& setup, const Positions& at,
                      int32_t* const target[kPlaneCount], ptrdiff_t index) {
@@ -144,27 +202,37 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     if (inside == 0) {
         return false;
     }
+    BilinearWeights weights;
+    weights.dx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(x0));
+    weights.dy = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(y0));
+    weights.restX = _mm512_sub_pd(_mm512_set1_pd(1.0), weights.dx);
+    weights.restY = _mm512_sub_pd(_mm512_set1_pd(1.0), weights.dy);
+    const ptrdiff_t width = source.width;
+    SampleSpans spans;
+    if (inside == 0xFF && spansApply(source, x0, y0, spans)) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            const int32_t* from = source.planes[channel] + spans.start;
+            const __m512i row0 = _mm512_loadu_si512(from);
+            const __m512i row1 = _mm512_loadu_si512(from + width);
+            const __m512i row2 = _mm512_loadu_si512(from + spans.lastRow);
+            const SamplePair upper{pickSamples(row0, row1, spans.left),
+                                   pickSamples(row0, row1, spans.right)};
+            const SamplePair lower{pickSamples(row1, row2, spans.left),
+                                   pickSamples(row1, row2, spans.right)};
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
+                                bilinearValue(upper, lower, weights));
+        }
+        return true;
+    }
     // A lane inside means a source of at least 2 x 2, so outside lanes can
     // read the block at (0, 0) instead; their values are dropped.
     alignas(32) int32_t corners[kLanes];
     storeIndices(corners, setup, x0, y0, inside, _mm256_setzero_si256());
-    const __m512d dx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(x0));
-    const __m512d dy = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(y0));
-    const __m512d restX = _mm512_sub_pd(_mm512_set1_pd(1.0), dx);
-    const __m512d restY = _mm512_sub_pd(_mm512_set1_pd(1.0), dy);
-    const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
         const SamplePair upper = neighborPair(plane, corners, 0);
         const SamplePair lower = neighborPair(plane, corners, width);
-        const __m512d top =
-            _mm512_add_pd(_mm512_mul_pd(upper.right, dx), _mm512_mul_pd(upper.left, restX));
-        const __m512d bottom =
-            _mm512_add_pd(_mm512_mul_pd(lower.right, dx), _mm512_mul_pd(lower.left, restX));
-        const __m512d result =
-            _mm512_add_pd(_mm512_mul_pd(top, restY), _mm512_mul_pd(bottom, dy));
-        const __m256i value = _mm512_cvttpd_epi32(_mm512_add_pd(result, _mm512_set1_pd(0.5)));
-        storeLanes(target[channel] + index, value, inside, setup);
+        storeLanes(target[channel] + index, bilinearValue(upper, lower, weights), inside, setup);
     }
     return true;
 }

@@ -44,6 +44,9 @@ foreach(name IN LISTS IMPORTS)
 endforeach()
 list(SORT found_imports)
 list(SORT expected_imports)
+# The name table is in name order; the pairs compare as a set.
+list(SORT found_exports)
+list(SORT expected_exports)
 
 set(failed FALSE)
 if(NOT found_exports STREQUAL expected_exports)
