@@ -27,6 +27,8 @@ struct RowSetup {
     __m128i width;
     __m128i height;
     __m128i outside;  // the outside value in every lane
+    double cosStepValue;
+    double sinStepValue;
 };
 
 struct Positions {
@@ -286,10 +288,10 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
 
 template <int kChannels>
 [[gnu::always_inline]] inline void prefetchAhead(const SourceView& source, const RowSetup& setup,
-                                                 int32_t column) {
-    const Positions ahead = positionsAt(setup, column);
-    prefetchAround<kChannels>(source, _mm_cvtsi128_si32(_mm256_cvttpd_epi32(ahead.fx)),
-                              _mm_cvtsi128_si32(_mm256_cvttpd_epi32(ahead.fy)));
+                                                 const Positions& at, int32_t distance) {
+    prefetchAround<kChannels>(source,
+                              aheadOf(_mm256_cvtsd_f64(at.fx), setup.cosStepValue, distance),
+                              aheadOf(_mm256_cvtsd_f64(at.fy), setup.sinStepValue, distance));
 }
 
 using Doubles = __m256d;
@@ -305,13 +307,15 @@ inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int
             _mm256_set1_pd(static_cast<double>(plan.originY)),
             _mm_set1_epi32(source.width),
             _mm_set1_epi32(source.height),
-            _mm_set1_epi32(plan.outsideValue)};
+            _mm_set1_epi32(plan.outsideValue),
+            plan.cosStep,
+            plan.sinStep};
 }
 
 template <int kChannels, int kMethod>
 [[gnu::always_inline]] inline void prefetchBlock(const SourceView& source, const RowSetup& setup,
-                                                 int32_t column) {
-    prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
+                                                 const Positions& at) {
+    prefetchAhead<kChannels>(source, setup, at, kPrefetchDistance);
 }
 
 inline void storeOutside(int32_t* at, const RowSetup& setup) {

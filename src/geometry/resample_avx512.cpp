@@ -29,6 +29,8 @@ struct RowSetup {
     __m256i width;
     __m256i height;
     __m256i outside;  // the outside value in every lane
+    double cosStepValue;
+    double sinStepValue;
 };
 
 struct Positions {
@@ -361,11 +363,10 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
 
 template <int kChannels, int kLastRow>
 [[gnu::always_inline]] inline void prefetchAhead(const SourceView& source, const RowSetup& setup,
-                                                 int32_t column) {
-    const Positions ahead = positionsAt(setup, column);
-    prefetchAround<kChannels, kLastRow>(source,
-                                        _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fx)),
-                                        _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fy)));
+                                                 const Positions& at, int32_t distance) {
+    prefetchAround<kChannels, kLastRow>(
+        source, aheadOf(_mm512_cvtsd_f64(at.fx), setup.cosStepValue, distance),
+        aheadOf(_mm512_cvtsd_f64(at.fy), setup.sinStepValue, distance));
 }
 
 using Doubles = __m512d;
@@ -381,24 +382,31 @@ inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int
             _mm512_set1_pd(static_cast<double>(plan.originY)),
             _mm256_set1_epi32(source.width),
             _mm256_set1_epi32(source.height),
-            _mm256_set1_epi32(plan.outsideValue)};
+            _mm256_set1_epi32(plan.outsideValue),
+            plan.cosStep,
+            plan.sinStep};
 }
 
 // The kernels with a footprint of two rows and more also request rows
 // further down than their footprint: they are what the next output rows
 // read (measured: cubic 1.4 to 1.9 times faster on three planes); for
-// nearest they only crowd the caches.
+// nearest they only crowd the caches. Bilinear reads its block's rows as
+// spans of 16 samples: one hint a block, one row further down, is enough
+// (measured: 10% faster than cubic's two hints of two rows further).
 template <int kChannels, int kMethod>
 [[gnu::always_inline]] inline void prefetchBlock(const SourceView& source, const RowSetup& setup,
-                                                 int32_t column) {
+                                                 const Positions& at) {
+    if constexpr (kMethod == PIXWELL_BILINEAR) {
+        prefetchAhead<kChannels, 3>(source, setup, at, kPrefetchDistance);
+        return;
+    }
     constexpr int kLastRow = kMethod == PIXWELL_NEAREST ? 2 : 4;
-    prefetchAhead<kChannels, kLastRow>(source, setup, column + kPrefetchDistance);
+    prefetchAhead<kChannels, kLastRow>(source, setup, at, kPrefetchDistance);
     // A block spans eight columns, twice the AVX2 step; with more than
     // one plane the misses of the skipped position cost more than a
     // second hint (measured), with one plane they do not.
     if constexpr (kChannels > 1) {
-        prefetchAhead<kChannels, kLastRow>(source, setup,
-                                           column + kPrefetchDistance + kLanes / 2);
+        prefetchAhead<kChannels, kLastRow>(source, setup, at, kPrefetchDistance + kLanes / 2);
     }
 }
 

@@ -23,9 +23,10 @@ namespace {
 // RowSetup, Positions             the per-row constants, a block's positions
 // setUpRow(source, plan, row)     those constants for an output row
 // positionsAt(setup, column)      the block's source positions
-// prefetchBlock<C, M>(source, setup, column)
+// prefetchBlock<C, M>(source, setup, at)
 //                                 hints for the blocks further along the row
-//                                 (M, the method, may choose how many rows)
+//                                 than the block at `at` (M, the method, may
+//                                 choose how many rows)
 // nearest, bilinear, quadraticKernel, cubic <C>(source, setup, at, target, index)
 //                                 one block; false, having stored nothing,
 //                                 when no lane is inside the source
@@ -37,9 +38,8 @@ namespace {
 //                                 the truncated result clamped to 0..255
 //                                 where masks[k] is all ones, else outside
 template <int kChannels, int kMethod>
-inline bool fillBlock(const SourceView& source, const RowSetup& setup, int32_t column,
+inline bool fillBlock(const SourceView& source, const RowSetup& setup, const Positions& at,
                       int32_t* const target[kPlaneCount], ptrdiff_t index) {
-    const Positions at = positionsAt(setup, column);
     if constexpr (kMethod == PIXWELL_NEAREST) {
         return nearest<kChannels>(source, setup, at, target, index);
     } else if constexpr (kMethod == PIXWELL_BILINEAR) {
@@ -58,9 +58,10 @@ int32_t fillBlocksVector(const SourceView& source, const ResamplePlan& plan, int
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
     int32_t column = 0;
     for (; column + kLanes <= plan.newWidth; column += kLanes) {
-        prefetchBlock<kChannels, kMethod>(source, setup, column);
+        const Positions at = positionsAt(setup, column);
+        prefetchBlock<kChannels, kMethod>(source, setup, at);
         const ptrdiff_t index = rowStart + column;
-        if (!fillBlock<kChannels, kMethod>(source, setup, column, target, index)) {
+        if (!fillBlock<kChannels, kMethod>(source, setup, at, target, index)) {
             for (int channel = 0; channel < kChannels; ++channel) {
                 storeOutside(target[channel] + index, setup);
             }
