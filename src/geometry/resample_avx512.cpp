@@ -92,6 +92,52 @@ inline void storeIndices(int32_t indices[kLanes], const RowSetup& setup, __m256i
                        _mm256_mask_blend_epi32(inside, outside, index));
 }
 
+// When every lane is inside, and the lanes' samples lie within 16 columns
+// and their first rows on two neighboring rows at most (a small turn at a
+// scale near 1 or below), the samples of all eight lanes lie in one span of
+// 16 samples on each row the kernel reads: a load per row, and a permute
+// across two rows' spans picks each lane's sample. They are the samples the
+// per-lane loads read.
+struct SampleSpans {
+    ptrdiff_t start;    // the first sample of the upper row's span
+    ptrdiff_t lastRow;  // the last span's offset from start
+    __m512i lanes;      // per lane: its column in the span, + 16 on the lower of two rows
+};
+
+// x and y: each lane's first sample; maxColumn: the highest column in a
+// span the kernel's first sample may take; rowsRead: the rows the kernel
+// reads from its first one.
+inline bool spansApply(const SourceView& source, __m256i x, __m256i y, int32_t maxColumn,
+                       int32_t rowsRead, SampleSpans& spans) {
+    const int32_t xMin = std::min(_mm256_cvtsi256_si32(x), _mm256_extract_epi32(x, kLanes - 1));
+    const int32_t yMin = std::min(_mm256_cvtsi256_si32(y), _mm256_extract_epi32(y, kLanes - 1));
+    const __m256i column = _mm256_sub_epi32(x, _mm256_set1_epi32(xMin));
+    const __m256i row = _mm256_sub_epi32(y, _mm256_set1_epi32(yMin));
+    // Unsigned, so that a lane left of or above the first one fails too.
+    if ((_mm256_cmpgt_epu32_mask(column, _mm256_set1_epi32(maxColumn)) |
+         _mm256_cmpgt_epu32_mask(row, _mm256_set1_epi32(1))) != 0) {
+        return false;
+    }
+    const ptrdiff_t width = source.width;
+    const bool twoRows = _mm256_cmpeq_epi32_mask(row, _mm256_set1_epi32(1)) != 0;
+    spans.start = static_cast<ptrdiff_t>(yMin) * width + xMin;
+    spans.lastRow = (rowsRead - 1 + (twoRows ? 1 : 0)) * width;
+    // The last span reads past its row; it must still end inside the plane.
+    if (spans.start + spans.lastRow + 16 > width * source.height) {
+        return false;
+    }
+    spans.lanes = _mm512_castsi256_si512(_mm256_add_epi32(column, _mm256_slli_epi32(row, 4)));
+    return true;
+}
+
+inline __m256i pickLanes(__m512i upperSpan, __m512i lowerSpan, __m512i lanes) {
+    return _mm512_castsi512_si256(_mm512_permutex2var_epi32(upperSpan, lanes, lowerSpan));
+}
+
+inline __m512d pickSamples(__m512i upperSpan, __m512i lowerSpan, __m512i lanes) {
+    return _mm512_cvtepi32_pd(pickLanes(upperSpan, lowerSpan, lanes));
+}
+
 template <int kChannels>
 inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
@@ -100,6 +146,17 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
     const __mmask8 inside = insideBlock(setup, sx, sy, -1, 0);
     if (inside == 0) {
         return false;
+    }
+    SampleSpans spans;
+    if (inside == 0xFF && spansApply(source, sx, sy, 15, 1, spans)) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            const int32_t* from = source.planes[channel] + spans.start;
+            const __m512i upper = _mm512_loadu_si512(from);
+            const __m512i lower = _mm512_loadu_si512(from + spans.lastRow);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
+                                pickLanes(upper, lower, spans.lanes));
+        }
+        return true;
     }
     // Outside lanes read sample 0, which exists whenever any lane is
     // inside, and their values are dropped.
@@ -139,46 +196,6 @@ inline SamplePair neighborPair(const int32_t* plane, const int32_t corners[kLane
     return {_mm512_cvtepi32_pd(left), _mm512_cvtepi32_pd(right)};
 }
 
-// When every lane is inside, and the blocks lie within 16 columns on two
-// neighboring rows at most (a small turn at a scale near 1 or below), the
-// samples of all eight lanes lie in one span of 16 samples on each of the
-// rows the blocks touch: three loads, and a permute across two rows' spans
-// picks each lane's sample. They are the samples the per-lane loads read.
-struct SampleSpans {
-    ptrdiff_t start;     // the first sample of the upper row's span
-    ptrdiff_t lastRow;   // the last span's offset: two rows down, or one when one row pair
-    __m512i left;        // per lane: its column in the span, + 16 on the lower of two rows
-    __m512i right;       // the same + 1
-};
-
-inline bool spansApply(const SourceView& source, __m256i x0, __m256i y0, SampleSpans& spans) {
-    const int32_t xMin = std::min(_mm256_cvtsi256_si32(x0), _mm256_extract_epi32(x0, kLanes - 1));
-    const int32_t yMin = std::min(_mm256_cvtsi256_si32(y0), _mm256_extract_epi32(y0, kLanes - 1));
-    const __m256i column = _mm256_sub_epi32(x0, _mm256_set1_epi32(xMin));
-    const __m256i row = _mm256_sub_epi32(y0, _mm256_set1_epi32(yMin));
-    // Unsigned, so that a lane left of or above the first one fails too.
-    if ((_mm256_cmpgt_epu32_mask(column, _mm256_set1_epi32(14)) |
-         _mm256_cmpgt_epu32_mask(row, _mm256_set1_epi32(1))) != 0) {
-        return false;
-    }
-    const ptrdiff_t width = source.width;
-    const bool twoRows = _mm256_cmpeq_epi32_mask(row, _mm256_set1_epi32(1)) != 0;
-    spans.start = static_cast<ptrdiff_t>(yMin) * width + xMin;
-    spans.lastRow = twoRows ? 2 * width : width;
-    // The last span reads past its row; it must still end inside the plane.
-    if (spans.start + spans.lastRow + 16 > width * source.height) {
-        return false;
-    }
-    const __m256i left = _mm256_add_epi32(column, _mm256_slli_epi32(row, 4));
-    spans.left = _mm512_castsi256_si512(left);
-    spans.right = _mm512_castsi256_si512(_mm256_add_epi32(left, _mm256_set1_epi32(1)));
-    return true;
-}
-
-inline __m512d pickSamples(__m512i upperSpan, __m512i lowerSpan, __m512i lanes) {
-    return _mm512_cvtepi32_pd(
-        _mm512_castsi512_si256(_mm512_permutex2var_epi32(upperSpan, lanes, lowerSpan)));
-}
 
 struct BilinearWeights {
     __m512d dx, dy, restX, restY;
@@ -211,16 +228,17 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     weights.restY = _mm512_sub_pd(_mm512_set1_pd(1.0), weights.dy);
     const ptrdiff_t width = source.width;
     SampleSpans spans;
-    if (inside == 0xFF && spansApply(source, x0, y0, spans)) {
+    if (inside == 0xFF && spansApply(source, x0, y0, 14, 2, spans)) {
+        const __m512i right = _mm512_add_epi32(spans.lanes, _mm512_set1_epi32(1));
         for (int channel = 0; channel < kChannels; ++channel) {
             const int32_t* from = source.planes[channel] + spans.start;
             const __m512i row0 = _mm512_loadu_si512(from);
             const __m512i row1 = _mm512_loadu_si512(from + width);
             const __m512i row2 = _mm512_loadu_si512(from + spans.lastRow);
-            const SamplePair upper{pickSamples(row0, row1, spans.left),
-                                   pickSamples(row0, row1, spans.right)};
-            const SamplePair lower{pickSamples(row1, row2, spans.left),
-                                   pickSamples(row1, row2, spans.right)};
+            const SamplePair upper{pickSamples(row0, row1, spans.lanes),
+                                   pickSamples(row0, row1, right)};
+            const SamplePair lower{pickSamples(row1, row2, spans.lanes),
+                                   pickSamples(row1, row2, right)};
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
                                 bilinearValue(upper, lower, weights));
         }
