@@ -345,6 +345,52 @@ inline __m512d catmullRomRow(const int32_t* plane, const int32_t firstSamples[kL
                       _mm512_cvtepi32_pd(_mm256_sub_epi32(p2, p0)), t);
 }
 
+// The same row from the spans of the block's row in every lane (see
+// spansApply): tap k of each lane is one permute across the two spans.
+struct CubicTaps {
+    __m512i first, second, third, fourth;
+};
+
+inline __m512d catmullRomSpans(__m512i upperSpan, __m512i lowerSpan, const CubicTaps& taps,
+                               __m512d t) {
+    const __m256i p0 = pickLanes(upperSpan, lowerSpan, taps.first);
+    const __m256i p1 = pickLanes(upperSpan, lowerSpan, taps.second);
+    const __m256i p2 = pickLanes(upperSpan, lowerSpan, taps.third);
+    const __m256i p3 = pickLanes(upperSpan, lowerSpan, taps.fourth);
+    return catmullRom(_mm512_cvtepi32_pd(p0), _mm512_cvtepi32_pd(p1), _mm512_cvtepi32_pd(p2),
+                      _mm512_cvtepi32_pd(p3), _mm512_cvtepi32_pd(_mm256_sub_epi32(p1, p2)),
+                      _mm512_cvtepi32_pd(_mm256_sub_epi32(p2, p0)), t);
+}
+
+template <int kChannels>
+inline bool cubicFromSpans(const SourceView& source, const SampleSpans& spans, __m512d tx,
+                           __m512d ty, int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m512i one = _mm512_set1_epi32(1);
+    CubicTaps taps;
+    taps.first = spans.lanes;
+    taps.second = _mm512_add_epi32(taps.first, one);
+    taps.third = _mm512_add_epi32(taps.second, one);
+    taps.fourth = _mm512_add_epi32(taps.third, one);
+    const ptrdiff_t width = source.width;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* from = source.planes[channel] + spans.start;
+        const __m512i span0 = _mm512_loadu_si512(from);
+        const __m512i span1 = _mm512_loadu_si512(from + width);
+        const __m512i span2 = _mm512_loadu_si512(from + 2 * width);
+        const __m512i span3 = _mm512_loadu_si512(from + 3 * width);
+        const __m512i span4 = _mm512_loadu_si512(from + spans.lastRow);
+        const __m512d r0 = catmullRomSpans(span0, span1, taps, tx);
+        const __m512d r1 = catmullRomSpans(span1, span2, taps, tx);
+        const __m512d r2 = catmullRomSpans(span2, span3, taps, tx);
+        const __m512d r3 = catmullRomSpans(span3, span4, taps, tx);
+        const __m512d result =
+            catmullRom(r0, r1, r2, r3, _mm512_sub_pd(r1, r2), _mm512_sub_pd(r2, r0), ty);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
+                            clampToByte(_mm512_cvttpd_epi32(result)));
+    }
+    return true;
+}
+
 template <int kChannels>
 inline bool cubic(const SourceView& source, const RowSetup& setup, const Positions& at,
                   int32_t* const target[kPlaneCount], ptrdiff_t index) {
@@ -355,15 +401,21 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     if (inside == 0) {
         return false;
     }
-    // A lane inside means a source of at least 4 x 4, so outside lanes can
-    // read the block at (1, 1) instead; their values are dropped.
-    const __m256i safeCorner = _mm256_add_epi32(setup.width, _mm256_set1_epi32(1));
-    const __m256i corner = _mm256_mask_blend_epi32(inside, safeCorner, rowIndex(iy, ix, setup.width));
-    alignas(32) int32_t firstSamples[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(firstSamples),
-                       _mm256_sub_epi32(corner, _mm256_set1_epi32(1)));
     const __m512d tx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(ix));
     const __m512d ty = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(iy));
+    // The 4 x 4 blocks start one column left of and one row above (ix, iy).
+    const __m256i one = _mm256_set1_epi32(1);
+    SampleSpans spans;
+    if (inside == 0xFF && spansApply(source, _mm256_sub_epi32(ix, one), _mm256_sub_epi32(iy, one),
+                                     12, 4, spans)) {
+        return cubicFromSpans<kChannels>(source, spans, tx, ty, target, index);
+    }
+    // A lane inside means a source of at least 4 x 4, so outside lanes can
+    // read the block at (1, 1) instead; their values are dropped.
+    const __m256i safeCorner = _mm256_add_epi32(setup.width, one);
+    const __m256i corner = _mm256_mask_blend_epi32(inside, safeCorner, rowIndex(iy, ix, setup.width));
+    alignas(32) int32_t firstSamples[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(firstSamples), _mm256_sub_epi32(corner, one));
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
