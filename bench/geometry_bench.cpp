@@ -188,7 +188,8 @@ void registerPageTurns() {
             const int interpolation = kernel.peerInterpolation;
             for (const bool fresh : {false, true}) {
                 add(operation,
-                    std::string("warpAffine ") + kernel.peerName + (fresh ? " 8U fresh" : " 8U warm"),
+                    std::string("warpAffine ") + kernel.peerName +
+                        (fresh ? " 8U fresh" : " 8U warm"),
                     [get, request, interpolation, fresh](benchmark::State& s) {
                         return warpPeer(s, get(), request, interpolation, false, fresh);
                     });

@@ -200,7 +200,8 @@ TEST(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
         const int32_t valuesToCompare = image->width * image->height;
         for (int k = 0; k < channels; ++k) {
             for (int32_t n = 0; n < valuesToCompare; ++n) {
-                ASSERT_EQ(image->planes[k][n], expected.planes[k][n]) << "plane " << k << " at " << n;
+                ASSERT_EQ(image->planes[k][n], expected.planes[k][n])
+                    << "plane " << k << " at " << n;
             }
         }
     }

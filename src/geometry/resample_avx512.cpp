@@ -4,8 +4,8 @@
 // conversion gives 0x80000000 for NaN and out-of-range values, as the
 // scalar helper does. Lanes outside the source read a sample or block that
 // an inside lane proves to be there, their values are dropped, and they
-// store the plan's outside value. On 32-bit x86 only eight vector registers exist; the compiler
-// spills, and the result is the same.
+// store the plan's outside value. On 32-bit x86 only eight vector registers
+// exist; the compiler spills, and the result is the same.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -123,7 +123,8 @@ inline bool spansApply(const SourceView& source, __m256i x, __m256i y, int32_t m
     spans.start = static_cast<ptrdiff_t>(yMin) * width + xMin;
     spans.lastRow = (rowsRead - 1 + (twoRows ? 1 : 0)) * width;
     // The last span reads past its row; it must still end inside the plane.
-    if (spans.start + spans.lastRow + 16 > width * source.height) {
+    if (static_cast<int64_t>(spans.start) + spans.lastRow + 16 >
+        static_cast<int64_t>(width) * source.height) {
         return false;
     }
     spans.lanes = _mm512_castsi256_si512(_mm256_add_epi32(column, _mm256_slli_epi32(row, 4)));
@@ -195,7 +196,6 @@ inline SamplePair neighborPair(const int32_t* plane, const int32_t corners[kLane
     const __m256i right = _mm512_cvtepi64_epi32(_mm512_srli_epi64(pairs, 32));
     return {_mm512_cvtepi32_pd(left), _mm512_cvtepi32_pd(right)};
 }
-
 
 struct BilinearWeights {
     __m512d dx, dy, restX, restY;

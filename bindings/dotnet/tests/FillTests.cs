@@ -45,7 +45,8 @@ namespace Pixwell.Tests
         {
             using (PixwellImage image = Uniform(10, 10, 1, 5))
             {
-                Assert.Throws<ArgumentException>(() => image.Resample(0.2, 1.0, ResampleMethod.Cubic, fill));
+                Assert.Throws<ArgumentException>(
+                    () => image.Resample(0.2, 1.0, ResampleMethod.Cubic, fill));
                 Assert.AreEqual(10, image.Width);
             }
         }
