@@ -1,6 +1,6 @@
 // A host that loads the library at run time, as the programs that use it do:
 // LoadLibrary and GetProcAddress on Windows, dlopen and dlsym elsewhere. It
-// resolves the sixteen exports, runs the fixed scenario and prints its digest.
+// resolves the exports, runs the fixed scenario and prints its digest.
 //
 //   pixwell_host [--trace] [path of the library]
 //

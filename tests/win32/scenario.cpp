@@ -1,4 +1,4 @@
-// A fixed scenario over all sixteen exports. Everything the library hands
+// A fixed scenario over all the exports. Everything the library hands
 // back (result codes, sizes, resolutions, measures, every byte written) goes
 // into one FNV-1a/64 digest, so two builds of the library agree on the digest
 // only if they agree on every observed bit.
