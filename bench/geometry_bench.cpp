@@ -21,13 +21,15 @@ struct Request {
     int32_t method;
     float angle;
     float scale;
+    // The window in picture widths and heights: by default half the picture
+    // on each side, around its center, so that the output stays the
+    // picture's size even at scale 2; a large one keeps the whole turned page.
+    float window = 0.5f;
 };
 
-// The window is half the picture on each side, around its center, so that
-// the output stays the picture's size even at scale 2.
 void resample(Pixwell* image, const Picture& picture, const Request& request) {
-    Resample(image, picture.width * 0.5f, picture.height * 0.5f, picture.width * 0.5f,
-             picture.height * 0.5f, request.angle, request.scale, request.method);
+    Resample(image, picture.width * 0.5f, picture.height * 0.5f, picture.width * request.window,
+             picture.height * request.window, request.angle, request.scale, request.method);
 }
 
 cv::Size outputSize(const Picture& picture, const Request& request) {
@@ -165,6 +167,37 @@ struct Kernel {
     const char* peerName;
 };
 
+// A scanned page straightened: a small turn of the whole page, every corner
+// kept, at 1 Mpx, 12 Mpx and A4 at 600 dpi, in color.
+void registerPageTurns() {
+    const Shape pages[] = {{1000, 1000, 3}, {4000, 3000, 3}, {4960, 7016, 3}};
+    const Kernel kernels[] = {
+        {PIXWELL_NEAREST, "nearest", cv::INTER_NEAREST, "INTER_NEAREST"},
+        {PIXWELL_BILINEAR, "bilinear", cv::INTER_LINEAR, "INTER_LINEAR"},
+        {PIXWELL_CUBIC, "cubic", cv::INTER_CUBIC, "INTER_CUBIC"},
+    };
+    const float eightDegrees = static_cast<float>(8.0 * 3.14159265358979323846 / 180.0);
+    for (const Shape& shape : pages) {
+        auto get = naturalPictureOf(shape);
+        for (const Kernel& kernel : kernels) {
+            const Request request{kernel.method, eightDegrees, 1.0f, 1000.0f};
+            const std::string operation =
+                std::string("Resample ") + kernel.name + " page turn 8deg " + sizeName(shape);
+            add(operation, kOurs,
+                [get, request](benchmark::State& s) { return resampleOurs(s, get(), request); });
+            const int interpolation = kernel.peerInterpolation;
+            for (const bool fresh : {false, true}) {
+                add(operation,
+                    std::string("warpAffine ") + kernel.peerName +
+                        (fresh ? " 8U fresh" : " 8U warm"),
+                    [get, request, interpolation, fresh](benchmark::State& s) {
+                        return warpPeer(s, get(), request, interpolation, false, fresh);
+                    });
+            }
+        }
+    }
+}
+
 bool registerAll() {
     // OpenCV has no three-point quadratic kernel, and pairing it with a 4x4
     // one would not compare the same work: quadratic runs without a peer.
@@ -227,6 +260,7 @@ bool registerAll() {
         add(margin, "reduce rows+columns, crop 8U fresh",
             [framed](benchmark::State& s) { return marginPeer(s, framed()); });
     }
+    registerPageTurns();
     return true;
 }
 

@@ -316,6 +316,24 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
                                                              int32_t stride, int32_t bytesPerPixel,
                                                              const uint8_t* pixels);
 
+/* ---- Extension exports (ordinals 17 and up) ------------------------------ */
+
+/* Resample with a fill value (ordinal 22): the same arguments in the same
+ * order, the same output size, the same rule for which output positions a
+ * kernel reaches and the same values there; only the positions outside
+ * every kernel's reach take fillValue in every channel in use, where
+ * Resample puts 0 (Resample is ResampleFill with fillValue 0). For a
+ * document page, 255 gives white corners where a turn uncovers them. The
+ * window copy (PIXWELL_WINDOW_COPY, or a turn and zoom near the identity)
+ * moves and cuts its window so that it covers every output pixel: fillValue
+ * does not show there. A method outside -1..3 gives fillValue everywhere.
+ * Returns what Resample returns, and E_INVALIDARG for a fillValue outside
+ * 0..255 (checked first; the object is then unchanged). */
+PIXWELL_EXPORT int32_t PIXWELL_CALL ResampleFill(Pixwell* image, float centerX, float centerY,
+                                                 float windowWidth, float windowHeight,
+                                                 float angle, float scale, int32_t method,
+                                                 int32_t fillValue);
+
 /* ---- Extension: borders that are dark but not black ------------------- */
 
 /* A pixel is dark when the sum of its values over the channels in use, each

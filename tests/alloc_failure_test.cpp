@@ -198,6 +198,16 @@ const std::vector<Operation> kOperations = {
     {"RemoveBlackMargin", [](Pixwell* image) { return RemoveBlackMargin(image); }, E_OUTOFMEMORY},
     {"Sharpen5", [](Pixwell* image) { return Sharpen5(image, 0.75f); }, E_OUTOFMEMORY},
     {"Sharpen9", [](Pixwell* image) { return Sharpen9(image, -0.2f); }, E_OUTOFMEMORY},
+    {"ResampleFillTurnedBilinear",
+     [](Pixwell* image) {
+         return ResampleFill(image, 8, 6, 1e6f, 1e6f, 0.2f, 1.0f, PIXWELL_BILINEAR, 255);
+     },
+     E_OUTOFMEMORY},
+    {"ResampleFillUnturnedCubic",
+     [](Pixwell* image) {
+         return ResampleFill(image, 9, 7, 1e6f, 1e6f, 0, 1.5f, PIXWELL_CUBIC, 128);
+     },
+     E_OUTOFMEMORY},
 };
 
 struct Case {

@@ -1,6 +1,7 @@
 // The resampler's row fill of the vector level in use (the suite runs at
-// every level) gives the scalar row fill's values to the last bit: all four kernels, one to three channels,
-// positions inside, across every border and far outside.
+// every level) gives the scalar row fill's values to the last bit: all four
+// kernels, one to three channels, positions inside, across every border and
+// far outside, and any outside value.
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -66,6 +67,9 @@ ResamplePlan randomPlan(std::mt19937& random, const Source& source, bool gridSte
     plan.sinStep = gridSteps ? grid[gridStep(random)] : std::sin(turn) / scale;
     plan.originX = originX(random);
     plan.originY = originY(random);
+    // Resample's 0, a document's white and anything between.
+    const int32_t outsideValues[] = {0, 255, static_cast<int32_t>(random() % 256)};
+    plan.outsideValue = outsideValues[random() % 3];
     return plan;
 }
 
@@ -108,6 +112,38 @@ TEST(SimdResample, RowFillVariantsMatchScalarAcrossBorders) {
     }
 }
 
+// A page turned a little, as a scan is straightened: whole rows of the
+// output sweep the source from border to border, so the blocks whose
+// samples share a few source rows (which the vector fills may read as spans
+// of neighboring samples) meet the last rows and columns of the source too.
+TEST(SimdResample, SmallTurnsOverWholeSourcesMatchScalar) {
+    std::mt19937 random(808);
+    std::uniform_int_distribution<int32_t> side(17, 70);
+    std::uniform_real_distribution<double> angle(-0.35, 0.35);
+    std::uniform_real_distribution<double> zoom(0.45, 2.2);
+    std::uniform_int_distribution<int32_t> shift(-4, 4);
+    const RowFill variant = support::levelKernel(&pixwell::RowKernels::resampleRow);
+    for (int trial = 0; trial < 150; ++trial) {
+        const Source source = randomSource(random, side(random), side(random), trial % 4 == 0);
+        const double turn = angle(random);
+        const double scale = trial % 3 == 0 ? 1.0 : zoom(random);
+        ResamplePlan plan{};
+        plan.newWidth = static_cast<int32_t>(source.width * scale) + 6;
+        plan.newHeight = static_cast<int32_t>(source.height * scale) + 6;
+        plan.pixelCount = static_cast<int64_t>(plan.newWidth) * plan.newHeight;
+        plan.cosStep = std::cos(turn) / scale;
+        plan.sinStep = std::sin(turn) / scale;
+        plan.originX = shift(random) + (turn < 0 ? 0 : -static_cast<int32_t>(source.height * turn));
+        plan.originY = shift(random) + (turn < 0 ? static_cast<int32_t>(source.width * -turn) : 0);
+        plan.outsideValue = trial % 2 == 0 ? 0 : 255;
+        for (int32_t method = PIXWELL_NEAREST; method <= PIXWELL_CUBIC; ++method) {
+            for (int32_t channels = 1; channels <= 3; ++channels) {
+                expectSameRows(variant, method, channels, source, plan);
+            }
+        }
+    }
+}
+
 TEST(SimdResample, PositionsBeyondTheIntegerRangeAreOutsideInEveryVariant) {
     // Steps so large that positions leave the 32-bit range, and an infinite
     // one whose products give NaN at column 0: all such positions are outside.
@@ -124,6 +160,7 @@ TEST(SimdResample, PositionsBeyondTheIntegerRangeAreOutsideInEveryVariant) {
         plan.sinStep = 0.25;
         plan.originX = 2;
         plan.originY = 2;
+        plan.outsideValue = 255;
         for (int32_t method = PIXWELL_NEAREST; method <= PIXWELL_CUBIC; ++method) {
             expectSameRows(variant, method, 3, source, plan);
         }

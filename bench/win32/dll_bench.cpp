@@ -51,6 +51,7 @@ struct Operation {
     float angle;
     float scale;
     std::vector<double> rounds;
+    float window = 0.5f;  // in picture widths and heights; large: the whole turned page
 };
 
 const Picture& pictureOf(const Operation& operation) {
@@ -104,8 +105,8 @@ double runRound(const Operation& operation) {
         switch (operation.kind) {
             case Kind::resample:
                 Resample(object.image, picture.width * 0.5f, picture.height * 0.5f,
-                         picture.width * 0.5f, picture.height * 0.5f, operation.angle,
-                         operation.scale, operation.method);
+                         picture.width * operation.window, picture.height * operation.window,
+                         operation.angle, operation.scale, operation.method);
                 break;
             case Kind::margin: RemoveBlackMargin(object.image); break;
             case Kind::sharpen5: Sharpen5(object.image, 0.5f); break;
@@ -186,6 +187,18 @@ std::vector<Operation> allOperations() {
                             0, 0, 0, {}});
             list.push_back({"ConvertBmp24bpp_to_1bpp " + size, Kind::colorDither, shape, 0, 0,
                             0, {}});
+        }
+    }
+    // A scanned page straightened, as the native benchmark's page turns.
+    const float eightDegrees = static_cast<float>(8.0 * 3.14159265358979323846 / 180.0);
+    for (const Shape& page : {Shape{1000, 1000, 3}, Shape{4000, 3000, 3}, Shape{4960, 7016, 3}}) {
+        for (const Method& method : methods) {
+            if (method.value == PIXWELL_QUADRATIC) {
+                continue;
+            }
+            list.push_back({std::string("Resample ") + method.name + " page turn 8deg " +
+                                bench::sizeName(page),
+                            Kind::resample, page, method.value, eightDegrees, 1.0f, {}, 1000.0f});
         }
     }
     return list;

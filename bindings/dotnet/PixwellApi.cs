@@ -116,6 +116,12 @@ namespace Pixwell
         [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
         public static extern int RemoveDarkMargin(PixwellHandle image, int threshold);
 
+        /// <summary>Resample with fillValue (0..255) where Resample puts 0.</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int ResampleFill(PixwellHandle image, float centerX, float centerY,
+                                              float windowWidth, float windowHeight, float angle,
+                                              float scale, int method, int fillValue);
+
         [DllImport("kernel32.dll")]
         private static extern IntPtr GlobalFree(IntPtr memory);
 

@@ -293,12 +293,28 @@ namespace Pixwell
                                       scale, (int)method), "Resample");
         }
 
+        /// <summary>Resample whose uncovered corners take fill (0..255 in every
+        /// channel; 255 is white) instead of 0. ArgumentException for a fill
+        /// outside 0..255.</summary>
+        public void Resample(float centerX, float centerY, float windowWidth, float windowHeight,
+                             float angle, float scale, ResampleMethod method, int fill)
+        {
+            Check(PixwellApi.ResampleFill(Object, centerX, centerY, windowWidth, windowHeight,
+                                          angle, scale, (int)method, fill), "ResampleFill");
+        }
+
         /// <summary>Turns by angle radians and scales around the middle. A turned
         /// picture is kept whole, every corner of it; without a turn the window
         /// is the widest whole-pixel one whose every output position the kernel
         /// reaches, so scaling up leaves no black frame (the pixwell tool's
         /// default).</summary>
         public void Resample(double angle, double scale, ResampleMethod method)
+        {
+            Resample(angle, scale, method, 0);
+        }
+
+        /// <summary>The same, the uncovered corners taking fill (0..255).</summary>
+        public void Resample(double angle, double scale, ResampleMethod method, int fill)
         {
             int width = Width, height = Height;
             double centerX = width / 2.0, centerY = height / 2.0;
@@ -314,8 +330,12 @@ namespace Pixwell
                     windowHeight = reachableHeight;
                 }
             }
-            Resample((float)centerX, (float)centerY, windowWidth, windowHeight, (float)angle,
-                     (float)scale, method);
+            if (fill == 0)
+                Resample((float)centerX, (float)centerY, windowWidth, windowHeight, (float)angle,
+                         (float)scale, method);
+            else
+                Resample((float)centerX, (float)centerY, windowWidth, windowHeight, (float)angle,
+                         (float)scale, method, fill);
         }
 
         // The library copies instead of resampling when this sum, in single

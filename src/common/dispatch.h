@@ -37,7 +37,7 @@ struct RowKernels {
     void (*cubicRowPass)(const int32_t* sourceRow, const int32_t* firstSamples,
                          const double* fractions, int32_t count, double* out);
     void (*cubicColumnPass)(const double* const rows[4], double t, const int32_t* masks,
-                            int32_t count, int32_t* out);
+                            int32_t outside, int32_t count, int32_t* out);
     // convert/convert.h
     void (*grayRow)(const uint8_t* source, int32_t width, uint8_t* gray);
     // image/packed_rows.h

@@ -71,7 +71,7 @@ void fillRow(const SourceView& source, const ResamplePlan& plan, int32_t row,
             }
         } else {
             for (int channel = 0; channel < kChannels; ++channel) {
-                target[channel][index] = 0;
+                target[channel][index] = plan.outsideValue;
             }
         }
     }
@@ -163,6 +163,7 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
     // Practically no turn and no zoom: copy pixels instead of resampling.
     const float nearIdentity = std::fabs(scale - 1.0f) + std::fabs(angle);
     plan.method = nearIdentity < 0.001f ? PIXWELL_WINDOW_COPY : method;
+    plan.outsideValue = 0;
     return 0;
 }
 
@@ -219,12 +220,23 @@ bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan
 
 int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth,
                  float windowHeight, float angle, float scale, int32_t method) {
+    return resampleFill(image, centerX, centerY, windowWidth, windowHeight, angle, scale, method,
+                        0);
+}
+
+int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowWidth,
+                     float windowHeight, float angle, float scale, int32_t method,
+                     int32_t outsideValue) {
+    if (outsideValue < 0 || outsideValue > 255) {
+        return E_INVALIDARG;
+    }
     ResamplePlan plan;
     const int32_t planned = planResample(image, centerX, centerY, windowWidth, windowHeight,
                                          angle, scale, method, plan);
     if (planned != 0) {
         return planned;
     }
+    plan.outsideValue = outsideValue;
 
     const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
     const SourceView source{{image.planes[0], image.planes[1], image.planes[2]},
@@ -257,10 +269,10 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
             resampleRow(plan.method, channelCount, source, plan, row, newPlanes);
         }
     } else if (plan.pixelCount > 0) {
-        // An unknown method computes nothing; the host still gets defined
-        // values rather than whatever the heap held.
+        // An unknown method computes nothing: no position is inside, and
+        // the host still gets defined values rather than whatever the heap held.
         for (int k = 0; k < kPlaneCount; ++k) {
-            std::memset(newPlanes[k], 0, static_cast<size_t>(plan.pixelCount) * sizeof(int32_t));
+            std::fill_n(newPlanes[k], plan.pixelCount, plan.outsideValue);
         }
     }
 

@@ -20,10 +20,11 @@ struct ResamplePlan {
     int32_t originX;
     int32_t originY;
     int32_t method;  // the caller's method, or the window copy when nearly identity
+    int32_t outsideValue;  // what an output position outside the kernel's reach takes
 };
 
 // Validates the arguments and computes the output size, steps, origin and
-// the method that runs. Returns 0, E_INVALIDARG (zero scale, non-finite
+// the method that runs; outsideValue starts at 0. Returns 0, E_INVALIDARG (zero scale, non-finite
 // argument, no picture, negative output size) or E_OUTOFMEMORY (more than
 // 2^31 - 1 output values).
 int32_t planResample(const Pixwell& image, float centerX, float centerY, float windowWidth,
@@ -33,7 +34,7 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
 // Fills output row `row` (plan.newWidth values at row * plan.newWidth) of
 // target planes 0 .. channelCount - 1 through the kernel of `method` (0..3),
 // from column firstColumn to the end of the row. Positions are computed
-// afresh for every pixel; outside positions give 0.
+// afresh for every pixel; outside positions give plan.outsideValue.
 void resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& source,
                        const ResamplePlan& plan, int32_t row, int32_t firstColumn,
                        int32_t* const target[kPlaneCount]);
@@ -62,5 +63,11 @@ void windowCopy(const SourceView& source, int32_t channelCount, int32_t originX,
 
 int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth,
                  float windowHeight, float angle, float scale, int32_t method);
+
+// Resample with outsideValue (0..255, else E_INVALIDARG) where Resample puts
+// 0; resample() is this with 0.
+int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowWidth,
+                     float windowHeight, float angle, float scale, int32_t method,
+                     int32_t outsideValue);
 
 }  // namespace pixwell

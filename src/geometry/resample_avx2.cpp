@@ -4,7 +4,8 @@
 // 0x80000000 for NaN and out-of-range values, as the scalar helper does, so
 // such positions fail the inside test alike. Samples are read only where
 // they exist: outside lanes read a sample or block that any inside lane
-// proves to be there, and their values are dropped; outside lanes store 0.
+// proves to be there, and their values are dropped; outside lanes store the
+// plan's outside value.
 #include <immintrin.h>
 
 #include "geometry/resample.h"
@@ -25,6 +26,9 @@ struct RowSetup {
     __m256d originY;
     __m128i width;
     __m128i height;
+    __m128i outside;  // the outside value in every lane
+    double cosStepValue;
+    double sinStepValue;
 };
 
 struct Positions {
@@ -49,6 +53,12 @@ inline __m128i between(__m128i value, int32_t low, __m128i high) {
 }
 
 inline bool anyLane(__m128i mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)) != 0; }
+
+// The values in the lanes inside, the outside value in the others.
+inline void storeLanes(int32_t* target, __m128i values, __m128i inside, const RowSetup& setup) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target),
+                     _mm_blendv_epi8(setup.outside, values, inside));
+}
 
 inline __m128i clampToByte(__m128i value) {
     return _mm_min_epi32(_mm_max_epi32(value, _mm_setzero_si128()), _mm_set1_epi32(255));
@@ -97,8 +107,7 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
         const int32_t* plane = source.planes[channel];
         const __m128i values =
             _mm_setr_epi32(plane[samples[0]], plane[samples[1]], plane[samples[2]], plane[samples[3]]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
-                         _mm_and_si128(values, inside));
+        storeLanes(target[channel] + index, values, inside, setup);
     }
     return true;
 }
@@ -152,8 +161,7 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
         const __m256d result =
             _mm256_add_pd(_mm256_mul_pd(top, restY), _mm256_mul_pd(bottom, dy));
         const __m128i value = _mm256_cvttpd_epi32(_mm256_add_pd(result, _mm256_set1_pd(0.5)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
-                         _mm_and_si128(value, inside));
+        storeLanes(target[channel] + index, value, inside, setup);
     }
     return true;
 }
@@ -199,8 +207,7 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
         }
         const __m256d result = quadratic(rows[0], rows[1], rows[2], ty);
         const __m128i value = clampToByte(_mm256_cvttpd_epi32(result));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
-                         _mm_and_si128(value, inside));
+        storeLanes(target[channel] + index, value, inside, setup);
     }
     return true;
 }
@@ -274,18 +281,17 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
         const __m256d result =
             catmullRom(r0, r1, r2, r3, _mm256_sub_pd(r1, r2), _mm256_sub_pd(r2, r0), ty);
         const __m128i value = clampToByte(_mm256_cvttpd_epi32(result));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target[channel] + index),
-                         _mm_and_si128(value, inside));
+        storeLanes(target[channel] + index, value, inside, setup);
     }
     return true;
 }
 
 template <int kChannels>
 [[gnu::always_inline]] inline void prefetchAhead(const SourceView& source, const RowSetup& setup,
-                                                 int32_t column) {
-    const Positions ahead = positionsAt(setup, column);
-    prefetchAround<kChannels>(source, _mm_cvtsi128_si32(_mm256_cvttpd_epi32(ahead.fx)),
-                              _mm_cvtsi128_si32(_mm256_cvttpd_epi32(ahead.fy)));
+                                                 const Positions& at, int32_t distance) {
+    prefetchAround<kChannels>(source,
+                              aheadOf(_mm256_cvtsd_f64(at.fx), setup.cosStepValue, distance),
+                              aheadOf(_mm256_cvtsd_f64(at.fy), setup.sinStepValue, distance));
 }
 
 using Doubles = __m256d;
@@ -300,17 +306,20 @@ inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int
             _mm256_set1_pd(static_cast<double>(plan.originX)),
             _mm256_set1_pd(static_cast<double>(plan.originY)),
             _mm_set1_epi32(source.width),
-            _mm_set1_epi32(source.height)};
+            _mm_set1_epi32(source.height),
+            _mm_set1_epi32(plan.outsideValue),
+            plan.cosStep,
+            plan.sinStep};
 }
 
 template <int kChannels, int kMethod>
 [[gnu::always_inline]] inline void prefetchBlock(const SourceView& source, const RowSetup& setup,
-                                                 int32_t column) {
-    prefetchAhead<kChannels>(source, setup, column + kPrefetchDistance);
+                                                 const Positions& at) {
+    prefetchAhead<kChannels>(source, setup, at, kPrefetchDistance);
 }
 
-inline void storeZeros(int32_t* at) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_setzero_si128());
+inline void storeOutside(int32_t* at, const RowSetup& setup) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), setup.outside);
 }
 
 inline Doubles loadDoubles(const double* from) { return _mm256_loadu_pd(from); }
@@ -318,10 +327,14 @@ inline void storeDoubles(double* to, Doubles values) { _mm256_storeu_pd(to, valu
 inline Doubles broadcastDoubles(double value) { return _mm256_set1_pd(value); }
 inline Doubles subtractDoubles(Doubles a, Doubles b) { return _mm256_sub_pd(a, b); }
 
-inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks) {
+using Outside = __m128i;
+inline Outside broadcastOutside(int32_t value) { return _mm_set1_epi32(value); }
+
+inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks,
+                             Outside outside) {
     const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_and_si128(clampToByte(_mm256_cvttpd_epi32(result)), mask));
+                     _mm_blendv_epi8(outside, clampToByte(_mm256_cvttpd_epi32(result)), mask));
 }
 
 }  // namespace
@@ -343,8 +356,8 @@ void cubicRowPassAvx2(const int32_t* sourceRow, const int32_t* firstSamples,
 }
 
 void cubicColumnPassAvx2(const double* const rows[4], double t, const int32_t* masks,
-                         int32_t count, int32_t* out) {
-    cubicColumnPassVector(rows, t, masks, count, out);
+                         int32_t outside, int32_t count, int32_t* out) {
+    cubicColumnPassVector(rows, t, masks, outside, count, out);
 }
 
 }  // namespace pixwell

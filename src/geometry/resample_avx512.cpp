@@ -4,9 +4,11 @@
 // conversion gives 0x80000000 for NaN and out-of-range values, as the
 // scalar helper does. Lanes outside the source read a sample or block that
 // an inside lane proves to be there, their values are dropped, and they
-// store 0. On 32-bit x86 only eight vector registers exist; the compiler
-// spills, and the result is the same.
+// store the plan's outside value. On 32-bit x86 only eight vector registers
+// exist; the compiler spills, and the result is the same.
 #include <immintrin.h>
+
+#include <algorithm>
 
 #include "geometry/resample.h"
 #include "geometry/resample_prefetch.h"
@@ -26,6 +28,9 @@ struct RowSetup {
     __m512d originY;
     __m256i width;
     __m256i height;
+    __m256i outside;  // the outside value in every lane
+    double cosStepValue;
+    double sinStepValue;
 };
 
 struct Positions {
@@ -58,8 +63,10 @@ inline __m256i rowIndex(__m256i y, __m256i x, __m256i width) {
     return _mm256_add_epi32(_mm256_mullo_epi32(y, width), x);
 }
 
-inline void storeLanes(int32_t* target, __m256i values, __mmask8 inside) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_maskz_mov_epi32(inside, values));
+inline void storeLanes(int32_t* target, __m256i values, __mmask8 inside,
+                       const RowSetup& setup) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target),
+                        _mm256_mask_blend_epi32(inside, setup.outside, values));
 }
 
 // The nearest sample's index, rounding half up through trunc(f + 0.5).
@@ -85,6 +92,53 @@ inline void storeIndices(int32_t indices[kLanes], const RowSetup& setup, __m256i
                        _mm256_mask_blend_epi32(inside, outside, index));
 }
 
+// When every lane is inside, and the lanes' samples lie within 16 columns
+// and their first rows on two neighboring rows at most (a small turn at a
+// scale near 1 or below), the samples of all eight lanes lie in one span of
+// 16 samples on each row the kernel reads: a load per row, and a permute
+// across two rows' spans picks each lane's sample. They are the samples the
+// per-lane loads read.
+struct SampleSpans {
+    ptrdiff_t start;    // the first sample of the upper row's span
+    ptrdiff_t lastRow;  // the last span's offset from start
+    __m512i lanes;      // per lane: its column in the span, + 16 on the lower of two rows
+};
+
+// x and y: each lane's first sample; maxColumn: the highest column in a
+// span the kernel's first sample may take; rowsRead: the rows the kernel
+// reads from its first one.
+inline bool spansApply(const SourceView& source, __m256i x, __m256i y, int32_t maxColumn,
+                       int32_t rowsRead, SampleSpans& spans) {
+    const int32_t xMin = std::min(_mm256_cvtsi256_si32(x), _mm256_extract_epi32(x, kLanes - 1));
+    const int32_t yMin = std::min(_mm256_cvtsi256_si32(y), _mm256_extract_epi32(y, kLanes - 1));
+    const __m256i column = _mm256_sub_epi32(x, _mm256_set1_epi32(xMin));
+    const __m256i row = _mm256_sub_epi32(y, _mm256_set1_epi32(yMin));
+    // Unsigned, so that a lane left of or above the first one fails too.
+    if ((_mm256_cmpgt_epu32_mask(column, _mm256_set1_epi32(maxColumn)) |
+         _mm256_cmpgt_epu32_mask(row, _mm256_set1_epi32(1))) != 0) {
+        return false;
+    }
+    const ptrdiff_t width = source.width;
+    const bool twoRows = _mm256_cmpeq_epi32_mask(row, _mm256_set1_epi32(1)) != 0;
+    spans.start = static_cast<ptrdiff_t>(yMin) * width + xMin;
+    spans.lastRow = (rowsRead - 1 + (twoRows ? 1 : 0)) * width;
+    // The last span reads past its row; it must still end inside the plane.
+    if (static_cast<int64_t>(spans.start) + spans.lastRow + 16 >
+        static_cast<int64_t>(width) * source.height) {
+        return false;
+    }
+    spans.lanes = _mm512_castsi256_si512(_mm256_add_epi32(column, _mm256_slli_epi32(row, 4)));
+    return true;
+}
+
+inline __m256i pickLanes(__m512i upperSpan, __m512i lowerSpan, __m512i lanes) {
+    return _mm512_castsi512_si256(_mm512_permutex2var_epi32(upperSpan, lanes, lowerSpan));
+}
+
+inline __m512d pickSamples(__m512i upperSpan, __m512i lowerSpan, __m512i lanes) {
+    return _mm512_cvtepi32_pd(pickLanes(upperSpan, lowerSpan, lanes));
+}
+
 template <int kChannels>
 inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
@@ -93,6 +147,17 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
     const __mmask8 inside = insideBlock(setup, sx, sy, -1, 0);
     if (inside == 0) {
         return false;
+    }
+    SampleSpans spans;
+    if (inside == 0xFF && spansApply(source, sx, sy, 15, 1, spans)) {
+        for (int channel = 0; channel < kChannels; ++channel) {
+            const int32_t* from = source.planes[channel] + spans.start;
+            const __m512i upper = _mm512_loadu_si512(from);
+            const __m512i lower = _mm512_loadu_si512(from + spans.lastRow);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
+                                pickLanes(upper, lower, spans.lanes));
+        }
+        return true;
     }
     // Outside lanes read sample 0, which exists whenever any lane is
     // inside, and their values are dropped.
@@ -103,7 +168,7 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
         const __m256i values = _mm256_setr_epi32(
             plane[samples[0]], plane[samples[1]], plane[samples[2]], plane[samples[3]],
             plane[samples[4]], plane[samples[5]], plane[samples[6]], plane[samples[7]]);
-        storeLanes(target[channel] + index, values, inside);
+        storeLanes(target[channel] + index, values, inside, setup);
     }
     return true;
 }
@@ -132,6 +197,21 @@ inline SamplePair neighborPair(const int32_t* plane, const int32_t corners[kLane
     return {_mm512_cvtepi32_pd(left), _mm512_cvtepi32_pd(right)};
 }
 
+struct BilinearWeights {
+    __m512d dx, dy, restX, restY;
+};
+
+inline __m256i bilinearValue(const SamplePair& upper, const SamplePair& lower,
+                             const BilinearWeights& w) {
+    const __m512d top =
+        _mm512_add_pd(_mm512_mul_pd(upper.right, w.dx), _mm512_mul_pd(upper.left, w.restX));
+    const __m512d bottom =
+        _mm512_add_pd(_mm512_mul_pd(lower.right, w.dx), _mm512_mul_pd(lower.left, w.restX));
+    const __m512d result =
+        _mm512_add_pd(_mm512_mul_pd(top, w.restY), _mm512_mul_pd(bottom, w.dy));
+    return _mm512_cvttpd_epi32(_mm512_add_pd(result, _mm512_set1_pd(0.5)));
+}
+
 template <int kChannels>
 inline bool bilinear(const SourceView& source, const RowSetup& setup, const Positions& at,
                      int32_t* const target[kPlaneCount], ptrdiff_t index) {
@@ -141,27 +221,38 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     if (inside == 0) {
         return false;
     }
+    BilinearWeights weights;
+    weights.dx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(x0));
+    weights.dy = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(y0));
+    weights.restX = _mm512_sub_pd(_mm512_set1_pd(1.0), weights.dx);
+    weights.restY = _mm512_sub_pd(_mm512_set1_pd(1.0), weights.dy);
+    const ptrdiff_t width = source.width;
+    SampleSpans spans;
+    if (inside == 0xFF && spansApply(source, x0, y0, 14, 2, spans)) {
+        const __m512i right = _mm512_add_epi32(spans.lanes, _mm512_set1_epi32(1));
+        for (int channel = 0; channel < kChannels; ++channel) {
+            const int32_t* from = source.planes[channel] + spans.start;
+            const __m512i row0 = _mm512_loadu_si512(from);
+            const __m512i row1 = _mm512_loadu_si512(from + width);
+            const __m512i row2 = _mm512_loadu_si512(from + spans.lastRow);
+            const SamplePair upper{pickSamples(row0, row1, spans.lanes),
+                                   pickSamples(row0, row1, right)};
+            const SamplePair lower{pickSamples(row1, row2, spans.lanes),
+                                   pickSamples(row1, row2, right)};
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
+                                bilinearValue(upper, lower, weights));
+        }
+        return true;
+    }
     // A lane inside means a source of at least 2 x 2, so outside lanes can
     // read the block at (0, 0) instead; their values are dropped.
     alignas(32) int32_t corners[kLanes];
     storeIndices(corners, setup, x0, y0, inside, _mm256_setzero_si256());
-    const __m512d dx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(x0));
-    const __m512d dy = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(y0));
-    const __m512d restX = _mm512_sub_pd(_mm512_set1_pd(1.0), dx);
-    const __m512d restY = _mm512_sub_pd(_mm512_set1_pd(1.0), dy);
-    const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
         const SamplePair upper = neighborPair(plane, corners, 0);
         const SamplePair lower = neighborPair(plane, corners, width);
-        const __m512d top =
-            _mm512_add_pd(_mm512_mul_pd(upper.right, dx), _mm512_mul_pd(upper.left, restX));
-        const __m512d bottom =
-            _mm512_add_pd(_mm512_mul_pd(lower.right, dx), _mm512_mul_pd(lower.left, restX));
-        const __m512d result =
-            _mm512_add_pd(_mm512_mul_pd(top, restY), _mm512_mul_pd(bottom, dy));
-        const __m256i value = _mm512_cvttpd_epi32(_mm512_add_pd(result, _mm512_set1_pd(0.5)));
-        storeLanes(target[channel] + index, value, inside);
+        storeLanes(target[channel] + index, bilinearValue(upper, lower, weights), inside, setup);
     }
     return true;
 }
@@ -206,7 +297,8 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
             rows[r] = quadratic(leftPair.left, leftPair.right, rightPair.right, tx);
         }
         const __m512d result = quadratic(rows[0], rows[1], rows[2], ty);
-        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside);
+        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside,
+                   setup);
     }
     return true;
 }
@@ -253,6 +345,52 @@ inline __m512d catmullRomRow(const int32_t* plane, const int32_t firstSamples[kL
                       _mm512_cvtepi32_pd(_mm256_sub_epi32(p2, p0)), t);
 }
 
+// The same row from the spans of the block's row in every lane (see
+// spansApply): tap k of each lane is one permute across the two spans.
+struct CubicTaps {
+    __m512i first, second, third, fourth;
+};
+
+inline __m512d catmullRomSpans(__m512i upperSpan, __m512i lowerSpan, const CubicTaps& taps,
+                               __m512d t) {
+    const __m256i p0 = pickLanes(upperSpan, lowerSpan, taps.first);
+    const __m256i p1 = pickLanes(upperSpan, lowerSpan, taps.second);
+    const __m256i p2 = pickLanes(upperSpan, lowerSpan, taps.third);
+    const __m256i p3 = pickLanes(upperSpan, lowerSpan, taps.fourth);
+    return catmullRom(_mm512_cvtepi32_pd(p0), _mm512_cvtepi32_pd(p1), _mm512_cvtepi32_pd(p2),
+                      _mm512_cvtepi32_pd(p3), _mm512_cvtepi32_pd(_mm256_sub_epi32(p1, p2)),
+                      _mm512_cvtepi32_pd(_mm256_sub_epi32(p2, p0)), t);
+}
+
+template <int kChannels>
+inline bool cubicFromSpans(const SourceView& source, const SampleSpans& spans, __m512d tx,
+                           __m512d ty, int32_t* const target[kPlaneCount], ptrdiff_t index) {
+    const __m512i one = _mm512_set1_epi32(1);
+    CubicTaps taps;
+    taps.first = spans.lanes;
+    taps.second = _mm512_add_epi32(taps.first, one);
+    taps.third = _mm512_add_epi32(taps.second, one);
+    taps.fourth = _mm512_add_epi32(taps.third, one);
+    const ptrdiff_t width = source.width;
+    for (int channel = 0; channel < kChannels; ++channel) {
+        const int32_t* from = source.planes[channel] + spans.start;
+        const __m512i span0 = _mm512_loadu_si512(from);
+        const __m512i span1 = _mm512_loadu_si512(from + width);
+        const __m512i span2 = _mm512_loadu_si512(from + 2 * width);
+        const __m512i span3 = _mm512_loadu_si512(from + 3 * width);
+        const __m512i span4 = _mm512_loadu_si512(from + spans.lastRow);
+        const __m512d r0 = catmullRomSpans(span0, span1, taps, tx);
+        const __m512d r1 = catmullRomSpans(span1, span2, taps, tx);
+        const __m512d r2 = catmullRomSpans(span2, span3, taps, tx);
+        const __m512d r3 = catmullRomSpans(span3, span4, taps, tx);
+        const __m512d result =
+            catmullRom(r0, r1, r2, r3, _mm512_sub_pd(r1, r2), _mm512_sub_pd(r2, r0), ty);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
+                            clampToByte(_mm512_cvttpd_epi32(result)));
+    }
+    return true;
+}
+
 template <int kChannels>
 inline bool cubic(const SourceView& source, const RowSetup& setup, const Positions& at,
                   int32_t* const target[kPlaneCount], ptrdiff_t index) {
@@ -263,15 +401,21 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     if (inside == 0) {
         return false;
     }
-    // A lane inside means a source of at least 4 x 4, so outside lanes can
-    // read the block at (1, 1) instead; their values are dropped.
-    const __m256i safeCorner = _mm256_add_epi32(setup.width, _mm256_set1_epi32(1));
-    const __m256i corner = _mm256_mask_blend_epi32(inside, safeCorner, rowIndex(iy, ix, setup.width));
-    alignas(32) int32_t firstSamples[kLanes];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(firstSamples),
-                       _mm256_sub_epi32(corner, _mm256_set1_epi32(1)));
     const __m512d tx = _mm512_sub_pd(at.fx, _mm512_cvtepi32_pd(ix));
     const __m512d ty = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(iy));
+    // The 4 x 4 blocks start one column left of and one row above (ix, iy).
+    const __m256i one = _mm256_set1_epi32(1);
+    SampleSpans spans;
+    if (inside == 0xFF && spansApply(source, _mm256_sub_epi32(ix, one), _mm256_sub_epi32(iy, one),
+                                     12, 4, spans)) {
+        return cubicFromSpans<kChannels>(source, spans, tx, ty, target, index);
+    }
+    // A lane inside means a source of at least 4 x 4, so outside lanes can
+    // read the block at (1, 1) instead; their values are dropped.
+    const __m256i safeCorner = _mm256_add_epi32(setup.width, one);
+    const __m256i corner = _mm256_mask_blend_epi32(inside, safeCorner, rowIndex(iy, ix, setup.width));
+    alignas(32) int32_t firstSamples[kLanes];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(firstSamples), _mm256_sub_epi32(corner, one));
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
         const int32_t* plane = source.planes[channel];
@@ -281,18 +425,18 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
         const __m512d r3 = catmullRomRow(plane, firstSamples, 2 * width, tx);
         const __m512d result =
             catmullRom(r0, r1, r2, r3, _mm512_sub_pd(r1, r2), _mm512_sub_pd(r2, r0), ty);
-        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside);
+        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside,
+                   setup);
     }
     return true;
 }
 
 template <int kChannels, int kLastRow>
 [[gnu::always_inline]] inline void prefetchAhead(const SourceView& source, const RowSetup& setup,
-                                                 int32_t column) {
-    const Positions ahead = positionsAt(setup, column);
-    prefetchAround<kChannels, kLastRow>(source,
-                                        _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fx)),
-                                        _mm256_cvtsi256_si32(_mm512_cvttpd_epi32(ahead.fy)));
+                                                 const Positions& at, int32_t distance) {
+    prefetchAround<kChannels, kLastRow>(
+        source, aheadOf(_mm512_cvtsd_f64(at.fx), setup.cosStepValue, distance),
+        aheadOf(_mm512_cvtsd_f64(at.fy), setup.sinStepValue, distance));
 }
 
 using Doubles = __m512d;
@@ -307,29 +451,37 @@ inline RowSetup setUpRow(const SourceView& source, const ResamplePlan& plan, int
             _mm512_set1_pd(static_cast<double>(plan.originX)),
             _mm512_set1_pd(static_cast<double>(plan.originY)),
             _mm256_set1_epi32(source.width),
-            _mm256_set1_epi32(source.height)};
+            _mm256_set1_epi32(source.height),
+            _mm256_set1_epi32(plan.outsideValue),
+            plan.cosStep,
+            plan.sinStep};
 }
 
 // The kernels with a footprint of two rows and more also request rows
 // further down than their footprint: they are what the next output rows
 // read (measured: cubic 1.4 to 1.9 times faster on three planes); for
-// nearest they only crowd the caches.
+// nearest they only crowd the caches. Bilinear reads its block's rows as
+// spans of 16 samples: one hint a block, one row further down, is enough
+// (measured: 10% faster than cubic's two hints of two rows further).
 template <int kChannels, int kMethod>
 [[gnu::always_inline]] inline void prefetchBlock(const SourceView& source, const RowSetup& setup,
-                                                 int32_t column) {
+                                                 const Positions& at) {
+    if constexpr (kMethod == PIXWELL_BILINEAR) {
+        prefetchAhead<kChannels, 3>(source, setup, at, kPrefetchDistance);
+        return;
+    }
     constexpr int kLastRow = kMethod == PIXWELL_NEAREST ? 2 : 4;
-    prefetchAhead<kChannels, kLastRow>(source, setup, column + kPrefetchDistance);
+    prefetchAhead<kChannels, kLastRow>(source, setup, at, kPrefetchDistance);
     // A block spans eight columns, twice the AVX2 step; with more than
     // one plane the misses of the skipped position cost more than a
     // second hint (measured), with one plane they do not.
     if constexpr (kChannels > 1) {
-        prefetchAhead<kChannels, kLastRow>(source, setup,
-                                           column + kPrefetchDistance + kLanes / 2);
+        prefetchAhead<kChannels, kLastRow>(source, setup, at, kPrefetchDistance + kLanes / 2);
     }
 }
 
-inline void storeZeros(int32_t* at) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_setzero_si256());
+inline void storeOutside(int32_t* at, const RowSetup& setup) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), setup.outside);
 }
 
 inline Doubles loadDoubles(const double* from) { return _mm512_loadu_pd(from); }
@@ -337,10 +489,15 @@ inline void storeDoubles(double* to, Doubles values) { _mm512_storeu_pd(to, valu
 inline Doubles broadcastDoubles(double value) { return _mm512_set1_pd(value); }
 inline Doubles subtractDoubles(Doubles a, Doubles b) { return _mm512_sub_pd(a, b); }
 
-inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks) {
+using Outside = __m256i;
+inline Outside broadcastOutside(int32_t value) { return _mm256_set1_epi32(value); }
+
+inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks,
+                             Outside outside) {
     const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_and_si256(clampToByte(_mm512_cvttpd_epi32(result)), mask));
+                        _mm256_blendv_epi8(outside, clampToByte(_mm512_cvttpd_epi32(result)),
+                                           mask));
 }
 
 }  // namespace
@@ -362,8 +519,8 @@ void cubicRowPassAvx512(const int32_t* sourceRow, const int32_t* firstSamples,
 }
 
 void cubicColumnPassAvx512(const double* const rows[4], double t, const int32_t* masks,
-                         int32_t count, int32_t* out) {
-    cubicColumnPassVector(rows, t, masks, count, out);
+                         int32_t outside, int32_t count, int32_t* out) {
+    cubicColumnPassVector(rows, t, masks, outside, count, out);
 }
 
 }  // namespace pixwell

@@ -3,7 +3,8 @@
 // for the samples of the pixels a little further along the row ahead of
 // time: the rows from one above the position down to kLastRow below it (the
 // footprint, and the rows the next output rows read), in every plane. A
-// hint only; it changes no value.
+// hint only; it changes no value. The position ahead is worked out from the
+// current one, not afresh: the hint needs no exact position.
 //
 // Internal linkage on purpose, as for the fills that include it.
 #pragma once
@@ -20,12 +21,18 @@ namespace {
 
 constexpr int32_t kPrefetchDistance = 48;
 
+// The source position of the pixel `distance` columns further along the
+// output row than the one at (fx, fy), truncated: near enough for a hint.
+inline int32_t aheadOf(double f, double step, int32_t distance) {
+    return _mm_cvttsd_si32(_mm_set_sd(f + step * distance));
+}
+
 // (sx, sy) is the truncated source position of the pixel ahead. This and
 // the fills' prefetch steps are always inlined: left as calls, a function
 // that only prefetches is taken for one without effects and the call is
 // dropped (no prefetch was left, and turned resampling ran up to 2.7
 // times slower).
-template <int kChannels, int kLastRow = 2>
+template <int kChannels, int kLastRow = 2, int kFirstRow = -1>
 [[gnu::always_inline]] inline void prefetchAround(const SourceView& source, int32_t sx,
                                                   int32_t sy) {
     // Only rows of the picture: positions near its edges get no hint.
@@ -36,7 +43,7 @@ template <int kChannels, int kLastRow = 2>
     const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * width + sx;
     for (int channel = 0; channel < kChannels; ++channel) {
         const char* sample = reinterpret_cast<const char*>(source.planes[channel] + index);
-        for (ptrdiff_t r = -1; r <= kLastRow; ++r) {
+        for (ptrdiff_t r = kFirstRow; r <= kLastRow; ++r) {
             _mm_prefetch(sample + r * width * static_cast<ptrdiff_t>(sizeof(int32_t)), _MM_HINT_T0);
         }
     }

@@ -1,5 +1,6 @@
 #include "geometry/resample_unturned.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -66,10 +67,11 @@ void fillUnturnedCubic(UnturnedCubic& work, const SourceView& source, int32_t ch
         const double fy = (sampleY + rowY) + originY;
         const int32_t iy = truncToInt32(std::floor(fy));
         const size_t rowStart = static_cast<size_t>(row) * columns;
-        // Outside rows, and rows of a source with no inside column, are 0.
+        // Outside rows, and rows of a source with no inside column, are all
+        // outside.
         if (!(iy > 0 && iy < source.height - 2) || !work.anyColumnInside) {
             for (int32_t channel = 0; channel < channelCount; ++channel) {
-                std::memset(target[channel] + rowStart, 0, columns * sizeof(int32_t));
+                std::fill_n(target[channel] + rowStart, columns, plan.outsideValue);
             }
             continue;
         }
@@ -95,7 +97,8 @@ void fillUnturnedCubic(UnturnedCubic& work, const SourceView& source, int32_t ch
             for (int64_t j = 0; j < 4; ++j) {
                 rows[j] = base + static_cast<size_t>((iy - 1 + j) & 3) * columns;
             }
-            columnPass(rows, ty, work.columnMasks, plan.newWidth, target[channel] + rowStart);
+            columnPass(rows, ty, work.columnMasks, plan.outsideValue, plan.newWidth,
+                       target[channel] + rowStart);
         }
     }
 }
@@ -108,14 +111,15 @@ void cubicRowPassScalar(const int32_t* sourceRow, const int32_t* firstSamples,
 }
 
 void cubicColumnPassScalar(const double* const rows[4], double t, const int32_t* masks,
-                           int32_t count, int32_t* out) {
+                           int32_t outside, int32_t count, int32_t* out) {
     for (int32_t k = 0; k < count; ++k) {
         const double r0 = rows[0][k];
         const double r1 = rows[1][k];
         const double r2 = rows[2][k];
         const double r3 = rows[3][k];
         const double result = kernel_detail::catmullRom(r0, r1, r2, r3, r1 - r2, r2 - r0, t);
-        out[k] = kernel_detail::clampToByte(truncToInt32(result)) & masks[k];
+        out[k] = (kernel_detail::clampToByte(truncToInt32(result)) & masks[k]) |
+                 (outside & ~masks[k]);
     }
 }
 

@@ -46,20 +46,20 @@ void fillUnturnedCubic(UnturnedCubic& work, const SourceView& source, int32_t ch
 // fractions[k], for k < count.
 void cubicRowPassScalar(const int32_t* sourceRow, const int32_t* firstSamples,
                         const double* fractions, int32_t count, double* out);
-// Column pass: out[k] = clamp(trunc(Catmull-Rom of rows[0..3][k] at t)) &
-// masks[k], for k < count.
+// Column pass: out[k] = clamp(trunc(Catmull-Rom of rows[0..3][k] at t)) where
+// masks[k] is all ones, `outside` where it is 0, for k < count.
 void cubicColumnPassScalar(const double* const rows[4], double t, const int32_t* masks,
-                           int32_t count, int32_t* out);
+                           int32_t outside, int32_t count, int32_t* out);
 
 #if PIXWELL_HAVE_X86_VARIANTS
 void cubicRowPassAvx2(const int32_t* sourceRow, const int32_t* firstSamples,
                       const double* fractions, int32_t count, double* out);
 void cubicColumnPassAvx2(const double* const rows[4], double t, const int32_t* masks,
-                         int32_t count, int32_t* out);
+                         int32_t outside, int32_t count, int32_t* out);
 void cubicRowPassAvx512(const int32_t* sourceRow, const int32_t* firstSamples,
                         const double* fractions, int32_t count, double* out);
 void cubicColumnPassAvx512(const double* const rows[4], double t, const int32_t* masks,
-                           int32_t count, int32_t* out);
+                           int32_t outside, int32_t count, int32_t* out);
 #endif
 
 }  // namespace pixwell

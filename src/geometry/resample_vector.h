@@ -23,22 +23,23 @@ namespace {
 // RowSetup, Positions             the per-row constants, a block's positions
 // setUpRow(source, plan, row)     those constants for an output row
 // positionsAt(setup, column)      the block's source positions
-// prefetchBlock<C, M>(source, setup, column)
+// prefetchBlock<C, M>(source, setup, at)
 //                                 hints for the blocks further along the row
-//                                 (M, the method, may choose how many rows)
+//                                 than the block at `at` (M, the method, may
+//                                 choose how many rows)
 // nearest, bilinear, quadraticKernel, cubic <C>(source, setup, at, target, index)
 //                                 one block; false, having stored nothing,
 //                                 when no lane is inside the source
-// storeZeros(at)                  kLanes zeros
+// storeOutside(at, setup)         kLanes outside values
 // Doubles, loadDoubles, storeDoubles, broadcastDoubles, subtractDoubles
 // catmullRom, catmullRomRow       the cubic segment and one row of it
-// storeMaskedBytes(out, result, masks)
-//                                 the truncated result clamped to 0..255,
-//                                 kept where masks[k] is all ones
+// Outside, broadcastOutside        the outside value in every lane
+// storeMaskedBytes(out, result, masks, outside)
+//                                 the truncated result clamped to 0..255
+//                                 where masks[k] is all ones, else outside
 template <int kChannels, int kMethod>
-inline bool fillBlock(const SourceView& source, const RowSetup& setup, int32_t column,
+inline bool fillBlock(const SourceView& source, const RowSetup& setup, const Positions& at,
                       int32_t* const target[kPlaneCount], ptrdiff_t index) {
-    const Positions at = positionsAt(setup, column);
     if constexpr (kMethod == PIXWELL_NEAREST) {
         return nearest<kChannels>(source, setup, at, target, index);
     } else if constexpr (kMethod == PIXWELL_BILINEAR) {
@@ -57,11 +58,12 @@ int32_t fillBlocksVector(const SourceView& source, const ResamplePlan& plan, int
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
     int32_t column = 0;
     for (; column + kLanes <= plan.newWidth; column += kLanes) {
-        prefetchBlock<kChannels, kMethod>(source, setup, column);
+        const Positions at = positionsAt(setup, column);
+        prefetchBlock<kChannels, kMethod>(source, setup, at);
         const ptrdiff_t index = rowStart + column;
-        if (!fillBlock<kChannels, kMethod>(source, setup, column, target, index)) {
+        if (!fillBlock<kChannels, kMethod>(source, setup, at, target, index)) {
             for (int channel = 0; channel < kChannels; ++channel) {
-                storeZeros(target[channel] + index);
+                storeOutside(target[channel] + index, setup);
             }
         }
     }
@@ -108,8 +110,9 @@ void cubicRowPassVector(const int32_t* sourceRow, const int32_t* firstSamples,
 }
 
 void cubicColumnPassVector(const double* const rows[4], double t, const int32_t* masks,
-                           int32_t count, int32_t* out) {
+                           int32_t outside, int32_t count, int32_t* out) {
     const Doubles at = broadcastDoubles(t);
+    const Outside outsideValues = broadcastOutside(outside);
     int32_t k = 0;
     for (; k + kLanes <= count; k += kLanes) {
         const Doubles r0 = loadDoubles(rows[0] + k);
@@ -118,10 +121,10 @@ void cubicColumnPassVector(const double* const rows[4], double t, const int32_t*
         const Doubles r3 = loadDoubles(rows[3] + k);
         const Doubles result = catmullRom(r0, r1, r2, r3, subtractDoubles(r1, r2),
                                                  subtractDoubles(r2, r0), at);
-        storeMaskedBytes(out + k, result, masks + k);
+        storeMaskedBytes(out + k, result, masks + k, outsideValues);
     }
     const double* const rest[4] = {rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k};
-    cubicColumnPassScalar(rest, t, masks + k, count - k, out + k);
+    cubicColumnPassScalar(rest, t, masks + k, outside, count - k, out + k);
 }
 
 }  // namespace

@@ -120,8 +120,12 @@ inline bool sample(int method, const std::vector<int32_t>& plane, int32_t W, int
     return false;
 }
 
+// Resample, and with `fill` the turn with a fill value: uncovered positions
+// take fill instead of 0.
 inline int32_t resample(Picture& p, float centerX, float centerY, float windowWidth,
-                        float windowHeight, float angle, float scale, int32_t method) {
+                        float windowHeight, float angle, float scale, int32_t method,
+                        int32_t fill = 0) {
+    if (fill < 0 || fill > 255) return kInvalidArg;
     if (scale == 0.0f) return kInvalidArg;
     if (p.pixelCount == 0) return kInvalidArg;
     for (float f : {centerX, centerY, windowWidth, windowHeight, angle, scale})
@@ -185,7 +189,7 @@ inline int32_t resample(Picture& p, float centerX, float centerY, float windowWi
     out.width = newWidth;
     out.height = newHeight;
     out.pixelCount = static_cast<int32_t>(count);
-    for (auto& plane : out.planes) plane.assign(static_cast<size_t>(count), 0);
+    for (auto& plane : out.planes) plane.assign(static_cast<size_t>(count), fill);
 
     if (method == -1) {
         int32_t x0 = originX > 0 ? originX : 0;
@@ -206,7 +210,7 @@ inline int32_t resample(Picture& p, float centerX, float centerY, float windowWi
                 double fy = (k * ss + i * cs) + originY;
                 for (int32_t ch = 0; ch < p.channelCount; ++ch) {
                     int32_t value = 0;
-                    if (!sample(method, p.planes[ch], W, H, fx, fy, value)) value = 0;
+                    if (!sample(method, p.planes[ch], W, H, fx, fy, value)) value = fill;
                     out.planes[ch][static_cast<size_t>(i) * newWidth + k] = value;
                 }
             }

@@ -1,9 +1,7 @@
 # Checks the DLL's export and import tables as objdump reports them:
-# exactly the expected names, name k at ordinal k, and imports from the
-# expected system DLLs only.
-#   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a;b;... [-DORDINALS=1;2;...]
-#         -DIMPORTS=x.dll;y.dll -P check_dll_tables.cmake
-# Without ORDINALS, name k has ordinal k.
+# exactly the expected names, name k at ordinal k (Name@N at ordinal N),
+# and imports from the expected system DLLs only.
+#   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a;b;... -DIMPORTS=x.dll;y.dll -P check_dll_tables.cmake
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/tool_lines.cmake)
 tool_output_lines(lines ${OBJDUMP} -p ${DLL})
@@ -30,13 +28,13 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(expected_exports "")
-set(index 0)
+set(ordinal 0)
 foreach(name IN LISTS EXPORTS)
-  math(EXPR ordinal "${index} + 1")
-  if(ORDINALS)
-    list(GET ORDINALS ${index} ordinal)
+  math(EXPR ordinal "${ordinal} + 1")
+  if(name MATCHES "^(.+)@([0-9]+)$")
+    set(name ${CMAKE_MATCH_1})
+    set(ordinal ${CMAKE_MATCH_2})
   endif()
-  math(EXPR index "${index} + 1")
   list(APPEND expected_exports "${ordinal}:${name}")
 endforeach()
 set(expected_imports "")
@@ -46,7 +44,7 @@ foreach(name IN LISTS IMPORTS)
 endforeach()
 list(SORT found_imports)
 list(SORT expected_imports)
-# The name table is sorted by name, which extension names do not follow.
+# The name table is in name order; the pairs compare as a set.
 list(SORT found_exports)
 list(SORT expected_exports)
 

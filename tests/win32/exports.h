@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #include "PixwellAPI.h"
@@ -43,6 +44,8 @@ using Sharpen9Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
 using FindContentBoxFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t*, int32_t*, int32_t*,
                                               int32_t*);
 using RemoveDarkMarginFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t);
+using ResampleFillFn = int32_t(HOST_CDECL*)(Pixwell*, float, float, float, float, float, float,
+                                            int32_t, int32_t);
 
 // The host's own types must be the public header's, convention included.
 #define HOST_SAME_TYPE(name) \
@@ -65,10 +68,11 @@ HOST_SAME_TYPE(Sharpen5);
 HOST_SAME_TYPE(Sharpen9);
 HOST_SAME_TYPE(FindContentBox);
 HOST_SAME_TYPE(RemoveDarkMargin);
+HOST_SAME_TYPE(ResampleFill);
 #undef HOST_SAME_TYPE
 
 // Export k of this list (0-based) has ordinal kExportOrdinals[k]: k + 1 for
-// the sixteen, then the extensions' own (an ordinal once given stays).
+// the sixteen, then the extension exports' own (an ordinal once given stays).
 inline constexpr const char* kExportNames[] = {
     "ConvertBmp24bpp_to_1bpp", "ConvertBmp24bpp_to_8bpp", "ConvertBmp8bpp_to_1bpp",
     "CreatePixwell",           "DestroyPixwell",          "GetBitmap",
@@ -76,14 +80,16 @@ inline constexpr const char* kExportNames[] = {
     "GetSharpness",            "RemoveBlackMargin",       "Resample",
     "SetBitmap",               "SetBitmapImage",          "Sharpen5",
     "Sharpen9",
-    "FindContentBox",          "RemoveDarkMargin",
+    "FindContentBox",          "RemoveDarkMargin",        "ResampleFill",
 };
 inline constexpr int kExportOrdinals[] = {
     1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-    18, 19,
+    18, 19, 22,
 };
-inline constexpr int kExportCount = sizeof kExportNames / sizeof kExportNames[0];
-static_assert(sizeof kExportOrdinals / sizeof kExportOrdinals[0] == kExportCount);
+inline constexpr int kExportCount = static_cast<int>(std::size(kExportNames));
+static_assert(std::size(kExportOrdinals) == std::size(kExportNames));
+// One past the highest ordinal: no export may have it.
+inline constexpr int kFirstFreeOrdinal = 23;
 
 struct Library {
     ConvertBmp24bpp_to_1bppFn ConvertBmp24bpp_to_1bpp;
@@ -104,6 +110,7 @@ struct Library {
     Sharpen9Fn Sharpen9;
     FindContentBoxFn FindContentBox;
     RemoveDarkMarginFn RemoveDarkMargin;
+    ResampleFillFn ResampleFill;
     // Releases a block of `bytes` bytes that a conversion returned, as the
     // platform requires, and checks that it is such a block.
     void (*releaseBlock)(void* block, uint32_t bytes);
@@ -114,6 +121,9 @@ void assignExports(Library& library, void* const addresses[kExportCount]);
 
 // Set when a check outside the digest failed (a block of the wrong kind).
 extern bool failed;
+
+// The turns with a fill value, as their own digest (scenario_fill.cpp).
+uint64_t fillScenarioDigest(const Library& library);
 
 // Runs the fixed scenario and returns the digest of everything observed.
 // With `trace`, prints the running digest after every step.

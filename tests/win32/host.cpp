@@ -1,6 +1,6 @@
 // A host that loads the library at run time, as the programs that use it do:
 // LoadLibrary and GetProcAddress on Windows, dlopen and dlsym elsewhere. It
-// resolves the sixteen exports, runs the fixed scenario and prints its digest.
+// resolves the exports, runs the fixed scenario and prints its digest.
 //
 //   pixwell_host [--trace] [path of the library]
 //
@@ -10,7 +10,8 @@
 //   pixwell_static_host [--trace] [--level NAME]   (--list-levels names them)
 //
 // On 32-bit Windows it also checks that ordinals 1 to 16 name the same
-// functions as the names in alphabetical order, and runs the scenario once
+// functions as the names in alphabetical order (and each extension export's
+// ordinal its function), and runs the scenario once
 // more for each stack misalignment a caller may leave (the platform promises
 // only 4-byte alignment at a call), expecting the same digest every time.
 #include <cinttypes>
@@ -65,6 +66,7 @@ bool loadLibrary(const char* /*path*/, void* addresses[host::kExportCount]) {
         reinterpret_cast<void*>(&::Sharpen9),
         reinterpret_cast<void*>(&::FindContentBox),
         reinterpret_cast<void*>(&::RemoveDarkMargin),
+        reinterpret_cast<void*>(&::ResampleFill),
     };
     std::memcpy(addresses, linked, sizeof linked);
     return true;
@@ -102,7 +104,8 @@ bool loadLibrary(const char* path, void* addresses[host::kExportCount]) {
     for (int k = 0; k < host::kExportCount; ++k) {
         addresses[k] = resolve(module, host::kExportNames[k]);
         const int ordinal = host::kExportOrdinals[k];
-        void* byOrdinal = reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
+        void* byOrdinal =
+            reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
         if (missing(addresses[k], host::kExportNames[k])) {
             complete = false;
         } else if (byOrdinal != addresses[k]) {
@@ -110,9 +113,8 @@ bool loadLibrary(const char* path, void* addresses[host::kExportCount]) {
             complete = false;
         }
     }
-    const int pastLast = host::kExportOrdinals[host::kExportCount - 1] + 1;
-    if (GetProcAddress(module, MAKEINTRESOURCEA(pastLast)) != nullptr) {
-        std::fprintf(stderr, "ordinal %d exists\n", pastLast);
+    if (GetProcAddress(module, MAKEINTRESOURCEA(host::kFirstFreeOrdinal)) != nullptr) {
+        std::fprintf(stderr, "ordinal %d exists\n", host::kFirstFreeOrdinal);
         complete = false;
     }
     return complete;

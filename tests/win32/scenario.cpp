@@ -1,4 +1,4 @@
-// A fixed scenario over all sixteen exports. Everything the library hands
+// A fixed scenario over all the exports. Everything the library hands
 // back (result codes, sizes, resolutions, measures, every byte written) goes
 // into one FNV-1a/64 digest, so two builds of the library agree on the digest
 // only if they agree on every observed bit.
@@ -44,6 +44,7 @@ void assignExports(Library& library, void* const addresses[kExportCount]) {
     take(library.Sharpen9);
     take(library.FindContentBox);
     take(library.RemoveDarkMargin);
+    take(library.ResampleFill);
 }
 
 namespace {
@@ -167,6 +168,7 @@ public:
         typicalRoad();
         randomCalls();
         observe(borderScenarioDigest(lib_));
+        observe(static_cast<int64_t>(fillScenarioDigest(lib_)));
         return digest_.result();
     }
 

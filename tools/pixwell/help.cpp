@@ -80,8 +80,8 @@ const char kInfoHelp[] =
 
 const char kResampleHelp[] =
     "usage: pixwell resample IN OUT [--center X,Y] [--window WxH] [--angle A]\n"
-    "                               [--scale S] [--method M] [--format F] [--force]\n"
-    "                               [--jobs N] [--no-auto-orient]\n"
+    "                               [--scale S] [--method M] [--fill F] [--format F]\n"
+    "                               [--force] [--jobs N] [--no-auto-orient]\n"
     "       pixwell resample IN... FOLDER [options]\n"
     "\n"
     "Turns, scales and crops the picture in one pass.\n"
@@ -99,6 +99,10 @@ const char kResampleHelp[] =
     "                 copy of the window (default cubic); with no angle and scale 1\n"
     "                 the library always copies. Bilinear values are not clamped, so\n"
     "                 overshoots at sharp edges come out as their low 8 bits\n"
+    "  --fill F       what the area the turned picture leaves uncovered takes: black,\n"
+    "                 white or a gray level 0 to 255 (default black; in a run chain\n"
+    "                 that ends in --bilevel, white: there the corners would become\n"
+    "                 solid ink on the page). The axis-aligned copy uncovers nothing\n"
     "\n"
     "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
     "                 extension; BMP when it has none)\n"
@@ -222,6 +226,7 @@ const char kRunHelp[] =
     "Loads IN once, applies the steps in the order given and writes OUT. The\n"
     "options after a step belong to it, as for the commands of the same name:\n"
     "  --resample [--center X,Y] [--window WxH] [--angle A] [--scale S] [--method M]\n"
+    "             [--fill F]   (default white when the chain ends in --bilevel)\n"
     "  --sharpen [--amount A] [--stencil 5|9]\n"
     "  --trim [--fuzz N% | --threshold T]\n"
     "  --sharpness [--center X,Y] [--window WxH] [--angle A]   prints the measure\n"
@@ -232,7 +237,8 @@ const char kRunHelp[] =
     "\n"
     "examples:\n"
     "  pixwell run scan.bmp out.bmp --resample --angle 2deg --sharpen --amount 0.3 --trim\n"
-    "  pixwell run photo.bmp out.bmp --sharpness --sharpen --sharpness --bilevel\n";
+    "  pixwell run photo.bmp out.bmp --sharpness --sharpen --sharpness --bilevel\n"
+    "  pixwell run scan.bmp page.png --resample --angle -1.5deg --fill white --bilevel\n";
 
 const char kDemoHelp[] =
     "usage: pixwell demo [DIR]\n"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "library_locks.h"
 #include "memory_limits.h"
@@ -21,7 +22,8 @@ const std::vector<OptionSpec> kWindowOptions = {
     {"--center", true}, {"--centre", true}, {"--window", true}, {"--angle", true}};
 const std::vector<OptionSpec> kResampleOptions = {{"--center", true}, {"--centre", true},
                                                   {"--window", true}, {"--angle", true},
-                                                  {"--scale", true},  {"--method", true}};
+                                                  {"--scale", true},  {"--method", true},
+                                                  {"--fill", true}};
 const std::vector<OptionSpec> kSharpenOptions = {{"--amount", true}, {"--stencil", true}};
 const std::vector<OptionSpec> kNoOptions;
 const std::vector<OptionSpec> kTrimOptions = {{"--fuzz", true}, {"--threshold", true}};
@@ -40,6 +42,27 @@ void readStepSettings(const std::string& command, std::vector<Step>& steps) {
             case StepKind::Bilevel: break;
         }
     }
+    defaultFillBeforeBilevel(steps);
+}
+
+void defaultFillBeforeBilevel(std::vector<Step>& steps) {
+    // A 1-bit ending makes a document: black corners would become solid
+    // ink there, which no later step can tell from content.
+    if (steps.empty() || steps.back().kind != StepKind::Bilevel) return;
+    for (Step& step : steps) {
+        if (step.kind == StepKind::Resample && !step.resample.fill) step.resample.fill = 255;
+    }
+}
+
+int32_t parseFill(const std::string& command, const std::string& text) {
+    if (text == "white") return 255;
+    if (text == "black") return 0;
+    const double value =
+        parseNumber(command, "--fill", text, 0.0, 255.0, "white, black or 0 to 255");
+    if (value != std::floor(value)) {
+        usageError(command, "--fill " + text + ": expected white, black or a whole number");
+    }
+    return static_cast<int32_t>(value);
 }
 
 WindowSettings readWindowSettings(const std::string& command,
@@ -69,6 +92,8 @@ ResampleSettings readResampleSettings(const std::string& command,
                                          "between 0.001 and 100");
         } else if (option.name == "--method") {
             settings.method = parseMethod(command, option.value);
+        } else if (option.name == "--fill") {
+            settings.fill = parseFill(command, option.value);
         }
     }
     return settings;
@@ -244,16 +269,22 @@ std::string applyResample(Picture& picture, const ResampleSettings& settings) {
     Frame frame = frameFor(before, settings.frame, true);
     fitWindowToKernel(before, settings, frame);
     checkOutputSize(picture, before, frame, settings);
+    const int32_t fill = settings.fill.value_or(0);
     const int32_t result =
-        Resample(picture.object, float(frame.centerX), float(frame.centerY),
-                 float(frame.windowWidth), float(frame.windowHeight), float(settings.frame.angle),
-                 float(settings.scale), settings.method);
-    if (result != 0) operationFailed(picture, "Resample", result);
+        fill == 0 ? Resample(picture.object, float(frame.centerX), float(frame.centerY),
+                             float(frame.windowWidth), float(frame.windowHeight),
+                             float(settings.frame.angle), float(settings.scale), settings.method)
+                  : ResampleFill(picture.object, float(frame.centerX), float(frame.centerY),
+                                 float(frame.windowWidth), float(frame.windowHeight),
+                                 float(settings.frame.angle), float(settings.scale),
+                                 settings.method, fill);
+    if (result != 0) operationFailed(picture, fill == 0 ? "Resample" : "ResampleFill", result);
     requirePicture(picture, "resample", "the window or the scale gives 0 pixels");
     char text[160];
-    std::snprintf(text, sizeof text, "resample %s -> %s (%s, %.4g rad, scale %g)",
+    std::snprintf(text, sizeof text, "resample %s -> %s (%s, %.4g rad, scale %g%s)",
                   sizeText(before).c_str(), sizeText(sizeOf(picture)).c_str(),
-                  methodName(settings.method), settings.frame.angle, settings.scale);
+                  methodName(settings.method), settings.frame.angle, settings.scale,
+                  fill == 0 ? "" : (", fill " + std::to_string(fill)).c_str());
     return text;
 }
 

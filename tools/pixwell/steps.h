@@ -25,6 +25,9 @@ struct ResampleSettings {
     // The library clamps cubic values to 0..255 but not bilinear ones, whose
     // overshoots would wrap when the picture is written out.
     int32_t method = PIXWELL_CUBIC;
+    // --fill: what the uncovered area takes (0..255); unset, black, or white
+    // in a chain that ends in a 1-bit step (readStepSettings decides).
+    std::optional<int32_t> fill;
 };
 
 struct SharpenSettings {
@@ -80,6 +83,13 @@ extern const std::vector<OptionSpec> kNoOptions;
 // Reads every step's settings, refusing a bad or repeated value, before
 // any file is touched.
 void readStepSettings(const std::string& command, std::vector<Step>& steps);
+
+// Gives every turn without --fill a white fill when the chain ends in
+// --bilevel.
+void defaultFillBeforeBilevel(std::vector<Step>& steps);
+
+// --fill: white (255), black (0) or a whole number 0 to 255.
+int32_t parseFill(const std::string& command, const std::string& text);
 
 // Each runs its operation on the picture and returns a one-line summary;
 // a failure, or a step that leaves no picture, is thrown naming the file.

@@ -52,6 +52,9 @@ SIGNATURES = {
     "FindContentBox": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, _c_int32_p, _c_int32_p,
                                         _c_int32_p, _c_int32_p]),
     "RemoveDarkMargin": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32]),
+    "ResampleFill": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_float, ctypes.c_float,
+                                      ctypes.c_float, ctypes.c_float, ctypes.c_float,
+                                      ctypes.c_float, ctypes.c_int32, ctypes.c_int32]),
 }
 
 # GetBitmapImage and GetSharpness each use one scratch buffer for the whole

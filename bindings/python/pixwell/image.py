@@ -37,6 +37,21 @@ def method_value(method: str) -> int:
                                    + ", ".join(METHODS)) from None
 
 
+FILL_NAMES = {"black": 0, "white": 255}
+
+
+def fill_level(fill: Union[str, int]) -> int:
+    """The gray level 0..255 of a fill given as a number or as black/white."""
+    if isinstance(fill, str):
+        if fill in FILL_NAMES:
+            return FILL_NAMES[fill]
+        raise InvalidArgumentError(f"unknown fill {fill!r}; expected black, white or 0 to 255")
+    if isinstance(fill, bool) or not isinstance(fill, (int, np.integer)) or not 0 <= fill <= 255:
+        raise InvalidArgumentError(f"fill must be black, white or a whole number 0 to 255, "
+                                   f"not {fill!r}")
+    return int(fill)
+
+
 def check_result(result: int, operation: str) -> None:
     """Raises the exception for a result code other than 0."""
     if result == 0:
@@ -602,13 +617,17 @@ class Image:
     # ---- operations ------------------------------------------------------
 
     def resample(self, angle: float = 0.0, scale: float = 1.0, method: str = "cubic",
-                 center: Optional[Pair] = None, window: Optional[Pair] = None) -> "Image":
+                 center: Optional[Pair] = None, window: Optional[Pair] = None,
+                 fill: Union[str, int] = 0) -> "Image":
         """Turns by `angle` radians (counter-clockwise), scales by `scale` and
         crops to `window` (width, height) source pixels around `center`
         (x, y). Defaults: the middle of the picture, and the window of
         default_window(): every corner of a turned picture, and without a
-        turn the widest window the kernel fills, so no black frame."""
+        turn the widest window the kernel fills, so no black frame. `fill`
+        is what the uncovered corners take in every channel: 0 to 255,
+        "black" (0, the default) or "white" (255)."""
         method_number = method_value(method)
+        fill_value = fill_level(fill)
         angle, scale = _finite("angle", angle), _finite("scale", scale)
         with self._lock:
             width, height = self.size
@@ -618,9 +637,15 @@ class Image:
                 window = default_window((width, height), (center_x, center_y), angle, scale,
                                         method_number)
             window_width, window_height = _pair("window", window)
-            result = self._library.Resample(self._object(), center_x, center_y, window_width,
-                                            window_height, angle, scale, method_number)
-        check_result(result, "Resample")
+            if fill_value == 0:
+                result = self._library.Resample(self._object(), center_x, center_y,
+                                                window_width, window_height, angle, scale,
+                                                method_number)
+            else:
+                result = self._library.ResampleFill(self._object(), center_x, center_y,
+                                                    window_width, window_height, angle, scale,
+                                                    method_number, fill_value)
+        check_result(result, "Resample" if fill_value == 0 else "ResampleFill")
         return self
 
     def remove_black_margin(self) -> "Image":
