@@ -311,6 +311,59 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
                                                              int32_t stride, int32_t bytesPerPixel,
                                                              const uint8_t* pixels);
 
+/* ---- Extension exports (ordinals 17 and up) ------------------------------ */
+
+/* Measures the skew of the picture: the angle of its text lines, which is
+ * the angle to pass to Resample, as it is, to turn them level (a positive
+ * angle: lines falling to the right, with rows counted downward). Searches
+ * -maxAngle .. +maxAngle radians only, so an answer is never a quarter turn
+ * off. Stores the angle in radians through `angle` and a confidence of
+ * 0..1000 through `confidence` (either may be NULL). Confidence 0 means
+ * nothing line-like was found (a blank page, a photo, too little ink); the
+ * angle is then 0. The rule, every step in integers or in double precision
+ * as written:
+ *  1. Cells: r = ceil(max(width, height) / 1800), limited to 1..16. Cell
+ *     (i, j) covers the r x r pixels from (i r, j r); cells that would
+ *     reach past the picture are dropped (width / r by height / r cells).
+ *     Its level is the sum of its pixels' values in the channels in use,
+ *     each clamped to 0..255, divided by r * r * channelCount, truncated.
+ *  2. Ink: of the thresholds t = 1..255 that split the levels into a
+ *     nonempty dark class (level < t) and a light one, t maximizes
+ *     n0 n1 (m1 - m0)^2 (counts, means; first t of equal values). If there
+ *     is none, or m1 - m0 < 40 there, nothing is line-like. Dark cells are
+ *     ink, except those 4-connected through dark cells to the outermost
+ *     rows and columns of cells (dark scanner borders, pictures cut by the
+ *     page edge), which are not counted.
+ *  3. Profile at a slope p: the columns of cells are cut into strips of w
+ *     columns (the last may be narrower); strip s has d = 2 s w + w - C
+ *     (C columns) and moves by q = floor(p * d * -8 + 0.5) sixteenths of a
+ *     row: its ink count of row y goes (16 - q mod 16) / 16 to row
+ *     y + floor(q / 16) and (q mod 16) / 16 to the row below, in units of
+ *     1/16. The contrast is the sum of squared differences of adjacent
+ *     rows of this profile (a 64-bit sum, wrapping).
+ *  4. Sweep: K = ceil(maxAngle / (pi / 720)), step h = maxAngle / K; the
+ *     contrast with w = 8 at p = tan(k h), k = -K .. K, where tan is the
+ *     library's correctly rounded sin over cos. The best k is the largest
+ *     contrast, scanning k = 0, 1, -1, 2, -2, ... (the first wins a tie).
+ *  5. Confidence: with M the sweep's median contrast and P its peak, 0 when
+ *     P < 1.25 M (or P = 0), 1000 when P >= 2.5 M, else
+ *     max(1, trunc((P / M - 1.25) / 1.25 * 1000)).
+ *  6. Fine search: with a = k h and t = tan(a), each ink cell of column x
+ *     moves up by floor(t * (2 x - C + 1) * 0.5 + 0.5) rows; on those rows,
+ *     with w = 32, the contrast at p = tan(b) - t is searched at
+ *     b = a + j h / 16, j = -16 .. 16, then around the best b1 at
+ *     b1 + j h / 128, j = -8 .. 8 (scanning j as in 4). Unless the best j
+ *     is +-8, the parabola through it and its two neighbors moves it by
+ *     (c- - c+) / (2 (c- - 2 c + c+)) of a grid step when its curvature is
+ *     negative. The angle is that, limited to +-maxAngle, as a float.
+ * Returns 0; E_INVALIDARG for an object without a picture, or a maxAngle
+ * that is NaN, not above 0 or above pi/4 (45 degrees, as a float);
+ * E_OUTOFMEMORY when a working buffer cannot be obtained (nothing is
+ * stored). The picture is only read. A picture smaller than two cells
+ * each way, or without channels, gives 0 and confidence 0. */
+PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureSkew(Pixwell* image, float maxAngle, float* angle,
+                                                int32_t* confidence);
+
 #ifdef __cplusplus
 }
 #endif

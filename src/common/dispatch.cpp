@@ -20,7 +20,12 @@ constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     grayRow,
                                     loadPackedRow3,
                                     storePackedRow3,
-                                    reversePixelBytes3};
+                                    reversePixelBytes3,
+                                    addClampedRow,
+                                    addStripToProfile,
+                                    profileContrast,
+                                    smoothedContrast,
+                                    markDarkCells};
 
 }  // namespace
 
@@ -48,6 +53,11 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.loadPackedRow3 = loadPackedRow3Avx2;
         kernels.storePackedRow3 = storePackedRow3Avx2;
         kernels.reversePixelBytes3 = reversePixelBytes3Avx2;
+        kernels.skewAddClampedRow = addClampedRowAvx2;
+        kernels.skewAddStripToProfile = addStripToProfileAvx2;
+        kernels.skewProfileContrast = profileContrastAvx2;
+        kernels.skewSmoothedContrast = smoothedContrastAvx2;
+        kernels.skewMarkDarkCells = markDarkCellsAvx2;
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;

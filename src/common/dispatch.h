@@ -10,6 +10,7 @@
 #include "filters/sharpen_weights.h"
 #include "geometry/kernels.h"
 #include "geometry/resample.h"
+#include "skew/skew.h"
 
 namespace pixwell {
 
@@ -43,6 +44,14 @@ struct RowKernels {
     void (*loadPackedRow3)(const uint8_t* source, int32_t width, int32_t* const planes[3]);
     void (*storePackedRow3)(const int32_t* const planes[3], int32_t width, uint8_t* target);
     void (*reversePixelBytes3)(const uint8_t* source, int32_t width, uint8_t* target);
+    // skew/skew.h
+    void (*skewAddClampedRow)(const int32_t* values, int32_t count, int32_t* sums);
+    void (*skewAddStripToProfile)(const int32_t* padded, int32_t rows, int32_t fraction,
+                                  int32_t* profile);
+    uint64_t (*skewProfileContrast)(const int32_t* profile, int32_t length);
+    uint64_t (*skewSmoothedContrast)(int32_t* fine, int64_t length);
+    void (*skewMarkDarkCells)(const int32_t* sums, int32_t reduction, int32_t count,
+                              int32_t limit, uint8_t* cells);
 };
 
 // The kernels in use. Operations read the entries they need once per call.
