@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "PixwellAPI.h"
 
@@ -39,6 +40,7 @@ using SetBitmapFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t, int32_t, in
 using SetBitmapImageFn = int32_t(HOST_CDECL*)(Pixwell*, const uint8_t*, int32_t);
 using Sharpen5Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
 using Sharpen9Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
+using MeasureSkewFn = int32_t(HOST_CDECL*)(Pixwell*, float, float*, int32_t*);
 
 // The host's own types must be the public header's, convention included.
 #define HOST_SAME_TYPE(name) \
@@ -59,6 +61,7 @@ HOST_SAME_TYPE(SetBitmap);
 HOST_SAME_TYPE(SetBitmapImage);
 HOST_SAME_TYPE(Sharpen5);
 HOST_SAME_TYPE(Sharpen9);
+HOST_SAME_TYPE(MeasureSkew);
 #undef HOST_SAME_TYPE
 
 // Export k of this list (0-based) has ordinal k + 1.
@@ -69,8 +72,9 @@ inline constexpr const char* kExportNames[] = {
     "GetSharpness",            "RemoveBlackMargin",       "Resample",
     "SetBitmap",               "SetBitmapImage",          "Sharpen5",
     "Sharpen9",
+    "MeasureSkew",
 };
-inline constexpr int kExportCount = 16;
+inline constexpr int kExportCount = 17;
 
 struct Library {
     ConvertBmp24bpp_to_1bppFn ConvertBmp24bpp_to_1bpp;
@@ -89,6 +93,7 @@ struct Library {
     SetBitmapImageFn SetBitmapImage;
     Sharpen5Fn Sharpen5;
     Sharpen9Fn Sharpen9;
+    MeasureSkewFn MeasureSkew;
     // Releases a block of `bytes` bytes that a conversion returned, as the
     // platform requires, and checks that it is such a block.
     void (*releaseBlock)(void* block, uint32_t bytes);
@@ -99,6 +104,10 @@ void assignExports(Library& library, void* const addresses[kExportCount]);
 
 // Set when a check outside the digest failed (a block of the wrong kind).
 extern bool failed;
+
+// The skew steps of the scenario (scenario_skew.cpp): every number they
+// observe, in order.
+std::vector<int64_t> skewObservations(const Library& library);
 
 // Runs the fixed scenario and returns the digest of everything observed.
 // With `trace`, prints the running digest after every step.

@@ -1,6 +1,6 @@
 // A host that loads the library at run time, as the programs that use it do:
 // LoadLibrary and GetProcAddress on Windows, dlopen and dlsym elsewhere. It
-// resolves the sixteen exports, runs the fixed scenario and prints its digest.
+// resolves the exports (the sixteen and the extensions), runs the fixed scenario and prints its digest.
 //
 //   pixwell_host [--trace] [path of the library]
 //
@@ -63,6 +63,7 @@ bool loadLibrary(const char* /*path*/, void* addresses[host::kExportCount]) {
         reinterpret_cast<void*>(&::SetBitmapImage),
         reinterpret_cast<void*>(&::Sharpen5),
         reinterpret_cast<void*>(&::Sharpen9),
+        reinterpret_cast<void*>(&::MeasureSkew),
     };
     std::memcpy(addresses, linked, sizeof linked);
     return true;

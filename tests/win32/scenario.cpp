@@ -1,6 +1,6 @@
-// A fixed scenario over all sixteen exports. Everything the library hands
-// back (result codes, sizes, resolutions, measures, every byte written) goes
-// into one FNV-1a/64 digest, so two builds of the library agree on the digest
+// A fixed scenario over all the exports (the skew steps are in scenario_skew.cpp).
+// Everything the library hands back (result codes, sizes, resolutions,
+// measures, every byte written) goes into one FNV-1a/64 digest, so two builds of the library agree on the digest
 // only if they agree on every observed bit.
 //
 // Only behaviour that the library defines is observed: no byte the library
@@ -41,6 +41,7 @@ void assignExports(Library& library, void* const addresses[kExportCount]) {
     take(library.SetBitmapImage);
     take(library.Sharpen5);
     take(library.Sharpen9);
+    take(library.MeasureSkew);
 }
 
 namespace {
@@ -163,6 +164,7 @@ public:
         conversions();
         typicalRoad();
         randomCalls();
+        for (const int64_t number : skewObservations(lib_)) observe(number);
         return digest_.result();
     }
 
