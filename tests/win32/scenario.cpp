@@ -1,7 +1,8 @@
 // A fixed scenario over all the exports (the skew steps are in scenario_skew.cpp).
 // Everything the library hands back (result codes, sizes, resolutions,
-// measures, every byte written) goes into one FNV-1a/64 digest, so two builds of the library agree on the digest
-// only if they agree on every observed bit.
+// measures, every byte written) goes into one FNV-1a/64 digest, so two
+// builds of the library agree on the digest only if they agree on every
+// observed bit.
 //
 // Only behaviour that the library defines is observed: no byte the library
 // leaves unspecified (a conversion block's row padding, the planes beyond
