@@ -314,53 +314,63 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
 /* ---- Extension exports (ordinals 17 and up) ------------------------------ */
 
 /* Measures the skew of the picture: the angle of its text lines, which is
- * the angle to pass to Resample, as it is, to turn them level (a positive
- * angle: lines falling to the right, with rows counted downward). Searches
- * -maxAngle .. +maxAngle radians only, so an answer is never a quarter turn
- * off. Stores the angle in radians through `angle` and a confidence of
- * 0..1000 through `confidence` (either may be NULL). Confidence 0 means
- * nothing line-like was found (a blank page, a photo, too little ink); the
- * angle is then 0. The rule, every step in integers or in double precision
- * as written:
- *  1. Cells: r = ceil(max(width, height) / 1800), limited to 1..16. Cell
- *     (i, j) covers the r x r pixels from (i r, j r); cells that would
- *     reach past the picture are dropped (width / r by height / r cells).
- *     Its level is the sum of its pixels' values in the channels in use,
- *     each clamped to 0..255, divided by r * r * channelCount, truncated.
- *  2. Ink: of the thresholds t = 1..255 that split the levels into a
- *     nonempty dark class (level < t) and a light one, t maximizes
- *     n0 n1 (m1 - m0)^2 (counts, means; first t of equal values). If there
- *     is none, or m1 - m0 < 40 there, nothing is line-like. Dark cells are
- *     ink, except those 4-connected through dark cells to the outermost
- *     rows and columns of cells (dark scanner borders, pictures cut by the
- *     page edge), which are not counted.
- *  3. Profile at a slope p: the columns of cells are cut into strips of w
- *     columns (the last may be narrower); strip s has d = 2 s w + w - C
- *     (C columns) and moves by q = floor(p * d * -8 + 0.5) sixteenths of a
- *     row: its ink count of row y goes (16 - q mod 16) / 16 to row
- *     y + floor(q / 16) and (q mod 16) / 16 to the row below, in units of
- *     1/16. The contrast is the sum of squared differences of adjacent
- *     rows of this profile (a 64-bit sum, wrapping).
- *  4. Sweep: K = ceil(maxAngle / (pi / 720)), step h = maxAngle / K; the
- *     contrast with w = 8 at p = tan(k h), k = -K .. K, where tan is the
- *     library's correctly rounded sin over cos. The best k is the largest
- *     contrast, scanning k = 0, 1, -1, 2, -2, ... (the first wins a tie).
- *  5. Confidence: with M the sweep's median contrast and P its peak, 0 when
- *     P < 1.25 M (or P = 0), 1000 when P >= 2.5 M, else
- *     max(1, trunc((P / M - 1.25) / 1.25 * 1000)).
- *  6. Fine search: with a = k h and t = tan(a), each ink cell of column x
- *     moves up by floor(t * (2 x - C + 1) * 0.5 + 0.5) rows; on those rows,
- *     with w = 32, the contrast at p = tan(b) - t is searched at
- *     b = a + j h / 16, j = -16 .. 16, then around the best b1 at
- *     b1 + j h / 128, j = -8 .. 8 (scanning j as in 4). Unless the best j
- *     is +-8, the parabola through it and its two neighbors moves it by
- *     (c- - c+) / (2 (c- - 2 c + c+)) of a grid step when its curvature is
- *     negative. The angle is that, limited to +-maxAngle, as a float.
+ * the angle to pass to Resample, as it is, to turn them level (positive:
+ * lines falling to the right, rows counted downward). Only -maxAngle ..
+ * +maxAngle radians are searched, so an answer is never a quarter turn off.
+ * Stores the angle in radians through `angle` and a confidence of 0..1000
+ * through `confidence` (either may be NULL). Confidence 0 means nothing
+ * line-like (a blank page, a photo, too little contrast); the angle is then
+ * 0. The picture is only read. The rule, in integers unless it says double:
+ *  1. Cells: rx = ceil(width / 900) limited to 1..64 and ry = ceil(height /
+ *     3600) limited to 1..16 (cells are wide and low: slopes are read from
+ *     rows). Cell (i, j) covers the rx x ry pixels from (i rx, j ry); the
+ *     C = width / rx by R = height / ry cells that fit are used. A cell's sum
+ *     is the sum of its pixels' values in the channels in use, each clamped
+ *     to 0..255; with d = rx ry channelCount, its level is floor(sum / d).
+ *  2. Ink: the histogram of the levels of the cells in rows 0, s, 2s, ...
+ *     (s = max(1, floor(R / 512))) gives Otsu's threshold: of t = 1..255
+ *     with both classes (level < t, level >= t) nonempty, the t with the
+ *     largest n0 n1 (m1 - m0)^2 in double (counts, means; the first of
+ *     equal ones). Nothing is line-like without such a t or when m1 - m0 <
+ *     40 there. A cell is ink when its sum < t d, except ink 4-connected
+ *     through ink to the outermost rows or columns of cells (a dark scanner
+ *     border, a picture cut by the edge), which is dropped. No ink left:
+ *     nothing line-like.
+ *  3. Strips: the columns are cut into strips of w cells (the last may be
+ *     narrower); strip k has the doubled center offset D = 2 k w + w - C. At
+ *     a slope p (rows per column) it moves by q = floor(p * D * -8 + 0.5)
+ *     sixteenths of a row (double, in that order).
+ *  4. Sweep: rows are added in groups of g = max(1, ceil(R / 1000)) (ink of
+ *     row y counts in group y / g) and w = 8. At a slope p the count of
+ *     group y of a strip goes (16 - f) to group y + floor(q / 16) and f to
+ *     the group below (f = q mod 16, so q counts in sixteenths); the
+ *     contrast is the sum of squared differences of adjacent groups of this
+ *     profile (64-bit, wrapping). With K = ceil(maxAngle / (pi / 720)) in
+ *     double and h = maxAngle / K, the contrast is taken at
+ *     p = tan(k h) (rx / ry) / g for k = 0, 1, -1, 2, -2, .. K, -K, where tan
+ *     is the library's correctly rounded sin over cos; the first largest
+ *     wins (P, at a = k h).
+ *  5. Confidence from the 2K + 1 sweep contrasts with median M: 0 when
+ *     P < 3 M (or P = 0), 1000 when P >= 12 M, else
+ *     max(1, trunc((P / M - 3) / 9 * 1000)), the ratio in double.
+ *  6. Fine search: with c = tan(a) (rx / ry), the ink of column x moves up by
+ *     floor(c * (2 x - C + 1) * 0.5 + 0.5) rows; then with w = 32 the fine
+ *     contrast at an angle b uses p = tan(b) (rx / ry) - c: the strips' counts
+ *     are placed at q sixteenths of a row in a profile A of 1/16 rows, A is
+ *     summed by a running box of 16 twice (B), and the contrast is the sum
+ *     of (B[m + 16] - B[m])^2 over all m: the sweep's contrast averaged over
+ *     the sixteen placements of the row boundaries, so no slope is favored.
+ *     It is taken at b = a + j (h / 2) for j = 0, 1, -1, 2, -2 (the first
+ *     largest wins, j0), then a golden-section search (ratio r =
+ *     0.6180339887498949, inner points hi - r (hi - lo) and lo + r (hi -
+ *     lo), 14 steps, keeping the left part when its inner value is not
+ *     lower) runs on [a + (j0 - 1) (h / 2), a + (j0 + 1) (h / 2)]. The angle
+ *     is the final interval's middle, limited to +-maxAngle, as a float.
  * Returns 0; E_INVALIDARG for an object without a picture, or a maxAngle
- * that is NaN, not above 0 or above pi/4 (45 degrees, as a float);
+ * that is NaN, not above 0 or above pi / 4 (45 degrees, as a float);
  * E_OUTOFMEMORY when a working buffer cannot be obtained (nothing is
- * stored). The picture is only read. A picture smaller than two cells
- * each way, or without channels, gives 0 and confidence 0. */
+ * stored then). A picture of fewer than 2 x 2 cells, or without channels
+ * (a 1- or 4-bit BMP file), is not line-like. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureSkew(Pixwell* image, float maxAngle, float* angle,
                                                 int32_t* confidence);
 

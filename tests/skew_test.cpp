@@ -194,6 +194,19 @@ TEST(MeasureSkew, TinyPicturesAndPicturesWithoutChannelsAreNotLineLike) {
     EXPECT_EQ(skew.confidence, 0);
 }
 
+TEST(MeasureSkew, VeryWideOrTallPicturesAreSafe) {
+    // Cells 64 pixels wide and one high: the shears reach far beyond the
+    // picture's rows, and the working sizes stay bounded.
+    for (const auto& [width, height] : {std::pair{200000, 12}, {12, 200000}, {60000, 40}}) {
+        const Page page = linedPage(width, height, 0.0, 6, 2);
+        support::ImagePtr image = load(page);
+        const Skew skew = measure(image.get());
+        EXPECT_EQ(skew.result, 0);
+        EXPECT_GE(skew.confidence, 0);
+        EXPECT_LE(std::fabs(skew.angle), kRange);
+    }
+}
+
 TEST(MeasureSkew, GrayAndThreeEqualChannelsGiveTheSameBits) {
     const Page page = linedPage(500, 400, -1.7);
     support::ImagePtr gray = load(page, 1);

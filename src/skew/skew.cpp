@@ -32,9 +32,9 @@ constexpr double kSweepStep = 3.14159265358979323846 / 720.0;
 constexpr float kMaxRange = 0.785398185f;
 // Ink and paper whose mean levels lie closer than this are no text.
 constexpr double kMinLevelContrast = 40.0;
-// Fine grids: 16 steps per sweep step, then 8 per fine step.
-constexpr int32_t kFineSteps = 16;
-constexpr int32_t kFinerSteps = 8;
+// Working sizes beyond this many values are refused as memory that cannot
+// be had (only pictures thousands of times wider than high come near).
+constexpr int64_t kMaxWorkingValues = int64_t{1} << 30;
 
 // A working buffer from the library's allocator, released on every path.
 template <typename T>
@@ -317,7 +317,9 @@ double slopeOf(double angle) { return sine(angle) / cosine(angle); }
 
 // The rows a shear of `slope` moves the farthest strip by, with room to spare.
 int32_t marginFor(double slope, int32_t columns, int32_t stripWidth) {
-    return truncToInt32(std::fabs(slope) * (columns + stripWidth) * 0.5) + 3;
+    const double rows = std::fabs(slope) * (static_cast<double>(columns) + stripWidth) * 0.5;
+    return rows < static_cast<double>(kMaxWorkingValues) ? truncToInt32(rows) + 3
+                                                         : static_cast<int32_t>(kMaxWorkingValues);
 }
 
 struct Peak {
@@ -386,6 +388,10 @@ bool estimate(const CellMap& map, double aspect, double range, Estimate& result)
                  ceilDivide(map.rows, rowStep), nullptr};
     const int32_t sweepMargin = marginFor(rangeSlope / rowStep, map.columns, kSweepStripWidth);
     const int32_t lift = marginFor(rangeSlope, map.columns, 1);
+    const int64_t fineRows = map.rows + 2 * static_cast<int64_t>(lift);
+    if (fineRows + 2 > kMaxWorkingValues / ceilDivide(map.columns, kFineStripWidth)) {
+        return false;
+    }
     Strips fine{kFineStripWidth, ceilDivide(map.columns, kFineStripWidth), map.rows + 2 * lift,
                 nullptr};
     const int32_t fineMargin =
@@ -397,8 +403,11 @@ bool estimate(const CellMap& map, double aspect, double range, Estimate& result)
     Buffer<uint64_t> values;
     Buffer<int32_t> columnBase;
     const int64_t profileLength =
-        std::max(static_cast<int64_t>(sweep.rows + 2 * sweepMargin + 1),
-                 static_cast<int64_t>(fine.rows + 2 * fineMargin + 4) * kSkewSubRows);
+        std::max(sweep.rows + 2 * static_cast<int64_t>(sweepMargin) + 1,
+                 (fine.rows + 2 * static_cast<int64_t>(fineMargin) + 4) * kSkewSubRows);
+    if (profileLength > kMaxWorkingValues) {
+        return false;
+    }
     if (!sweepCounts.obtain(static_cast<uint64_t>(sweep.count) * (sweep.rows + 2)) ||
         !fineCounts.obtain(static_cast<uint64_t>(fine.count) * (fine.rows + 2)) ||
         !profile.obtain(static_cast<uint64_t>(profileLength)) ||
