@@ -21,7 +21,9 @@ const std::vector<OptionSpec> kWindowOptions = {
     {"--center", true}, {"--centre", true}, {"--window", true}, {"--angle", true}};
 const std::vector<OptionSpec> kResampleOptions = {{"--center", true}, {"--centre", true},
                                                   {"--window", true}, {"--angle", true},
-                                                  {"--scale", true},  {"--method", true}};
+                                                  {"--scale", true},  {"--method", true},
+                                                  {"--deskew", false}, {"--range", true},
+                                                  {"--min-confidence", true}};
 const std::vector<OptionSpec> kSharpenOptions = {{"--amount", true}, {"--stencil", true}};
 const std::vector<OptionSpec> kNoOptions;
 
@@ -34,6 +36,8 @@ void readStepSettings(const std::string& command, std::vector<Step>& steps) {
                 break;
             case StepKind::Sharpen: step.sharpen = readSharpenSettings(command, step.options); break;
             case StepKind::Sharpness: step.window = readWindowSettings(command, step.options); break;
+            case StepKind::Skew:
+            case StepKind::Deskew: step.skew = readSkewSettings(command, step.options); break;
             case StepKind::Trim:
             case StepKind::Gray:
             case StepKind::Bilevel: break;
@@ -68,6 +72,17 @@ ResampleSettings readResampleSettings(const std::string& command,
                                          "between 0.001 and 100");
         } else if (option.name == "--method") {
             settings.method = parseMethod(command, option.value);
+        } else if (option.name == "--deskew") {
+            settings.deskew = true;
+        }
+    }
+    settings.skew = readSkewSettings(command, options);
+    for (const ParsedOption& option : options) {
+        if (option.name == "--angle" && settings.deskew) {
+            usageError(command, "--angle and --deskew cannot be given together");
+        }
+        if ((option.name == "--range" || option.name == "--min-confidence") && !settings.deskew) {
+            usageError(command, option.name + " belongs to --deskew");
         }
     }
     return settings;
@@ -238,8 +253,19 @@ void checkOutputSize(const Picture& picture, const PictureSize& size, const Fram
 
 }  // namespace
 
-std::string applyResample(Picture& picture, const ResampleSettings& settings) {
+std::string applyResample(Picture& picture, const ResampleSettings& given) {
     const PictureSize before = sizeOf(picture);
+    ResampleSettings settings = given;
+    std::string measured;
+    if (settings.deskew) {
+        const SkewMeasure measure = measureSkew(picture, settings.skew);
+        settings.frame.angle = deskewAngle(measure, settings.skew);
+        if (!settings.frame.window) {
+            // One pixel short each way: the turned picture keeps its size.
+            settings.frame.window = NumberPair{before.width - 1.0, before.height - 1.0};
+        }
+        measured = ", deskew " + skewText(measure);
+    }
     Frame frame = frameFor(before, settings.frame, true);
     fitWindowToKernel(before, settings, frame);
     checkOutputSize(picture, before, frame, settings);
@@ -250,10 +276,10 @@ std::string applyResample(Picture& picture, const ResampleSettings& settings) {
     if (result != 0) operationFailed(picture, "Resample", result);
     requirePicture(picture, "resample", "the window or the scale gives 0 pixels");
     char text[160];
-    std::snprintf(text, sizeof text, "resample %s -> %s (%s, %.4g rad, scale %g)",
+    std::snprintf(text, sizeof text, "resample %s -> %s (%s, %.4g rad, scale %g",
                   sizeText(before).c_str(), sizeText(sizeOf(picture)).c_str(),
                   methodName(settings.method), settings.frame.angle, settings.scale);
-    return text;
+    return text + measured + ")";
 }
 
 std::string applySharpen(Picture& picture, const SharpenSettings& settings) {

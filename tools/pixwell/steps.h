@@ -10,6 +10,7 @@
 
 #include "options.h"
 #include "picture.h"
+#include "skew_step.h"
 
 namespace pixwell_cli {
 
@@ -25,6 +26,10 @@ struct ResampleSettings {
     // The library clamps cubic values to 0..255 but not bilinear ones, whose
     // overshoots would wrap when the picture is written out.
     int32_t method = PIXWELL_CUBIC;
+    // --deskew: the angle is measured (and the window defaults to the
+    // picture's size) instead of given.
+    bool deskew = false;
+    SkewSettings skew;
 };
 
 struct SharpenSettings {
@@ -48,7 +53,7 @@ WindowSettings readWindowSettings(const std::string& command,
 
 // One step of a chain (`run`), or the only step of a single command, with
 // its options as given and its settings read from them.
-enum class StepKind { Resample, Sharpen, Trim, Sharpness, Gray, Bilevel };
+enum class StepKind { Resample, Sharpen, Trim, Sharpness, Gray, Bilevel, Skew, Deskew };
 
 struct Step {
     StepKind kind;
@@ -57,6 +62,7 @@ struct Step {
     ResampleSettings resample;
     SharpenSettings sharpen;
     WindowSettings window;
+    SkewSettings skew;
 };
 
 struct StepFlag {
