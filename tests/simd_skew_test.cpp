@@ -60,17 +60,21 @@ TEST(SimdSkew, StripProfilesAndContrastsMatchScalar) {
     }
 }
 
-TEST(SimdSkew, DarkCellMarksMatchScalar) {
+TEST(SimdSkew, CellWeightsMatchScalar) {
     std::mt19937 random(19);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::skewMarkDarkCells);
+    const auto variant = support::levelKernel(&pixwell::RowKernels::skewWeighCells);
     SCOPED_TRACE(variant.name);
+    uint8_t weights[256];
+    for (int32_t level = 0; level < 256; ++level) {
+        weights[level] = static_cast<uint8_t>(level * 7 + 3);
+    }
     for (const int32_t reduction : {1, 2, 3, 4, 5, 7}) {
+        const uint64_t reciprocal = (uint64_t{1} << 32) / reduction + 1;
         for (int32_t count = 0; count <= 40; ++count) {
-            const auto sums = randomValues(random, static_cast<size_t>(count) * reduction, 0, 765);
-            const int32_t limit = 128 * reduction;
+            const auto sums = randomValues(random, static_cast<size_t>(count) * reduction, 0, 255);
             std::vector<uint8_t> scalar(count, 7), vector(count, 9);
-            pixwell::markDarkCells(sums.data(), reduction, count, limit, scalar.data());
-            variant.kernel(sums.data(), reduction, count, limit, vector.data());
+            pixwell::weighCells(sums.data(), reduction, count, reciprocal, weights, scalar.data());
+            variant.kernel(sums.data(), reduction, count, reciprocal, weights, vector.data());
             ASSERT_EQ(scalar, vector) << reduction << " " << count;
         }
     }

@@ -25,7 +25,7 @@ constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     addStripToProfile,
                                     profileContrast,
                                     smoothedContrast,
-                                    markDarkCells};
+                                    weighCells};
 
 }  // namespace
 
@@ -57,7 +57,7 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.skewAddStripToProfile = addStripToProfileAvx2;
         kernels.skewProfileContrast = profileContrastAvx2;
         kernels.skewSmoothedContrast = smoothedContrastAvx2;
-        kernels.skewMarkDarkCells = markDarkCellsAvx2;
+        kernels.skewWeighCells = weighCellsAvx2;
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;

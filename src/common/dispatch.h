@@ -50,8 +50,8 @@ struct RowKernels {
                                   int32_t* profile);
     uint64_t (*skewProfileContrast)(const int32_t* profile, int32_t length);
     uint64_t (*skewSmoothedContrast)(int32_t* fine, int64_t length);
-    void (*skewMarkDarkCells)(const int32_t* sums, int32_t reduction, int32_t count,
-                              int32_t limit, uint8_t* cells);
+    void (*skewWeighCells)(const int32_t* sums, int32_t reduction, int32_t count,
+                           uint64_t reciprocal, const uint8_t* weights, uint8_t* cells);
 };
 
 // The kernels in use. Operations read the entries they need once per call.

@@ -50,12 +50,15 @@ struct Buffer {
     }
 };
 
-enum Cell : uint8_t { kPaper = 0, kInk = 1, kBorderInk = 2 };
+// Cells hold ink weights 0 (paper) .. kFullInk; kBorderInk marks ink found
+// connected to the border while it is being dropped.
+constexpr int32_t kFullInk = 16;
+constexpr uint8_t kBorderInk = 255;
 
 struct CellMap {
     int32_t columns;
     int32_t rows;
-    uint8_t* cells;  // Cell values
+    uint8_t* cells;  // ink weights
 };
 
 int32_t ceilDivide(int32_t value, int32_t divisor) {
@@ -95,11 +98,15 @@ void sumCellRow(const Pixwell& image, int32_t channels, Reduction reduction, int
 // largest d, 64 * 16 * 3).
 constexpr int32_t kSampledRows = 512;
 
-void sampleLevels(const Pixwell& image, int32_t channels, Reduction reduction,
-                  const CellMap& map, int32_t* sums, uint32_t histogram[256]) {
+uint64_t reciprocalOf(Reduction reduction, int32_t channels) {
     const uint64_t divisor =
         static_cast<uint64_t>(reduction.columns) * reduction.rows * channels;
-    const uint64_t reciprocal = (uint64_t{1} << 32) / divisor + 1;
+    return (uint64_t{1} << 32) / divisor + 1;
+}
+
+void sampleLevels(const Pixwell& image, int32_t channels, Reduction reduction,
+                  const CellMap& map, int32_t* sums, uint32_t histogram[256]) {
+    const uint64_t reciprocal = reciprocalOf(reduction, channels);
     const int32_t rowStep = std::max(1, map.rows / kSampledRows);
     for (int32_t cellRow = 0; cellRow < map.rows; cellRow += rowStep) {
         sumCellRow(image, channels, reduction, map.columns, cellRow, sums);
@@ -115,16 +122,23 @@ void sampleLevels(const Pixwell& image, int32_t channels, Reduction reduction,
     }
 }
 
-// Every cell becomes 1 when its level is below the threshold (its sum
-// below threshold * d), else 0.
-void markDarkCells(const Pixwell& image, int32_t channels, Reduction reduction,
-                   int32_t threshold, CellMap& map, int32_t* sums) {
-    const int32_t limit = threshold * reduction.columns * reduction.rows * channels;
-    const auto markRow = rowKernels().skewMarkDarkCells;
+// Every cell's ink weight from its level: 0 at the threshold and above,
+// rising from 1 just below it to kFullInk at half of it and darker, so the
+// gray edges of strokes place them between rows.
+void weighCells(const Pixwell& image, int32_t channels, Reduction reduction,
+                int32_t threshold, CellMap& map, int32_t* sums) {
+    uint8_t weights[256];
+    for (int32_t level = 0; level < 256; ++level) {
+        const int32_t depth = threshold - 1 - level;
+        weights[level] = static_cast<uint8_t>(
+            depth < 0 ? 0 : 1 + std::min(kFullInk - 1, depth * 2 * (kFullInk - 1) / threshold));
+    }
+    const auto weighRow = rowKernels().skewWeighCells;
+    const uint64_t reciprocal = reciprocalOf(reduction, channels);
     for (int32_t cellRow = 0; cellRow < map.rows; ++cellRow) {
         sumCellRow(image, channels, reduction, map.columns, cellRow, sums);
-        markRow(sums, reduction.columns, map.columns, limit,
-                map.cells + static_cast<ptrdiff_t>(cellRow) * map.columns);
+        weighRow(sums, reduction.columns, map.columns, reciprocal, weights,
+                 map.cells + static_cast<ptrdiff_t>(cellRow) * map.columns);
     }
 }
 
@@ -173,7 +187,7 @@ uint64_t dropBorderInk(CellMap& map, int32_t* stack) {
     const int64_t cellCount = static_cast<int64_t>(map.columns) * map.rows;
     int64_t depth = 0;
     const auto visit = [&](int64_t index) {
-        if (map.cells[index] == kInk) {
+        if (map.cells[index] != 0 && map.cells[index] != kBorderInk) {
             map.cells[index] = kBorderInk;
             stack[depth++] = static_cast<int32_t>(index);
         }
@@ -196,9 +210,10 @@ uint64_t dropBorderInk(CellMap& map, int32_t* stack) {
     }
     uint64_t ink = 0;
     for (int64_t i = 0; i < cellCount; ++i) {
-        const uint8_t cell = map.cells[i] == kInk;
-        map.cells[i] = cell;
-        ink += cell;
+        if (map.cells[i] == kBorderInk) {
+            map.cells[i] = 0;
+        }
+        ink += map.cells[i] != 0;
     }
     return ink;
 }
@@ -504,7 +519,7 @@ int32_t measureSkew(const Pixwell& image, float maxAngle, float* angle, int32_t*
             if (!stack.obtain(cellCount)) {
                 return E_OUTOFMEMORY;
             }
-            markDarkCells(image, channels, reduction, threshold, map, sums.data);
+            weighCells(image, channels, reduction, threshold, map, sums.data);
             if (dropBorderInk(map, stack.data) > 0 &&
                 !estimate(map, static_cast<double>(reduction.columns) / reduction.rows,
                           static_cast<double>(maxAngle), result)) {

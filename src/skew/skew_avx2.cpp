@@ -21,9 +21,9 @@ uint64_t smoothedContrastAvx2(int32_t* fine, int64_t length) {
     return skew_kernels::smoothedContrast(fine, length);
 }
 
-void markDarkCellsAvx2(const int32_t* sums, int32_t reduction, int32_t count, int32_t limit,
-                   uint8_t* cells) {
-    skew_kernels::markDarkCells(sums, reduction, count, limit, cells);
+void weighCellsAvx2(const int32_t* sums, int32_t reduction, int32_t count, uint64_t reciprocal,
+                const uint8_t* weights, uint8_t* cells) {
+    skew_kernels::weighCells(sums, reduction, count, reciprocal, weights, cells);
 }
 
 }  // namespace pixwell

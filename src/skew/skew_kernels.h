@@ -33,26 +33,26 @@ inline uint64_t profileContrast(const int32_t* profile, int32_t length) {
 }
 
 template <int kReduction>
-inline void markDarkCellsOf(const int32_t* sums, int32_t reduction, int32_t count, int32_t limit,
-                            uint8_t* cells) {
+inline void weighCellsOf(const int32_t* sums, int32_t reduction, int32_t count,
+                         uint64_t reciprocal, const uint8_t* weights, uint8_t* cells) {
     const int32_t step = kReduction > 0 ? kReduction : reduction;
     for (int32_t c = 0; c < count; ++c) {
-        int32_t sum = 0;
+        uint32_t sum = 0;
         for (int32_t dx = 0; dx < step; ++dx) {
-            sum += sums[c * step + dx];
+            sum += static_cast<uint32_t>(sums[c * step + dx]);
         }
-        cells[c] = sum < limit;
+        cells[c] = weights[(sum * reciprocal) >> 32];
     }
 }
 
-inline void markDarkCells(const int32_t* sums, int32_t reduction, int32_t count, int32_t limit,
-                          uint8_t* cells) {
+inline void weighCells(const int32_t* sums, int32_t reduction, int32_t count,
+                       uint64_t reciprocal, const uint8_t* weights, uint8_t* cells) {
     switch (reduction) {
-    case 1: return markDarkCellsOf<1>(sums, reduction, count, limit, cells);
-    case 2: return markDarkCellsOf<2>(sums, reduction, count, limit, cells);
-    case 3: return markDarkCellsOf<3>(sums, reduction, count, limit, cells);
-    case 4: return markDarkCellsOf<4>(sums, reduction, count, limit, cells);
-    default: return markDarkCellsOf<0>(sums, reduction, count, limit, cells);
+    case 1: return weighCellsOf<1>(sums, reduction, count, reciprocal, weights, cells);
+    case 2: return weighCellsOf<2>(sums, reduction, count, reciprocal, weights, cells);
+    case 3: return weighCellsOf<3>(sums, reduction, count, reciprocal, weights, cells);
+    case 4: return weighCellsOf<4>(sums, reduction, count, reciprocal, weights, cells);
+    default: return weighCellsOf<0>(sums, reduction, count, reciprocal, weights, cells);
     }
 }
 
@@ -63,13 +63,16 @@ inline void markDarkCells(const int32_t* sums, int32_t reduction, int32_t count,
 inline uint64_t smoothedContrast(int32_t* fine, int64_t length) {
     // In place: fine[m] becomes the box sum of fine[m - 15 .. m], then the
     // box sum of those; values before the start count as 0.
+    // The sums wrap (in uint32) rather than overflow: only pictures far
+    // beyond any page come near.
     for (int pass = 0; pass < 2; ++pass) {
-        int32_t running = 0;
-        int32_t window[16] = {};
+        uint32_t running = 0;
+        uint32_t window[16] = {};
         for (int64_t m = 0; m < length; ++m) {
-            running += fine[m] - window[m & 15];
-            window[m & 15] = fine[m];
-            fine[m] = running;
+            const uint32_t value = static_cast<uint32_t>(fine[m]);
+            running += value - window[m & 15];
+            window[m & 15] = value;
+            fine[m] = static_cast<int32_t>(running);
         }
     }
     uint64_t sum = 0;

@@ -20,9 +20,9 @@ uint64_t smoothedContrast(int32_t* fine, int64_t length) {
     return skew_kernels::smoothedContrast(fine, length);
 }
 
-void markDarkCells(const int32_t* sums, int32_t reduction, int32_t count, int32_t limit,
-                   uint8_t* cells) {
-    skew_kernels::markDarkCells(sums, reduction, count, limit, cells);
+void weighCells(const int32_t* sums, int32_t reduction, int32_t count, uint64_t reciprocal,
+                const uint8_t* weights, uint8_t* cells) {
+    skew_kernels::weighCells(sums, reduction, count, reciprocal, weights, cells);
 }
 
 }  // namespace pixwell
