@@ -36,19 +36,33 @@ constexpr double kMinLevelContrast = 40.0;
 // be had (only pictures thousands of times wider than high come near).
 constexpr int64_t kMaxWorkingValues = int64_t{1} << 30;
 
-// A working buffer from the library's allocator, released on every path.
-template <typename T>
-struct Buffer {
-    T* data = nullptr;
-    ~Buffer() { releaseBytes(data); }
-    bool obtain(uint64_t count) {
-        if (count > SIZE_MAX / sizeof(T)) {
-            return false;
-        }
-        data = static_cast<T*>(allocateBytes(static_cast<size_t>(count) * sizeof(T)));
-        return data != nullptr;
-    }
+// The call's working buffers, from the library's allocator, all released
+// together at the end (no destructors: nothing here may need unwinding).
+struct Workspace {
+    void* blocks[8];
+    int32_t count;
 };
+
+template <typename T>
+bool obtain(Workspace& workspace, uint64_t count, T*& buffer) {
+    buffer = nullptr;
+    if (count > SIZE_MAX / sizeof(T) || workspace.count == 8) {
+        return false;
+    }
+    buffer = static_cast<T*>(allocateBytes(static_cast<size_t>(count) * sizeof(T)));
+    if (buffer == nullptr) {
+        return false;
+    }
+    workspace.blocks[workspace.count++] = buffer;
+    return true;
+}
+
+void releaseWorkspace(Workspace& workspace) {
+    for (int32_t i = 0; i < workspace.count; ++i) {
+        releaseBytes(workspace.blocks[i]);
+    }
+    workspace.count = 0;
+}
 
 // Cells hold ink weights 0 (paper) .. kFullInk; kBorderInk marks ink found
 // connected to the border while it is being dropped.
@@ -60,6 +74,15 @@ struct CellMap {
     int32_t rows;
     uint8_t* cells;  // ink weights
 };
+
+// A 64-bit count as a double, rounded to nearest, through 32-bit
+// conversions only: the 32-bit Windows target converts 64-bit integers with
+// the x87 unit.
+double toDouble(uint64_t value) {
+    const auto piece = [](uint64_t bits) { return static_cast<double>(static_cast<int32_t>(bits)); };
+    const double high = piece(value >> 48) * 16777216.0 + piece((value >> 24) & 0xFFFFFF);
+    return high * 16777216.0 + piece(value & 0xFFFFFF);
+}
 
 int32_t ceilDivide(int32_t value, int32_t divisor) {
     return value / divisor + (value % divisor != 0);
@@ -165,12 +188,10 @@ int32_t inkThreshold(const uint32_t histogram[256]) {
         if (darkCount == 0 || lightCount == 0) {
             continue;
         }
-        const double darkMean = static_cast<double>(darkTotal) / static_cast<double>(darkCount);
-        const double lightMean =
-            static_cast<double>(total - darkTotal) / static_cast<double>(lightCount);
+        const double darkMean = toDouble(darkTotal) / toDouble(darkCount);
+        const double lightMean = toDouble(total - darkTotal) / toDouble(lightCount);
         const double contrast = lightMean - darkMean;
-        const double score = static_cast<double>(darkCount) * static_cast<double>(lightCount) *
-                             (contrast * contrast);
+        const double score = toDouble(darkCount) * toDouble(lightCount) * (contrast * contrast);
         if (score > bestScore) {
             bestScore = score;
             bestContrast = contrast;
@@ -368,8 +389,8 @@ constexpr double kSureRatio = 12.0;
 
 int32_t confidenceOf(uint64_t* values, int32_t count, uint64_t peak) {
     std::nth_element(values, values + count / 2, values + count);
-    const double median = static_cast<double>(values[count / 2]);
-    const double top = static_cast<double>(peak);
+    const double median = toDouble(values[count / 2]);
+    const double top = toDouble(peak);
     if (peak == 0 || top < median * kFlatRatio) {
         return 0;
     }
@@ -392,7 +413,8 @@ constexpr double kGoldenShare = 0.6180339887498949;  // (sqrt(5) - 1) / 2
 // The search on a map whose ink is marked; `aspect` is a cell's width over
 // its height, so a slope in rows per column is tan(angle) * aspect.
 // false when memory runs out.
-bool estimate(const CellMap& map, double aspect, double range, Estimate& result) {
+bool estimate(const CellMap& map, double aspect, double range, Workspace& workspace,
+              Estimate& result) {
     const int32_t sweepLimit = truncToInt32(std::ceil(range / kSweepStep));  // <= 180
     const double step = range / sweepLimit;
     const int32_t sweepCount = 2 * sweepLimit + 1;
@@ -412,34 +434,31 @@ bool estimate(const CellMap& map, double aspect, double range, Estimate& result)
     const int32_t fineMargin =
         marginFor(slopeOf(2.0 * step) * aspect * 2.0, map.columns, kFineStripWidth);
 
-    Buffer<int32_t> sweepCounts;
-    Buffer<int32_t> fineCounts;
-    Buffer<int32_t> profile;
-    Buffer<uint64_t> values;
-    Buffer<int32_t> columnBase;
+    int32_t* profile;
+    uint64_t* values;
+    int32_t* columnBase;
     const int64_t profileLength =
         std::max(sweep.rows + 2 * static_cast<int64_t>(sweepMargin) + 1,
                  (fine.rows + 2 * static_cast<int64_t>(fineMargin) + 4) * kSkewSubRows);
     if (profileLength > kMaxWorkingValues) {
         return false;
     }
-    if (!sweepCounts.obtain(static_cast<uint64_t>(sweep.count) * (sweep.rows + 2)) ||
-        !fineCounts.obtain(static_cast<uint64_t>(fine.count) * (fine.rows + 2)) ||
-        !profile.obtain(static_cast<uint64_t>(profileLength)) ||
-        !values.obtain(static_cast<uint64_t>(sweepCount)) ||
-        !columnBase.obtain(static_cast<uint64_t>(map.columns))) {
+    if (!obtain(workspace, static_cast<uint64_t>(sweep.count) * (sweep.rows + 2), sweep.counts) ||
+        !obtain(workspace, static_cast<uint64_t>(fine.count) * (fine.rows + 2), fine.counts) ||
+        !obtain(workspace, static_cast<uint64_t>(profileLength), profile) ||
+        !obtain(workspace, static_cast<uint64_t>(sweepCount), values) ||
+        !obtain(workspace, static_cast<uint64_t>(map.columns), columnBase)) {
         return false;
     }
-    sweep.counts = sweepCounts.data;
     for (int32_t x = 0; x < map.columns; ++x) {
-        columnBase.data[x] = (x / sweep.width) * (sweep.rows + 2) + 1;
+        columnBase[x] = (x / sweep.width) * (sweep.rows + 2) + 1;
     }
-    countStrips(map, columnBase.data, rowStep, sweep);
+    countStrips(map, columnBase, rowStep, sweep);
     const Peak coarse = searchAround(sweepLimit, [&](int32_t j) {
         return sweepContrast(sweep, map.columns, slopeOf(j * step) * aspect / rowStep,
-                             sweepMargin, profile.data);
-    }, values.data);
-    result.confidence = confidenceOf(values.data, sweepCount, coarse.value);
+                             sweepMargin, profile);
+    }, values);
+    result.confidence = confidenceOf(values, sweepCount, coarse.value);
     if (result.confidence == 0) {
         result.angle = 0.0;
         return true;
@@ -452,14 +471,13 @@ bool estimate(const CellMap& map, double aspect, double range, Estimate& result)
     for (int32_t x = 0; x < map.columns; ++x) {
         const int32_t shift =
             truncToInt32(std::floor(coarseSlope * (2 * x - map.columns + 1) * 0.5 + 0.5));
-        columnBase.data[x] = (x / fine.width) * (fine.rows + 2) + 1 + lift - shift;
+        columnBase[x] = (x / fine.width) * (fine.rows + 2) + 1 + lift - shift;
     }
-    fine.counts = fineCounts.data;
-    countStrips(map, columnBase.data, 1, fine);
+    countStrips(map, columnBase, 1, fine);
     const RowSpan span = inkRows(fine);
     const auto measure = [&](double angle) {
         return fineContrast(fine, span, map.columns, slopeOf(angle) * aspect - coarseSlope,
-                            fineMargin, profile.data);
+                            fineMargin, profile);
     };
     const double gridStep = step / kFineGrid;
     const Peak grid = searchAround(kFineGrid, [&](int32_t j) {
@@ -504,27 +522,30 @@ int32_t measureSkew(const Pixwell& image, float maxAngle, float* angle, int32_t*
     CellMap map{image.width / reduction.columns, image.height / reduction.rows, nullptr};
     if (channels >= 1 && map.columns >= 2 && map.rows >= 2) {
         const uint64_t cellCount = static_cast<uint64_t>(map.columns) * map.rows;
-        Buffer<uint8_t> cells;
-        Buffer<int32_t> sums;
-        if (!cells.obtain(cellCount) ||
-            !sums.obtain(static_cast<uint64_t>(map.columns) * reduction.columns)) {
-            return E_OUTOFMEMORY;
+        Workspace workspace{{}, 0};
+        int32_t* sums;
+        int32_t* stack;
+        bool obtained = obtain(workspace, cellCount, map.cells) &&
+                        obtain(workspace, static_cast<uint64_t>(map.columns) * reduction.columns,
+                               sums);
+        if (obtained) {
+            uint32_t histogram[256] = {};
+            sampleLevels(image, channels, reduction, map, sums, histogram);
+            const int32_t threshold = inkThreshold(histogram);
+            if (threshold > 0) {
+                obtained = obtain(workspace, cellCount, stack);
+                if (obtained) {
+                    weighCells(image, channels, reduction, threshold, map, sums);
+                    obtained = dropBorderInk(map, stack) == 0 ||
+                               estimate(map, static_cast<double>(reduction.columns) /
+                                                 reduction.rows,
+                                        static_cast<double>(maxAngle), workspace, result);
+                }
+            }
         }
-        map.cells = cells.data;
-        uint32_t histogram[256] = {};
-        sampleLevels(image, channels, reduction, map, sums.data, histogram);
-        const int32_t threshold = inkThreshold(histogram);
-        if (threshold > 0) {
-            Buffer<int32_t> stack;
-            if (!stack.obtain(cellCount)) {
-                return E_OUTOFMEMORY;
-            }
-            weighCells(image, channels, reduction, threshold, map, sums.data);
-            if (dropBorderInk(map, stack.data) > 0 &&
-                !estimate(map, static_cast<double>(reduction.columns) / reduction.rows,
-                          static_cast<double>(maxAngle), result)) {
-                return E_OUTOFMEMORY;
-            }
+        releaseWorkspace(workspace);
+        if (!obtained) {
+            return E_OUTOFMEMORY;
         }
     }
     if (angle) {

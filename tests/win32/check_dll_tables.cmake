@@ -40,6 +40,10 @@ foreach(name IN LISTS IMPORTS)
 endforeach()
 list(SORT found_imports)
 list(SORT expected_imports)
+# The export table lists names alphabetically, which is the ordinal order
+# only for the first sixteen: compare the pairs whatever their order.
+list(SORT found_exports)
+list(SORT expected_exports)
 
 set(failed FALSE)
 if(NOT found_exports STREQUAL expected_exports)
