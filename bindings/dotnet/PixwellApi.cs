@@ -104,6 +104,13 @@ namespace Pixwell
         public static extern IntPtr ConvertBmp24bpp_to_1bpp(int width, int height, int stride,
                                                             int bytesPerPixel, IntPtr pixels);
 
+        // Extension exports (ordinals 17 and up).
+
+        /// <summary>maxAngle and angle in radians; angle has Resample's sign.</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int MeasureSkew(PixwellHandle image, float maxAngle, out float angle,
+                                             out int confidence);
+
         [DllImport("kernel32.dll")]
         private static extern IntPtr GlobalFree(IntPtr memory);
 
