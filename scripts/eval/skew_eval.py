@@ -15,8 +15,10 @@ import os
 import random
 import sys
 import time
+import zlib
 
 import numpy as np
+from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import skew_pages  # noqa: E402
@@ -71,7 +73,7 @@ def main():
         errors, failures, count = [], 0, 0
         for dpi in [int(d) for d in args.dpi.split(",")]:
             for index, degrees in enumerate(angles(args.pages, args.range, rng)):
-                seed = hash((kind, dpi, index)) & 0xFFFFFFF
+                seed = zlib.crc32(f"{kind} {dpi} {index}".encode()) & 0xFFFFFFF
                 pixels, line_like = skew_pages.make_page(kind, dpi, degrees, seed)
                 found, confidence, elapsed = measure(lib, pixels, args.range)
                 if dpi == 300 and pixels.ndim == 2:
@@ -89,7 +91,6 @@ def main():
                     print(f"  fail {kind} {dpi} dpi: confidence {confidence}", file=sys.stderr)
                 if listing:
                     name = f"{kind.replace('+', '_')}_{dpi}_{index}.png"
-                    from PIL import Image
                     Image.fromarray(pixels).save(os.path.join(args.save, name))
                     listing.write(f"{name} {degrees} {int(line_like)}\n")
         all_errors += errors
