@@ -322,20 +322,23 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
  * line-like (a blank page, a photo, too little contrast); the angle is then
  * 0. The picture is only read. The rule, in integers unless it says double:
  *  1. Cells: rx = ceil(width / 900) limited to 1..64 and ry = ceil(height /
- *     3600) limited to 1..16 (cells are wide and low: slopes are read from
- *     rows). Cell (i, j) covers the rx x ry pixels from (i rx, j ry); the
- *     C = width / rx by R = height / ry cells that fit are used. A cell's sum
- *     is the sum of its pixels' values in the channels in use, each clamped
- *     to 0..255; with d = rx ry channelCount, its level is floor(sum / d).
+ *     2400) limited to 1..16 (cells are wide and low: slopes are read from
+ *     rows). Cell (i, j) covers the rx pixels from (i rx, j ry) along pixel
+ *     row j ry (the rows between are not read); the C = width / rx by
+ *     R = height / ry cells that fit are used. A cell's sum is the sum of
+ *     its pixels' values in the channels in use, each clamped to 0..255;
+ *     with d = rx channelCount, its level is floor(sum / d).
  *  2. Ink: the histogram of the levels of the cells in rows 0, s, 2s, ...
  *     (s = max(1, floor(R / 512))) gives Otsu's threshold: of t = 1..255
  *     with both classes (level < t, level >= t) nonempty, the t with the
  *     largest n0 n1 (m1 - m0)^2 in double (counts, means; the first of
  *     equal ones). Nothing is line-like without such a t or when m1 - m0 <
- *     40 there. A cell is ink when its sum < t d, except ink 4-connected
- *     through ink to the outermost rows or columns of cells (a dark scanner
- *     border, a picture cut by the edge), which is dropped. No ink left:
- *     nothing line-like.
+ *     40 there. A cell of level l < t is ink, of weight 1 + min(15,
+ *     (t - 1 - l) * 30 / t) (integer division: 16 from half the threshold
+ *     down, so gray stroke edges count in part); ink 4-connected through ink
+ *     to the outermost rows or columns of cells (a dark scanner border, a
+ *     picture cut by the edge) is dropped. No ink left: nothing line-like.
+ *     Below, a strip's count of a row is the sum of its cells' weights.
  *  3. Strips: the columns are cut into strips of w cells (the last may be
  *     narrower); strip k has the doubled center offset D = 2 k w + w - C. At
  *     a slope p (rows per column) it moves by q = floor(p * D * -8 + 0.5)

@@ -48,7 +48,10 @@ int main(int argc, char** argv) {
     }
     std::printf("[\n");
     for (size_t p = 0; p < pages.size(); ++p) {
-        std::printf("{\"page\": \"%s\", \"ms\": [", pages[p].name.c_str());
+        // The file name alone: a Windows path's backslashes are no JSON.
+        const std::string& path = pages[p].name;
+        const std::string name = path.substr(path.find_last_of("/\\") + 1);
+        std::printf("{\"page\": \"%s\", \"ms\": [", name.c_str());
         for (size_t i = 0; i < ms[p].size(); ++i) std::printf("%s%.4f", i ? ", " : "", ms[p][i]);
         std::printf("]}%s\n", p + 1 == pages.size() ? "" : ",");
         DestroyPixwell(images[p]);

@@ -13,10 +13,11 @@ namespace pixwell {
 namespace {
 
 // Cells are wide and low: a line's slope is read from its rows, so rows
-// keep the picture's resolution up to kCellRows of them, while columns are
-// merged down to about kCellColumns.
+// keep the picture's resolution up to kCellRows of them (beyond, only every
+// ry-th row is read: the planes' reading is most of the time a page takes),
+// while columns are merged down to about kCellColumns.
 constexpr int32_t kCellColumns = 900;
-constexpr int32_t kCellRows = 3600;
+constexpr int32_t kCellRows = 2400;
 constexpr int32_t kMaxColumnReduction = 64;
 constexpr int32_t kMaxRowReduction = 16;
 // The sweep adds rows up to about this many.
@@ -98,19 +99,16 @@ Reduction reductionFor(int32_t width, int32_t height) {
             std::clamp(ceilDivide(height, kCellRows), 1, kMaxRowReduction)};
 }
 
-// Sums of the clamped channel values of one row of cells, column by
-// column of pixels: sums[x] for x < columns * reduction.columns.
+// The clamped channel values of the pixel row a row of cells reads (row
+// cellRow * ry), added over the channels: sums[x] for x < columns * rx.
 void sumCellRow(const Pixwell& image, int32_t channels, Reduction reduction, int32_t columns,
                 int32_t cellRow, int32_t* sums) {
     const int32_t usedWidth = columns * reduction.columns;
     std::memset(sums, 0, static_cast<size_t>(usedWidth) * sizeof(int32_t));
     const auto addClamped = rowKernels().skewAddClampedRow;
-    for (int32_t dy = 0; dy < reduction.rows; ++dy) {
-        const ptrdiff_t rowStart =
-            static_cast<ptrdiff_t>(cellRow * reduction.rows + dy) * image.width;
-        for (int32_t channel = 0; channel < channels; ++channel) {
-            addClamped(image.planes[channel] + rowStart, usedWidth, sums);
-        }
+    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(cellRow) * reduction.rows * image.width;
+    for (int32_t channel = 0; channel < channels; ++channel) {
+        addClamped(image.planes[channel] + rowStart, usedWidth, sums);
     }
 }
 
@@ -118,12 +116,11 @@ void sumCellRow(const Pixwell& image, int32_t channels, Reduction reduction, int
 // max(1, rows / kSampledRows)): a cell's level is the mean of its pixels'
 // values, floor(sum / d). The division is a multiplication by a rounded-up
 // reciprocal, exact for every sum a cell can have (255 d^2 < 2^32 for the
-// largest d, 64 * 16 * 3).
+// largest d, 64 * 3).
 constexpr int32_t kSampledRows = 512;
 
 uint64_t reciprocalOf(Reduction reduction, int32_t channels) {
-    const uint64_t divisor =
-        static_cast<uint64_t>(reduction.columns) * reduction.rows * channels;
+    const uint64_t divisor = static_cast<uint64_t>(reduction.columns) * channels;
     return (uint64_t{1} << 32) / divisor + 1;
 }
 
