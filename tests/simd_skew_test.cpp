@@ -69,13 +69,33 @@ TEST(SimdSkew, CellWeightsMatchScalar) {
         weights[level] = static_cast<uint8_t>(level * 7 + 3);
     }
     for (const int32_t reduction : {1, 2, 3, 4, 5, 7}) {
-        const uint64_t reciprocal = (uint64_t{1} << 32) / reduction + 1;
+        const uint32_t reciprocal = (uint32_t{1} << 24) / reduction + 1;
         for (int32_t count = 0; count <= 40; ++count) {
             const auto sums = randomValues(random, static_cast<size_t>(count) * reduction, 0, 255);
             std::vector<uint8_t> scalar(count, 7), vector(count, 9);
             pixwell::weighCells(sums.data(), reduction, count, reciprocal, weights, scalar.data());
             variant.kernel(sums.data(), reduction, count, reciprocal, weights, vector.data());
             ASSERT_EQ(scalar, vector) << reduction << " " << count;
+        }
+    }
+}
+
+// The levels come from a 32-bit multiplication by a reciprocal with 24
+// fraction bits: floor(sum / d) exactly for every sum a cell of d values
+// of 0..255 can have, for every d the reduction gives (up to 64 x 3).
+TEST(SimdSkew, CellLevelsAreTheExactQuotient) {
+    const auto variant = support::levelKernel(&pixwell::RowKernels::skewWeighCells);
+    uint8_t identity[256];
+    for (int32_t level = 0; level < 256; ++level) identity[level] = static_cast<uint8_t>(level);
+    for (int32_t divisor = 1; divisor <= 64 * 3; ++divisor) {
+        const uint32_t reciprocal = (uint32_t{1} << 24) / divisor + 1;
+        std::vector<int32_t> sums(255 * divisor + 1);
+        for (size_t sum = 0; sum < sums.size(); ++sum) sums[sum] = static_cast<int32_t>(sum);
+        std::vector<uint8_t> levels(sums.size());
+        variant.kernel(sums.data(), 1, static_cast<int32_t>(sums.size()), reciprocal, identity,
+                       levels.data());
+        for (size_t sum = 0; sum < sums.size(); ++sum) {
+            ASSERT_EQ(levels[sum], sum / divisor) << divisor << " " << sum;
         }
     }
 }

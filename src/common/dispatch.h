@@ -51,7 +51,7 @@ struct RowKernels {
     uint64_t (*skewProfileContrast)(const int32_t* profile, int32_t length);
     uint64_t (*skewSmoothedContrast)(int32_t* fine, int64_t length);
     void (*skewWeighCells)(const int32_t* sums, int32_t reduction, int32_t count,
-                           uint64_t reciprocal, const uint8_t* weights, uint8_t* cells);
+                           uint32_t reciprocal, const uint8_t* weights, uint8_t* cells);
 };
 
 // The kernels in use. Operations read the entries they need once per call.

@@ -114,30 +114,31 @@ void sumCellRow(const Pixwell& image, int32_t channels, Reduction reduction, int
 
 // The histogram of the levels of the cells in rows 0, s, 2s, ... (s =
 // max(1, rows / kSampledRows)): a cell's level is the mean of its pixels'
-// values, floor(sum / d). The division is a multiplication by a rounded-up
-// reciprocal, exact for every sum a cell can have (255 d^2 < 2^32 for the
-// largest d, 64 * 3).
+// values, floor(sum / d). The division is a 32-bit multiplication by a
+// rounded-up reciprocal of 24 fraction bits: its error stays below the
+// 1 / d that separates the quotient from the next integer as long as
+// 255 d^2 < 2^24, and d is at most 64 * 3; the product stays below 2^32.
 constexpr int32_t kSampledRows = 512;
 
-uint64_t reciprocalOf(Reduction reduction, int32_t channels) {
-    const uint64_t divisor = static_cast<uint64_t>(reduction.columns) * channels;
-    return (uint64_t{1} << 32) / divisor + 1;
+uint32_t reciprocalOf(Reduction reduction, int32_t channels) {
+    const uint32_t divisor = static_cast<uint32_t>(reduction.columns * channels);
+    return (uint32_t{1} << 24) / divisor + 1;
 }
 
 void sampleLevels(const Pixwell& image, int32_t channels, Reduction reduction,
                   const CellMap& map, int32_t* sums, uint32_t histogram[256]) {
-    const uint64_t reciprocal = reciprocalOf(reduction, channels);
+    const uint32_t reciprocal = reciprocalOf(reduction, channels);
     const int32_t rowStep = std::max(1, map.rows / kSampledRows);
     for (int32_t cellRow = 0; cellRow < map.rows; cellRow += rowStep) {
         sumCellRow(image, channels, reduction, map.columns, cellRow, sums);
         const int32_t* cellSums = sums;
         for (int32_t column = 0; column < map.columns; ++column) {
-            uint64_t sum = 0;
+            uint32_t sum = 0;
             for (int32_t dx = 0; dx < reduction.columns; ++dx) {
                 sum += static_cast<uint32_t>(cellSums[dx]);
             }
             cellSums += reduction.columns;
-            ++histogram[(sum * reciprocal) >> 32];
+            ++histogram[(sum * reciprocal) >> 24];
         }
     }
 }
@@ -154,7 +155,7 @@ void weighCells(const Pixwell& image, int32_t channels, Reduction reduction,
             depth < 0 ? 0 : 1 + std::min(kFullInk - 1, depth * 2 * (kFullInk - 1) / threshold));
     }
     const auto weighRow = rowKernels().skewWeighCells;
-    const uint64_t reciprocal = reciprocalOf(reduction, channels);
+    const uint32_t reciprocal = reciprocalOf(reduction, channels);
     for (int32_t cellRow = 0; cellRow < map.rows; ++cellRow) {
         sumCellRow(image, channels, reduction, map.columns, cellRow, sums);
         weighRow(sums, reduction.columns, map.columns, reciprocal, weights,

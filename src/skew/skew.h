@@ -30,9 +30,9 @@ uint64_t profileContrast(const int32_t* profile, int32_t length);
 // and returns the sum of squared differences 16 values apart, modulo 2^64.
 uint64_t smoothedContrast(int32_t* fine, int64_t length);
 
-// cells[c] = weights[(s * reciprocal) >> 32] for c < count, s the sum of
+// cells[c] = weights[(s * reciprocal) >> 24] for c < count, s the sum of
 // sums[c * reduction .. c * reduction + reduction - 1] (modulo 2^32).
-void weighCells(const int32_t* sums, int32_t reduction, int32_t count, uint64_t reciprocal,
+void weighCells(const int32_t* sums, int32_t reduction, int32_t count, uint32_t reciprocal,
                 const uint8_t* weights, uint8_t* cells);
 
 #if PIXWELL_HAVE_X86_VARIANTS
@@ -41,7 +41,7 @@ void addStripToProfileAvx2(const int32_t* padded, int32_t rows, int32_t fraction
                            int32_t* profile);
 uint64_t profileContrastAvx2(const int32_t* profile, int32_t length);
 uint64_t smoothedContrastAvx2(int32_t* fine, int64_t length);
-void weighCellsAvx2(const int32_t* sums, int32_t reduction, int32_t count, uint64_t reciprocal,
+void weighCellsAvx2(const int32_t* sums, int32_t reduction, int32_t count, uint32_t reciprocal,
                     const uint8_t* weights, uint8_t* cells);
 #endif
 

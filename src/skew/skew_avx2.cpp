@@ -21,7 +21,7 @@ uint64_t smoothedContrastAvx2(int32_t* fine, int64_t length) {
     return skew_kernels::smoothedContrast(fine, length);
 }
 
-void weighCellsAvx2(const int32_t* sums, int32_t reduction, int32_t count, uint64_t reciprocal,
+void weighCellsAvx2(const int32_t* sums, int32_t reduction, int32_t count, uint32_t reciprocal,
                 const uint8_t* weights, uint8_t* cells) {
     skew_kernels::weighCells(sums, reduction, count, reciprocal, weights, cells);
 }

@@ -34,19 +34,19 @@ inline uint64_t profileContrast(const int32_t* profile, int32_t length) {
 
 template <int kReduction>
 inline void weighCellsOf(const int32_t* sums, int32_t reduction, int32_t count,
-                         uint64_t reciprocal, const uint8_t* weights, uint8_t* cells) {
+                         uint32_t reciprocal, const uint8_t* weights, uint8_t* cells) {
     const int32_t step = kReduction > 0 ? kReduction : reduction;
     for (int32_t c = 0; c < count; ++c) {
         uint32_t sum = 0;
         for (int32_t dx = 0; dx < step; ++dx) {
             sum += static_cast<uint32_t>(sums[c * step + dx]);
         }
-        cells[c] = weights[(sum * reciprocal) >> 32];
+        cells[c] = weights[(sum * reciprocal) >> 24];
     }
 }
 
 inline void weighCells(const int32_t* sums, int32_t reduction, int32_t count,
-                       uint64_t reciprocal, const uint8_t* weights, uint8_t* cells) {
+                       uint32_t reciprocal, const uint8_t* weights, uint8_t* cells) {
     switch (reduction) {
     case 1: return weighCellsOf<1>(sums, reduction, count, reciprocal, weights, cells);
     case 2: return weighCellsOf<2>(sums, reduction, count, reciprocal, weights, cells);

@@ -20,7 +20,7 @@ uint64_t smoothedContrast(int32_t* fine, int64_t length) {
     return skew_kernels::smoothedContrast(fine, length);
 }
 
-void weighCells(const int32_t* sums, int32_t reduction, int32_t count, uint64_t reciprocal,
+void weighCells(const int32_t* sums, int32_t reduction, int32_t count, uint32_t reciprocal,
                 const uint8_t* weights, uint8_t* cells) {
     skew_kernels::weighCells(sums, reduction, count, reciprocal, weights, cells);
 }
