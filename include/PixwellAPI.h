@@ -348,7 +348,8 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
  *     group y of a strip goes (16 - f) to group y + floor(q / 16) and f to
  *     the group below (f = q mod 16, so q counts in sixteenths); the
  *     contrast is the sum of squared differences of adjacent groups of this
- *     profile (64-bit, wrapping). With K = ceil(maxAngle / (pi / 720)) in
+ *     profile (each difference wrapping to 32 bits, the sum to 64; the fine
+ *     search's sums alike). With K = ceil(maxAngle / (pi / 720)) in
  *     double and h = maxAngle / K, the contrast is taken at
  *     p = tan(k h) (rx / ry) / g for k = 0, 1, -1, 2, -2, .. K, -K, where tan
  *     is the library's correctly rounded sin over cos; the first largest

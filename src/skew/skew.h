@@ -23,11 +23,13 @@ void addClampedRow(const int32_t* values, int32_t count, int32_t* sums);
 // + fraction * padded[y] for y = 0 .. rows, where padded holds rows + 2
 // counts, the first and the last 0.
 void addStripToProfile(const int32_t* padded, int32_t rows, int32_t fraction, int32_t* profile);
-// The sum of (profile[j + 1] - profile[j])^2 over j < length - 1, modulo 2^64.
+// The sum of (profile[j + 1] - profile[j])^2 over j < length - 1, modulo 2^64,
+// each difference taken modulo 2^32 (as a signed 32-bit value).
 uint64_t profileContrast(const int32_t* profile, int32_t length);
 
 // Smooths a profile at 1/16 rows twice by a running box of 16 (in place)
-// and returns the sum of squared differences 16 values apart, modulo 2^64.
+// and returns the sum of squared differences 16 values apart, modulo 2^64
+// (sums and differences modulo 2^32).
 uint64_t smoothedContrast(int32_t* fine, int64_t length);
 
 // cells[c] = weights[(s * reciprocal) >> 24] for c < count, s the sum of

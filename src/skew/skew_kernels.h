@@ -8,6 +8,12 @@
 namespace pixwell {
 namespace skew_kernels {
 
+// a - b modulo 2^32: a 32 x 32-bit square then costs one multiplication on
+// the 32-bit target. Profiles of any page stay far from the wrap.
+inline int32_t wrappedDifference(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 inline void addClampedRow(const int32_t* values, int32_t count, int32_t* sums) {
     for (int32_t x = 0; x < count; ++x) {
         const int32_t value = values[x];
@@ -26,8 +32,8 @@ inline void addStripToProfile(const int32_t* padded, int32_t rows, int32_t fract
 inline uint64_t profileContrast(const int32_t* profile, int32_t length) {
     uint64_t sum = 0;
     for (int32_t j = 0; j + 1 < length; ++j) {
-        const int64_t step = static_cast<int64_t>(profile[j + 1]) - profile[j];
-        sum += static_cast<uint64_t>(step * step);
+        const int32_t step = wrappedDifference(profile[j + 1], profile[j]);
+        sum += static_cast<uint64_t>(static_cast<int64_t>(step) * step);
     }
     return sum;
 }
@@ -77,8 +83,8 @@ inline uint64_t smoothedContrast(int32_t* fine, int64_t length) {
     }
     uint64_t sum = 0;
     for (int64_t m = 0; m + 16 < length; ++m) {
-        const int64_t step = static_cast<int64_t>(fine[m + 16]) - fine[m];
-        sum += static_cast<uint64_t>(step * step);
+        const int32_t step = wrappedDifference(fine[m + 16], fine[m]);
+        sum += static_cast<uint64_t>(static_cast<int64_t>(step) * step);
     }
     return sum;
 }
