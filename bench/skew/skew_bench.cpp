@@ -2,7 +2,9 @@
 // degrees) and pixFindSkew (its default +-7 sweep) on the same pages, one
 // thread, interleaved rounds; prints one JSON object per page and method:
 // the angle found, the confidence, and the milliseconds of every round.
-//   skew_bench LISTING [ROUNDS]
+//   skew_bench [--no_large_pages] LISTING [ROUNDS]
+// --no_large_pages runs without transparent large pages, as an ordinary
+// Windows process runs, and times ours alone.
 // Leptonica is timed with the thresholding to 1 bit that it needs; ours
 // from the loaded object. Leptonica is linked here only, never by the library.
 #include <chrono>
@@ -13,6 +15,10 @@
 #include <vector>
 
 #include <leptonica/allheaders.h>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include "PixwellAPI.h"
 #include "pages.h"
@@ -91,6 +97,18 @@ void print(const char* method, const skew_bench::Page& page, const Result& resul
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool oursOnly = false;
+    if (argc > 1 && std::string(argv[1]) == "--no_large_pages") {
+#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
+        if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+            std::perror("prctl(PR_SET_THP_DISABLE)");
+            return 1;
+        }
+#endif
+        oursOnly = true;
+        ++argv;
+        --argc;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: skew_bench LISTING [ROUNDS]\n");
         return 2;
@@ -108,12 +126,15 @@ int main(int argc, char** argv) {
         Result mine, sweep, plain;
         for (int round = 0; round < rounds; ++round) {
             ours(image, mine);
+            if (oursOnly) continue;
             leptonica(pix, true, sweep);
             leptonica(pix, false, plain);
         }
-        print("ours", page, mine, false);
-        print("leptonica sweep-and-search", page, sweep, false);
-        print("leptonica pixFindSkew", page, plain, p + 1 == pages.size());
+        print("ours", page, mine, oursOnly && p + 1 == pages.size());
+        if (!oursOnly) {
+            print("leptonica sweep-and-search", page, sweep, false);
+            print("leptonica pixFindSkew", page, plain, p + 1 == pages.size());
+        }
         pixDestroy(&pix);
         DestroyPixwell(image);
     }

@@ -20,6 +20,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("native")
     parser.add_argument("--wine")
+    parser.add_argument("--nothp")
     args = parser.parse_args()
     with open(args.native) as stream:
         rows = json.load(stream)
@@ -43,19 +44,30 @@ def main():
         print(f"| {method} | {len(mine)} | {statistics.median(errors):.4f} | "
               f"{percentile(errors, 0.95):.4f} | {failures} | "
               f"{statistics.median(times):.2f} ({min(times):.2f}) |")
-    if args.wine:
-        with open(args.wine) as stream:
-            dll = json.load(stream)
+    ours = {os.path.basename(page): ms for page, ms in medians["ours"].items()}
+
+    def compare(label, path):
+        with open(path) as stream:
+            others = json.load(stream)
         ratios, times = [], []
-        ours = {os.path.basename(page): ms for page, ms in medians["ours"].items()}
-        for row in dll:
+        for row in others:
             name = os.path.basename(row["page"].replace("\\", "/"))
             if name in ours:
                 times.append(statistics.median(row["ms"]))
                 ratios.append(times[-1] / ours[name])
-        print(f"\nours as the 32-bit DLL under wine: {statistics.median(times):.2f} ms per page "
-              f"median ({min(times):.2f} min); DLL / native per page: median "
+        print(f"\nours {label}: {statistics.median(times):.2f} ms per page median "
+              f"({min(times):.2f} min); per page over native: median "
               f"{statistics.median(ratios):.2f}, max {max(ratios):.2f}")
+        return {os.path.basename(r["page"].replace("\\", "/")): statistics.median(r["ms"])
+                for r in others}
+
+    nothp = compare("natively without large pages", args.nothp) if args.nothp else None
+    if args.wine:
+        dll = compare("as the 32-bit DLL under wine", args.wine)
+        if nothp:
+            ratios = [dll[name] / nothp[name] for name in dll if name in nothp]
+            print(f"DLL over native without large pages, per page: median "
+                  f"{statistics.median(ratios):.2f}, max {max(ratios):.2f}")
     return 0
 
 
