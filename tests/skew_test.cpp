@@ -246,7 +246,8 @@ TEST(MeasureSkew, LeavesThePictureAsItWas) {
 }
 
 TEST(MeasureSkew, EveryFailingAllocationGivesOutOfMemoryAndStoresNothing) {
-    for (const Page& page : {linedPage(300, 200, 2.0), Page{50, 40, std::vector<uint8_t>(2000, 255)}}) {
+    const Page blank{50, 40, std::vector<uint8_t>(2000, 255)};
+    for (const Page& page : {linedPage(300, 200, 2.0), blank}) {
         support::ImagePtr image = load(page);
         const uint64_t before = pixwell::allocationCount();
         const Skew expected = measure(image.get());

@@ -41,7 +41,8 @@ struct Result {
 PIX* toPix(const skew_bench::Page& page) {
     PIX* pix = pixCreate(page.width, page.height, page.channels == 3 ? 32 : 8);
     for (int32_t y = 0; y < page.height; ++y) {
-        const uint8_t* row = page.pixels.data() + static_cast<size_t>(y) * page.width * page.channels;
+        const uint8_t* row =
+            page.pixels.data() + static_cast<size_t>(y) * page.width * page.channels;
         for (int32_t x = 0; x < page.width; ++x) {
             if (page.channels == 3) {
                 l_uint32 value;

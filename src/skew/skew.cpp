@@ -80,7 +80,9 @@ struct CellMap {
 // conversions only: the 32-bit Windows target converts 64-bit integers with
 // the x87 unit.
 double toDouble(uint64_t value) {
-    const auto piece = [](uint64_t bits) { return static_cast<double>(static_cast<int32_t>(bits)); };
+    const auto piece = [](uint64_t bits) {
+        return static_cast<double>(static_cast<int32_t>(bits));
+    };
     const double high = piece(value >> 48) * 16777216.0 + piece((value >> 24) & 0xFFFFFF);
     return high * 16777216.0 + piece(value & 0xFFFFFF);
 }
@@ -91,7 +93,7 @@ int32_t ceilDivide(int32_t value, int32_t divisor) {
 
 struct Reduction {
     int32_t columns;  // pixels per cell along a row
-    int32_t rows;     // pixels per cell down a column
+    int32_t rows;     // pixel rows per row of cells (the first is read)
 };
 
 Reduction reductionFor(int32_t width, int32_t height) {
@@ -339,7 +341,8 @@ uint64_t fineContrast(const Strips& strips, RowSpan span, int32_t columns, doubl
     const int64_t stride = strips.rows + 2;
     for (int32_t s = 0; s < strips.count; ++s) {
         const int32_t* counts = strips.counts + s * stride + 1 + span.first;
-        int32_t* column = fine + (margin + 1) * kSkewSubRows + stripShift(strips, columns, s, slope);
+        int32_t* column =
+            fine + (margin + 1) * kSkewSubRows + stripShift(strips, columns, s, slope);
         for (int32_t y = 0; y < rows; ++y) {
             column[y * kSkewSubRows] += counts[y];
         }
