@@ -318,6 +318,7 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
 
 /* ---- Extension exports (ordinals 17 and up) ------------------------------ */
 
+<<<<<<< HEAD
 /* Resample with a fill value (ordinal 22): the same arguments in the same
  * order, the same output size, the same rule for which output positions a
  * kernel reaches and the same values there; only the positions outside
@@ -372,6 +373,72 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL FindContentBox(Pixwell* image, int32_t thres
  * before it until a picture of another pixel count replaces them. The
  * resolution is kept. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t threshold);
+=======
+/* Measures the skew of the picture: the angle of its text lines, which is
+ * the angle to pass to Resample, as it is, to turn them level (positive:
+ * lines falling to the right, rows counted downward). Only -maxAngle ..
+ * +maxAngle radians are searched, so an answer is never a quarter turn off.
+ * Stores the angle in radians through `angle` and a confidence of 0..1000
+ * through `confidence` (either may be NULL). Confidence 0 means nothing
+ * line-like (a blank page, a photo, too little contrast); the angle is then
+ * 0. The picture is only read. The rule, in integers unless it says double:
+ *  1. Cells: rx = ceil(width / 900) limited to 1..64 and ry = ceil(height /
+ *     2400) limited to 1..16 (cells are wide and low: slopes are read from
+ *     rows). Cell (i, j) covers the rx pixels from (i rx, j ry) along pixel
+ *     row j ry (the rows between are not read); the C = width / rx by
+ *     R = height / ry cells that fit are used. A cell's sum is the sum of
+ *     its pixels' values in the channels in use, each clamped to 0..255;
+ *     with d = rx channelCount, its level is floor(sum / d).
+ *  2. Ink: the histogram of the levels of the cells in rows 0, s, 2s, ...
+ *     (s = max(1, floor(R / 512))) gives Otsu's threshold: of t = 1..255
+ *     with both classes (level < t, level >= t) nonempty, the t with the
+ *     largest n0 n1 (m1 - m0)^2 in double (counts, means; the first of
+ *     equal ones). Nothing is line-like without such a t or when m1 - m0 <
+ *     40 there. A cell of level l < t is ink, of weight 1 + min(15,
+ *     (t - 1 - l) * 30 / t) (integer division: 16 from half the threshold
+ *     down, so gray stroke edges count in part); ink 4-connected through ink
+ *     to the outermost rows or columns of cells (a dark scanner border, a
+ *     picture cut by the edge) is dropped. No ink left: nothing line-like.
+ *     Below, a strip's count of a row is the sum of its cells' weights.
+ *  3. Strips: the columns are cut into strips of w cells (the last may be
+ *     narrower); strip k has the doubled center offset D = 2 k w + w - C. At
+ *     a slope p (rows per column) it moves by q = floor(p * D * -8 + 0.5)
+ *     sixteenths of a row (double, in that order).
+ *  4. Sweep: rows are added in groups of g = max(1, ceil(R / 1000)) (ink of
+ *     row y counts in group y / g) and w = 8. At a slope p the count of
+ *     group y of a strip goes (16 - f) to group y + floor(q / 16) and f to
+ *     the group below (f = q mod 16, so q counts in sixteenths); the
+ *     contrast is the sum of squared differences of adjacent groups of this
+ *     profile (each difference wrapping to 32 bits, the sum to 64; the fine
+ *     search's sums alike). With K = ceil(maxAngle / (pi / 720)) in
+ *     double and h = maxAngle / K, the contrast is taken at
+ *     p = tan(k h) (rx / ry) / g for k = 0, 1, -1, 2, -2, .. K, -K, where tan
+ *     is the library's correctly rounded sin over cos; the first largest
+ *     wins (P, at a = k h).
+ *  5. Confidence from the 2K + 1 sweep contrasts with median M: 0 when
+ *     P < 3 M (or P = 0), 1000 when P >= 12 M, else
+ *     max(1, trunc((P / M - 3) / 9 * 1000)), the ratio in double.
+ *  6. Fine search: with c = tan(a) (rx / ry), the ink of column x moves up by
+ *     floor(c * (2 x - C + 1) * 0.5 + 0.5) rows; then with w = 32 the fine
+ *     contrast at an angle b uses p = tan(b) (rx / ry) - c: the strips' counts
+ *     are placed at q sixteenths of a row in a profile A of 1/16 rows, A is
+ *     summed by a running box of 16 twice (B), and the contrast is the sum
+ *     of (B[m + 16] - B[m])^2 over all m: the sweep's contrast averaged over
+ *     the sixteen placements of the row boundaries, so no slope is favored.
+ *     It is taken at b = a + j (h / 2) for j = 0, 1, -1, 2, -2 (the first
+ *     largest wins, j0), then a golden-section search (ratio r =
+ *     0.6180339887498949, inner points hi - r (hi - lo) and lo + r (hi -
+ *     lo), 14 steps, keeping the left part when its inner value is not
+ *     lower) runs on [a + (j0 - 1) (h / 2), a + (j0 + 1) (h / 2)]. The angle
+ *     is the final interval's middle, limited to +-maxAngle, as a float.
+ * Returns 0; E_INVALIDARG for an object without a picture, or a maxAngle
+ * that is NaN, not above 0 or above pi / 4 (45 degrees, as a float);
+ * E_OUTOFMEMORY when a working buffer cannot be obtained (nothing is
+ * stored then). A picture of fewer than 2 x 2 cells, or without channels
+ * (a 1- or 4-bit BMP file), is not line-like. */
+PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureSkew(Pixwell* image, float maxAngle, float* angle,
+                                                int32_t* confidence);
+>>>>>>> refs/heads/skew
 
 #ifdef __cplusplus
 }

@@ -104,7 +104,12 @@ namespace Pixwell
         public static extern IntPtr ConvertBmp24bpp_to_1bpp(int width, int height, int stride,
                                                             int bytesPerPixel, IntPtr pixels);
 
-        // Extension exports.
+        // Extension exports (ordinals 17 and up).
+
+        /// <summary>maxAngle and angle in radians; angle has Resample's sign.</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int MeasureSkew(PixwellHandle image, float maxAngle, out float angle,
+                                             out int confidence);
 
         /// <summary>0 with the box; 1 when every line is border (the box is then
         /// the whole picture).</summary>

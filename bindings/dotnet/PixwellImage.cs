@@ -515,6 +515,59 @@ namespace Pixwell
             Check(result, "RemoveDarkMargin");
             return true;
         }
+
+        /// <summary>The skew of the page's lines: the angle in degrees, with the
+        /// sign of Resample's angle (and of the pixwell tool's --angle), so
+        /// Resample(angle * Math.PI / 180, ...) turns the lines level; positive
+        /// when they fall to the right. Only -maxAngle .. +maxAngle degrees are
+        /// searched (above 0, at most 45). Confidence 0..1000; 0 means nothing
+        /// line-like (a photo, a blank page) and the angle is then 0.</summary>
+        public SkewMeasure Skew(double maxAngle = 15.0)
+        {
+            if (!(maxAngle > 0.0 && maxAngle <= 45.0))
+                throw new ArgumentOutOfRangeException("maxAngle", "above 0 and at most 45 degrees");
+            // 45 degrees as the float the library takes as its limit.
+            float range = (float)Math.Min(maxAngle * Math.PI / 180.0, 0.785398185);
+            float angle;
+            int confidence;
+            Check(PixwellApi.MeasureSkew(Object, range, out angle, out confidence), "MeasureSkew");
+            return new SkewMeasure(angle * 180.0 / Math.PI, confidence);
+        }
+
+        /// <summary>Turns the page straight by the angle Skew measures, around its
+        /// middle and keeping its size, when the confidence is at least
+        /// minConfidence (0..1000); otherwise, and for angles Resample would not
+        /// turn by (below 0.001 radian), the picture is left as it is. Returns
+        /// whether it turned. fill (0..255) is what the uncovered corners take.</summary>
+        public bool Deskew(int minConfidence = 200, double maxAngle = 15.0,
+                           ResampleMethod method = ResampleMethod.Cubic, int fill = 0)
+        {
+            if (minConfidence < 0 || minConfidence > 1000)
+                throw new ArgumentOutOfRangeException("minConfidence", "0 to 1000");
+            SkewMeasure measure = Skew(maxAngle);
+            float angle = (float)(measure.Angle * Math.PI / 180.0);
+            if (measure.Confidence == 0 || measure.Confidence < minConfidence ||
+                Math.Abs(angle) < 0.001f)
+                return false;
+            int width = Width, height = Height;
+            // One pixel short each way: the turned picture keeps its size.
+            Resample((float)(width / 2.0), (float)(height / 2.0), width - 1f, height - 1f, angle,
+                     1f, method, fill);
+            return true;
+        }
+    }
+
+    /// <summary>What PixwellImage.Skew measured: degrees and a 0..1000 confidence.</summary>
+    public struct SkewMeasure
+    {
+        public readonly double Angle;
+        public readonly int Confidence;
+
+        public SkewMeasure(double angle, int confidence)
+        {
+            Angle = angle;
+            Confidence = confidence;
+        }
     }
 
     /// <summary>The three conversions on arrays: results without row padding.</summary>

@@ -22,7 +22,12 @@ constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     storePackedRow3,
                                     reversePixelBytes3,
                                     countDarkPixels,
-                                    addDarkPixels};
+                                    addDarkPixels,
+                                    addClampedRow,
+                                    addStripToProfile,
+                                    profileContrast,
+                                    smoothedContrast,
+                                    weighCells};
 
 }  // namespace
 
@@ -54,6 +59,11 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.reversePixelBytes3 = reversePixelBytes3Avx2;
         kernels.countDarkPixels = countDarkPixelsAvx2;
         kernels.addDarkPixels = addDarkPixelsAvx2;
+        kernels.skewAddClampedRow = addClampedRowAvx2;
+        kernels.skewAddStripToProfile = addStripToProfileAvx2;
+        kernels.skewProfileContrast = profileContrastAvx2;
+        kernels.skewSmoothedContrast = smoothedContrastAvx2;
+        kernels.skewWeighCells = weighCellsAvx2;
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;

@@ -11,6 +11,7 @@
 #include "filters/sharpen_weights.h"
 #include "geometry/kernels.h"
 #include "geometry/resample.h"
+#include "skew/skew.h"
 
 namespace pixwell {
 
@@ -47,6 +48,14 @@ struct RowKernels {
     // border/dark_lines.h
     int32_t (*countDarkPixels)(const DarkRowSource& row, int32_t count);
     void (*addDarkPixels)(const DarkRowSource& row, int32_t count, int32_t* counts);
+    // skew/skew.h
+    void (*skewAddClampedRow)(const int32_t* values, int32_t count, int32_t* sums);
+    void (*skewAddStripToProfile)(const int32_t* padded, int32_t rows, int32_t fraction,
+                                  int32_t* profile);
+    uint64_t (*skewProfileContrast)(const int32_t* profile, int32_t length);
+    uint64_t (*skewSmoothedContrast)(int32_t* fine, int64_t length);
+    void (*skewWeighCells)(const int32_t* sums, int32_t reduction, int32_t count,
+                           uint32_t reciprocal, const uint8_t* weights, uint8_t* cells);
 };
 
 // The kernels in use. Operations read the entries they need once per call.

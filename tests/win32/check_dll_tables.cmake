@@ -44,7 +44,8 @@ foreach(name IN LISTS IMPORTS)
 endforeach()
 list(SORT found_imports)
 list(SORT expected_imports)
-# The name table is in name order; the pairs compare as a set.
+# The export table lists names alphabetically, which is the ordinal order
+# only for the first sixteen: compare the pairs whatever their order.
 list(SORT found_exports)
 list(SORT expected_exports)
 

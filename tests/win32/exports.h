@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <type_traits>
+#include <vector>
 
 #include "PixwellAPI.h"
 
@@ -41,6 +42,7 @@ using SetBitmapImageFn = int32_t(HOST_CDECL*)(Pixwell*, const uint8_t*, int32_t)
 using Sharpen5Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
 using Sharpen9Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
 // Extension exports.
+using MeasureSkewFn = int32_t(HOST_CDECL*)(Pixwell*, float, float*, int32_t*);
 using FindContentBoxFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t*, int32_t*, int32_t*,
                                               int32_t*);
 using RemoveDarkMarginFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t);
@@ -66,6 +68,7 @@ HOST_SAME_TYPE(SetBitmap);
 HOST_SAME_TYPE(SetBitmapImage);
 HOST_SAME_TYPE(Sharpen5);
 HOST_SAME_TYPE(Sharpen9);
+HOST_SAME_TYPE(MeasureSkew);
 HOST_SAME_TYPE(FindContentBox);
 HOST_SAME_TYPE(RemoveDarkMargin);
 HOST_SAME_TYPE(ResampleFill);
@@ -80,11 +83,12 @@ inline constexpr const char* kExportNames[] = {
     "GetSharpness",            "RemoveBlackMargin",       "Resample",
     "SetBitmap",               "SetBitmapImage",          "Sharpen5",
     "Sharpen9",
-    "FindContentBox",          "RemoveDarkMargin",        "ResampleFill",
+    "MeasureSkew",             "FindContentBox",          "RemoveDarkMargin",
+    "ResampleFill",
 };
 inline constexpr int kExportOrdinals[] = {
     1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-    18, 19, 22,
+    17, 18, 19, 22,
 };
 inline constexpr int kExportCount = static_cast<int>(std::size(kExportNames));
 static_assert(std::size(kExportOrdinals) == std::size(kExportNames));
@@ -108,6 +112,7 @@ struct Library {
     SetBitmapImageFn SetBitmapImage;
     Sharpen5Fn Sharpen5;
     Sharpen9Fn Sharpen9;
+    MeasureSkewFn MeasureSkew;
     FindContentBoxFn FindContentBox;
     RemoveDarkMarginFn RemoveDarkMargin;
     ResampleFillFn ResampleFill;
@@ -122,6 +127,9 @@ void assignExports(Library& library, void* const addresses[kExportCount]);
 // Set when a check outside the digest failed (a block of the wrong kind).
 extern bool failed;
 
+// The skew steps of the scenario (scenario_skew.cpp): every number they
+// observe, in order.
+std::vector<int64_t> skewObservations(const Library& library);
 // The turns with a fill value, as their own digest (scenario_fill.cpp).
 uint64_t fillScenarioDigest(const Library& library);
 

@@ -1,6 +1,7 @@
 // A host that loads the library at run time, as the programs that use it do:
 // LoadLibrary and GetProcAddress on Windows, dlopen and dlsym elsewhere. It
-// resolves the exports, runs the fixed scenario and prints its digest.
+// resolves the exports (the sixteen and the extensions), runs the fixed
+// scenario and prints its digest.
 //
 //   pixwell_host [--trace] [path of the library]
 //
@@ -64,6 +65,7 @@ bool loadLibrary(const char* /*path*/, void* addresses[host::kExportCount]) {
         reinterpret_cast<void*>(&::SetBitmapImage),
         reinterpret_cast<void*>(&::Sharpen5),
         reinterpret_cast<void*>(&::Sharpen9),
+        reinterpret_cast<void*>(&::MeasureSkew),
         reinterpret_cast<void*>(&::FindContentBox),
         reinterpret_cast<void*>(&::RemoveDarkMargin),
         reinterpret_cast<void*>(&::ResampleFill),

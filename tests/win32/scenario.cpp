@@ -42,6 +42,7 @@ void assignExports(Library& library, void* const addresses[kExportCount]) {
     take(library.SetBitmapImage);
     take(library.Sharpen5);
     take(library.Sharpen9);
+    take(library.MeasureSkew);
     take(library.FindContentBox);
     take(library.RemoveDarkMargin);
     take(library.ResampleFill);
@@ -167,6 +168,7 @@ public:
         conversions();
         typicalRoad();
         randomCalls();
+        for (const int64_t number : skewObservations(lib_)) observe(number);
         observe(borderScenarioDigest(lib_));
         observe(static_cast<int64_t>(fillScenarioDigest(lib_)));
         return digest_.result();

@@ -32,7 +32,8 @@ struct FileTask {
 };
 
 bool measuresOnly(const Plan& plan) {
-    return !plan.chained && plan.steps.front().kind == StepKind::Sharpness;
+    return !plan.chained && (plan.steps.front().kind == StepKind::Sharpness ||
+                             plan.steps.front().kind == StepKind::Skew);
 }
 
 bool endsWithSeparator(const std::string& path) {
@@ -201,6 +202,16 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
                 }
                 break;
             }
+            case StepKind::Skew: {
+                const std::string value = skewText(measureSkew(picture, step.skew));
+                if (!measuresOnly(plan)) {
+                    lines += "skew " + value + "\n";
+                } else {
+                    lines += (nameMeasures ? task.input + ": " : std::string()) + value + "\n";
+                }
+                break;
+            }
+            case StepKind::Deskew: lines += applyDeskew(picture, step.skew) + "\n"; break;
             case StepKind::Gray:
             case StepKind::Bilevel:
                 conversions.push_back(converted(task.input, rasterOfPicture(picture),

@@ -104,6 +104,8 @@ const StepFlag kStepFlags[] = {
     {"--sharpness", StepKind::Sharpness, &kWindowOptions},
     {"--gray", StepKind::Gray, &kNoOptions},
     {"--bilevel", StepKind::Bilevel, &kNoOptions},
+    {"--skew", StepKind::Skew, &kSkewRangeOptions},
+    {"--deskew", StepKind::Deskew, &kDeskewOptions},
 };
 
 const StepFlag* findStepFlag(const std::string& name) {
@@ -199,6 +201,10 @@ int runGray(const Arguments& args) {
 
 int runBilevel(const Arguments& args) {
     return runSingleStep("bilevel", args, StepKind::Bilevel);
+}
+
+int runSkew(const Arguments& args) {
+    return runSingleStep("skew", args, StepKind::Skew);
 }
 
 int runChain(const Arguments& args) {

@@ -24,6 +24,7 @@ const char kToolHelp[] =
     "  gray IN OUT           convert to 8-bit gray\n"
     "  bilevel IN OUT        convert to 1 bit by error diffusion\n"
     "  run IN OUT STEPS...   chain resample, sharpen, trim, ... in the order given\n"
+    "  skew IN...            print the skew angle of the page's lines and a confidence\n"
     "  demo [DIR]            run the library on a built-in test chart (default DIR: demo-out)\n"
     "\n"
     "Formats: "
@@ -82,6 +83,7 @@ const char kResampleHelp[] =
     "usage: pixwell resample IN OUT [--center X,Y] [--window WxH] [--angle A]\n"
     "                               [--scale S] [--method M] [--fill F] [--format F]\n"
     "                               [--force] [--jobs N] [--no-auto-orient]\n"
+    "                               [--deskew [--range A] [--min-confidence N]]\n"
     "       pixwell resample IN... FOLDER [options]\n"
     "\n"
     "Turns, scales and crops the picture in one pass.\n"
@@ -103,6 +105,12 @@ const char kResampleHelp[] =
     "                 white or a gray level 0 to 255 (default black; in a run chain\n"
     "                 that ends in --bilevel, white: there the corners would become\n"
     "                 solid ink on the page). The axis-aligned copy uncovers nothing\n"
+    "  --deskew       measure the skew (as `pixwell skew`) and turn by it instead of\n"
+    "                 --angle, when the confidence is at least --min-confidence N\n"
+    "                 (0 to 1000, default 200); the window then defaults to one\n"
+    "                 pixel less than the picture each way, which keeps its size\n"
+    "  --range A      with --deskew: the angles searched, up to A either way\n"
+    "                 (default 15deg, at most 45deg)\n"
     "\n"
     "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
     "                 extension; BMP when it has none)\n"
@@ -112,6 +120,7 @@ const char kResampleHelp[] =
     "\n"
     "examples:\n"
     "  pixwell resample in.bmp turned.bmp --angle 15deg --method cubic\n"
+    "  pixwell resample scan.png straight.png --deskew --min-confidence 300\n"
     "  pixwell resample in.bmp crop.bmp --center 320,240 --window 200x100\n"
     "  pixwell resample in.bmp half.bmp --scale 0.5 --method quadratic\n";
 
@@ -230,6 +239,9 @@ const char kRunHelp[] =
     "  --sharpen [--amount A] [--stencil 5|9]\n"
     "  --trim [--fuzz N% | --threshold T]\n"
     "  --sharpness [--center X,Y] [--window WxH] [--angle A]   prints the measure\n"
+    "  --skew [--range A]                    prints the skew angle and confidence\n"
+    "  --deskew [--range A] [--min-confidence N] [--fill F]   turns the page straight,\n"
+    "             same size (fill as for --resample)\n"
     "  --gray | --bilevel                    last step only: OUT is 8-bit or 1-bit\n"
     "Defaults (center, window) are taken from the picture as it is at that step.\n"
     "An option may appear once per step; --format, --force, --jobs and\n"
@@ -238,7 +250,25 @@ const char kRunHelp[] =
     "examples:\n"
     "  pixwell run scan.bmp out.bmp --resample --angle 2deg --sharpen --amount 0.3 --trim\n"
     "  pixwell run photo.bmp out.bmp --sharpness --sharpen --sharpness --bilevel\n"
-    "  pixwell run scan.bmp page.png --resample --angle -1.5deg --fill white --bilevel\n";
+    "  pixwell run scan.bmp page.png --resample --angle -1.5deg --fill white --bilevel\n"
+    "  pixwell run scan.tif clean.tif --deskew --trim --bilevel\n";
+
+const char kSkewHelp[] =
+    "usage: pixwell skew IN... [--range A] [--jobs N]\n"
+    "\n"
+    "Measures the skew of each page: the angle of its text lines, searched within\n"
+    "A either way (default 15deg, at most 45deg, so never a quarter turn off), and\n"
+    "prints \"ANGLEdeg confidence C\" (with several files or pages, \"FILE: ...\").\n"
+    "ANGLE has the sign --angle takes: `pixwell resample IN OUT --angle ANGLEdeg`\n"
+    "turns the page straight (positive: lines fall to the right). C runs from 0 to\n"
+    "1000; 0 means nothing line-like was found (a photo, a blank page), and the\n"
+    "angle is then 0. --deskew (a step of run, an option of resample) turns by the\n"
+    "angle when C is at least --min-confidence (default 200).\n"
+    "\n"
+    "examples:\n"
+    "  pixwell skew scan.png\n"
+    "  pixwell skew pages/*.tif --range 30deg\n"
+    "  pixwell run scan.png straight.png --deskew --min-confidence 500\n";
 
 const char kDemoHelp[] =
     "usage: pixwell demo [DIR]\n"
@@ -256,7 +286,7 @@ const HelpEntry kHelp[] = {
     {"", kToolHelp},     {"info", kInfoHelp},       {"resample", kResampleHelp},
     {"trim", kTrimHelp}, {"sharpen", kSharpenHelp}, {"sharpness", kSharpnessHelp},
     {"gray", kGrayHelp}, {"bilevel", kBilevelHelp}, {"run", kRunHelp},
-    {"demo", kDemoHelp},
+    {"demo", kDemoHelp}, {"skew", kSkewHelp},
 };
 
 }  // namespace

@@ -23,7 +23,8 @@ const std::vector<OptionSpec> kWindowOptions = {
 const std::vector<OptionSpec> kResampleOptions = {{"--center", true}, {"--centre", true},
                                                   {"--window", true}, {"--angle", true},
                                                   {"--scale", true},  {"--method", true},
-                                                  {"--fill", true}};
+                                                  {"--fill", true},   {"--deskew", false},
+                                                  {"--range", true},  {"--min-confidence", true}};
 const std::vector<OptionSpec> kSharpenOptions = {{"--amount", true}, {"--stencil", true}};
 const std::vector<OptionSpec> kNoOptions;
 const std::vector<OptionSpec> kTrimOptions = {{"--fuzz", true}, {"--threshold", true}};
@@ -38,6 +39,13 @@ void readStepSettings(const std::string& command, std::vector<Step>& steps) {
             case StepKind::Sharpen: step.sharpen = readSharpenSettings(command, step.options); break;
             case StepKind::Sharpness: step.window = readWindowSettings(command, step.options); break;
             case StepKind::Trim: step.trim = readTrimSettings(command, step.options); break;
+            case StepKind::Skew: step.skew = readSkewSettings(command, step.options); break;
+            case StepKind::Deskew:
+                step.skew = readSkewSettings(command, step.options);
+                for (const ParsedOption& option : step.options) {
+                    if (option.name == "--fill") step.skew.fill = parseFill(command, option.value);
+                }
+                break;
             case StepKind::Gray:
             case StepKind::Bilevel: break;
         }
@@ -51,6 +59,7 @@ void defaultFillBeforeBilevel(std::vector<Step>& steps) {
     if (steps.empty() || steps.back().kind != StepKind::Bilevel) return;
     for (Step& step : steps) {
         if (step.kind == StepKind::Resample && !step.resample.fill) step.resample.fill = 255;
+        if (step.kind == StepKind::Deskew && !step.skew.fill) step.skew.fill = 255;
     }
 }
 
@@ -94,6 +103,17 @@ ResampleSettings readResampleSettings(const std::string& command,
             settings.method = parseMethod(command, option.value);
         } else if (option.name == "--fill") {
             settings.fill = parseFill(command, option.value);
+        } else if (option.name == "--deskew") {
+            settings.deskew = true;
+        }
+    }
+    settings.skew = readSkewSettings(command, options);
+    for (const ParsedOption& option : options) {
+        if (option.name == "--angle" && settings.deskew) {
+            usageError(command, "--angle and --deskew cannot be given together");
+        }
+        if ((option.name == "--range" || option.name == "--min-confidence") && !settings.deskew) {
+            usageError(command, option.name + " belongs to --deskew");
         }
     }
     return settings;
@@ -264,8 +284,19 @@ void checkOutputSize(const Picture& picture, const PictureSize& size, const Fram
 
 }  // namespace
 
-std::string applyResample(Picture& picture, const ResampleSettings& settings) {
+std::string applyResample(Picture& picture, const ResampleSettings& given) {
     const PictureSize before = sizeOf(picture);
+    ResampleSettings settings = given;
+    std::string measured;
+    if (settings.deskew) {
+        const SkewMeasure measure = measureSkew(picture, settings.skew);
+        settings.frame.angle = deskewAngle(measure, settings.skew);
+        if (!settings.frame.window) {
+            // One pixel short each way: the turned picture keeps its size.
+            settings.frame.window = NumberPair{before.width - 1.0, before.height - 1.0};
+        }
+        measured = ", deskew " + skewText(measure);
+    }
     Frame frame = frameFor(before, settings.frame, true);
     fitWindowToKernel(before, settings, frame);
     checkOutputSize(picture, before, frame, settings);
@@ -281,11 +312,10 @@ std::string applyResample(Picture& picture, const ResampleSettings& settings) {
     if (result != 0) operationFailed(picture, fill == 0 ? "Resample" : "ResampleFill", result);
     requirePicture(picture, "resample", "the window or the scale gives 0 pixels");
     char text[160];
-    std::snprintf(text, sizeof text, "resample %s -> %s (%s, %.4g rad, scale %g%s)",
+    std::snprintf(text, sizeof text, "resample %s -> %s (%s, %.4g rad, scale %g",
                   sizeText(before).c_str(), sizeText(sizeOf(picture)).c_str(),
-                  methodName(settings.method), settings.frame.angle, settings.scale,
-                  fill == 0 ? "" : (", fill " + std::to_string(fill)).c_str());
-    return text;
+                  methodName(settings.method), settings.frame.angle, settings.scale);
+    return text + (fill == 0 ? std::string() : ", fill " + std::to_string(fill)) + measured + ")";
 }
 
 std::string applySharpen(Picture& picture, const SharpenSettings& settings) {

@@ -10,6 +10,7 @@
 
 #include "options.h"
 #include "picture.h"
+#include "skew_step.h"
 
 namespace pixwell_cli {
 
@@ -28,6 +29,10 @@ struct ResampleSettings {
     // --fill: what the uncovered area takes (0..255); unset, black, or white
     // in a chain that ends in a 1-bit step (readStepSettings decides).
     std::optional<int32_t> fill;
+    // --deskew: the angle is measured (and the window defaults to the
+    // picture's size) instead of given.
+    bool deskew = false;
+    SkewSettings skew;
 };
 
 struct SharpenSettings {
@@ -60,7 +65,7 @@ TrimSettings readTrimSettings(const std::string& command,
 
 // One step of a chain (`run`), or the only step of a single command, with
 // its options as given and its settings read from them.
-enum class StepKind { Resample, Sharpen, Trim, Sharpness, Gray, Bilevel };
+enum class StepKind { Resample, Sharpen, Trim, Sharpness, Gray, Bilevel, Skew, Deskew };
 
 struct Step {
     StepKind kind;
@@ -70,6 +75,7 @@ struct Step {
     SharpenSettings sharpen;
     WindowSettings window;
     TrimSettings trim;
+    SkewSettings skew;
 };
 
 struct StepFlag {

@@ -1,4 +1,4 @@
-"""Finding the shared library and declaring its sixteen functions."""
+"""Finding the shared library and declaring its functions (the sixteen, then the extensions)."""
 
 import ctypes
 import ctypes.util
@@ -48,7 +48,9 @@ SIGNATURES = {
     "ConvertBmp24bpp_to_1bpp": (ctypes.c_void_p, [ctypes.c_int32, ctypes.c_int32,
                                                   ctypes.c_int32, ctypes.c_int32,
                                                   ctypes.c_void_p]),
-    # Extension exports.
+    # Extension exports (ordinals 17 and up).
+    "MeasureSkew": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_float,
+                                     ctypes.POINTER(ctypes.c_float), _c_int32_p]),
     "FindContentBox": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, _c_int32_p, _c_int32_p,
                                         _c_int32_p, _c_int32_p]),
     "RemoveDarkMargin": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32]),

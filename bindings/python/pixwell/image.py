@@ -726,6 +726,55 @@ class Image:
             check_result(result, "RemoveDarkMargin")
         return self
 
+    # ---- skew (extension exports) -----------------------------------------
+
+    def skew(self, max_angle: float = 15.0) -> Tuple[float, int]:
+        """The skew of the page's lines as (angle, confidence): the angle in
+        degrees, with the sign of resample's angle (and of the tool's
+        --angle), so resample(math.radians(angle)) turns the lines level;
+        positive when they fall to the right. Only -max_angle .. +max_angle
+        degrees are searched (above 0, at most 45). The confidence runs
+        from 0 to 1000; 0 means nothing line-like (a photo, a blank page),
+        and the angle is then 0.0."""
+        max_angle = _finite("max_angle", max_angle)
+        if not 0.0 < max_angle <= 45.0:
+            raise InvalidArgumentError(
+                f"max_angle must be above 0 and at most 45, not {max_angle!r}")
+        angle = ctypes.c_float(0.0)
+        confidence = ctypes.c_int32(0)
+        # 45 degrees as the float the library takes as its limit.
+        radians = min(math.radians(max_angle), 0.785398185)
+        with self._lock:
+            result = self._library.MeasureSkew(self._object(), radians, ctypes.byref(angle),
+                                               ctypes.byref(confidence))
+        check_result(result, "MeasureSkew")
+        return math.degrees(angle.value), confidence.value
+
+    def deskew(self, min_confidence: int = 200, max_angle: float = 15.0, method: str = "cubic",
+               fill: Union[str, int] = 0) -> "Image":
+        """Turns the page straight by the angle skew() measures, around its
+        middle and keeping its size, when the confidence is at least
+        min_confidence (0..1000); otherwise, and for angles Resample would
+        not turn by (below 0.001 radian), the picture is left as it is.
+        `fill` is what the uncovered corners take, as for resample().
+        Returns the image, as the other operations do."""
+        method_number = method_value(method)
+        fill_value = fill_level(fill)
+        if not 0 <= min_confidence <= 1000:
+            raise InvalidArgumentError(f"min_confidence must be 0..1000, not {min_confidence!r}")
+        degrees, confidence = self.skew(max_angle)
+        angle = ctypes.c_float(math.radians(degrees)).value
+        if confidence == 0 or confidence < min_confidence or abs(angle) < 0.001:
+            return self
+        with self._lock:
+            width, height = self.size
+            # One pixel short each way: the turned picture keeps its size.
+            result = self._library.ResampleFill(self._object(), width / 2.0, height / 2.0,
+                                                width - 1.0, height - 1.0, angle, 1.0,
+                                                method_number, fill_value)
+        check_result(result, "ResampleFill")
+        return self
+
     def __repr__(self) -> str:
         if self._handle is None:
             return "<pixwell.Image closed>"

@@ -1,0 +1,270 @@
+// MeasureSkew through the public header: the angle of line-like content,
+// its sign (Resample's), the range, the confidence, and the failures.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PixwellAPI.h"
+#include "common/alloc.h"
+#include "support/image_ptr.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kRange = static_cast<float>(15.0 * kPi / 180.0);
+
+double radians(double degrees) { return degrees * kPi / 180.0; }
+double degrees(double radians) { return radians * 180.0 / kPi; }
+
+// A gray page of `width` x `height`: white, with dark "text lines" (bars
+// broken into words) whose baselines fall to the right by `slopeDegrees`.
+struct Page {
+    int32_t width;
+    int32_t height;
+    std::vector<uint8_t> gray;
+
+    uint8_t& at(int32_t x, int32_t y) { return gray[static_cast<size_t>(y) * width + x]; }
+};
+
+Page linedPage(int32_t width, int32_t height, double slopeDegrees, int32_t pitch = 24,
+               int32_t thickness = 9) {
+    Page page{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height, 235)};
+    const double slope = std::tan(radians(slopeDegrees));
+    const int32_t margin = width / 8;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = margin; x < width - margin; ++x) {
+            // Words of 40 columns with gaps of 12.
+            if ((x - margin) % 52 >= 40) {
+                continue;
+            }
+            const double line = y - (x - width / 2) * slope - height / 8.0;
+            if (line < 0 || line > height * 0.75) {
+                continue;
+            }
+            if (std::fmod(line, pitch) < thickness) {
+                page.at(x, y) = 20;
+            }
+        }
+    }
+    return page;
+}
+
+support::ImagePtr load(const Page& page, int32_t channels = 1) {
+    support::ImagePtr image = support::makeImage();
+    std::vector<uint8_t> pixels(page.gray.size() * channels);
+    for (size_t i = 0; i < page.gray.size(); ++i) {
+        for (int32_t c = 0; c < channels; ++c) {
+            pixels[i * channels + c] = page.gray[i];
+        }
+    }
+    SetBitmap(image.get(), page.width, page.height, page.width * channels, channels,
+              pixels.data());
+    return image;
+}
+
+struct Skew {
+    int32_t result;
+    float angle;
+    int32_t confidence;
+};
+
+Skew measure(Pixwell* image, float range = kRange) {
+    Skew skew{0, -99.0f, -99};
+    skew.result = MeasureSkew(image, range, &skew.angle, &skew.confidence);
+    return skew;
+}
+
+TEST(MeasureSkew, FindsTheSlopeOfLinesWithResamplesSign) {
+    for (const double slope : {0.0, 0.2, -0.2, 1.0, -2.5, 6.0, -9.0, 14.0}) {
+        SCOPED_TRACE(slope);
+        support::ImagePtr image = load(linedPage(640, 480, slope));
+        const Skew skew = measure(image.get());
+        ASSERT_EQ(skew.result, 0);
+        EXPECT_NEAR(degrees(skew.angle), slope, 0.05);
+        EXPECT_GT(skew.confidence, 500);
+        EXPECT_LE(skew.confidence, 1000);
+    }
+}
+
+TEST(MeasureSkew, TheAngleTurnsTheLinesLevelThroughResample) {
+    support::ImagePtr image = load(linedPage(640, 480, 4.0));
+    const Skew before = measure(image.get());
+    ASSERT_EQ(before.result, 0);
+    ASSERT_EQ(Resample(image.get(), 320.0f, 240.0f, 10000.0f, 10000.0f, before.angle, 1.0f,
+                       PIXWELL_BILINEAR),
+              0);
+    const Skew after = measure(image.get());
+    ASSERT_EQ(after.result, 0);
+    EXPECT_NEAR(degrees(after.angle), 0.0, 0.05);
+}
+
+TEST(MeasureSkew, NeverAnswersOutsideTheRange) {
+    // Lines at 10 degrees searched within 5, and vertical bars (a quarter
+    // turn off): the answer stays inside the range.
+    support::ImagePtr tilted = load(linedPage(640, 480, 10.0));
+    const float five = static_cast<float>(radians(5.0));
+    const Skew skew = measure(tilted.get(), five);
+    ASSERT_EQ(skew.result, 0);
+    EXPECT_LE(std::fabs(skew.angle), five);
+
+    Page bars = linedPage(480, 640, 0.0);
+    Page turned{640, 480, std::vector<uint8_t>(bars.gray.size())};
+    for (int32_t y = 0; y < 480; ++y) {
+        for (int32_t x = 0; x < 640; ++x) {
+            turned.at(x, y) = bars.at(y, x);
+        }
+    }
+    support::ImagePtr vertical = load(turned);
+    const Skew sideways = measure(vertical.get());
+    ASSERT_EQ(sideways.result, 0);
+    EXPECT_LE(std::fabs(sideways.angle), kRange);
+}
+
+TEST(MeasureSkew, ADarkBorderRunningOffThePageDoesNotPullTheAngle) {
+    Page page = linedPage(640, 480, 3.0);
+    for (int32_t y = 0; y < 480; ++y) {
+        for (int32_t x = 0; x < 640; ++x) {
+            if (y < 30 || x < 25 || y >= 460) {
+                page.at(x, y) = 10;
+            }
+        }
+    }
+    support::ImagePtr image = load(page);
+    const Skew skew = measure(image.get());
+    ASSERT_EQ(skew.result, 0);
+    EXPECT_NEAR(degrees(skew.angle), 3.0, 0.05);
+    EXPECT_GT(skew.confidence, 0);
+}
+
+TEST(MeasureSkew, NothingLineLikeGivesConfidenceZeroAndAngleZero) {
+    std::mt19937 random(20);
+    // Blank; smooth random shades (a photo); a few random blobs.
+    Page blank{300, 200, std::vector<uint8_t>(300 * 200, 255)};
+    Page photo{400, 300, std::vector<uint8_t>(400 * 300)};
+    std::vector<double> knots(11 * 9);
+    for (double& knot : knots) {
+        knot = std::uniform_real_distribution<double>(0.0, 255.0)(random);
+    }
+    for (int32_t y = 0; y < 300; ++y) {
+        for (int32_t x = 0; x < 400; ++x) {
+            const double u = x / 40.0, v = y / 37.5;
+            const int32_t i = static_cast<int32_t>(u), j = static_cast<int32_t>(v);
+            const double fu = u - i, fv = v - j;
+            const auto knot = [&](int32_t a, int32_t b) { return knots[b * 11 + a]; };
+            const double value = (knot(i, j) * (1 - fu) + knot(i + 1, j) * fu) * (1 - fv) +
+                                 (knot(i, j + 1) * (1 - fu) + knot(i + 1, j + 1) * fu) * fv;
+            photo.at(x, y) = static_cast<uint8_t>(value);
+        }
+    }
+    for (const Page* page : {&blank, &photo}) {
+        support::ImagePtr image = load(*page);
+        const Skew skew = measure(image.get());
+        ASSERT_EQ(skew.result, 0);
+        EXPECT_EQ(skew.confidence, 0);
+        EXPECT_EQ(skew.angle, 0.0f);
+    }
+}
+
+TEST(MeasureSkew, TinyPicturesAndPicturesWithoutChannelsAreNotLineLike) {
+    for (const auto& [width, height] : {std::pair{1, 1}, {2, 2}, {1, 500}, {500, 1}, {3, 3}}) {
+        Page page{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height)};
+        for (size_t i = 0; i < page.gray.size(); ++i) {
+            page.gray[i] = i % 2 ? 0 : 255;
+        }
+        support::ImagePtr image = load(page);
+        const Skew skew = measure(image.get());
+        EXPECT_EQ(skew.result, 0);
+        EXPECT_EQ(skew.confidence, 0);
+        EXPECT_EQ(skew.angle, 0.0f);
+    }
+    // A 1-bit BMP loads no channel: the picture has a size but no values.
+    const uint8_t bmp[] = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,
+                           40, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 1, 0, 1, 0,
+                           0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                           0xAA, 0, 0, 0, 0x55, 0, 0, 0};
+    support::ImagePtr image = support::makeImage();
+    ASSERT_EQ(SetBitmapImage(image.get(), bmp, sizeof bmp), 0);
+    const Skew skew = measure(image.get());
+    EXPECT_EQ(skew.result, 0);
+    EXPECT_EQ(skew.confidence, 0);
+}
+
+TEST(MeasureSkew, VeryWideOrTallPicturesAreSafe) {
+    // Cells 64 pixels wide and one high: the shears reach far beyond the
+    // picture's rows, and the working sizes stay bounded.
+    for (const auto& [width, height] : {std::pair{200000, 12}, {12, 200000}, {60000, 40}}) {
+        const Page page = linedPage(width, height, 0.0, 6, 2);
+        support::ImagePtr image = load(page);
+        const Skew skew = measure(image.get());
+        EXPECT_EQ(skew.result, 0);
+        EXPECT_GE(skew.confidence, 0);
+        EXPECT_LE(std::fabs(skew.angle), kRange);
+    }
+}
+
+TEST(MeasureSkew, GrayAndThreeEqualChannelsGiveTheSameBits) {
+    const Page page = linedPage(500, 400, -1.7);
+    support::ImagePtr gray = load(page, 1);
+    support::ImagePtr color = load(page, 3);
+    const Skew one = measure(gray.get());
+    const Skew three = measure(color.get());
+    EXPECT_EQ(std::memcmp(&one.angle, &three.angle, sizeof(float)), 0);
+    EXPECT_EQ(one.confidence, three.confidence);
+}
+
+TEST(MeasureSkew, RefusesBadArgumentsAndStoresNothing) {
+    support::ImagePtr empty = support::makeImage();
+    EXPECT_EQ(measure(empty.get()).result, E_INVALIDARG);
+    support::ImagePtr image = load(linedPage(200, 150, 1.0));
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float range : {0.0f, -0.0f, -0.1f, std::nanf(""), inf, -inf, 0.786f, 3.0f}) {
+        SCOPED_TRACE(range);
+        const Skew skew = measure(image.get(), range);
+        EXPECT_EQ(skew.result, E_INVALIDARG);
+        EXPECT_EQ(skew.angle, -99.0f);
+        EXPECT_EQ(skew.confidence, -99);
+    }
+    // The widest range is accepted; null out-pointers are skipped.
+    EXPECT_EQ(MeasureSkew(image.get(), 0.785398185f, nullptr, nullptr), 0);
+}
+
+TEST(MeasureSkew, LeavesThePictureAsItWas) {
+    const Page page = linedPage(300, 200, 2.0);
+    support::ImagePtr image = load(page);
+    ASSERT_EQ(measure(image.get()).result, 0);
+    std::vector<uint8_t> after(page.gray.size());
+    int32_t width = 0, height = 0;
+    GetBitmap(image.get(), &width, &height, 300, 1, after.data());
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 200);
+    EXPECT_EQ(after, page.gray);
+}
+
+TEST(MeasureSkew, EveryFailingAllocationGivesOutOfMemoryAndStoresNothing) {
+    const Page blank{50, 40, std::vector<uint8_t>(2000, 255)};
+    for (const Page& page : {linedPage(300, 200, 2.0), blank}) {
+        support::ImagePtr image = load(page);
+        const uint64_t before = pixwell::allocationCount();
+        const Skew expected = measure(image.get());
+        const uint64_t allocations = pixwell::allocationCount() - before;
+        ASSERT_GT(allocations, 0u);
+        for (uint64_t failing = 1; failing <= allocations; ++failing) {
+            pixwell::setAllocationFailureCountdown(failing);
+            const Skew skew = measure(image.get());
+            pixwell::setAllocationFailureCountdown(0);
+            EXPECT_EQ(skew.result, E_OUTOFMEMORY) << failing;
+            EXPECT_EQ(skew.angle, -99.0f);
+            EXPECT_EQ(skew.confidence, -99);
+        }
+        const Skew again = measure(image.get());
+        EXPECT_EQ(std::memcmp(&again.angle, &expected.angle, sizeof(float)), 0);
+        EXPECT_EQ(again.confidence, expected.confidence);
+    }
+}
+
+}  // namespace
