@@ -318,62 +318,6 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
 
 /* ---- Extension exports (ordinals 17 and up) ------------------------------ */
 
-<<<<<<< HEAD
-/* Resample with a fill value (ordinal 22): the same arguments in the same
- * order, the same output size, the same rule for which output positions a
- * kernel reaches and the same values there; only the positions outside
- * every kernel's reach take fillValue in every channel in use, where
- * Resample puts 0 (Resample is ResampleFill with fillValue 0). For a
- * document page, 255 gives white corners where a turn uncovers them. The
- * window copy (PIXWELL_WINDOW_COPY, or a turn and zoom near the identity)
- * moves and cuts its window so that it covers every output pixel: fillValue
- * does not show there. A method outside -1..3 gives fillValue everywhere.
- * Returns what Resample returns, and E_INVALIDARG for a fillValue outside
- * 0..255 (checked first; the object is then unchanged). */
-PIXWELL_EXPORT int32_t PIXWELL_CALL ResampleFill(Pixwell* image, float centerX, float centerY,
-                                                 float windowWidth, float windowHeight,
-                                                 float angle, float scale, int32_t method,
-                                                 int32_t fillValue);
-
-/* ---- Extension: borders that are dark but not black ------------------- */
-
-/* A pixel is dark when the sum of its values over the channels in use, each
- * value clamped to 0..255 first, is below threshold x channelCount (for a
- * gray picture: its value is below threshold). A line (row or column) is
- * border when at least 3/4 of its pixels are dark: a border stays border
- * with noise, dust and bright specks on it, while a line of text on paper
- * does not become border. Starting from the whole
- * picture, each side moves inward while its outermost line, measured across
- * the rows (or columns) the other sides have left, is border; the sides are
- * taken again in turn (top, bottom, left, right) until none moves. So a side
- * loses lines only when its very first line is border, and only up to the
- * first line that is not: a page without a dark edge is never cropped, and
- * light paper between the border and a dark photo keeps the photo. Dark
- * content that fills 3/4 of the edge lines with no light line between it
- * and the edge is taken for border. Integer counts only; the box is the
- * same on every target. threshold 0 makes no pixel dark. A picture without
- * channels (loaded from a 1- or 4-bit file) has no dark pixel. */
-
-/* Reports the content box: columns *left .. *left + *width - 1 and rows
- * *top .. *top + *height - 1 (any pointer may be NULL). Returns 0, or 1
- * when every line is border (an all-dark picture, or content too small to
- * make a line light): the box reported is then the whole picture. Returns
- * E_INVALIDARG, storing nothing, for a NULL image, no picture or a
- * threshold outside 0..255. Reads the picture only; obtains no memory. */
-PIXWELL_EXPORT int32_t PIXWELL_CALL FindContentBox(Pixwell* image, int32_t threshold,
-                                                   int32_t* left, int32_t* top,
-                                                   int32_t* width, int32_t* height);
-
-/* Crops the picture to FindContentBox's box, exactly, with no trimming to
- * multiples of 4, and returns FindContentBox's result: 0, 1 (every line is
- * border: the picture is left as it is) or E_INVALIDARG (nothing changes).
- * The crop is made in place in the planes of the channels in use (the
- * others are not written, as Resample leaves them): it obtains no memory,
- * so it cannot run out, and the planes keep the memory of the picture
- * before it until a picture of another pixel count replaces them. The
- * resolution is kept. */
-PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t threshold);
-=======
 /* Measures the skew of the picture: the angle of its text lines, which is
  * the angle to pass to Resample, as it is, to turn them level (positive:
  * lines falling to the right, rows counted downward). Only -maxAngle ..
@@ -438,7 +382,63 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t thr
  * (a 1- or 4-bit BMP file), is not line-like. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureSkew(Pixwell* image, float maxAngle, float* angle,
                                                 int32_t* confidence);
->>>>>>> refs/heads/skew
+
+/* ---- Extension: borders that are dark but not black ------------------- */
+
+/* A pixel is dark when the sum of its values over the channels in use, each
+ * value clamped to 0..255 first, is below threshold x channelCount (for a
+ * gray picture: its value is below threshold). A line (row or column) is
+ * border when at least 3/4 of its pixels are dark: a border stays border
+ * with noise, dust and bright specks on it, while a line of text on paper
+ * does not become border. Starting from the whole
+ * picture, each side moves inward while its outermost line, measured across
+ * the rows (or columns) the other sides have left, is border; the sides are
+ * taken again in turn (top, bottom, left, right) until none moves. So a side
+ * loses lines only when its very first line is border, and only up to the
+ * first line that is not: a page without a dark edge is never cropped, and
+ * light paper between the border and a dark photo keeps the photo. Dark
+ * content that fills 3/4 of the edge lines with no light line between it
+ * and the edge is taken for border. Integer counts only; the box is the
+ * same on every target. threshold 0 makes no pixel dark. A picture without
+ * channels (loaded from a 1- or 4-bit file) has no dark pixel. */
+
+/* Reports the content box: columns *left .. *left + *width - 1 and rows
+ * *top .. *top + *height - 1 (any pointer may be NULL). Returns 0, or 1
+ * when every line is border (an all-dark picture, or content too small to
+ * make a line light): the box reported is then the whole picture. Returns
+ * E_INVALIDARG, storing nothing, for a NULL image, no picture or a
+ * threshold outside 0..255. Reads the picture only; obtains no memory. */
+PIXWELL_EXPORT int32_t PIXWELL_CALL FindContentBox(Pixwell* image, int32_t threshold,
+                                                   int32_t* left, int32_t* top,
+                                                   int32_t* width, int32_t* height);
+
+/* Crops the picture to FindContentBox's box, exactly, with no trimming to
+ * multiples of 4, and returns FindContentBox's result: 0, 1 (every line is
+ * border: the picture is left as it is) or E_INVALIDARG (nothing changes).
+ * The crop is made in place in the planes of the channels in use (the
+ * others are not written, as Resample leaves them): it obtains no memory,
+ * so it cannot run out, and the planes keep the memory of the picture
+ * before it until a picture of another pixel count replaces them. The
+ * resolution is kept. */
+PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t threshold);
+
+/* ---- Extension: a turn with a fill value -------------------------------- */
+
+/* Resample with a fill value (ordinal 22): the same arguments in the same
+ * order, the same output size, the same rule for which output positions a
+ * kernel reaches and the same values there; only the positions outside
+ * every kernel's reach take fillValue in every channel in use, where
+ * Resample puts 0 (Resample is ResampleFill with fillValue 0). For a
+ * document page, 255 gives white corners where a turn uncovers them. The
+ * window copy (PIXWELL_WINDOW_COPY, or a turn and zoom near the identity)
+ * moves and cuts its window so that it covers every output pixel: fillValue
+ * does not show there. A method outside -1..3 gives fillValue everywhere.
+ * Returns what Resample returns, and E_INVALIDARG for a fillValue outside
+ * 0..255 (checked first; the object is then unchanged). */
+PIXWELL_EXPORT int32_t PIXWELL_CALL ResampleFill(Pixwell* image, float centerX, float centerY,
+                                                 float windowWidth, float windowHeight,
+                                                 float angle, float scale, int32_t method,
+                                                 int32_t fillValue);
 
 #ifdef __cplusplus
 }
