@@ -311,6 +311,63 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
                                                              int32_t stride, int32_t bytesPerPixel,
                                                              const uint8_t* pixels);
 
+/* ---- Extension exports: threshold binarization (ordinals 20, 21) ------- */
+
+/* Values of the `method` argument of the two binarizations. */
+#define PIXWELL_THRESHOLD_FIXED 0
+#define PIXWELL_THRESHOLD_OTSU 1
+#define PIXWELL_THRESHOLD_ADAPTIVE 2
+
+/* 8-bit gray rows to 1-bit rows by a threshold instead of error diffusion:
+ * the block, its strides, padding, bit order and release are those of
+ * ConvertBmp8bpp_to_1bpp, and 1 marks a light pixel (value above the
+ * threshold), 0 a dark one. width, height, stride, bytesPerPixel and pixels
+ * are as there, but the source rows are only read.
+ *  - PIXWELL_THRESHOLD_FIXED: light when the value is above `threshold`
+ *    (0..255; 128 gives the diffusion's own split without the diffusion).
+ *  - PIXWELL_THRESHOLD_OTSU: the threshold t (0..254) that maximizes
+ *    n0 * n1 * (mean1 - mean0)^2 over the picture's histogram, n0 and mean0
+ *    being the count and mean of the values up to t, n1 and mean1 of those
+ *    above it; counts and sums are exact integers, the score is taken in
+ *    double precision in that order (means first, then the product). Values
+ *    of t with an empty class are skipped, and of equal scores the smallest
+ *    t wins. A picture of one value has no split and uses 128.
+ *  - PIXWELL_THRESHOLD_ADAPTIVE (Sauvola's rule, for uneven lighting): the
+ *    window of a pixel is the window x window square around it (window odd,
+ *    3..255), clipped to the picture; with its pixel count n, value sum s
+ *    and sum of squares q (exact integers), the pixel value v and
+ *    k = strength (0..1, converted to double), each step in double
+ *    precision as written:
+ *      deviation = sqrt(n * q - s * s)
+ *      light when (n * n) * (v * 128)
+ *                 > ((128 * n) * s) * (1 - k) + (s * deviation) * k
+ *    which is v > mean * (1 + k * (deviation / n / 128 - 1)) multiplied
+ *    out. A larger k darkens less of the low-contrast background; 0.2 to
+ *    0.5 with a window of about twice the stroke height suits text.
+ * `threshold` is looked at only by the fixed method, `window` and
+ * `strength` only by the adaptive one. NULL, with nothing allocated or
+ * read, for the conversions' invalid arguments, a method outside 0..2, a
+ * fixed threshold outside 0..255, an even window or one outside 3..255, or
+ * a strength outside 0..1 (NaN included); NULL as well when memory runs
+ * out. The adaptive method works on five rows of width 32-bit values of
+ * its own; the others obtain nothing but the block. */
+PIXWELL_EXPORT uint8_t* PIXWELL_CALL BinarizeBmp8bpp_to_1bpp(int32_t width, int32_t height,
+                                                             int32_t stride, int32_t bytesPerPixel,
+                                                             const uint8_t* pixels, int32_t method,
+                                                             int32_t threshold, int32_t window,
+                                                             float strength);
+
+/* 24-bit rows to 1-bit rows: the gray rows of ConvertBmp24bpp_to_8bpp
+ * binarized as BinarizeBmp8bpp_to_1bpp does, so both give the same bits for
+ * the same gray values. The gray rows are a working buffer of grayStride x
+ * height bytes, which must fit in 32 bits too; the source is only read. */
+PIXWELL_EXPORT uint8_t* PIXWELL_CALL BinarizeBmp24bpp_to_1bpp(int32_t width, int32_t height,
+                                                              int32_t stride,
+                                                              int32_t bytesPerPixel,
+                                                              const uint8_t* pixels,
+                                                              int32_t method, int32_t threshold,
+                                                              int32_t window, float strength);
+
 #ifdef __cplusplus
 }
 #endif

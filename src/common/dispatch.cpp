@@ -1,5 +1,7 @@
 #include "common/dispatch.h"
 
+#include "binarize/adaptive_rows.h"
+
 #include "convert/convert.h"
 #include "filters/sharpen.h"
 #include "filters/sharpness.h"
@@ -20,7 +22,10 @@ constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     grayRow,
                                     loadPackedRow3,
                                     storePackedRow3,
-                                    reversePixelBytes3};
+                                    reversePixelBytes3,
+                                    thresholdRow,
+                                    updateColumns,
+                                    adaptiveRow};
 
 }  // namespace
 
@@ -35,6 +40,7 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.sharpen5RowStreaming = sharpen5RowStreamingSse2;
         kernels.sharpen9Row = sharpen9RowSse2;
         kernels.accumulateRowEnergies = accumulateRowEnergiesSse2;
+        kernels.thresholdRow = thresholdRowSse2;
     }
     if (level >= VectorLevel::avx2) {
         kernels.sharpen5Row = sharpen5RowAvx2;
@@ -48,6 +54,9 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.loadPackedRow3 = loadPackedRow3Avx2;
         kernels.storePackedRow3 = storePackedRow3Avx2;
         kernels.reversePixelBytes3 = reversePixelBytes3Avx2;
+        kernels.thresholdRow = thresholdRowAvx2;
+        kernels.updateColumns = updateColumnsAvx2;
+        kernels.adaptiveRow = adaptiveRowAvx2;
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;
@@ -57,6 +66,7 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.resampleRow = resampleRowAvx512;
         kernels.cubicRowPass = cubicRowPassAvx512;
         kernels.cubicColumnPass = cubicColumnPassAvx512;
+        kernels.adaptiveRow = adaptiveRowAvx512;
     }
 #endif
     return kernels;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "binarize/binarize.h"
 #include "common/cpu.h"
 #include "filters/sharpen_weights.h"
 #include "geometry/kernels.h"
@@ -43,6 +44,11 @@ struct RowKernels {
     void (*loadPackedRow3)(const uint8_t* source, int32_t width, int32_t* const planes[3]);
     void (*storePackedRow3)(const int32_t* const planes[3], int32_t width, uint8_t* target);
     void (*reversePixelBytes3)(const uint8_t* source, int32_t width, uint8_t* target);
+    // binarize/binarize.h and binarize/adaptive_rows.h
+    void (*thresholdRow)(const uint8_t* row, int32_t width, int32_t threshold, uint8_t* bits);
+    void (*updateColumns)(const uint8_t* entering, const uint8_t* leaving, int32_t width,
+                          uint32_t* sums, uint32_t* squares);
+    void (*adaptiveRow)(const AdaptiveRow& pass, uint8_t* bits);
 };
 
 // The kernels in use. Operations read the entries they need once per call.

@@ -1,7 +1,8 @@
 # Checks the DLL's export and import tables as objdump reports them:
 # exactly the expected names, name k at ordinal k, and imports from the
-# expected system DLLs only.
-#   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a;b;... -DIMPORTS=x.dll;y.dll -P check_dll_tables.cmake
+# expected system DLLs only; the extension exports at their own ordinals.
+#   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a;b;... [-DEXTENSIONS=20:c;21:d;...]
+#         -DIMPORTS=x.dll;y.dll -P check_dll_tables.cmake
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/tool_lines.cmake)
 tool_output_lines(lines ${OBJDUMP} -p ${DLL})
@@ -33,11 +34,15 @@ foreach(name IN LISTS EXPORTS)
   math(EXPR ordinal "${ordinal} + 1")
   list(APPEND expected_exports "${ordinal}:${name}")
 endforeach()
+list(APPEND expected_exports ${EXTENSIONS})
 set(expected_imports "")
 foreach(name IN LISTS IMPORTS)
   string(TOUPPER "${name}" name)
   list(APPEND expected_imports "${name}")
 endforeach()
+# objdump lists the names alphabetically, so the extensions fall in between.
+list(SORT found_exports)
+list(SORT expected_exports)
 list(SORT found_imports)
 list(SORT expected_imports)
 

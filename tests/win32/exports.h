@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "PixwellAPI.h"
 
@@ -39,6 +40,12 @@ using SetBitmapFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t, int32_t, in
 using SetBitmapImageFn = int32_t(HOST_CDECL*)(Pixwell*, const uint8_t*, int32_t);
 using Sharpen5Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
 using Sharpen9Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
+using BinarizeBmp8bpp_to_1bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
+                                                         const uint8_t*, int32_t, int32_t,
+                                                         int32_t, float);
+using BinarizeBmp24bpp_to_1bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
+                                                          const uint8_t*, int32_t, int32_t,
+                                                          int32_t, float);
 
 // The host's own types must be the public header's, convention included.
 #define HOST_SAME_TYPE(name) \
@@ -59,9 +66,12 @@ HOST_SAME_TYPE(SetBitmap);
 HOST_SAME_TYPE(SetBitmapImage);
 HOST_SAME_TYPE(Sharpen5);
 HOST_SAME_TYPE(Sharpen9);
+HOST_SAME_TYPE(BinarizeBmp8bpp_to_1bpp);
+HOST_SAME_TYPE(BinarizeBmp24bpp_to_1bpp);
 #undef HOST_SAME_TYPE
 
-// Export k of this list (0-based) has ordinal k + 1.
+// The sixteen in ordinal order (export k, 0-based, has ordinal k + 1), then
+// the extension exports with the ordinals of kExportOrdinals.
 inline constexpr const char* kExportNames[] = {
     "ConvertBmp24bpp_to_1bpp", "ConvertBmp24bpp_to_8bpp", "ConvertBmp8bpp_to_1bpp",
     "CreatePixwell",           "DestroyPixwell",          "GetBitmap",
@@ -69,8 +79,13 @@ inline constexpr const char* kExportNames[] = {
     "GetSharpness",            "RemoveBlackMargin",       "Resample",
     "SetBitmap",               "SetBitmapImage",          "Sharpen5",
     "Sharpen9",
+    "BinarizeBmp8bpp_to_1bpp", "BinarizeBmp24bpp_to_1bpp",
 };
-inline constexpr int kExportCount = 16;
+inline constexpr int kExportCount = 18;
+inline constexpr int kExportOrdinals[kExportCount] = {
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+    20, 21,
+};
 
 struct Library {
     ConvertBmp24bpp_to_1bppFn ConvertBmp24bpp_to_1bpp;
@@ -89,6 +104,8 @@ struct Library {
     SetBitmapImageFn SetBitmapImage;
     Sharpen5Fn Sharpen5;
     Sharpen9Fn Sharpen9;
+    BinarizeBmp8bpp_to_1bppFn BinarizeBmp8bpp_to_1bpp;
+    BinarizeBmp24bpp_to_1bppFn BinarizeBmp24bpp_to_1bpp;
     // Releases a block of `bytes` bytes that a conversion returned, as the
     // platform requires, and checks that it is such a block.
     void (*releaseBlock)(void* block, uint32_t bytes);
@@ -103,5 +120,9 @@ extern bool failed;
 // Runs the fixed scenario and returns the digest of everything observed.
 // With `trace`, prints the running digest after every step.
 uint64_t runScenario(const Library& library, bool trace);
+
+// The steps of the extension exports, one file each: every byte and result
+// they hand back, in order, for the scenario's digest.
+std::vector<uint8_t> binarizeObservations(const Library& library);
 
 }  // namespace host

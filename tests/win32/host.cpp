@@ -1,6 +1,6 @@
 // A host that loads the library at run time, as the programs that use it do:
 // LoadLibrary and GetProcAddress on Windows, dlopen and dlsym elsewhere. It
-// resolves the sixteen exports, runs the fixed scenario and prints its digest.
+// resolves the exports, runs the fixed scenario and prints its digest.
 //
 //   pixwell_host [--trace] [path of the library]
 //
@@ -9,8 +9,9 @@
 //
 //   pixwell_static_host [--trace] [--level NAME]   (--list-levels names them)
 //
-// On 32-bit Windows it also checks that ordinals 1 to 16 name the same
-// functions as the names in alphabetical order, and runs the scenario once
+// On Windows it also checks that each export's ordinal (1 to 16 for the
+// sixteen in alphabetical order, kExportOrdinals for the extensions) names
+// the same function as its name; on 32-bit Windows it runs the scenario once
 // more for each stack misalignment a caller may leave (the platform promises
 // only 4-byte alignment at a call), expecting the same digest every time.
 #include <cinttypes>
@@ -63,6 +64,8 @@ bool loadLibrary(const char* /*path*/, void* addresses[host::kExportCount]) {
         reinterpret_cast<void*>(&::SetBitmapImage),
         reinterpret_cast<void*>(&::Sharpen5),
         reinterpret_cast<void*>(&::Sharpen9),
+        reinterpret_cast<void*>(&::BinarizeBmp8bpp_to_1bpp),
+        reinterpret_cast<void*>(&::BinarizeBmp24bpp_to_1bpp),
     };
     std::memcpy(addresses, linked, sizeof linked);
     return true;
@@ -99,16 +102,18 @@ bool loadLibrary(const char* path, void* addresses[host::kExportCount]) {
     bool complete = true;
     for (int k = 0; k < host::kExportCount; ++k) {
         addresses[k] = resolve(module, host::kExportNames[k]);
-        void* byOrdinal = reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(k + 1)));
+        const int ordinal = host::kExportOrdinals[k];
+        void* byOrdinal = reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
         if (missing(addresses[k], host::kExportNames[k])) {
             complete = false;
         } else if (byOrdinal != addresses[k]) {
-            std::fprintf(stderr, "ordinal %d is not %s\n", k + 1, host::kExportNames[k]);
+            std::fprintf(stderr, "ordinal %d is not %s\n", ordinal, host::kExportNames[k]);
             complete = false;
         }
     }
-    if (GetProcAddress(module, MAKEINTRESOURCEA(host::kExportCount + 1)) != nullptr) {
-        std::fprintf(stderr, "ordinal %d exists\n", host::kExportCount + 1);
+    const int pastLast = host::kExportOrdinals[host::kExportCount - 1] + 1;
+    if (GetProcAddress(module, MAKEINTRESOURCEA(pastLast)) != nullptr) {
+        std::fprintf(stderr, "ordinal %d exists\n", pastLast);
         complete = false;
     }
     return complete;

@@ -41,6 +41,8 @@ void assignExports(Library& library, void* const addresses[kExportCount]) {
     take(library.SetBitmapImage);
     take(library.Sharpen5);
     take(library.Sharpen9);
+    take(library.BinarizeBmp8bpp_to_1bpp);
+    take(library.BinarizeBmp24bpp_to_1bpp);
 }
 
 namespace {
@@ -163,7 +165,13 @@ public:
         conversions();
         typicalRoad();
         randomCalls();
+        extension(binarizeObservations(lib_), "binarization");
         return digest_.result();
+    }
+
+    void extension(const std::vector<uint8_t>& observed, const char* label) {
+        digest_.bytes(observed.data(), observed.size());
+        digest_.step(label);
     }
 
 private:

@@ -1,0 +1,47 @@
+#include <cmath>
+
+#include "binarize/binarize.h"
+
+namespace pixwell {
+namespace {
+
+// The rule of binarize.h, step by step; the vector variants take the same
+// steps lane by lane. Every operand below the square root is an integer
+// under 2^53, so those steps are exact.
+inline bool light(const AdaptiveRow& pass, int32_t x) {
+    const double count = static_cast<double>(pass.rows) * static_cast<double>(pass.columns[x]);
+    const double sum = exactDouble(pass.sums[x]);
+    const double squares = exactDouble(pass.squares[x]);
+    const double deviation = std::sqrt(count * squares - sum * sum);
+    const double left = (count * count) * (static_cast<double>(pass.row[x]) * 128.0);
+    const double right = ((128.0 * count) * sum) * pass.oneMinusStrength +
+                         (sum * deviation) * pass.strength;
+    return left > right;
+}
+
+}  // namespace
+
+void adaptiveRowTail(const AdaptiveRow& pass, int32_t first, uint8_t* bits) {
+    uint8_t* out = bits + first / 8;
+    int32_t x = first;
+    for (; x + 8 <= pass.width; x += 8) {
+        uint32_t byte = 0;
+        for (int32_t bit = 0; bit < 8; ++bit) {
+            byte = (byte << 1) | (light(pass, x + bit) ? 1u : 0u);
+        }
+        *out++ = static_cast<uint8_t>(byte);
+    }
+    if (x < pass.width) {
+        uint32_t byte = 0;
+        for (int32_t bit = 0; bit < 8; ++bit) {
+            byte = (byte << 1) | (x + bit < pass.width && light(pass, x + bit) ? 1u : 0u);
+        }
+        *out = static_cast<uint8_t>(byte);
+    }
+}
+
+void adaptiveRow(const AdaptiveRow& pass, uint8_t* bits) {
+    adaptiveRowTail(pass, 0, bits);
+}
+
+}  // namespace pixwell

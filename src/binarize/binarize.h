@@ -1,0 +1,75 @@
+// Threshold binarization of raw rows into the 1-bit block format of the
+// conversions: a fixed threshold, one chosen from the picture's histogram
+// (Otsu), or one per pixel from the mean and deviation of its window
+// (Sauvola). Each returns a zero-filled block the host owns, or nullptr.
+#pragma once
+
+#include <cstdint>
+
+#include "common/cpu.h"
+
+namespace pixwell {
+
+uint8_t* binarize8bppTo1bpp(int32_t width, int32_t height, int32_t stride, int32_t bytesPerPixel,
+                            const uint8_t* pixels, int32_t method, int32_t threshold,
+                            int32_t window, float strength);
+uint8_t* binarize24bppTo1bpp(int32_t width, int32_t height, int32_t stride,
+                             int32_t bytesPerPixel, const uint8_t* pixels, int32_t method,
+                             int32_t threshold, int32_t window, float strength);
+
+// The window sides and strengths the adaptive method accepts.
+constexpr int32_t kSmallestWindow = 3;
+constexpr int32_t kLargestWindow = 255;
+
+// Otsu's threshold of a histogram of 256 counts: light is above it.
+int32_t otsuThreshold(const uint64_t histogram[256]);
+
+// Unsigned values to double without the 64-bit integer conversion, which
+// the 32-bit x86 target does on the x87 unit. Exact for v < 2^57.
+inline double exactDouble(uint32_t value) {
+    return static_cast<double>(static_cast<int32_t>(value ^ 0x80000000u)) + 2147483648.0;
+}
+inline double exactDouble(uint64_t value) {
+    return static_cast<double>(static_cast<int32_t>(value >> 26)) * 67108864.0 +
+           static_cast<double>(static_cast<int32_t>(value & 0x3FFFFFFu));
+}
+
+// Row-level steps, on arguments already checked and sized.
+
+// bits gets one bit per pixel, most significant first, 1 where
+// row[x] > threshold; the bits after the last pixel of the last byte are 0.
+void thresholdRow(const uint8_t* row, int32_t width, int32_t threshold, uint8_t* bits);
+#if PIXWELL_HAVE_X86_VARIANTS
+void thresholdRowSse2(const uint8_t* row, int32_t width, int32_t threshold, uint8_t* bits);
+void thresholdRowAvx2(const uint8_t* row, int32_t width, int32_t threshold, uint8_t* bits);
+#endif
+
+// One row of the adaptive method. For pixel x the window holds
+// rows * columns[x] pixels whose values add up to sums[x] and whose squares
+// add up to squares[x]. With n = rows * columns[x], s = sums[x],
+// q = squares[x], v = row[x], all in double steps (every one exact up to
+// the square root and the two products with the strength):
+//   deviation = sqrt(n * q - s * s)
+//   light when (n * n) * (v * 128) > (128 * n * s) * (1 - k) + (s * deviation) * k
+// which is v > mean * (1 + k * (deviation / n / 128 - 1)) multiplied out.
+struct AdaptiveRow {
+    const uint8_t* row;
+    const uint32_t* sums;
+    const uint32_t* squares;
+    const int32_t* columns;
+    int32_t rows;
+    int32_t width;
+    double strength;         // k
+    double oneMinusStrength;  // 1 - k
+};
+void adaptiveRow(const AdaptiveRow& pass, uint8_t* bits);
+#if PIXWELL_HAVE_X86_VARIANTS
+void adaptiveRowAvx2(const AdaptiveRow& pass, uint8_t* bits);
+void adaptiveRowAvx512(const AdaptiveRow& pass, uint8_t* bits);
+#endif
+
+// The bits of pixels first .. width - 1 of the adaptive row, from the
+// scalar formula, into bits (byte first / 8 onward, first a multiple of 8).
+void adaptiveRowTail(const AdaptiveRow& pass, int32_t first, uint8_t* bits);
+
+}  // namespace pixwell

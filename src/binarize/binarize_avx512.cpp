@@ -1,0 +1,52 @@
+// The adaptive rule on eight pixels per register: the scalar double steps
+// lane by lane, one compare mask per byte of bits.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "binarize/binarize.h"
+#include "binarize/bit_order.h"
+
+namespace pixwell {
+namespace {
+
+// The exact double of eight unsigned 32-bit values, as exactDouble takes it.
+inline __m512d unsignedDoubles(__m256i values) {
+    const __m256i shifted =
+        _mm256_xor_si256(values, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
+    return _mm512_add_pd(_mm512_cvtepi32_pd(shifted), _mm512_set1_pd(2147483648.0));
+}
+
+}  // namespace
+
+void adaptiveRowAvx512(const AdaptiveRow& pass, uint8_t* bits) {
+    const __m512d rows = _mm512_set1_pd(static_cast<double>(pass.rows));
+    const __m512d strength = _mm512_set1_pd(pass.strength);
+    const __m512d oneMinusStrength = _mm512_set1_pd(pass.oneMinusStrength);
+    const __m512d scale = _mm512_set1_pd(128.0);
+    int32_t x = 0;
+    for (; x + 8 <= pass.width; x += 8) {
+        const __m512d value = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pass.row + static_cast<size_t>(x)))));
+        const __m512d columns = _mm512_cvtepi32_pd(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pass.columns + x)));
+        const __m512d sum = unsignedDoubles(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pass.sums + x)));
+        const __m512d squares = unsignedDoubles(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pass.squares + x)));
+        const __m512d count = _mm512_mul_pd(rows, columns);
+        const __m512d deviation = _mm512_sqrt_pd(
+            _mm512_sub_pd(_mm512_mul_pd(count, squares), _mm512_mul_pd(sum, sum)));
+        const __m512d left =
+            _mm512_mul_pd(_mm512_mul_pd(count, count), _mm512_mul_pd(value, scale));
+        const __m512d right = _mm512_add_pd(
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(scale, count), sum), oneMinusStrength),
+            _mm512_mul_pd(_mm512_mul_pd(sum, deviation), strength));
+        const __mmask8 light = _mm512_cmp_pd_mask(left, right, _CMP_GT_OQ);
+        bits[x / 8] = kReversedBytes.of[static_cast<uint8_t>(light)];
+    }
+    adaptiveRowTail(pass, x, bits);
+}
+
+}  // namespace pixwell
