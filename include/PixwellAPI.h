@@ -335,22 +335,28 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
  *  - PIXWELL_THRESHOLD_ADAPTIVE (Sauvola's rule, for uneven lighting): the
  *    window of a pixel is the window x window square around it (window odd,
  *    3..255), clipped to the picture; with its pixel count n, value sum s
- *    and sum of squares q (exact integers), the pixel value v and
- *    k = strength (0..1, converted to double), each step in double
- *    precision as written:
+ *    and sum of squares q (exact integers), the pixel value v, k = strength
+ *    (0..1) and the range R, each step in double precision as written:
  *      deviation = sqrt(n * q - s * s)
- *      light when (n * n) * (v * 128)
- *                 > ((128 * n) * s) * (1 - k) + (s * deviation) * k
- *    which is v > mean * (1 + k * (deviation / n / 128 - 1)) multiplied
- *    out. A larger k darkens less of the low-contrast background; 0.2 to
- *    0.5 with a window of about twice the stroke height suits text.
- * `threshold` is looked at only by the fixed method, `window` and
- * `strength` only by the adaptive one. NULL, with nothing allocated or
- * read, for the conversions' invalid arguments, a method outside 0..2, a
- * fixed threshold outside 0..255, an even window or one outside 3..255, or
- * a strength outside 0..1 (NaN included); NULL as well when memory runs
- * out. The adaptive method works on five rows of width 32-bit values of
- * its own; the others obtain nothing but the block. */
+ *      light when (n * n) * (v * R)
+ *                 > ((R * n) * s) * (1 - k) + (s * deviation) * k
+ *    which is v > mean * (1 + k * (deviation / n / R - 1)) multiplied out.
+ *    R is `threshold` when it is 1..255 (128 is Sauvola's own choice for
+ *    8-bit values). With `threshold` 0 it is automatic: the square root of
+ *    the largest variance (n * q - s * s) / (n * n), in double steps, of the
+ *    windows of rows 0, 4, 8, ..., raised to 32 when it is lower (paper and
+ *    noise alone are not stretched into ink); this reads the source twice
+ *    and suits
+ *    pages whose ink contrast is faint, with k about 0.5. A larger k darkens
+ *    less of the low-contrast background; a window of about twice the
+ *    height of the text's letters suits text.
+ * `threshold` is not looked at by Otsu's method, `window` and `strength`
+ * only by the adaptive one. NULL, with nothing allocated or read, for the
+ * conversions' invalid arguments, a method outside 0..2, a threshold outside
+ * 0..255, an even window or one outside 3..255, or a strength outside 0..1
+ * (NaN included); NULL as well when memory runs out. The adaptive method
+ * works on five rows of width 32-bit values of its own; the others obtain
+ * nothing but the block. */
 PIXWELL_EXPORT uint8_t* PIXWELL_CALL BinarizeBmp8bpp_to_1bpp(int32_t width, int32_t height,
                                                              int32_t stride, int32_t bytesPerPixel,
                                                              const uint8_t* pixels, int32_t method,

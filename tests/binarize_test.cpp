@@ -77,12 +77,13 @@ Bytes referenceBits(int32_t width, int32_t height, Light light) {
     return bits;
 }
 
-// Sauvola's rule with the window summed pixel by pixel.
+// Sauvola's rule with each window summed pixel by pixel; range 0 is the
+// automatic one (from the windows of every fourth row).
 Bytes referenceAdaptive(int32_t width, int32_t height, int32_t stride, const Bytes& gray,
-                        int32_t window, float strength) {
+                        int32_t window, float strength, int32_t range) {
     const int32_t half = window / 2;
-    const double k = strength;
-    return referenceBits(width, height, [&](int32_t x, int32_t y) {
+    struct Sums { double count, sum, squares; };
+    auto windowAt = [&](int32_t x, int32_t y) {
         int64_t n = 0, s = 0, q = 0;
         for (int32_t wy = std::max(0, y - half); wy <= std::min(height - 1, y + half); ++wy) {
             for (int32_t wx = std::max(0, x - half); wx <= std::min(width - 1, x + half); ++wx) {
@@ -90,11 +91,26 @@ Bytes referenceAdaptive(int32_t width, int32_t height, int32_t stride, const Byt
                 ++n, s += v, q += v * v;
             }
         }
-        const double count = static_cast<double>(n), sum = static_cast<double>(s);
-        const double deviation = std::sqrt(static_cast<double>(n * q - s * s));
+        return Sums{double(n), double(s), double(q)};
+    };
+    double r = range;
+    if (range == 0) {
+        double largest = 0;
+        for (int32_t y = 0; y < height; y += 4) {
+            for (int32_t x = 0; x < width; ++x) {
+                const Sums w = windowAt(x, y);
+                largest = std::max(largest, (w.count * w.squares - w.sum * w.sum) / (w.count * w.count));
+            }
+        }
+        r = std::max(std::sqrt(largest), 32.0);
+    }
+    const double k = strength;
+    return referenceBits(width, height, [&](int32_t x, int32_t y) {
+        const Sums w = windowAt(x, y);
+        const double deviation = std::sqrt(w.count * w.squares - w.sum * w.sum);
         const double v = gray[static_cast<size_t>(y) * stride + x];
-        return (count * count) * (v * 128.0) >
-               ((128.0 * count) * sum) * (1.0 - k) + (sum * deviation) * k;
+        return (w.count * w.count) * (v * r) >
+               ((r * w.count) * w.sum) * (1.0 - k) + (w.sum * deviation) * k;
     });
 }
 
@@ -183,11 +199,13 @@ TEST(BinarizeOtsu, PictureIsThresholdedAtItsHistogramsThreshold) {
 // ---- Adaptive -------------------------------------------------------------
 
 TEST(BinarizeAdaptive, FlatPictureIsLightUnlessTheStrengthIsZeroOrItIsBlack) {
-    struct Case { uint8_t value; float strength; bool light; };
-    for (const Case c : {Case{200, 0.2f, true}, Case{1, 0.5f, true}, Case{200, 0.0f, false},
-                         Case{0, 0.3f, false}, Case{255, 1.0f, true}}) {
+    struct Case { uint8_t value; float strength; int32_t range; bool light; };
+    for (const Case c : {Case{200, 0.2f, 128, true}, Case{1, 0.5f, 0, true},
+                         Case{200, 0.0f, 128, false}, Case{0, 0.3f, 0, false},
+                         Case{255, 1.0f, 1, true}}) {
         const Bytes flat(12 * 5, c.value);
-        const Bytes bits = binarize8(12, 5, 12, flat, {PIXWELL_THRESHOLD_ADAPTIVE, 0, 5, c.strength});
+        const Bytes bits =
+            binarize8(12, 5, 12, flat, {PIXWELL_THRESHOLD_ADAPTIVE, c.range, 5, c.strength});
         const Bytes row = c.light ? Bytes{0xFF, 0xF0, 0, 0} : Bytes{0, 0, 0, 0};
         for (int32_t y = 0; y < 5; ++y) {
             EXPECT_EQ(Bytes(bits.begin() + 4 * y, bits.begin() + 4 * y + 4), row)
@@ -197,10 +215,11 @@ TEST(BinarizeAdaptive, FlatPictureIsLightUnlessTheStrengthIsZeroOrItIsBlack) {
 }
 
 TEST(BinarizeAdaptive, WindowSumsMatchAPixelByPixelReference) {
-    struct Case { int32_t width, height, window; float strength; };
+    struct Case { int32_t width, height, window; float strength; int32_t range; };
     const Case cases[] = {
-        {1, 1, 3, 0.3f},    {5, 3, 3, 0.2f},     {17, 9, 15, 0.34f}, {40, 33, 7, 0.5f},
-        {70, 12, 255, 1.0f}, {3, 60, 31, 0.1f},  {64, 64, 21, 0.25f}, {9, 9, 9, 0.0f},
+        {1, 1, 3, 0.3f, 128},    {5, 3, 3, 0.2f, 0},     {17, 9, 15, 0.34f, 128},
+        {40, 33, 7, 0.5f, 0},    {70, 12, 255, 1.0f, 1}, {3, 60, 31, 0.1f, 255},
+        {64, 64, 21, 0.25f, 0},  {9, 9, 9, 0.0f, 64},
     };
     uint32_t seed = 1;
     for (const Case& c : cases) {
@@ -209,9 +228,10 @@ TEST(BinarizeAdaptive, WindowSumsMatchAPixelByPixelReference) {
                                   randomBytes(static_cast<size_t>(c.height - 1) * stride + c.width,
                                               seed)}) {
             EXPECT_EQ(binarize8(c.width, c.height, stride, gray,
-                                {PIXWELL_THRESHOLD_ADAPTIVE, 999, c.window, c.strength}),
-                      referenceAdaptive(c.width, c.height, stride, gray, c.window, c.strength))
-                << c.width << " x " << c.height << " window " << c.window;
+                                {PIXWELL_THRESHOLD_ADAPTIVE, c.range, c.window, c.strength}),
+                      referenceAdaptive(c.width, c.height, stride, gray, c.window, c.strength,
+                                        c.range))
+                << c.width << " x " << c.height << " window " << c.window << " range " << c.range;
             ++seed;
         }
     }
@@ -223,9 +243,35 @@ TEST(BinarizeAdaptive, FullWindowOfTheLargestValuesStaysExact) {
     const int32_t side = 300;
     Bytes white(static_cast<size_t>(side) * side, 255);
     white[side * 150 + 150] = 254;
-    const Bytes bits = binarize8(side, side, side, white, {PIXWELL_THRESHOLD_ADAPTIVE, 0, 255, 0.01f});
-    EXPECT_EQ(bits, referenceAdaptive(side, side, side, white, 255, 0.01f));
+    const Bytes bits =
+        binarize8(side, side, side, white, {PIXWELL_THRESHOLD_ADAPTIVE, 255, 255, 0.01f});
+    EXPECT_EQ(bits, referenceAdaptive(side, side, side, white, 255, 0.01f, 255));
     EXPECT_EQ(bits[0], 0xFF);
+}
+
+TEST(BinarizeAdaptive, AutomaticRangeStretchesFaintInkButNotPaperNoise) {
+    // Gray strokes (a contrast of 80, the largest deviation about 40) vanish
+    // at Sauvola's 128 with k 0.5 and show with the automatic range; noise of
+    // a few units on paper alone stays light: the range never goes below 32.
+    const int32_t width = 40, height = 20;
+    Bytes faint(width * height, 200), paper(width * height, 200);
+    std::mt19937 random(3);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            if (x % 10 < 2) faint[y * width + x] = 120;
+            paper[y * width + x] = static_cast<uint8_t>(197 + random() % 7);
+        }
+    }
+    auto darkCount = [](const Bytes& bits) {
+        int dark = 0;
+        for (int32_t y = 0; y < 20; ++y)
+            for (int32_t x = 0; x < 40; ++x) dark += !(bits[y * 8 + x / 8] & (0x80 >> (x % 8)));
+        return dark;
+    };
+    EXPECT_EQ(darkCount(binarize8(width, height, width, faint, {PIXWELL_THRESHOLD_ADAPTIVE, 128, 9, 0.5f})), 0);
+    EXPECT_EQ(darkCount(binarize8(width, height, width, faint, {PIXWELL_THRESHOLD_ADAPTIVE, 0, 9, 0.5f})),
+              8 * height);
+    EXPECT_EQ(darkCount(binarize8(width, height, width, paper, {PIXWELL_THRESHOLD_ADAPTIVE, 0, 9, 0.5f})), 0);
 }
 
 // ---- Both sources, refusals, memory -----------------------------------------
@@ -239,7 +285,8 @@ TEST(Binarize, ColorRowsGiveTheBitsOfTheirGrayRows) {
         ConvertBmp24bpp_to_8bpp(width, height, stride, 3, color.data()), grayStride * height);
     for (const Method& m : {Method{PIXWELL_THRESHOLD_FIXED, 100, 0, 0},
                             Method{PIXWELL_THRESHOLD_OTSU, 0, 0, 0},
-                            Method{PIXWELL_THRESHOLD_ADAPTIVE, 0, 9, 0.3f}}) {
+                            Method{PIXWELL_THRESHOLD_ADAPTIVE, 0, 9, 0.3f},
+                            Method{PIXWELL_THRESHOLD_ADAPTIVE, 100, 9, 0.3f}}) {
         EXPECT_EQ(binarize24(width, height, stride, color, m),
                   binarize8(width, height, static_cast<int32_t>(grayStride), gray, m))
             << "method " << m.method;
@@ -274,6 +321,8 @@ TEST(Binarize, InvalidArgumentsGiveNull) {
         {PIXWELL_THRESHOLD_ADAPTIVE, 0, 15, 1.01f},
         {PIXWELL_THRESHOLD_ADAPTIVE, 0, 15, NAN},
         {PIXWELL_THRESHOLD_ADAPTIVE, 0, 15, INFINITY},
+        {PIXWELL_THRESHOLD_ADAPTIVE, -1, 15, 0.3f},
+        {PIXWELL_THRESHOLD_ADAPTIVE, 256, 15, 0.3f},
     };
     for (const Method& m : refused) {
         EXPECT_EQ(BinarizeBmp8bpp_to_1bpp(4, 4, 4, 1, pixels.data(), m.method, m.threshold,
@@ -286,7 +335,7 @@ TEST(Binarize, InvalidArgumentsGiveNull) {
     }
     // Parameters of other methods are not looked at.
     EXPECT_FALSE(binarize8(4, 4, 4, pixels, {PIXWELL_THRESHOLD_FIXED, 9, -7, NAN}).empty());
-    EXPECT_FALSE(binarize8(4, 4, 4, pixels, {PIXWELL_THRESHOLD_ADAPTIVE, 900, 3, 0.5f}).empty());
+    EXPECT_FALSE(binarize8(4, 4, 4, pixels, {PIXWELL_THRESHOLD_OTSU, 900, -3, NAN}).empty());
 }
 
 TEST(Binarize, BlockPastThirtyTwoBitsIsRefusedBeforeAnythingIsRead) {

@@ -64,6 +64,28 @@ TEST(SimdBinarize, ColumnUpdatesMatchScalar) {
     }
 }
 
+TEST(SimdBinarize, WindowSumsAlongARowMatchScalar) {
+    const auto variant = support::levelKernel(&pixwell::RowKernels::windowRowSums);
+    std::mt19937 random(23);
+    for (int32_t width = 1; width <= 90; width += 1) {
+        for (int32_t half : {1, 2, 7, 10, 44, 127}) {
+            std::vector<uint32_t> sums(width), squares(width);
+            for (int32_t x = 0; x < width; ++x) {
+                sums[x] = random() % (255 * 255 + 1);
+                squares[x] = random() % (65025u * 255 + 1);
+            }
+            std::vector<uint32_t> expectedSums(width), expectedSquares(width);
+            std::vector<uint32_t> actualSums(width), actualSquares(width);
+            pixwell::windowRowSums({sums.data(), squares.data(), width, half, expectedSums.data(),
+                                    expectedSquares.data()});
+            variant.kernel({sums.data(), squares.data(), width, half, actualSums.data(),
+                            actualSquares.data()});
+            ASSERT_EQ(expectedSums, actualSums) << variant.name << " width " << width << " half " << half;
+            ASSERT_EQ(expectedSquares, actualSquares) << variant.name << " width " << width;
+        }
+    }
+}
+
 // Window sums of a picture row as the adaptive pass makes them.
 struct WindowRow {
     std::vector<uint32_t> sums, squares;
@@ -78,8 +100,8 @@ WindowRow windowOf(const std::vector<Bytes>& rows, int32_t width, int32_t half) 
         pixwell::updateColumns(row.data(), nullptr, width, columnSums.data(),
                                columnSquares.data());
     }
-    pixwell::windowRowSums(columnSums.data(), width, half, window.sums.data());
-    pixwell::windowRowSums(columnSquares.data(), width, half, window.squares.data());
+    pixwell::windowRowSums({columnSums.data(), columnSquares.data(), width, half,
+                            window.sums.data(), window.squares.data()});
     for (int32_t x = 0; x < width; ++x) {
         window.columns[x] = std::min(x + half, width - 1) - std::max(x - half, 0) + 1;
     }
@@ -88,6 +110,7 @@ WindowRow windowOf(const std::vector<Bytes>& rows, int32_t width, int32_t half) 
 
 TEST(SimdBinarize, AdaptiveRowsMatchScalar) {
     const auto variant = support::levelKernel(&pixwell::RowKernels::adaptiveRow);
+    const auto rowVariance = support::levelKernel(&pixwell::RowKernels::maxVarianceRow);
     std::mt19937 random(22);
     struct Case { int32_t width, window; int lowest, highest; float strength; };
     const Case cases[] = {
@@ -102,14 +125,19 @@ TEST(SimdBinarize, AdaptiveRowsMatchScalar) {
             rows.push_back(randomRow(c.width, random, c.lowest, c.highest));
         }
         const WindowRow window = windowOf(rows, c.width, c.window / 2);
-        const pixwell::AdaptiveRow pass{rows[rowsInWindow / 2].data(), window.sums.data(),
-                                        window.squares.data(), window.columns.data(),
-                                        rowsInWindow, c.width, c.strength, 1.0 - c.strength};
-        Bytes expected(64, 0xEE), actual(expected);
-        pixwell::adaptiveRow(pass, expected.data());
-        variant.kernel(pass, actual.data());
-        ASSERT_EQ(expected, actual) << variant.name << " width " << c.width << " window "
-                                    << c.window;
+        for (double range : {128.0, 1.0, 255.0, 37.25}) {
+            const pixwell::AdaptiveRow pass{rows[rowsInWindow / 2].data(), window.sums.data(),
+                                            window.squares.data(), window.columns.data(),
+                                            rowsInWindow, c.width, range, c.strength,
+                                            1.0 - c.strength};
+            Bytes expected(64, 0xEE), actual(expected);
+            pixwell::adaptiveRow(pass, expected.data());
+            variant.kernel(pass, actual.data());
+            ASSERT_EQ(expected, actual) << variant.name << " width " << c.width << " window "
+                                        << c.window << " range " << range;
+            const double largest = pixwell::maxVarianceRow(pass);
+            EXPECT_EQ(largest, rowVariance.kernel(pass)) << rowVariance.name << " width " << c.width;
+        }
     }
 }
 

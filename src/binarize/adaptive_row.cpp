@@ -13,10 +13,17 @@ inline bool light(const AdaptiveRow& pass, int32_t x) {
     const double sum = exactDouble(pass.sums[x]);
     const double squares = exactDouble(pass.squares[x]);
     const double deviation = std::sqrt(count * squares - sum * sum);
-    const double left = (count * count) * (static_cast<double>(pass.row[x]) * 128.0);
-    const double right = ((128.0 * count) * sum) * pass.oneMinusStrength +
+    const double left = (count * count) * (static_cast<double>(pass.row[x]) * pass.range);
+    const double right = ((pass.range * count) * sum) * pass.oneMinusStrength +
                          (sum * deviation) * pass.strength;
     return left > right;
+}
+
+inline double variance(const AdaptiveRow& pass, int32_t x) {
+    const double count = static_cast<double>(pass.rows) * static_cast<double>(pass.columns[x]);
+    const double sum = exactDouble(pass.sums[x]);
+    const double squares = exactDouble(pass.squares[x]);
+    return (count * squares - sum * sum) / (count * count);
 }
 
 }  // namespace
@@ -42,6 +49,18 @@ void adaptiveRowTail(const AdaptiveRow& pass, int32_t first, uint8_t* bits) {
 
 void adaptiveRow(const AdaptiveRow& pass, uint8_t* bits) {
     adaptiveRowTail(pass, 0, bits);
+}
+
+double maxVarianceTail(const AdaptiveRow& pass, int32_t first, double largest) {
+    for (int32_t x = first; x < pass.width; ++x) {
+        const double value = variance(pass, x);
+        largest = value > largest ? value : largest;
+    }
+    return largest;
+}
+
+double maxVarianceRow(const AdaptiveRow& pass) {
+    return maxVarianceTail(pass, 0, 0.0);
 }
 
 }  // namespace pixwell

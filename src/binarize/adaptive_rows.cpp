@@ -1,5 +1,6 @@
 #include "binarize/adaptive_rows.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "binarize/binarize.h"
@@ -10,7 +11,9 @@
 namespace pixwell {
 namespace {
 
-// The working rows of one call, released together.
+// The working rows of one call, released together. Released by hand, not by
+// a destructor: a cleanup path around the kernel calls would bring the C++
+// runtime's unwinder (and its x87 formatting code) into the Windows DLL.
 struct AdaptiveBuffers {
     uint32_t* columnSums = nullptr;
     uint32_t* columnSquares = nullptr;
@@ -27,7 +30,7 @@ struct AdaptiveBuffers {
         columns = squares ? static_cast<int32_t*>(allocateBytes(bytes)) : nullptr;
         return columns != nullptr;
     }
-    ~AdaptiveBuffers() {
+    void release() {
         releaseBytes(columnSums);
         releaseBytes(columnSquares);
         releaseBytes(sums);
@@ -53,40 +56,68 @@ void updateColumns(const uint8_t* entering, const uint8_t* leaving, int32_t widt
     }
 }
 
-void windowRowSums(const uint32_t* columns, int32_t width, int32_t half, uint32_t* out) {
-    uint32_t running = 0;
+void windowRowSums(const WindowSums& row) {
+    const uint32_t* sums = row.sums;
+    const uint32_t* squares = row.squares;
+    const int32_t width = row.width;
+    const int32_t half = row.half;
+    uint32_t* windowSums = row.windowSums;
+    uint32_t* windowSquares = row.windowSquares;
+    // The window of x is columns x - half .. x + half; the step to x + 1 adds
+    // column x + half + 1 when it exists and takes off column x - half when
+    // it exists. The two running sums are independent chains, kept in one
+    // loop; unsigned steps may wrap on the way but end on the true sums.
+    uint32_t sum = 0;
+    uint32_t square = 0;
     for (int32_t x = 0; x <= smaller(half, width - 1); ++x) {
-        running += columns[x];
+        sum += sums[x];
+        square += squares[x];
     }
-    // Window of x is [x - half, x + half]; step to x + 1 by adding column
-    // x + half + 1 and taking off column x - half.
-    for (int32_t x = 0; x < width; ++x) {
-        out[x] = running;
-        if (x + half + 1 < width) {
-            running += columns[x + half + 1];
+    const int32_t firstLeaving = half;               // x - half >= 0 from here
+    const int32_t lastEntering = width - half - 1;   // x + half + 1 < width below this
+    int32_t x = 0;
+    if (firstLeaving < lastEntering) {
+        for (; x < firstLeaving; ++x) {
+            windowSums[x] = sum;
+            windowSquares[x] = square;
+            sum += sums[x + half + 1];
+            square += squares[x + half + 1];
         }
-        if (x - half >= 0) {
-            running -= columns[x - half];
+        for (; x < lastEntering; ++x) {
+            windowSums[x] = sum;
+            windowSquares[x] = square;
+            sum += sums[x + half + 1] - sums[x - half];
+            square += squares[x + half + 1] - squares[x - half];
+        }
+    }
+    for (; x < width; ++x) {
+        windowSums[x] = sum;
+        windowSquares[x] = square;
+        if (x < lastEntering) {
+            sum += sums[x + half + 1];
+            square += squares[x + half + 1];
+        }
+        if (x >= firstLeaving) {
+            sum -= sums[x - half];
+            square -= squares[x - half];
         }
     }
 }
 
-uint8_t* binarizeAdaptive(int32_t width, int32_t height, int64_t rowStride, const uint8_t* rows,
-                          int32_t window, double strength, uint64_t bitRowStride) {
-    AdaptiveBuffers buffers;
-    if (!buffers.obtain(width)) {
-        return nullptr;
-    }
-    uint8_t* block = allocateHostRows(bitRowStride, height);
-    if (block == nullptr) {
-        return nullptr;
-    }
-    const int32_t half = window / 2;
+namespace {
+
+// Runs `visit(y, pass)` for every row y, or every `rowStep`-th from row 0,
+// with the row's window sums in pass.
+template <typename Visit>
+void forEachWindowRow(int32_t width, int32_t height, int64_t rowStride, const uint8_t* rows,
+                      int32_t half, int32_t rowStep, AdaptiveBuffers& buffers, AdaptiveRow& pass,
+                      Visit visit) {
     for (int32_t x = 0; x < width; ++x) {
-        buffers.columns[x] = smaller(x + half, width - 1) - larger(x - half, 0) + 1;
         buffers.columnSums[x] = 0;
         buffers.columnSquares[x] = 0;
     }
+    const auto moveColumns = rowKernels().updateColumns;
+    const auto rowSums = rowKernels().windowRowSums;
     // Rows 0 .. half start the window of row 0. Row pointers only ever step
     // to rows that exist (see grayRows).
     const uint8_t* entering = rows;
@@ -94,20 +125,14 @@ uint8_t* binarizeAdaptive(int32_t width, int32_t height, int64_t rowStride, cons
         if (y > 0) {
             entering += rowStride;
         }
-        rowKernels().updateColumns(entering, nullptr, width, buffers.columnSums, buffers.columnSquares);
+        moveColumns(entering, nullptr, width, buffers.columnSums, buffers.columnSquares);
     }
     const uint8_t* leaving = rows;
     const uint8_t* row = rows;
-    uint8_t* bitRow = block;
-    const auto decideRow = rowKernels().adaptiveRow;
-    const auto moveColumns = rowKernels().updateColumns;
-    AdaptiveRow pass{nullptr, buffers.sums, buffers.squares, buffers.columns, 0, width,
-                     strength, 1.0 - strength};
     for (int32_t y = 0; y < height; ++y) {
         if (y > 0) {
             row += rowStride;
-            bitRow += static_cast<size_t>(bitRowStride);  // the block fits in 32 bits
-            // Window of y is rows y - half .. y + half that exist.
+            // The window of y is rows y - half .. y + half that exist.
             const uint8_t* in = nullptr;
             const uint8_t* out = nullptr;
             if (y + half < height) {
@@ -120,16 +145,61 @@ uint8_t* binarizeAdaptive(int32_t width, int32_t height, int64_t rowStride, cons
                 leaving += rowStride;
             }
             if (in != nullptr || out != nullptr) {
-                moveColumns(in, out, width, buffers.columnSums,
-                                           buffers.columnSquares);
+                moveColumns(in, out, width, buffers.columnSums, buffers.columnSquares);
             }
         }
-        windowRowSums(buffers.columnSums, width, half, buffers.sums);
-        windowRowSums(buffers.columnSquares, width, half, buffers.squares);
+        if (y % rowStep != 0) {
+            continue;
+        }
+        rowSums({buffers.columnSums, buffers.columnSquares, width, half, buffers.sums,
+                 buffers.squares});
         pass.row = row;
         pass.rows = smaller(y + half, height - 1) - larger(y - half, 0) + 1;
-        decideRow(pass, bitRow);
+        visit(y, pass);
     }
+}
+
+}  // namespace
+
+uint8_t* binarizeAdaptive(int32_t width, int32_t height, int64_t rowStride, const uint8_t* rows,
+                          int32_t window, double strength, int32_t range,
+                          uint64_t bitRowStride) {
+    AdaptiveBuffers buffers;
+    uint8_t* block = buffers.obtain(width) ? allocateHostRows(bitRowStride, height) : nullptr;
+    if (block == nullptr) {
+        buffers.release();
+        return nullptr;
+    }
+    const int32_t half = window / 2;
+    for (int32_t x = 0; x < width; ++x) {
+        buffers.columns[x] = smaller(x + half, width - 1) - larger(x - half, 0) + 1;
+    }
+    AdaptiveRow pass{nullptr, buffers.sums, buffers.squares, buffers.columns, 0, width,
+                     static_cast<double>(range), strength, 1.0 - strength};
+    if (range == 0) {
+        // The automatic range: the largest deviation of the windows on every
+        // fourth row, in a first pass over the same sums (a window spans
+        // three rows at least, so few edges fall between the rows looked at).
+        const auto rowVariance = rowKernels().maxVarianceRow;
+        double largest = 0.0;
+        forEachWindowRow(width, height, rowStride, rows, half, kAutomaticRangeRowStep, buffers,
+                         pass, [&](int32_t, const AdaptiveRow& sums) {
+                             const double value = rowVariance(sums);
+                             largest = value > largest ? value : largest;
+                         });
+        const double deviation = std::sqrt(largest);
+        pass.range = deviation > kSmallestAutomaticRange ? deviation : kSmallestAutomaticRange;
+    }
+    const auto decideRow = rowKernels().adaptiveRow;
+    uint8_t* bitRow = block;
+    forEachWindowRow(width, height, rowStride, rows, half, 1, buffers, pass,
+                     [&](int32_t y, const AdaptiveRow& sums) {
+                         if (y > 0) {
+                             bitRow += static_cast<size_t>(bitRowStride);  // fits in 32 bits
+                         }
+                         decideRow(sums, bitRow);
+                     });
+    buffers.release();
     return block;
 }
 

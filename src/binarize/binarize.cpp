@@ -20,8 +20,8 @@ struct Method {
     float strength;
 };
 
-// What each method needs; a parameter another method does not use is not
-// looked at.
+// What each method needs; a parameter the method does not use is not looked
+// at. The adaptive method takes `threshold` as its range.
 bool methodValid(const Method& choice) {
     switch (choice.method) {
     case PIXWELL_THRESHOLD_FIXED:
@@ -31,7 +31,8 @@ bool methodValid(const Method& choice) {
     case PIXWELL_THRESHOLD_ADAPTIVE:
         // NaN fails both comparisons.
         return choice.window >= kSmallestWindow && choice.window <= kLargestWindow &&
-               choice.window % 2 == 1 && choice.strength >= 0.0f && choice.strength <= 1.0f;
+               choice.window % 2 == 1 && choice.strength >= 0.0f && choice.strength <= 1.0f &&
+               choice.threshold >= 0 && choice.threshold <= 255;
     default:
         return false;
     }
@@ -96,7 +97,8 @@ uint8_t* binarizeRows(int32_t width, int32_t height, int64_t rowStride, const ui
     const uint64_t bitRowStride = bitStride(width);
     if (choice.method == PIXWELL_THRESHOLD_ADAPTIVE) {
         return binarizeAdaptive(width, height, rowStride, rows, choice.window,
-                                static_cast<double>(choice.strength), bitRowStride);
+                                static_cast<double>(choice.strength), choice.threshold,
+                                bitRowStride);
     }
     uint8_t* block = allocateHostRows(bitRowStride, height);
     if (block == nullptr) {

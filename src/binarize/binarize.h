@@ -17,9 +17,14 @@ uint8_t* binarize24bppTo1bpp(int32_t width, int32_t height, int32_t stride,
                              int32_t bytesPerPixel, const uint8_t* pixels, int32_t method,
                              int32_t threshold, int32_t window, float strength);
 
-// The window sides and strengths the adaptive method accepts.
+// The window sides the adaptive method accepts.
 constexpr int32_t kSmallestWindow = 3;
 constexpr int32_t kLargestWindow = 255;
+// The automatic range never goes below this: a page of paper and noise has
+// no contrast to stretch, and stretching it would turn the noise into ink.
+constexpr double kSmallestAutomaticRange = 32.0;
+// The automatic range looks at the windows of rows 0, 4, 8, ...
+constexpr int32_t kAutomaticRangeRowStep = 4;
 
 // Otsu's threshold of a histogram of 256 counts: light is above it.
 int32_t otsuThreshold(const uint64_t histogram[256]);
@@ -47,11 +52,11 @@ void thresholdRowAvx2(const uint8_t* row, int32_t width, int32_t threshold, uint
 // One row of the adaptive method. For pixel x the window holds
 // rows * columns[x] pixels whose values add up to sums[x] and whose squares
 // add up to squares[x]. With n = rows * columns[x], s = sums[x],
-// q = squares[x], v = row[x], all in double steps (every one exact up to
-// the square root and the two products with the strength):
+// q = squares[x], v = row[x], R = range and k = strength, in double steps:
 //   deviation = sqrt(n * q - s * s)
-//   light when (n * n) * (v * 128) > (128 * n * s) * (1 - k) + (s * deviation) * k
-// which is v > mean * (1 + k * (deviation / n / 128 - 1)) multiplied out.
+//   light when (n * n) * (v * R) > ((R * n) * s) * (1 - k) + (s * deviation) * k
+// which is v > mean * (1 + k * (deviation / n / R - 1)) multiplied out.
+// Every step up to the square root is exact (integers below 2^53).
 struct AdaptiveRow {
     const uint8_t* row;
     const uint32_t* sums;
@@ -59,7 +64,8 @@ struct AdaptiveRow {
     const int32_t* columns;
     int32_t rows;
     int32_t width;
-    double strength;         // k
+    double range;             // R
+    double strength;          // k
     double oneMinusStrength;  // 1 - k
 };
 void adaptiveRow(const AdaptiveRow& pass, uint8_t* bits);
@@ -67,6 +73,16 @@ void adaptiveRow(const AdaptiveRow& pass, uint8_t* bits);
 void adaptiveRowAvx2(const AdaptiveRow& pass, uint8_t* bits);
 void adaptiveRowAvx512(const AdaptiveRow& pass, uint8_t* bits);
 #endif
+
+// The largest window variance of the row, (n * q - s * s) / (n * n) in
+// double steps (0 for a row of one value). The vector variants give the same
+// value: the largest of exactly rounded quotients, in any order.
+double maxVarianceRow(const AdaptiveRow& pass);
+#if PIXWELL_HAVE_X86_VARIANTS
+double maxVarianceRowAvx2(const AdaptiveRow& pass);
+double maxVarianceRowAvx512(const AdaptiveRow& pass);
+#endif
+double maxVarianceTail(const AdaptiveRow& pass, int32_t first, double largest);
 
 // The bits of pixels first .. width - 1 of the adaptive row, from the
 // scalar formula, into bits (byte first / 8 onward, first a multiple of 8).

@@ -24,9 +24,9 @@ inline __m256d unsignedDoubles(__m128i values) {
 
 struct Lanes {
     __m256d rows;
+    __m256d range;
     __m256d strength;
     __m256d oneMinusStrength;
-    __m256d scale;  // 128
 };
 
 // Four pixels from x: bit i of the result for pixel x + i.
@@ -44,9 +44,9 @@ inline int lightLanes(const AdaptiveRow& pass, const Lanes& lanes, int32_t x) {
     const __m256d deviation = _mm256_sqrt_pd(
         _mm256_sub_pd(_mm256_mul_pd(count, squares), _mm256_mul_pd(sum, sum)));
     const __m256d left =
-        _mm256_mul_pd(_mm256_mul_pd(count, count), _mm256_mul_pd(value, lanes.scale));
+        _mm256_mul_pd(_mm256_mul_pd(count, count), _mm256_mul_pd(value, lanes.range));
     const __m256d right = _mm256_add_pd(
-        _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(lanes.scale, count), sum),
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(lanes.range, count), sum),
                       lanes.oneMinusStrength),
         _mm256_mul_pd(_mm256_mul_pd(sum, deviation), lanes.strength));
     return _mm256_movemask_pd(_mm256_cmp_pd(left, right, _CMP_GT_OQ));
@@ -103,15 +103,112 @@ void updateColumnsAvx2(const uint8_t* entering, const uint8_t* leaving, int32_t 
 }
 
 void adaptiveRowAvx2(const AdaptiveRow& pass, uint8_t* bits) {
-    const Lanes lanes{_mm256_set1_pd(static_cast<double>(pass.rows)),
-                      _mm256_set1_pd(pass.strength), _mm256_set1_pd(pass.oneMinusStrength),
-                      _mm256_set1_pd(128.0)};
+    const Lanes lanes{_mm256_set1_pd(static_cast<double>(pass.rows)), _mm256_set1_pd(pass.range),
+                      _mm256_set1_pd(pass.strength), _mm256_set1_pd(pass.oneMinusStrength)};
     int32_t x = 0;
     for (; x + 8 <= pass.width; x += 8) {
         const int mask = lightLanes(pass, lanes, x) | (lightLanes(pass, lanes, x + 4) << 4);
         bits[x / 8] = kReversedBytes.of[mask];
     }
     adaptiveRowTail(pass, x, bits);
+}
+
+}  // namespace pixwell
+
+namespace pixwell {
+
+double maxVarianceRowAvx2(const AdaptiveRow& pass) {
+    const __m256d rows = _mm256_set1_pd(static_cast<double>(pass.rows));
+    __m256d largest = _mm256_setzero_pd();
+    int32_t x = 0;
+    for (; x + 4 <= pass.width; x += 4) {
+        const __m256d columns = _mm256_cvtepi32_pd(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pass.columns + x)));
+        const __m256d sum = unsignedDoubles(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pass.sums + x)));
+        const __m256d squares = unsignedDoubles(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(pass.squares + x)));
+        const __m256d count = _mm256_mul_pd(rows, columns);
+        const __m256d variance =
+            _mm256_div_pd(_mm256_sub_pd(_mm256_mul_pd(count, squares), _mm256_mul_pd(sum, sum)),
+                          _mm256_mul_pd(count, count));
+        largest = _mm256_max_pd(largest, variance);
+    }
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, largest);
+    double value = 0.0;
+    for (double lane : lanes) value = lane > value ? lane : value;
+    return maxVarianceTail(pass, x, value);
+}
+
+}  // namespace pixwell
+
+namespace pixwell {
+namespace {
+
+// Eight running sums from one carry: the local prefix of v, plus the carry.
+inline __m256i prefixOfEight(__m256i v, __m256i carry) {
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    const __m256i lowTotal = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3));
+    v = _mm256_add_epi32(v, _mm256_blend_epi32(_mm256_setzero_si256(), lowTotal, 0xF0));
+    return _mm256_add_epi32(v, carry);
+}
+
+// The step from the window of x - 1 to that of x: column x + half enters
+// and column x - half - 1 leaves, where they exist.
+inline uint32_t stepped(const uint32_t* columns, int32_t width, int32_t half, int32_t x,
+                        uint32_t previous) {
+    const uint32_t entering = x + half < width ? columns[x + half] : 0u;
+    const uint32_t leaving = x - half - 1 >= 0 ? columns[x - half - 1] : 0u;
+    return previous + entering - leaving;
+}
+
+}  // namespace
+
+// Window sums are the running sum of the steps (entering minus leaving
+// column): eight steps at a time as a vector prefix sum, carried from the
+// window before, for both rows of columns in one loop so that their carry
+// chains overlap. The sums agree modulo 2^32, so exactly.
+void windowRowSumsAvx2(const WindowSums& row) {
+    const int32_t width = row.width;
+    const int32_t half = row.half;
+    uint32_t sum = 0;
+    uint32_t square = 0;
+    for (int32_t x = 0; x <= half && x < width; ++x) {
+        sum += row.sums[x];
+        square += row.squares[x];
+    }
+    row.windowSums[0] = sum;
+    row.windowSquares[0] = square;
+    // Columns x + half and x - half - 1 both exist for half < x < width - half.
+    int32_t x = 1;
+    for (; x <= half && x < width; ++x) {
+        row.windowSums[x] = stepped(row.sums, width, half, x, row.windowSums[x - 1]);
+        row.windowSquares[x] = stepped(row.squares, width, half, x, row.windowSquares[x - 1]);
+    }
+    const __m256i last = _mm256_set1_epi32(7);
+    __m256i sumCarry = _mm256_set1_epi32(static_cast<int>(row.windowSums[x - 1]));
+    __m256i squareCarry = _mm256_set1_epi32(static_cast<int>(row.windowSquares[x - 1]));
+    for (; x + 8 <= width - half; x += 8) {
+        const size_t entering = static_cast<size_t>(x + half);
+        const size_t leaving = static_cast<size_t>(x - half - 1);
+        auto steps = [&](const uint32_t* columns) {
+            return _mm256_sub_epi32(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + entering)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + leaving)));
+        };
+        const __m256i sums = prefixOfEight(steps(row.sums), sumCarry);
+        const __m256i squares = prefixOfEight(steps(row.squares), squareCarry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.windowSums + x), sums);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.windowSquares + x), squares);
+        sumCarry = _mm256_permutevar8x32_epi32(sums, last);
+        squareCarry = _mm256_permutevar8x32_epi32(squares, last);
+    }
+    for (; x < width; ++x) {
+        row.windowSums[x] = stepped(row.sums, width, half, x, row.windowSums[x - 1]);
+        row.windowSquares[x] = stepped(row.squares, width, half, x, row.windowSquares[x - 1]);
+    }
 }
 
 }  // namespace pixwell

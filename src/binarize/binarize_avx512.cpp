@@ -24,7 +24,7 @@ void adaptiveRowAvx512(const AdaptiveRow& pass, uint8_t* bits) {
     const __m512d rows = _mm512_set1_pd(static_cast<double>(pass.rows));
     const __m512d strength = _mm512_set1_pd(pass.strength);
     const __m512d oneMinusStrength = _mm512_set1_pd(pass.oneMinusStrength);
-    const __m512d scale = _mm512_set1_pd(128.0);
+    const __m512d range = _mm512_set1_pd(pass.range);
     int32_t x = 0;
     for (; x + 8 <= pass.width; x += 8) {
         const __m512d value = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(
@@ -39,14 +39,42 @@ void adaptiveRowAvx512(const AdaptiveRow& pass, uint8_t* bits) {
         const __m512d deviation = _mm512_sqrt_pd(
             _mm512_sub_pd(_mm512_mul_pd(count, squares), _mm512_mul_pd(sum, sum)));
         const __m512d left =
-            _mm512_mul_pd(_mm512_mul_pd(count, count), _mm512_mul_pd(value, scale));
+            _mm512_mul_pd(_mm512_mul_pd(count, count), _mm512_mul_pd(value, range));
         const __m512d right = _mm512_add_pd(
-            _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(scale, count), sum), oneMinusStrength),
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(range, count), sum), oneMinusStrength),
             _mm512_mul_pd(_mm512_mul_pd(sum, deviation), strength));
         const __mmask8 light = _mm512_cmp_pd_mask(left, right, _CMP_GT_OQ);
         bits[x / 8] = kReversedBytes.of[static_cast<uint8_t>(light)];
     }
     adaptiveRowTail(pass, x, bits);
+}
+
+}  // namespace pixwell
+
+namespace pixwell {
+
+double maxVarianceRowAvx512(const AdaptiveRow& pass) {
+    const __m512d rows = _mm512_set1_pd(static_cast<double>(pass.rows));
+    __m512d largest = _mm512_setzero_pd();
+    int32_t x = 0;
+    for (; x + 8 <= pass.width; x += 8) {
+        const __m512d columns = _mm512_cvtepi32_pd(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pass.columns + x)));
+        const __m512d sum = unsignedDoubles(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pass.sums + x)));
+        const __m512d squares = unsignedDoubles(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pass.squares + x)));
+        const __m512d count = _mm512_mul_pd(rows, columns);
+        const __m512d variance =
+            _mm512_div_pd(_mm512_sub_pd(_mm512_mul_pd(count, squares), _mm512_mul_pd(sum, sum)),
+                          _mm512_mul_pd(count, count));
+        largest = _mm512_max_pd(largest, variance);
+    }
+    alignas(64) double lanes[8];
+    _mm512_store_pd(lanes, largest);
+    double value = 0.0;
+    for (double lane : lanes) value = lane > value ? lane : value;
+    return maxVarianceTail(pass, x, value);
 }
 
 }  // namespace pixwell

@@ -25,7 +25,9 @@ constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     reversePixelBytes3,
                                     thresholdRow,
                                     updateColumns,
-                                    adaptiveRow};
+                                    adaptiveRow,
+                                    maxVarianceRow,
+                                    windowRowSums};
 
 }  // namespace
 
@@ -57,6 +59,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.thresholdRow = thresholdRowAvx2;
         kernels.updateColumns = updateColumnsAvx2;
         kernels.adaptiveRow = adaptiveRowAvx2;
+        kernels.maxVarianceRow = maxVarianceRowAvx2;
+        kernels.windowRowSums = windowRowSumsAvx2;
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;
@@ -67,6 +71,7 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.cubicRowPass = cubicRowPassAvx512;
         kernels.cubicColumnPass = cubicColumnPassAvx512;
         kernels.adaptiveRow = adaptiveRowAvx512;
+        kernels.maxVarianceRow = maxVarianceRowAvx512;
     }
 #endif
     return kernels;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "binarize/adaptive_rows.h"
 #include "binarize/binarize.h"
 #include "common/cpu.h"
 #include "filters/sharpen_weights.h"
@@ -49,6 +50,8 @@ struct RowKernels {
     void (*updateColumns)(const uint8_t* entering, const uint8_t* leaving, int32_t width,
                           uint32_t* sums, uint32_t* squares);
     void (*adaptiveRow)(const AdaptiveRow& pass, uint8_t* bits);
+    double (*maxVarianceRow)(const AdaptiveRow& pass);
+    void (*windowRowSums)(const WindowSums& row);
 };
 
 // The kernels in use. Operations read the entries they need once per call.

@@ -59,8 +59,9 @@ struct Method {
 constexpr Method kMethods[] = {
     {PIXWELL_THRESHOLD_FIXED, 128, 0, 0.0f},   {PIXWELL_THRESHOLD_FIXED, 0, 0, 0.0f},
     {PIXWELL_THRESHOLD_FIXED, 255, 0, 0.0f},   {PIXWELL_THRESHOLD_OTSU, 0, 0, 0.0f},
-    {PIXWELL_THRESHOLD_ADAPTIVE, 0, 3, 0.2f},  {PIXWELL_THRESHOLD_ADAPTIVE, 0, 15, 0.34f},
-    {PIXWELL_THRESHOLD_ADAPTIVE, 0, 255, 1.0f}, {PIXWELL_THRESHOLD_ADAPTIVE, 0, 31, 0.0f},
+    {PIXWELL_THRESHOLD_ADAPTIVE, 128, 3, 0.2f}, {PIXWELL_THRESHOLD_ADAPTIVE, 0, 15, 0.34f},
+    {PIXWELL_THRESHOLD_ADAPTIVE, 1, 255, 1.0f}, {PIXWELL_THRESHOLD_ADAPTIVE, 128, 31, 0.0f},
+    {PIXWELL_THRESHOLD_ADAPTIVE, 0, 21, 0.5f},  {PIXWELL_THRESHOLD_ADAPTIVE, 77, 9, 0.3f},
 };
 
 // Gray rows with a slope of light, dark strokes and noise; `channels`
@@ -146,6 +147,7 @@ std::vector<uint8_t> binarizeObservations(const Library& library) {
         {PIXWELL_THRESHOLD_FIXED, -1, 15, 0.3f},  {PIXWELL_THRESHOLD_ADAPTIVE, 0, 16, 0.3f},
         {PIXWELL_THRESHOLD_ADAPTIVE, 0, 1, 0.3f}, {PIXWELL_THRESHOLD_ADAPTIVE, 0, 257, 0.3f},
         {PIXWELL_THRESHOLD_ADAPTIVE, 0, 15, -0.01f}, {PIXWELL_THRESHOLD_ADAPTIVE, 0, 15, 1.01f},
+        {PIXWELL_THRESHOLD_ADAPTIVE, 256, 15, 0.3f},
     };
     for (const Method& method : refused) {
         seen.block(library.BinarizeBmp8bpp_to_1bpp(4, 4, 4, 1, pixels, method.method,

@@ -117,16 +117,17 @@ Raster shapeOf(const Picture& picture) {
     return shape;
 }
 
-Raster converted(const std::string& name, Raster rows, bool bilevel) {
-    return bilevel ? convertToBilevel(name, rows) : convertToGray(name, rows);
+Raster converted(const std::string& name, Raster rows, const Step& step) {
+    return step.kind == StepKind::Bilevel ? convertToBilevel(name, rows, step.bilevel)
+                                          : convertToGray(name, rows);
 }
 
 // gray and bilevel on their own: the file's stored rows go to the
 // conversion as they are, and the result keeps their order and the file's
 // orientation.
-std::string convertStoredRows(const FileTask& task, const OutputTarget& target, bool bilevel) {
+std::string convertStoredRows(const FileTask& task, const OutputTarget& target, const Step& step) {
     std::vector<Raster> pages = loadRasters(task.input);
-    for (Raster& page : pages) page = converted(task.input, std::move(page), bilevel);
+    for (Raster& page : pages) page = converted(task.input, std::move(page), step);
     writeOutput(target, encodeFile(task.input, task.format, pages));
     return wroteLine(target, pages, task.format);
 }
@@ -151,8 +152,7 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
             }
             case StepKind::Gray:
             case StepKind::Bilevel:
-                conversions.push_back(converted(task.input, rasterOfPicture(picture),
-                                                step.kind == StepKind::Bilevel));
+                conversions.push_back(converted(task.input, rasterOfPicture(picture), step));
                 return lines;
         }
     }
@@ -166,7 +166,7 @@ std::string processFile(const Plan& plan, const FileTask& task, bool nameMeasure
         measuring ? OutputTarget{} : resolveOutput(task.output, plan.batch.force);
     const StepKind firstKind = plan.steps.front().kind;
     if (!plan.chained && (firstKind == StepKind::Gray || firstKind == StepKind::Bilevel)) {
-        return convertStoredRows(task, target, firstKind == StepKind::Bilevel);
+        return convertStoredRows(task, target, plan.steps.front());
     }
     std::vector<Picture> pages = loadPages(task.input);
     std::vector<Raster> conversions;

@@ -21,7 +21,7 @@ const char kToolHelp[] =
     "  sharpen IN OUT        sharpen with the 5- or 9-point Laplacian\n"
     "  sharpness IN...       print the sharpness measure of a window\n"
     "  gray IN OUT           convert to 8-bit gray\n"
-    "  bilevel IN OUT        convert to 1 bit by error diffusion\n"
+    "  bilevel IN OUT        convert to 1 bit (error diffusion, or a threshold)\n"
     "  run IN OUT STEPS...   chain resample, sharpen, trim, ... in the order given\n"
     "  demo [DIR]            run the library on a built-in test chart (default DIR: demo-out)\n"
     "\n"
@@ -149,14 +149,24 @@ const char kGrayHelp[] =
     "  pixwell gray photo.bmp photo-gray.bmp\n";
 
 const char kBilevelHelp[] =
-    "usage: pixwell bilevel IN OUT [--force]     pixwell bilevel IN... FOLDER [--force] [--jobs N]\n"
+    "usage: pixwell bilevel IN OUT [--method M] [options] [--force]\n"
+    "       pixwell bilevel IN... FOLDER [--method M] [options] [--force] [--jobs N]\n"
     "\n"
-    "Converts to black and white by error diffusion and writes a 1-bit file (a BMP\n"
-    "with the palette black, white; a bilevel PNG; a G4 TIFF). Color input is made\n"
-    "gray first. The row order and orientation of a BMP input are kept.\n"
+    "Converts to black and white and writes a 1-bit file (a BMP with the palette\n"
+    "black, white; a bilevel PNG; a G4 TIFF). Color input is made gray first (the\n"
+    "mean of the three bytes). The row order and orientation of a BMP input are kept.\n"
+    "  --method diffusion    error diffusion (the default): shades become dot patterns\n"
+    "  --method threshold    light above --threshold N (0..255, default 128)\n"
+    "  --method otsu         the threshold that best splits the picture's histogram\n"
+    "  --method adaptive     a threshold per pixel from the mean and deviation of the\n"
+    "                        --window N pixels square around it (odd, 3..255, default\n"
+    "                        31) and --strength K (0..1, default 0.2): for text on\n"
+    "                        unevenly lit pages, shadows and stains\n"
+    "Text pages want a threshold: diffusion leaves speckle and holes in strokes.\n"
     "\n"
-    "example:\n"
-    "  pixwell bilevel scan.bmp scan-1bit.bmp\n";
+    "examples:\n"
+    "  pixwell bilevel scan.bmp scan-1bit.bmp\n"
+    "  pixwell bilevel page.png page.tif --method adaptive --window 41\n";
 
 const char kRunHelp[] =
     "usage: pixwell run IN OUT STEP [OPTIONS] [STEP [OPTIONS]...] [--force] [--jobs N]\n"
@@ -169,12 +179,15 @@ const char kRunHelp[] =
     "  --trim\n"
     "  --sharpness [--center X,Y] [--window WxH] [--angle A]   prints the measure\n"
     "  --gray | --bilevel                    last step only: OUT is 8-bit or 1-bit\n"
+    "  --bilevel [--method diffusion|threshold|otsu|adaptive] [--threshold N]\n"
+    "            [--window N] [--strength K]   as the bilevel command\n"
     "Defaults (center, window) are taken from the picture as it is at that step.\n"
     "An option may appear once per step; --force and --jobs anywhere, once.\n"
     "\n"
     "examples:\n"
     "  pixwell run scan.bmp out.bmp --resample --angle 2deg --sharpen --amount 0.3 --trim\n"
-    "  pixwell run photo.bmp out.bmp --sharpness --sharpen --sharpness --bilevel\n";
+    "  pixwell run photo.bmp out.bmp --sharpness --sharpen --sharpness --bilevel\n"
+    "  pixwell run page.png page.tif --trim --bilevel --method adaptive\n";
 
 const char kDemoHelp[] =
     "usage: pixwell demo [DIR]\n"

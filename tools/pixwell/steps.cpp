@@ -34,9 +34,9 @@ void readStepSettings(const std::string& command, std::vector<Step>& steps) {
                 break;
             case StepKind::Sharpen: step.sharpen = readSharpenSettings(command, step.options); break;
             case StepKind::Sharpness: step.window = readWindowSettings(command, step.options); break;
+            case StepKind::Bilevel: step.bilevel = readBilevelSettings(command, step.options); break;
             case StepKind::Trim:
-            case StepKind::Gray:
-            case StepKind::Bilevel: break;
+            case StepKind::Gray: break;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bilevel.h"
 #include "options.h"
 #include "picture.h"
 
@@ -57,6 +58,7 @@ struct Step {
     ResampleSettings resample;
     SharpenSettings sharpen;
     WindowSettings window;
+    BilevelSettings bilevel;
 };
 
 struct StepFlag {
