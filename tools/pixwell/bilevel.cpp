@@ -5,7 +5,8 @@
 namespace pixwell_cli {
 
 const std::vector<OptionSpec> kBilevelOptions = {
-    {"--method", true}, {"--threshold", true}, {"--window", true}, {"--strength", true}};
+    {"--method", true}, {"--threshold", true}, {"--window", true}, {"--strength", true},
+    {"--range", true}};
 
 namespace {
 
@@ -51,15 +52,26 @@ BilevelSettings readBilevelSettings(const std::string& command,
     for (const ParsedOption& option : options) {
         if (option.name == "--method") settings.method = parseBilevelMethod(command, option.value);
     }
+    // The adaptive method takes the library's threshold argument as its
+    // range; automatic unless --range says otherwise.
+    if (settings.method == PIXWELL_THRESHOLD_ADAPTIVE) settings.threshold = 0;
     for (const ParsedOption& option : options) {
         if (option.name == "--threshold") {
             if (settings.method != PIXWELL_THRESHOLD_FIXED) {
                 usageError(command, "--threshold needs --method threshold");
             }
             settings.threshold = parseWhole(command, option, 0, 255, "between 0 and 255", false);
-        } else if (option.name == "--window" || option.name == "--strength") {
+        } else if (option.name == "--window" || option.name == "--strength" ||
+                   option.name == "--range") {
             if (settings.method != PIXWELL_THRESHOLD_ADAPTIVE) {
                 usageError(command, option.name + " needs --method adaptive");
+            }
+            if (option.name == "--range") {
+                settings.threshold =
+                    option.value == "auto"
+                        ? 0
+                        : parseWhole(command, option, 1, 255, "between 1 and 255, or auto", false);
+                continue;
             }
             if (option.name == "--strength") {
                 settings.strength =

@@ -16,16 +16,16 @@ constexpr int32_t kDiffusion = -1;
 
 struct BilevelSettings {
     int32_t method = kDiffusion;  // or PIXWELL_THRESHOLD_FIXED / _OTSU / _ADAPTIVE
-    int32_t threshold = 128;
-    int32_t window = 31;
-    double strength = 0.2;
+    int32_t threshold = 128;  // the adaptive method's range: 0 is automatic
+    int32_t window = 21;
+    double strength = 0.5;
 };
 
 extern const std::vector<OptionSpec> kBilevelOptions;
 
 // --method diffusion|threshold|otsu|adaptive, --threshold N (threshold
-// only), --window N and --strength K (adaptive only); a value that does not
-// belong to the chosen method is refused rather than ignored.
+// only), --window N, --strength K and --range N|auto (adaptive only); a value
+// that does not belong to the chosen method is refused rather than ignored.
 BilevelSettings readBilevelSettings(const std::string& command,
                                     const std::vector<ParsedOption>& options);
 
