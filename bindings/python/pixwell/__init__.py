@@ -9,6 +9,7 @@
 from ._native import E_INVALIDARG, E_OUTOFMEMORY, Library, load_library
 from .convert import (convert_24bpp_to_1bpp, convert_24bpp_to_8bpp, convert_8bpp_to_1bpp,
                       unpack_bits)
+from .convert import BINARIZE_METHODS, binarize
 from .errors import (BmpError, ClosedImageError, CompressedBmpError, InvalidArgumentError,
                      LibraryNotFoundError, PixwellError, PixwellMemoryError,
                      UnreadableBmpError)
@@ -19,5 +20,6 @@ __all__ = [
     "Image", "InvalidArgumentError", "Library", "LibraryNotFoundError", "METHODS",
     "PixwellError", "PixwellMemoryError", "UnreadableBmpError", "convert_24bpp_to_1bpp",
     "convert_24bpp_to_8bpp", "convert_8bpp_to_1bpp", "load_library", "unpack_bits",
+    "BINARIZE_METHODS", "binarize",
 ]
 __version__ = "1.0.0"

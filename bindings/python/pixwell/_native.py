@@ -47,6 +47,17 @@ SIGNATURES = {
     "ConvertBmp24bpp_to_1bpp": (ctypes.c_void_p, [ctypes.c_int32, ctypes.c_int32,
                                                   ctypes.c_int32, ctypes.c_int32,
                                                   ctypes.c_void_p]),
+    # Extension exports: the threshold binarizations (ordinals 20 and 21).
+    "BinarizeBmp8bpp_to_1bpp": (ctypes.c_void_p, [ctypes.c_int32, ctypes.c_int32,
+                                                  ctypes.c_int32, ctypes.c_int32,
+                                                  ctypes.c_void_p, ctypes.c_int32,
+                                                  ctypes.c_int32, ctypes.c_int32,
+                                                  ctypes.c_float]),
+    "BinarizeBmp24bpp_to_1bpp": (ctypes.c_void_p, [ctypes.c_int32, ctypes.c_int32,
+                                                   ctypes.c_int32, ctypes.c_int32,
+                                                   ctypes.c_void_p, ctypes.c_int32,
+                                                   ctypes.c_int32, ctypes.c_int32,
+                                                   ctypes.c_float]),
 }
 
 # GetBitmapImage and GetSharpness each use one scratch buffer for the whole
