@@ -104,6 +104,20 @@ namespace Pixwell
         public static extern IntPtr ConvertBmp24bpp_to_1bpp(int width, int height, int stride,
                                                             int bytesPerPixel, IntPtr pixels);
 
+        /// <summary>Extension exports: the threshold binarizations (ordinals 20, 21).
+        /// The source is only read; the block belongs to the caller: ReleaseBlock.</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr BinarizeBmp8bpp_to_1bpp(int width, int height, int stride,
+                                                            int bytesPerPixel, IntPtr pixels,
+                                                            int method, int threshold, int window,
+                                                            float strength);
+
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr BinarizeBmp24bpp_to_1bpp(int width, int height, int stride,
+                                                             int bytesPerPixel, IntPtr pixels,
+                                                             int method, int threshold, int window,
+                                                             float strength);
+
         [DllImport("kernel32.dll")]
         private static extern IntPtr GlobalFree(IntPtr memory);
 
