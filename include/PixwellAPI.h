@@ -337,10 +337,12 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
  *    3..255), clipped to the picture; with its pixel count n, value sum s
  *    and sum of squares q (exact integers), the pixel value v, k = strength
  *    (0..1) and the range R, each step in double precision as written:
- *      deviation = sqrt(n * q - s * s)
- *      light when (n * n) * (v * R)
- *                 > ((R * n) * s) * (1 - k) + (s * deviation) * k
- *    which is v > mean * (1 + k * (deviation / n / R - 1)) multiplied out.
+ *      margin = (n * n) * (v * R) - ((R * n) * s) * (1 - k)
+ *      light when margin > 0 and
+ *                 margin * margin > ((s * k) * (s * k)) * (n * q - s * s)
+ *    which is v > mean * (1 + k * (deviation / R - 1)), the deviation being
+ *    sqrt(n * q - s * s) / n, multiplied out and squared (n * q - s * s is
+ *    exact).
  *    R is `threshold` when it is 1..255 (128 is Sauvola's own choice for
  *    8-bit values). With `threshold` 0 it is automatic: the square root of
  *    the largest variance (n * q - s * s) / (n * n), in double steps, of the

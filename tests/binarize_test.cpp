@@ -107,10 +107,10 @@ Bytes referenceAdaptive(int32_t width, int32_t height, int32_t stride, const Byt
     const double k = strength;
     return referenceBits(width, height, [&](int32_t x, int32_t y) {
         const Sums w = windowAt(x, y);
-        const double deviation = std::sqrt(w.count * w.squares - w.sum * w.sum);
+        const double variance = w.count * w.squares - w.sum * w.sum;
         const double v = gray[static_cast<size_t>(y) * stride + x];
-        return (w.count * w.count) * (v * r) >
-               ((r * w.count) * w.sum) * (1.0 - k) + (w.sum * deviation) * k;
+        const double margin = (w.count * w.count) * (v * r) - ((r * w.count) * w.sum) * (1.0 - k);
+        return margin > 0 && margin * margin > ((w.sum * k) * (w.sum * k)) * variance;
     });
 }
 

@@ -1,22 +1,20 @@
-#include <cmath>
-
 #include "binarize/binarize.h"
 
 namespace pixwell {
 namespace {
 
 // The rule of binarize.h, step by step; the vector variants take the same
-// steps lane by lane. Every operand below the square root is an integer
-// under 2^53, so those steps are exact.
+// steps lane by lane. Every operand of the variance is an integer under
+// 2^53, so it is exact.
 inline bool light(const AdaptiveRow& pass, int32_t x) {
     const double count = static_cast<double>(pass.rows) * static_cast<double>(pass.columns[x]);
     const double sum = exactDouble(pass.sums[x]);
     const double squares = exactDouble(pass.squares[x]);
-    const double deviation = std::sqrt(count * squares - sum * sum);
-    const double left = (count * count) * (static_cast<double>(pass.row[x]) * pass.range);
-    const double right = ((pass.range * count) * sum) * pass.oneMinusStrength +
-                         (sum * deviation) * pass.strength;
-    return left > right;
+    const double variance = count * squares - sum * sum;
+    const double margin = (count * count) * (static_cast<double>(pass.row[x]) * pass.range) -
+                          ((pass.range * count) * sum) * pass.oneMinusStrength;
+    const double scaledSum = sum * pass.strength;
+    return margin > 0.0 && margin * margin > (scaledSum * scaledSum) * variance;
 }
 
 inline double variance(const AdaptiveRow& pass, int32_t x) {

@@ -1,6 +1,7 @@
 #include "binarize/binarize.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "PixwellAPI.h"
 #include "binarize/adaptive_rows.h"
@@ -38,18 +39,22 @@ bool methodValid(const Method& choice) {
     }
 }
 
-// The counts of every value in the rows. Runs of rows are counted in 32 bits
-// (four tables, so neighboring equal values do not wait on one counter) and
+// The counts of every value in the rows (in any byte order of the loads: a
+// count does not depend on it). Runs of rows are counted in 32 bits (eight
+// tables, so neighboring equal values do not wait on one counter) and
 // added to the 64-bit totals before a run could pass 2^32 - 1 pixels.
+constexpr int32_t kTables = 8;
+
 void countValues(int32_t width, int32_t height, int64_t rowStride, const uint8_t* rows,
                  uint64_t histogram[256]) {
-    uint32_t counts[4][256] = {};
+    uint32_t counts[kTables][256] = {};
     uint64_t pending = 0;
     auto flush = [&]() {
         for (int32_t value = 0; value < 256; ++value) {
-            histogram[value] += static_cast<uint64_t>(counts[0][value]) + counts[1][value] +
-                                counts[2][value] + counts[3][value];
-            counts[0][value] = counts[1][value] = counts[2][value] = counts[3][value] = 0;
+            for (int32_t table = 0; table < kTables; ++table) {
+                histogram[value] += counts[table][value];
+                counts[table][value] = 0;
+            }
         }
         pending = 0;
     };
@@ -61,12 +66,14 @@ void countValues(int32_t width, int32_t height, int64_t rowStride, const uint8_t
         if (pending + static_cast<uint64_t>(width) > UINT32_MAX) {
             flush();
         }
+        // Eight values from one load, taken apart by shifts, one to a table.
         int32_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-            ++counts[0][row[x]];
-            ++counts[1][row[x + 1]];
-            ++counts[2][row[x + 2]];
-            ++counts[3][row[x + 3]];
+        for (; x + 8 <= width; x += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, row + x, 8);
+            for (int32_t lane = 0; lane < 8; ++lane) {
+                ++counts[lane % kTables][static_cast<uint8_t>(eight >> (8 * lane))];
+            }
         }
         for (; x < width; ++x) {
             ++counts[0][row[x]];

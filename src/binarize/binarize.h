@@ -53,10 +53,11 @@ void thresholdRowAvx2(const uint8_t* row, int32_t width, int32_t threshold, uint
 // rows * columns[x] pixels whose values add up to sums[x] and whose squares
 // add up to squares[x]. With n = rows * columns[x], s = sums[x],
 // q = squares[x], v = row[x], R = range and k = strength, in double steps:
-//   deviation = sqrt(n * q - s * s)
-//   light when (n * n) * (v * R) > ((R * n) * s) * (1 - k) + (s * deviation) * k
-// which is v > mean * (1 + k * (deviation / n / R - 1)) multiplied out.
-// Every step up to the square root is exact (integers below 2^53).
+//   margin = (n * n) * (v * R) - ((R * n) * s) * (1 - k)
+//   light when margin > 0 and margin * margin > ((s * k) * (s * k)) * (n * q - s * s)
+// which is v > mean * (1 + k * (deviation / R - 1)) multiplied out by n^2 R
+// and squared (deviation = sqrt(n * q - s * s) / n). The variance term
+// n * q - s * s is exact (integers below 2^53).
 struct AdaptiveRow {
     const uint8_t* row;
     const uint32_t* sums;

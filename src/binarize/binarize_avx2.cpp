@@ -3,7 +3,7 @@
 // mask has the leftmost pixel on top. Column sums: eight columns at a time
 // in 32-bit lanes, the same wrapping additions. The adaptive rule: the
 // scalar double steps on four pixels per register, two registers per byte
-// of bits (sqrt and the four basic operations round the same in every lane).
+// of bits (the four basic operations round the same in every lane).
 #include <immintrin.h>
 
 #include <cstddef>
@@ -41,15 +41,17 @@ inline int lightLanes(const AdaptiveRow& pass, const Lanes& lanes, int32_t x) {
     const __m256d squares = unsignedDoubles(
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(pass.squares + x)));
     const __m256d count = _mm256_mul_pd(lanes.rows, columns);
-    const __m256d deviation = _mm256_sqrt_pd(
-        _mm256_sub_pd(_mm256_mul_pd(count, squares), _mm256_mul_pd(sum, sum)));
-    const __m256d left =
-        _mm256_mul_pd(_mm256_mul_pd(count, count), _mm256_mul_pd(value, lanes.range));
-    const __m256d right = _mm256_add_pd(
+    const __m256d variance = _mm256_sub_pd(_mm256_mul_pd(count, squares), _mm256_mul_pd(sum, sum));
+    const __m256d margin = _mm256_sub_pd(
+        _mm256_mul_pd(_mm256_mul_pd(count, count), _mm256_mul_pd(value, lanes.range)),
         _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(lanes.range, count), sum),
-                      lanes.oneMinusStrength),
-        _mm256_mul_pd(_mm256_mul_pd(sum, deviation), lanes.strength));
-    return _mm256_movemask_pd(_mm256_cmp_pd(left, right, _CMP_GT_OQ));
+                      lanes.oneMinusStrength));
+    const __m256d scaledSum = _mm256_mul_pd(sum, lanes.strength);
+    const __m256d light = _mm256_and_pd(
+        _mm256_cmp_pd(margin, _mm256_setzero_pd(), _CMP_GT_OQ),
+        _mm256_cmp_pd(_mm256_mul_pd(margin, margin),
+                      _mm256_mul_pd(_mm256_mul_pd(scaledSum, scaledSum), variance), _CMP_GT_OQ));
+    return _mm256_movemask_pd(light);
 }
 
 }  // namespace
@@ -94,10 +96,11 @@ void updateColumnsAvx2(const uint8_t* entering, const uint8_t* leaving, int32_t 
         __m256i* square = reinterpret_cast<__m256i*>(squares + x);
         _mm256_storeu_si256(sum, _mm256_sub_epi32(_mm256_add_epi32(_mm256_loadu_si256(sum), in),
                                                   out));
+        // in^2 - out^2 as one product, (in - out)(in + out): the same value.
         _mm256_storeu_si256(
-            square, _mm256_sub_epi32(_mm256_add_epi32(_mm256_loadu_si256(square),
-                                                      _mm256_mullo_epi32(in, in)),
-                                     _mm256_mullo_epi32(out, out)));
+            square, _mm256_add_epi32(_mm256_loadu_si256(square),
+                                     _mm256_mullo_epi32(_mm256_sub_epi32(in, out),
+                                                        _mm256_add_epi32(in, out))));
     }
     updateColumns(entering + x, leaving + x, width - x, sums + x, squares + x);
 }
@@ -198,12 +201,16 @@ void windowRowSumsAvx2(const WindowSums& row) {
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + entering)),
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + leaving)));
         };
-        const __m256i sums = prefixOfEight(steps(row.sums), sumCarry);
-        const __m256i squares = prefixOfEight(steps(row.squares), squareCarry);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.windowSums + x), sums);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.windowSquares + x), squares);
-        sumCarry = _mm256_permutevar8x32_epi32(sums, last);
-        squareCarry = _mm256_permutevar8x32_epi32(squares, last);
+        // The carry takes the eight steps' total, which does not wait for it:
+        // only one addition a group stays on the chain from group to group.
+        const __m256i sums = prefixOfEight(steps(row.sums), _mm256_setzero_si256());
+        const __m256i squares = prefixOfEight(steps(row.squares), _mm256_setzero_si256());
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.windowSums + x),
+                            _mm256_add_epi32(sums, sumCarry));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.windowSquares + x),
+                            _mm256_add_epi32(squares, squareCarry));
+        sumCarry = _mm256_add_epi32(sumCarry, _mm256_permutevar8x32_epi32(sums, last));
+        squareCarry = _mm256_add_epi32(squareCarry, _mm256_permutevar8x32_epi32(squares, last));
     }
     for (; x < width; ++x) {
         row.windowSums[x] = stepped(row.sums, width, half, x, row.windowSums[x - 1]);

@@ -25,25 +25,44 @@ void adaptiveRowAvx512(const AdaptiveRow& pass, uint8_t* bits) {
     const __m512d strength = _mm512_set1_pd(pass.strength);
     const __m512d oneMinusStrength = _mm512_set1_pd(pass.oneMinusStrength);
     const __m512d range = _mm512_set1_pd(pass.range);
+    // The column counts rise, stay at their largest (the middle's) and fall:
+    // a group whose first and last windows are that wide is all inside, and
+    // its count and the products of the count alone are taken once. They are
+    // the same operations on the same values, so the same roundings.
+    const int32_t widest = pass.width > 0 ? pass.columns[pass.width / 2] : 0;
+    const __m512d insideCount =
+        _mm512_mul_pd(rows, _mm512_set1_pd(static_cast<double>(widest)));
+    const __m512d insideSquare = _mm512_mul_pd(insideCount, insideCount);
+    const __m512d insideRanged = _mm512_mul_pd(range, insideCount);
     int32_t x = 0;
     for (; x + 8 <= pass.width; x += 8) {
         const __m512d value = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pass.row + static_cast<size_t>(x)))));
-        const __m512d columns = _mm512_cvtepi32_pd(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pass.columns + x)));
         const __m512d sum = unsignedDoubles(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pass.sums + x)));
         const __m512d squares = unsignedDoubles(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pass.squares + x)));
-        const __m512d count = _mm512_mul_pd(rows, columns);
-        const __m512d deviation = _mm512_sqrt_pd(
-            _mm512_sub_pd(_mm512_mul_pd(count, squares), _mm512_mul_pd(sum, sum)));
-        const __m512d left =
-            _mm512_mul_pd(_mm512_mul_pd(count, count), _mm512_mul_pd(value, range));
-        const __m512d right = _mm512_add_pd(
-            _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(range, count), sum), oneMinusStrength),
-            _mm512_mul_pd(_mm512_mul_pd(sum, deviation), strength));
-        const __mmask8 light = _mm512_cmp_pd_mask(left, right, _CMP_GT_OQ);
+        __m512d count = insideCount;
+        __m512d countSquared = insideSquare;
+        __m512d rangedCount = insideRanged;
+        if (pass.columns[x] != widest || pass.columns[x + 7] != widest) {
+            const __m512d columns = _mm512_cvtepi32_pd(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pass.columns + x)));
+            count = _mm512_mul_pd(rows, columns);
+            countSquared = _mm512_mul_pd(count, count);
+            rangedCount = _mm512_mul_pd(range, count);
+        }
+        const __m512d variance =
+            _mm512_sub_pd(_mm512_mul_pd(count, squares), _mm512_mul_pd(sum, sum));
+        const __m512d margin =
+            _mm512_sub_pd(_mm512_mul_pd(countSquared, _mm512_mul_pd(value, range)),
+                          _mm512_mul_pd(_mm512_mul_pd(rangedCount, sum), oneMinusStrength));
+        const __m512d scaledSum = _mm512_mul_pd(sum, strength);
+        const __mmask8 light =
+            _mm512_cmp_pd_mask(margin, _mm512_setzero_pd(), _CMP_GT_OQ) &
+            _mm512_cmp_pd_mask(_mm512_mul_pd(margin, margin),
+                               _mm512_mul_pd(_mm512_mul_pd(scaledSum, scaledSum), variance),
+                               _CMP_GT_OQ);
         bits[x / 8] = kReversedBytes.of[static_cast<uint8_t>(light)];
     }
     adaptiveRowTail(pass, x, bits);
