@@ -329,7 +329,8 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
  *    n0 * n1 * (mean1 - mean0)^2 over the picture's histogram, n0 and mean0
  *    being the count and mean of the values up to t, n1 and mean1 of those
  *    above it; counts and sums are exact integers, the score is taken in
- *    double precision in that order (means first, then the product). Values
+ *    double precision in that order (the means, their difference squared,
+ *    then times n0 * n1). Values
  *    of t with an empty class are skipped, and of equal scores the smallest
  *    t wins. A picture of one value has no split and uses 128.
  *  - PIXWELL_THRESHOLD_ADAPTIVE (Sauvola's rule, for uneven lighting): the
@@ -348,10 +349,9 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
  *    the largest variance (n * q - s * s) / (n * n), in double steps, of the
  *    windows of rows 0, 4, 8, ..., raised to 32 when it is lower (paper and
  *    noise alone are not stretched into ink); this reads the source twice
- *    and suits
- *    pages whose ink contrast is faint, with k about 0.5. A larger k darkens
- *    less of the low-contrast background; a window of about twice the
- *    height of the text's letters suits text.
+ *    and suits pages whose ink contrast is faint, with k about 0.5. A larger
+ *    k darkens less of the low-contrast background; a window of about twice
+ *    the height of the text's letters suits text.
  * `threshold` is not looked at by Otsu's method, `window` and `strength`
  * only by the adaptive one. NULL, with nothing allocated or read, for the
  * conversions' invalid arguments, a method outside 0..2, a threshold outside

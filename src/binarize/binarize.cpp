@@ -1,7 +1,6 @@
 #include "binarize/binarize.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "PixwellAPI.h"
 #include "binarize/adaptive_rows.h"
@@ -39,9 +38,8 @@ bool methodValid(const Method& choice) {
     }
 }
 
-// The counts of every value in the rows (in any byte order of the loads: a
-// count does not depend on it). Runs of rows are counted in 32 bits (eight
-// tables, so neighboring equal values do not wait on one counter) and
+// The counts of every value in the rows. Runs of rows are counted in 32 bits
+// (eight tables, so neighboring equal values do not wait on one counter) and
 // added to the 64-bit totals before a run could pass 2^32 - 1 pixels.
 constexpr int32_t kTables = 8;
 
@@ -66,13 +64,11 @@ void countValues(int32_t width, int32_t height, int64_t rowStride, const uint8_t
         if (pending + static_cast<uint64_t>(width) > UINT32_MAX) {
             flush();
         }
-        // Eight values from one load, taken apart by shifts, one to a table.
+        // Eight values a step, one to a table.
         int32_t x = 0;
         for (; x + 8 <= width; x += 8) {
-            uint64_t eight;
-            std::memcpy(&eight, row + x, 8);
             for (int32_t lane = 0; lane < 8; ++lane) {
-                ++counts[lane % kTables][static_cast<uint8_t>(eight >> (8 * lane))];
+                ++counts[lane % kTables][row[x + lane]];
             }
         }
         for (; x < width; ++x) {

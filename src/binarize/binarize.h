@@ -57,7 +57,9 @@ void thresholdRowAvx2(const uint8_t* row, int32_t width, int32_t threshold, uint
 //   light when margin > 0 and margin * margin > ((s * k) * (s * k)) * (n * q - s * s)
 // which is v > mean * (1 + k * (deviation / R - 1)) multiplied out by n^2 R
 // and squared (deviation = sqrt(n * q - s * s) / n). The variance term
-// n * q - s * s is exact (integers below 2^53).
+// n * q - s * s is exact (integers below 2^53). columns[x] are the widths of
+// the clipped windows, which rise, stay at the middle's and fall (a vector
+// variant takes the groups at the middle's width as one).
 struct AdaptiveRow {
     const uint8_t* row;
     const uint32_t* sums;
