@@ -347,6 +347,18 @@ TEST(Binarize, BlockPastThirtyTwoBitsIsRefusedBeforeAnythingIsRead) {
               nullptr);
 }
 
+TEST(Binarize, AdaptiveRowsPastTheAddressSpaceAreRefusedBeforeAnythingIsRead) {
+    // Five working rows of 2^30 32-bit values do not fit a 32-bit process:
+    // their byte count must not wrap into a small allocation.
+    if (sizeof(void*) != 4) {
+        GTEST_SKIP() << "only a 32-bit process runs out of address space here";
+    }
+    const uint8_t pixel = 0;
+    EXPECT_EQ(BinarizeBmp8bpp_to_1bpp(1 << 30, 1, 1 << 30, 1, &pixel,
+                                      PIXWELL_THRESHOLD_ADAPTIVE, 0, 3, 0.5f),
+              nullptr);
+}
+
 class BinarizeAllocation : public ::testing::Test {
 protected:
     void TearDown() override { pixwell::setAllocationFailureCountdown(0); }

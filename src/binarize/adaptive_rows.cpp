@@ -21,13 +21,15 @@ struct AdaptiveBuffers {
     uint32_t* squares = nullptr;
     int32_t* columns = nullptr;
 
+    // allocateValues refuses a byte count past size_t: a row of 2^30 pixels
+    // and more would wrap it in a 32-bit process.
     bool obtain(int32_t width) {
-        const size_t bytes = static_cast<size_t>(width) * 4;
-        columnSums = static_cast<uint32_t*>(allocateBytes(bytes));
-        columnSquares = columnSums ? static_cast<uint32_t*>(allocateBytes(bytes)) : nullptr;
-        sums = columnSquares ? static_cast<uint32_t*>(allocateBytes(bytes)) : nullptr;
-        squares = sums ? static_cast<uint32_t*>(allocateBytes(bytes)) : nullptr;
-        columns = squares ? static_cast<int32_t*>(allocateBytes(bytes)) : nullptr;
+        const uint64_t count = static_cast<uint64_t>(width);
+        columnSums = reinterpret_cast<uint32_t*>(allocateValues(count));
+        columnSquares = columnSums ? reinterpret_cast<uint32_t*>(allocateValues(count)) : nullptr;
+        sums = columnSquares ? reinterpret_cast<uint32_t*>(allocateValues(count)) : nullptr;
+        squares = sums ? reinterpret_cast<uint32_t*>(allocateValues(count)) : nullptr;
+        columns = squares ? allocateValues(count) : nullptr;
         return columns != nullptr;
     }
     void release() {
