@@ -422,6 +422,71 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL FindContentBox(Pixwell* image, int32_t thres
  * resolution is kept. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t threshold);
 
+/* ---- Extension: threshold binarization ---------------------------------- */
+
+/* Values of the `method` argument of the two binarizations. */
+#define PIXWELL_THRESHOLD_FIXED 0
+#define PIXWELL_THRESHOLD_OTSU 1
+#define PIXWELL_THRESHOLD_ADAPTIVE 2
+
+/* 8-bit gray rows to 1-bit rows by a threshold instead of error diffusion:
+ * the block, its strides, padding, bit order and release are those of
+ * ConvertBmp8bpp_to_1bpp, and 1 marks a light pixel (value above the
+ * threshold), 0 a dark one. width, height, stride, bytesPerPixel and pixels
+ * are as there, but the source rows are only read.
+ *  - PIXWELL_THRESHOLD_FIXED: light when the value is above `threshold`
+ *    (0..255; 128 gives the diffusion's own split without the diffusion).
+ *  - PIXWELL_THRESHOLD_OTSU: the threshold t (0..254) that maximizes
+ *    n0 * n1 * (mean1 - mean0)^2 over the picture's histogram, n0 and mean0
+ *    being the count and mean of the values up to t, n1 and mean1 of those
+ *    above it; counts and sums are exact integers, the score is taken in
+ *    double precision in that order (the means, their difference squared,
+ *    then times n0 * n1). Values
+ *    of t with an empty class are skipped, and of equal scores the smallest
+ *    t wins. A picture of one value has no split and uses 128.
+ *  - PIXWELL_THRESHOLD_ADAPTIVE (Sauvola's rule, for uneven lighting): the
+ *    window of a pixel is the window x window square around it (window odd,
+ *    3..255), clipped to the picture; with its pixel count n, value sum s
+ *    and sum of squares q (exact integers), the pixel value v, k = strength
+ *    (0..1) and the range R, each step in double precision as written:
+ *      margin = (n * n) * (v * R) - ((R * n) * s) * (1 - k)
+ *      light when margin > 0 and
+ *                 margin * margin > ((s * k) * (s * k)) * (n * q - s * s)
+ *    which is v > mean * (1 + k * (deviation / R - 1)), the deviation being
+ *    sqrt(n * q - s * s) / n, multiplied out and squared (n * q - s * s is
+ *    exact).
+ *    R is `threshold` when it is 1..255 (128 is Sauvola's own choice for
+ *    8-bit values). With `threshold` 0 it is automatic: the square root of
+ *    the largest variance (n * q - s * s) / (n * n), in double steps, of the
+ *    windows of rows 0, 4, 8, ..., raised to 32 when it is lower (paper and
+ *    noise alone are not stretched into ink); this reads the source twice
+ *    and suits pages whose ink contrast is faint, with k about 0.5. A larger
+ *    k darkens less of the low-contrast background; a window of about twice
+ *    the height of the text's letters suits text.
+ * `threshold` is not looked at by Otsu's method, `window` and `strength`
+ * only by the adaptive one. NULL, with nothing allocated or read, for the
+ * conversions' invalid arguments, a method outside 0..2, a threshold outside
+ * 0..255, an even window or one outside 3..255, or a strength outside 0..1
+ * (NaN included); NULL as well when memory runs out. The adaptive method
+ * works on five rows of width 32-bit values of its own; the others obtain
+ * nothing but the block. */
+PIXWELL_EXPORT uint8_t* PIXWELL_CALL BinarizeBmp8bpp_to_1bpp(int32_t width, int32_t height,
+                                                             int32_t stride, int32_t bytesPerPixel,
+                                                             const uint8_t* pixels, int32_t method,
+                                                             int32_t threshold, int32_t window,
+                                                             float strength);
+
+/* 24-bit rows to 1-bit rows: the gray rows of ConvertBmp24bpp_to_8bpp
+ * binarized as BinarizeBmp8bpp_to_1bpp does, so both give the same bits for
+ * the same gray values. The gray rows are a working buffer of grayStride x
+ * height bytes, which must fit in 32 bits too; the source is only read. */
+PIXWELL_EXPORT uint8_t* PIXWELL_CALL BinarizeBmp24bpp_to_1bpp(int32_t width, int32_t height,
+                                                              int32_t stride,
+                                                              int32_t bytesPerPixel,
+                                                              const uint8_t* pixels,
+                                                              int32_t method, int32_t threshold,
+                                                              int32_t window, float strength);
+
 /* ---- Extension: a turn with a fill value -------------------------------- */
 
 /* Resample with a fill value (ordinal 22): the same arguments in the same

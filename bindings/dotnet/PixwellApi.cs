@@ -121,6 +121,20 @@ namespace Pixwell
         [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
         public static extern int RemoveDarkMargin(PixwellHandle image, int threshold);
 
+        /// <summary>The threshold binarizations (ordinals 20, 21).
+        /// The source is only read; the block belongs to the caller: ReleaseBlock.</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr BinarizeBmp8bpp_to_1bpp(int width, int height, int stride,
+                                                            int bytesPerPixel, IntPtr pixels,
+                                                            int method, int threshold, int window,
+                                                            float strength);
+
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern IntPtr BinarizeBmp24bpp_to_1bpp(int width, int height, int stride,
+                                                             int bytesPerPixel, IntPtr pixels,
+                                                             int method, int threshold, int window,
+                                                             float strength);
+
         /// <summary>Resample with fillValue (0..255) where Resample puts 0.</summary>
         [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
         public static extern int ResampleFill(PixwellHandle image, float centerX, float centerY,

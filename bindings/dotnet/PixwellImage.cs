@@ -571,7 +571,7 @@ namespace Pixwell
     }
 
     /// <summary>The three conversions on arrays: results without row padding.</summary>
-    public static class PixwellConvert
+    public static partial class PixwellConvert
     {
         private static byte[] TakeBlock(IntPtr block, int height, int rowLength, int usedBytes,
                                         string operation)

@@ -1,5 +1,7 @@
 #include "common/dispatch.h"
 
+#include "binarize/adaptive_rows.h"
+
 #include "convert/convert.h"
 #include "filters/sharpen.h"
 #include "filters/sharpness.h"
@@ -27,7 +29,12 @@ constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     addStripToProfile,
                                     profileContrast,
                                     smoothedContrast,
-                                    weighCells};
+                                    weighCells,
+                                    thresholdRow,
+                                    updateColumns,
+                                    adaptiveRow,
+                                    maxVarianceRow,
+                                    windowRowSums};
 
 }  // namespace
 
@@ -44,6 +51,7 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.accumulateRowEnergies = accumulateRowEnergiesSse2;
         kernels.countDarkPixels = countDarkPixelsSse2;
         kernels.addDarkPixels = addDarkPixelsSse2;
+        kernels.thresholdRow = thresholdRowSse2;
     }
     if (level >= VectorLevel::avx2) {
         kernels.sharpen5Row = sharpen5RowAvx2;
@@ -64,6 +72,11 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.skewProfileContrast = profileContrastAvx2;
         kernels.skewSmoothedContrast = smoothedContrastAvx2;
         kernels.skewWeighCells = weighCellsAvx2;
+        kernels.thresholdRow = thresholdRowAvx2;
+        kernels.updateColumns = updateColumnsAvx2;
+        kernels.adaptiveRow = adaptiveRowAvx2;
+        kernels.maxVarianceRow = maxVarianceRowAvx2;
+        kernels.windowRowSums = windowRowSumsAvx2;
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;
@@ -73,6 +86,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.resampleRow = resampleRowAvx512;
         kernels.cubicRowPass = cubicRowPassAvx512;
         kernels.cubicColumnPass = cubicColumnPassAvx512;
+        kernels.adaptiveRow = adaptiveRowAvx512;
+        kernels.maxVarianceRow = maxVarianceRowAvx512;
     }
 #endif
     return kernels;

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "border/dark_lines.h"
+#include "binarize/adaptive_rows.h"
+#include "binarize/binarize.h"
 #include "common/cpu.h"
 #include "filters/sharpen_weights.h"
 #include "geometry/kernels.h"
@@ -56,6 +58,13 @@ struct RowKernels {
     uint64_t (*skewSmoothedContrast)(int32_t* fine, int64_t length);
     void (*skewWeighCells)(const int32_t* sums, int32_t reduction, int32_t count,
                            uint32_t reciprocal, const uint8_t* weights, uint8_t* cells);
+    // binarize/binarize.h and binarize/adaptive_rows.h
+    void (*thresholdRow)(const uint8_t* row, int32_t width, int32_t threshold, uint8_t* bits);
+    void (*updateColumns)(const uint8_t* entering, const uint8_t* leaving, int32_t width,
+                          uint32_t* sums, uint32_t* squares);
+    void (*adaptiveRow)(const AdaptiveRow& pass, uint8_t* bits);
+    double (*maxVarianceRow)(const AdaptiveRow& pass);
+    void (*windowRowSums)(const WindowSums& row);
 };
 
 // The kernels in use. Operations read the entries they need once per call.

@@ -46,6 +46,12 @@ using MeasureSkewFn = int32_t(HOST_CDECL*)(Pixwell*, float, float*, int32_t*);
 using FindContentBoxFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t*, int32_t*, int32_t*,
                                               int32_t*);
 using RemoveDarkMarginFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t);
+using BinarizeBmp8bpp_to_1bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
+                                                         const uint8_t*, int32_t, int32_t,
+                                                         int32_t, float);
+using BinarizeBmp24bpp_to_1bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
+                                                          const uint8_t*, int32_t, int32_t,
+                                                          int32_t, float);
 using ResampleFillFn = int32_t(HOST_CDECL*)(Pixwell*, float, float, float, float, float, float,
                                             int32_t, int32_t);
 
@@ -71,6 +77,8 @@ HOST_SAME_TYPE(Sharpen9);
 HOST_SAME_TYPE(MeasureSkew);
 HOST_SAME_TYPE(FindContentBox);
 HOST_SAME_TYPE(RemoveDarkMargin);
+HOST_SAME_TYPE(BinarizeBmp8bpp_to_1bpp);
+HOST_SAME_TYPE(BinarizeBmp24bpp_to_1bpp);
 HOST_SAME_TYPE(ResampleFill);
 #undef HOST_SAME_TYPE
 
@@ -84,11 +92,11 @@ inline constexpr const char* kExportNames[] = {
     "SetBitmap",               "SetBitmapImage",          "Sharpen5",
     "Sharpen9",
     "MeasureSkew",             "FindContentBox",          "RemoveDarkMargin",
-    "ResampleFill",
+    "BinarizeBmp8bpp_to_1bpp", "BinarizeBmp24bpp_to_1bpp", "ResampleFill",
 };
 inline constexpr int kExportOrdinals[] = {
     1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-    17, 18, 19, 22,
+    17, 18, 19, 20, 21, 22,
 };
 inline constexpr int kExportCount = static_cast<int>(std::size(kExportNames));
 static_assert(std::size(kExportOrdinals) == std::size(kExportNames));
@@ -115,6 +123,8 @@ struct Library {
     MeasureSkewFn MeasureSkew;
     FindContentBoxFn FindContentBox;
     RemoveDarkMarginFn RemoveDarkMargin;
+    BinarizeBmp8bpp_to_1bppFn BinarizeBmp8bpp_to_1bpp;
+    BinarizeBmp24bpp_to_1bppFn BinarizeBmp24bpp_to_1bpp;
     ResampleFillFn ResampleFill;
     // Releases a block of `bytes` bytes that a conversion returned, as the
     // platform requires, and checks that it is such a block.
@@ -136,5 +146,9 @@ uint64_t fillScenarioDigest(const Library& library);
 // Runs the fixed scenario and returns the digest of everything observed.
 // With `trace`, prints the running digest after every step.
 uint64_t runScenario(const Library& library, bool trace);
+
+// The steps of the extension exports, one file each: every byte and result
+// they hand back, in order, for the scenario's digest.
+std::vector<uint8_t> binarizeObservations(const Library& library);
 
 }  // namespace host

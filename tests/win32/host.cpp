@@ -10,9 +10,9 @@
 //
 //   pixwell_static_host [--trace] [--level NAME]   (--list-levels names them)
 //
-// On 32-bit Windows it also checks that ordinals 1 to 16 name the same
-// functions as the names in alphabetical order (and each extension export's
-// ordinal its function), and runs the scenario once
+// On Windows it also checks that each export's ordinal (1 to 16 for the
+// sixteen in alphabetical order, kExportOrdinals for the extensions) names
+// the same function as its name; on 32-bit Windows it runs the scenario once
 // more for each stack misalignment a caller may leave (the platform promises
 // only 4-byte alignment at a call), expecting the same digest every time.
 #include <cinttypes>
@@ -68,6 +68,8 @@ bool loadLibrary(const char* /*path*/, void* addresses[host::kExportCount]) {
         reinterpret_cast<void*>(&::MeasureSkew),
         reinterpret_cast<void*>(&::FindContentBox),
         reinterpret_cast<void*>(&::RemoveDarkMargin),
+        reinterpret_cast<void*>(&::BinarizeBmp8bpp_to_1bpp),
+        reinterpret_cast<void*>(&::BinarizeBmp24bpp_to_1bpp),
         reinterpret_cast<void*>(&::ResampleFill),
     };
     std::memcpy(addresses, linked, sizeof linked);

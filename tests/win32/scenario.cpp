@@ -45,6 +45,8 @@ void assignExports(Library& library, void* const addresses[kExportCount]) {
     take(library.MeasureSkew);
     take(library.FindContentBox);
     take(library.RemoveDarkMargin);
+    take(library.BinarizeBmp8bpp_to_1bpp);
+    take(library.BinarizeBmp24bpp_to_1bpp);
     take(library.ResampleFill);
 }
 
@@ -170,8 +172,14 @@ public:
         randomCalls();
         for (const int64_t number : skewObservations(lib_)) observe(number);
         observe(borderScenarioDigest(lib_));
+        extension(binarizeObservations(lib_), "binarization");
         observe(static_cast<int64_t>(fillScenarioDigest(lib_)));
         return digest_.result();
+    }
+
+    void extension(const std::vector<uint8_t>& observed, const char* label) {
+        digest_.bytes(observed.data(), observed.size());
+        digest_.step(label);
     }
 
 private:

@@ -133,8 +133,9 @@ Raster shapeOf(const Picture& picture) {
     return shape;
 }
 
-Raster converted(const std::string& name, Raster rows, bool bilevel) {
-    return bilevel ? convertToBilevel(name, rows) : convertToGray(name, rows);
+Raster converted(const std::string& name, Raster rows, const Step& step) {
+    return step.kind == StepKind::Bilevel ? convertToBilevel(name, rows, step.bilevel)
+                                          : convertToGray(name, rows);
 }
 
 void openInput(const Plan& plan, const FileTask& task, PageReader& reader) {
@@ -167,7 +168,7 @@ Raster shapeOfRows(const Raster& rows) {
 // conversion as they are, and the result keeps their order and the file's
 // orientation. One page at a time.
 std::string convertStoredRows(const Plan& plan, const FileTask& task, const OutputTarget& target,
-                              bool bilevel) {
+                              const Step& step) {
     PageReader reader;
     openInput(plan, task, reader);
     checkPagesFit(task, reader);
@@ -176,7 +177,7 @@ std::string convertStoredRows(const Plan& plan, const FileTask& task, const Outp
     std::vector<Raster> shapes;
     Raster page;
     while (readNextPage(reader, page)) {
-        const Raster rows = converted(task.input, std::move(page), bilevel);
+        const Raster rows = converted(task.input, std::move(page), step);
         shapes.push_back(shapeOfRows(rows));
         addPage(writer, rows);
     }
@@ -214,8 +215,7 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
             case StepKind::Deskew: lines += applyDeskew(picture, step.skew) + "\n"; break;
             case StepKind::Gray:
             case StepKind::Bilevel:
-                conversions.push_back(converted(task.input, rasterOfPicture(picture),
-                                                step.kind == StepKind::Bilevel));
+                conversions.push_back(converted(task.input, rasterOfPicture(picture), step));
                 return lines;
         }
     }
@@ -230,7 +230,7 @@ std::string processFile(const Plan& plan, const FileTask& task, bool nameMeasure
         measuring ? OutputTarget{} : resolveOutput(task.output, plan.batch.force);
     const StepKind firstKind = plan.steps.front().kind;
     if (!plan.chained && (firstKind == StepKind::Gray || firstKind == StepKind::Bilevel)) {
-        return convertStoredRows(plan, task, target, firstKind == StepKind::Bilevel);
+        return convertStoredRows(plan, task, target, plan.steps.front());
     }
     PageReader reader;
     openInput(plan, task, reader);

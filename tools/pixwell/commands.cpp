@@ -103,7 +103,7 @@ const StepFlag kStepFlags[] = {
     {"--trim", StepKind::Trim, &kTrimOptions},
     {"--sharpness", StepKind::Sharpness, &kWindowOptions},
     {"--gray", StepKind::Gray, &kNoOptions},
-    {"--bilevel", StepKind::Bilevel, &kNoOptions},
+    {"--bilevel", StepKind::Bilevel, &kBilevelOptions},
     {"--skew", StepKind::Skew, &kSkewRangeOptions},
     {"--deskew", StepKind::Deskew, &kDeskewOptions},
 };

@@ -22,7 +22,7 @@ const char kToolHelp[] =
     "  sharpen IN OUT        sharpen with the 5- or 9-point Laplacian\n"
     "  sharpness IN...       print the sharpness measure of a window\n"
     "  gray IN OUT           convert to 8-bit gray\n"
-    "  bilevel IN OUT        convert to 1 bit by error diffusion\n"
+    "  bilevel IN OUT        convert to 1 bit (error diffusion, or a threshold)\n"
     "  run IN OUT STEPS...   chain resample, sharpen, trim, ... in the order given\n"
     "  skew IN...            print the skew angle of the page's lines and a confidence\n"
     "  demo [DIR]            run the library on a built-in test chart (default DIR: demo-out)\n"
@@ -211,12 +211,23 @@ const char kGrayHelp[] =
     "  pixwell gray photo.bmp photo-gray.bmp\n";
 
 const char kBilevelHelp[] =
-    "usage: pixwell bilevel IN OUT [--format F] [--force] [--no-auto-orient]\n"
-    "       pixwell bilevel IN... FOLDER [options] [--jobs N]\n"
+    "usage: pixwell bilevel IN OUT [--method M] [options] [--format F] [--force]\n"
+    "                              [--no-auto-orient]\n"
+    "       pixwell bilevel IN... FOLDER [--method M] [options] [--jobs N]\n"
     "\n"
-    "Converts to black and white by error diffusion and writes a 1-bit file (a BMP\n"
-    "with the palette black, white; a bilevel PNG; a G4 TIFF). Color input is made\n"
-    "gray first. The row order and orientation of a BMP input are kept.\n"
+    "Converts to black and white and writes a 1-bit file (a BMP with the palette\n"
+    "black, white; a bilevel PNG; a G4 TIFF). Color input is made gray first (the\n"
+    "mean of the three bytes). The row order and orientation of a BMP input are kept.\n"
+    "  --method diffusion    error diffusion (the default): shades become dot patterns\n"
+    "  --method threshold    light above --threshold N (0..255, default 128)\n"
+    "  --method otsu         the threshold that best splits the picture's histogram\n"
+    "  --method adaptive     a threshold per pixel (Sauvola's rule) from the mean and\n"
+    "                        deviation of the --window N pixels square around it (odd,\n"
+    "                        3..255, default 21), --strength K (0..1, default 0.5)\n"
+    "                        and --range N|auto (the deviation that counts as full\n"
+    "                        contrast, 1..255; auto, the default, takes the page's\n"
+    "                        largest): for text on unevenly lit pages and faint ink\n"
+    "Text pages want a threshold: diffusion leaves speckle and holes in strokes.\n"
     "\n"
     "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
     "                 extension; BMP when it has none)\n"
@@ -224,8 +235,9 @@ const char kBilevelHelp[] =
     "  --force        replace an existing output file\n"
     "  --jobs N       files at a time, with many inputs (default 1)\n"
     "\n"
-    "example:\n"
-    "  pixwell bilevel scan.bmp scan-1bit.bmp\n";
+    "examples:\n"
+    "  pixwell bilevel scan.bmp scan-1bit.bmp\n"
+    "  pixwell bilevel page.png page.tif --method adaptive --window 41\n";
 
 const char kRunHelp[] =
     "usage: pixwell run IN OUT STEP [OPTIONS] [STEP [OPTIONS]...] [--format F] [--force]\n"
@@ -243,6 +255,8 @@ const char kRunHelp[] =
     "  --deskew [--range A] [--min-confidence N] [--fill F]   turns the page straight,\n"
     "             same size (fill as for --resample)\n"
     "  --gray | --bilevel                    last step only: OUT is 8-bit or 1-bit\n"
+    "  --bilevel [--method diffusion|threshold|otsu|adaptive] [--threshold N]\n"
+    "            [--window N] [--strength K] [--range N|auto]   as the bilevel command\n"
     "Defaults (center, window) are taken from the picture as it is at that step.\n"
     "An option may appear once per step; --format, --force, --jobs and\n"
     "--no-auto-orient anywhere, once.\n"
@@ -251,7 +265,8 @@ const char kRunHelp[] =
     "  pixwell run scan.bmp out.bmp --resample --angle 2deg --sharpen --amount 0.3 --trim\n"
     "  pixwell run photo.bmp out.bmp --sharpness --sharpen --sharpness --bilevel\n"
     "  pixwell run scan.bmp page.png --resample --angle -1.5deg --fill white --bilevel\n"
-    "  pixwell run scan.tif clean.tif --deskew --trim --bilevel\n";
+    "  pixwell run scan.tif clean.tif --deskew --trim --bilevel\n"
+    "  pixwell run page.png page.tif --trim --bilevel --method adaptive\n";
 
 const char kSkewHelp[] =
     "usage: pixwell skew IN... [--range A] [--jobs N]\n"

@@ -218,13 +218,12 @@ HostBlock grayBlock(const std::string& name, const StoredRows& rows) {
 }
 
 // The library's 1-bit rows of gray or 3-byte rows, each padded to four bytes;
-// gray rows are its accumulator and change.
-HostBlock bilevelBlock(const std::string& name, StoredRows& rows) {
+// gray rows are the diffusion's accumulator and change.
+HostBlock bilevelBlock(const std::string& name, StoredRows& rows,
+                       const BilevelSettings& settings = {}) {
     const int32_t stride = static_cast<int32_t>(rows.stride);
-    uint8_t* bits =
-        rows.channels == 1
-            ? ConvertBmp8bpp_to_1bpp(rows.width, rows.height, stride, 1, rows.bytes.data())
-            : ConvertBmp24bpp_to_1bpp(rows.width, rows.height, stride, 3, rows.bytes.data());
+    uint8_t* bits = bilevelRows(settings, rows.width, rows.height, stride,
+                                rows.channels == 1 ? 1 : 3, rows.bytes.data());
     if (bits == nullptr) fileError(name, "the 1-bit conversion failed (out of memory)");
     return HostBlock{bits};
 }
@@ -274,9 +273,9 @@ Raster convertToGray(const std::string& name, const Raster& rows) {
     return gray;
 }
 
-Raster convertToBilevel(const std::string& name, Raster& rows) {
+Raster convertToBilevel(const std::string& name, Raster& rows, const BilevelSettings& settings) {
     checkConvertible(name, rows);
-    const HostBlock bits = bilevelBlock(name, rows);
+    const HostBlock bits = bilevelBlock(name, rows, settings);
     Raster bilevel;
     bilevel.width = rows.width;
     bilevel.height = rows.height;

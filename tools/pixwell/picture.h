@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PixwellAPI.h"
+#include "bilevel.h"
 #include "bmp_file.h"
 #include "formats.h"
 #include "raster.h"
@@ -104,7 +105,8 @@ StoredRows rowsOfPicture(const Picture& picture);
 // The conversions on rows: 8-bit gray or 1-bit rows in the same order,
 // with the same resolution. `rows` is the 1-bit conversion's working space.
 Raster convertToGray(const std::string& name, const Raster& rows);
-Raster convertToBilevel(const std::string& name, Raster& rows);
+Raster convertToBilevel(const std::string& name, Raster& rows,
+                        const BilevelSettings& settings = {});
 
 // The conversions, wrapped into files. Rows keep their order and the file
 // keeps their orientation. The 1-bit conversion of gray rows uses them as

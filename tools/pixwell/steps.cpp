@@ -46,8 +46,8 @@ void readStepSettings(const std::string& command, std::vector<Step>& steps) {
                     if (option.name == "--fill") step.skew.fill = parseFill(command, option.value);
                 }
                 break;
-            case StepKind::Gray:
-            case StepKind::Bilevel: break;
+            case StepKind::Bilevel: step.bilevel = readBilevelSettings(command, step.options); break;
+            case StepKind::Gray: break;
         }
     }
     defaultFillBeforeBilevel(steps);

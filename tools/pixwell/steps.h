@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bilevel.h"
 #include "options.h"
 #include "picture.h"
 #include "skew_step.h"
@@ -76,6 +77,7 @@ struct Step {
     WindowSettings window;
     TrimSettings trim;
     SkewSettings skew;
+    BilevelSettings bilevel;
 };
 
 struct StepFlag {

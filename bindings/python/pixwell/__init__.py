@@ -12,6 +12,7 @@ from ._files import FORMATS, Resolution, files_library
 from ._native import E_INVALIDARG, E_OUTOFMEMORY, Library, load_library
 from .convert import (convert_24bpp_to_1bpp, convert_24bpp_to_8bpp, convert_8bpp_to_1bpp,
                       unpack_bits)
+from .convert import BINARIZE_METHODS, binarize
 from .errors import (BmpError, ClosedImageError, CompressedBmpError, FileFormatError,
                      InvalidArgumentError, LibraryNotFoundError, OutputError, PixwellError,
                      PixwellMemoryError, UnreadableBmpError)
@@ -19,9 +20,10 @@ from .image import METHODS, Image
 
 __all__ = [
     "BmpError", "ClosedImageError", "CompressedBmpError", "E_INVALIDARG", "E_OUTOFMEMORY",
-    "FORMATS", "FileFormatError", "Image", "InvalidArgumentError", "Library",
-    "LibraryNotFoundError", "METHODS", "OutputError", "PixwellError", "PixwellMemoryError",
-    "Resolution", "UnreadableBmpError", "convert_24bpp_to_1bpp", "convert_24bpp_to_8bpp",
-    "convert_8bpp_to_1bpp", "files_library", "load_library", "unpack_bits",
+    "BINARIZE_METHODS", "FORMATS", "FileFormatError", "Image", "InvalidArgumentError",
+    "Library", "LibraryNotFoundError", "METHODS", "OutputError", "PixwellError",
+    "PixwellMemoryError", "Resolution", "UnreadableBmpError", "binarize",
+    "convert_24bpp_to_1bpp", "convert_24bpp_to_8bpp", "convert_8bpp_to_1bpp", "files_library",
+    "load_library", "unpack_bits",
 ]
 __version__ = "1.0.0"

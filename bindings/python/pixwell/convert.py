@@ -1,4 +1,4 @@
-"""The three bit-depth conversions on arrays.
+"""The three bit-depth conversions and the threshold binarization on arrays.
 
 Each returns a new array without the rows' padding; the library's block is
 released at once with the platform's function (free, or GlobalFree on
@@ -6,7 +6,7 @@ Windows).
 """
 
 import ctypes
-from typing import Any
+from typing import Any, Optional
 
 import numpy as np
 
@@ -97,6 +97,76 @@ def convert_24bpp_to_1bpp(array: Any, library: Any = None) -> np.ndarray:
     length = (width + 7) // 8
     return _take_block(library, block, height, _padded(length), length,
                        "ConvertBmp24bpp_to_1bpp")
+
+
+# The library's values of the binarization methods (PixwellAPI.h).
+BINARIZE_METHODS = {"threshold": 0, "otsu": 1, "adaptive": 2}
+
+
+def _whole(name: str, value: Any, low: int, high: int) -> int:
+    if not isinstance(value, (int, np.integer)) or not low <= value <= high:
+        raise InvalidArgumentError(f"{name} {value!r} is not a whole number {low}..{high}")
+    return int(value)
+
+
+def binarize(array: Any, method: str = "adaptive", threshold: int = 128, window: int = 21,
+             strength: float = 0.5, dynamic_range: Optional[int] = None,
+             library: Any = None) -> np.ndarray:
+    """H x W gray or H x W x 3 -> H x ceil(W / 8) packed bits (leftmost pixel
+    in the top bit, 1 for light), as convert_8bpp_to_1bpp gives them, by a
+    threshold rather than error diffusion. Color is made gray first by the
+    library's own rule, so both give the same bits for the same gray values.
+
+    method "threshold": light above `threshold` (0..255).
+    method "otsu": the threshold that best splits the picture's histogram.
+    method "adaptive": Sauvola's rule over the `window` x `window` square
+    around each pixel (odd, 3..255), with `strength` k (0..1) and
+    `dynamic_range` R (1..255; None, the default, takes it from the
+    picture's largest window deviation, which suits faint ink).
+    method "diffusion": the error diffusion of convert_8bpp_to_1bpp.
+    Parameters a method does not use are not looked at. The array is only
+    read. Raises InvalidArgumentError for an unknown method or a value out of
+    range, PixwellMemoryError when memory runs out."""
+    library = load_library(library)
+    array = np.asarray(array)
+    if array.ndim == 3 and array.shape[2] == 1:
+        array = array[:, :, 0]
+    color = array.ndim == 3
+    if method == "diffusion":
+        return (convert_24bpp_to_1bpp if color else convert_8bpp_to_1bpp)(array, library)
+    if method not in BINARIZE_METHODS:
+        raise InvalidArgumentError(f"unknown method {method!r}: expected one of "
+                                   + ", ".join(list(BINARIZE_METHODS) + ["diffusion"]))
+    # The library's own checks, made here so that its one sign of failure
+    # (no block) can only mean that memory ran out.
+    if method == "threshold":
+        threshold = _whole("threshold", threshold, 0, 255)
+    elif method == "adaptive":
+        threshold = 0 if dynamic_range is None else _whole("dynamic_range", dynamic_range, 1, 255)
+        window = _whole("window", window, 3, 255)
+        if window % 2 == 0:
+            raise InvalidArgumentError(f"window {window} is not odd")
+        if not 0.0 <= float(strength) <= 1.0:
+            raise InvalidArgumentError(f"strength {strength!r} is not 0..1")
+    if method != "threshold" and method != "adaptive":
+        threshold = 0
+    if method != "adaptive":
+        window, strength = 0, 0.0
+    if color:
+        address, stride, keep = _color_rows(array)
+        export, name = library.BinarizeBmp24bpp_to_1bpp, "BinarizeBmp24bpp_to_1bpp"
+    else:
+        _check(array, 2)
+        keep = array if array.strides[1] == 1 and 0 < array.strides[0] <= INT32_MAX \
+            else np.ascontiguousarray(array)
+        address, stride = keep.ctypes.data, keep.strides[0]
+        export, name = library.BinarizeBmp8bpp_to_1bpp, "BinarizeBmp8bpp_to_1bpp"
+    height, width = keep.shape[:2]
+    block = export(width, height, stride, 3 if color else 1, address, BINARIZE_METHODS[method],
+                   threshold, window, float(strength))
+    del keep
+    length = (width + 7) // 8
+    return _take_block(library, block, height, _padded(length), length, name)
 
 
 def unpack_bits(bits: Any, width: int, white: int = 1) -> np.ndarray:

@@ -496,3 +496,49 @@ WIDE = (np.arange(48 * 64, dtype=np.uint32).reshape(48, 64) * 21).astype(np.uint
 def test_either_file_layer_reads_wide_and_alpha_files_alike(make, expected):
     with pixwell.Image.from_bytes(make()) as image:
         assert np.array_equal(image.to_array(), expected)
+
+
+# ---- Threshold binarization ------------------------------------------------
+
+def _page(height=48, width=70):
+    """Strokes every 10 columns on paper lit from 230 down to 100."""
+    paper = (230 - 130 * np.arange(width) / width).astype(np.uint8)
+    page = np.tile(paper, (height, 1))
+    page[:, 4::10] //= 3
+    return page
+
+
+@pytest.mark.parametrize("method,options", [
+    ("threshold", dict(threshold=100)), ("otsu", {}), ("adaptive", dict(window=9)),
+    ("adaptive", dict(window=15, strength=0.3, dynamic_range=128)), ("diffusion", {})])
+def test_binarize_of_color_equals_binarize_of_its_gray(method, options):
+    gray = pixwell.convert_24bpp_to_8bpp(RGB)
+    expected = pixwell.binarize(gray, method, **options)
+    assert expected.shape == (29, 6)
+    assert np.array_equal(pixwell.binarize(RGB, method, **options), expected)
+    # A view of the rows (every other column, reversed) gives the bits of its copy.
+    view = RGB[:, ::-2]
+    assert np.array_equal(pixwell.binarize(view, method, **options),
+                          pixwell.binarize(np.ascontiguousarray(view), method, **options))
+
+
+def test_binarize_rules_on_known_pictures():
+    ramp = np.tile(np.arange(256, dtype=np.uint8), (2, 1))
+    bits = pixwell.unpack_bits(pixwell.binarize(ramp, "threshold", threshold=77), 256)
+    assert np.array_equal(bits[0], (np.arange(256) > 77).astype(np.uint8))
+    page = _page()
+    light = pixwell.unpack_bits(pixwell.binarize(page, "adaptive", window=9), page.shape[1])
+    assert np.array_equal(light == 0, np.broadcast_to(np.arange(70) % 10 == 4, page.shape))
+    before = page.copy()
+    pixwell.binarize(page, "otsu")
+    assert np.array_equal(page, before), "the array is only read"
+
+
+@pytest.mark.parametrize("options", [
+    dict(method="sauvola"), dict(method="threshold", threshold=256),
+    dict(method="threshold", threshold=1.5), dict(method="adaptive", window=16),
+    dict(method="adaptive", window=1), dict(method="adaptive", strength=1.5),
+    dict(method="adaptive", dynamic_range=0)])
+def test_binarize_refuses_bad_parameters(options):
+    with pytest.raises(pixwell.InvalidArgumentError):
+        pixwell.binarize(GRAY, **options)
