@@ -113,7 +113,7 @@ class Methods(unittest.TestCase):
             self.assertEqual(len(lines), 1, result.stderr)
             self.assertIn(fragment, lines[0])
             self.assertFalse(os.path.exists(self.path("out.bmp")))
-        result = run("run", self.path("in.bmp"), self.path("out.bmp"), "--trim", "--threshold", "9")
+        result = run("run", self.path("in.bmp"), self.path("out.bmp"), "--trim", "--strength", "0.5")
         self.assertEqual(result.returncode, 2)
         self.assertIn("does not belong to --trim", result.stderr)
 
