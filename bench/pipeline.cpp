@@ -114,6 +114,8 @@ PageTimes runOurs(Pixwell* image, const Picture& page, const Variant& variant) {
         finish(kSharpen, sharpen(image, variant.sharpen) != 0)) {
         // The host's rows and the 1-bit block are new for every page.
         GetBitmapInfo(image, &width, &height);
+        times.width = width;
+        times.height = height;
         const int32_t stride = width * page.channels;
         std::unique_ptr<uint8_t[]> rows(new (std::nothrow)
                                             uint8_t[static_cast<size_t>(stride) * height]);

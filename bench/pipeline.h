@@ -49,6 +49,7 @@ inline double millisecondsSince(Clock::time_point start) {
 struct PageTimes {
     double step[kStepCount] = {};
     double page = 0.0;
+    int32_t width = 0, height = 0;  // of the sharpened page
     std::string failed;
 };
 

@@ -110,6 +110,8 @@ PageTimes runOpenCv(const Picture& page, const Variant& variant) {
     cv::Mat sharp;
     cv::filter2D(trimmed, sharp, -1, laplacian(variant.sharpen));
     finish(kSharpen);
+    times.width = sharp.cols;
+    times.height = sharp.rows;
     finish(kStore);
     uint8_t* bits = static_cast<uint8_t*>(std::malloc(bitsLength(sharp)));
     cv::Mat sharpGray;

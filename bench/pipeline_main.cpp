@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
             for (int step = 0; step < kStepCount; ++step) {
                 std::printf("%s%.4f", step ? ", " : "", times.step[step]);
             }
-            std::printf("], \"failed\": ");
+            std::printf("], \"size\": [%d, %d], \"failed\": ", times.width, times.height);
             if (times.failed.empty()) {
                 std::printf("null");
             } else {

@@ -113,6 +113,12 @@ class Results:
     def step_time(self, key, step):
         return summary([p["steps"][step] for p in self.pages(key, False)])
 
+    def size(self, key):
+        for result in self.ok(self.pipeline.get(key, [])):
+            size = result["pages"][0].get("size")
+            return f"{size[0]} x {size[1]}" if size else "?"
+        return "-"
+
     def step_names(self, key):
         for result in self.ok(self.pipeline.get(key, [])):
             return result["steps"]
@@ -181,9 +187,12 @@ def report(args, results, sides):
                 if "native" in t:
                     row += [ratio(t.get("OpenCV"), t["native"]) if "OpenCV" in t else "-"]
                     row += [ratio(t[s], t["native"]) for s in names if s.startswith("DLL")]
+                row.append(results.size((size, channels, variant, names[0])) + " / " +
+                           results.size((size, channels, variant, "OpenCV")))
                 rows.append(row)
         header = ["page, pipeline"] + [f"{s} ms" for s in names] + ["OpenCV / native"] + \
-                 [f"{s} / native" for s in names if s.startswith("DLL")]
+                 [f"{s} / native" for s in names if s.startswith("DLL")] + \
+                 ["trimmed size, ours / OpenCV"]
         return table(header, rows)
 
     out.append("Pipeline per page, steady state (pages 2.. of each process), "
@@ -324,6 +333,7 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--cpu", required=True)
     parser.add_argument("--native", required=True, help="pixwell_pipeline")
+    parser.add_argument("--native32", help="a 32-bit Linux pixwell_pipeline (A3 check)")
     parser.add_argument("--dll32", help="the 32-bit pixwell_dll_pipeline.exe")
     parser.add_argument("--dll32-laa", help="the same, large-address aware (A3 check)")
     parser.add_argument("--dll64", help="the 64-bit pixwell_dll_pipeline.exe")
@@ -349,6 +359,8 @@ def main():
     # The 64-bit loader is started directly: through `wine` the program runs
     # in a process that is not our child, and its peak could not be read.
     sides = [("native", ([args.native, "ours"], None))]
+    if args.a3 and args.native32:
+        sides.append(("native 32-bit (-m32)", ([args.native32, "ours"], None)))
     if args.dll32:
         sides.append(("DLL32", (["wine", args.dll32, "ours"], wine_env(args.prefix32, "win32"))))
     if args.a3 and args.dll32_laa:
