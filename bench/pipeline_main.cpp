@@ -1,11 +1,12 @@
 // One pipeline run in a process of its own, so that its peak memory is its
 // own; scripts/bench pipeline starts these in interleaved rounds.
-//   pixwell_pipeline SIDE MODE WIDTH HEIGHT CHANNELS DPI VARIANT COUNT
+//   pixwell_pipeline [--no_large_pages] SIDE MODE WIDTH HEIGHT CHANNELS DPI VARIANT COUNT
 // SIDE: ours, or opencv (native build only). MODE: pipeline (COUNT pages
 // through VARIANT, cubic5 or bilinear9, with one object) or warm (every
 // operation alone, COUNT timed calls each; VARIANT is not used). Prints JSON:
 // the times in milliseconds, and the resident memory in KiB once the page is
-// built (before the first call) and at its peak.
+// built (before the first call) and at its peak. --no_large_pages runs the
+// process without transparent large pages, as an ordinary Windows process.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +17,9 @@
 #else
 #include <sys/resource.h>
 #include <fstream>
+#endif
+#if defined(__linux__)
+#include <sys/prctl.h>
 #endif
 
 #include "image_object.h"
@@ -85,14 +89,27 @@ void printSteps(const Variant& variant, int32_t channels, bool openCv) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: pixwell_pipeline ours|opencv pipeline|warm WIDTH HEIGHT CHANNELS DPI "
-                 "cubic5|bilinear9 COUNT\n");
+                 "usage: pixwell_pipeline [--no_large_pages] ours|opencv pipeline|warm WIDTH "
+                 "HEIGHT CHANNELS DPI cubic5|bilinear9 COUNT\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--no_large_pages") {
+#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
+        if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+            std::perror("prctl(PR_SET_THP_DISABLE)");
+            return 1;
+        }
+#else
+        std::fprintf(stderr, "--no_large_pages: not available here\n");
+        return 1;
+#endif
+        --argc;
+        ++argv;
+    }
     if (argc != 9) {
         return usage();
     }

@@ -186,12 +186,12 @@ def report(args, results, sides):
                 row = [label(size, channels, variant)] + [cell(t[s]) for s in names]
                 if "native" in t:
                     row += [ratio(t.get("OpenCV"), t["native"]) if "OpenCV" in t else "-"]
-                    row += [ratio(t[s], t["native"]) for s in names if s.startswith("DLL")]
+                    row += [ratio(t[s], t["native"]) for s in names if s not in ("native", "OpenCV")]
                 row.append(results.size((size, channels, variant, names[0])) + " / " +
                            results.size((size, channels, variant, "OpenCV")))
                 rows.append(row)
         header = ["page, pipeline"] + [f"{s} ms" for s in names] + ["OpenCV / native"] + \
-                 [f"{s} / native" for s in names if s.startswith("DLL")] + \
+                 [f"{s} / native" for s in names if s not in ("native", "OpenCV")] + \
                  ["trimmed size, ours / OpenCV"]
         return table(header, rows)
 
@@ -345,6 +345,8 @@ def main():
     parser.add_argument("--sizes", default="A4 300 dpi,A4 600 dpi")
     parser.add_argument("--channels", default="3,1")
     parser.add_argument("--a3", action="store_true", help="only the A3 check")
+    parser.add_argument("--no-large-pages-too", action="store_true",
+                        help="also ours natively without transparent large pages")
     args = parser.parse_args()
     args.sizes = [s.strip() for s in args.sizes.split(",")]
     args.channels = [int(c) for c in args.channels.split(",")]
@@ -359,6 +361,9 @@ def main():
     # The 64-bit loader is started directly: through `wine` the program runs
     # in a process that is not our child, and its peak could not be read.
     sides = [("native", ([args.native, "ours"], None))]
+    if args.no_large_pages_too:
+        sides.append(("native, no large pages",
+                      ([args.native, "--no_large_pages", "ours"], None)))
     if args.a3 and args.native32:
         sides.append(("native 32-bit (-m32)", ([args.native32, "ours"], None)))
     if args.dll32:
