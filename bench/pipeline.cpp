@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -124,9 +125,10 @@ PageTimes runOurs(Pixwell* image, const Picture& page, const Variant& variant) {
         }
         if (finish(kStore, !rows)) {
             uint8_t* bits = oneBit(width, height, stride, page.channels, rows.get());
+            const bool failed = bits == nullptr;
             releaseBlock(bits);
             rows.reset();
-            finish(kOneBit, bits == nullptr);
+            finish(kOneBit, failed);
         }
     }
     times.page = millisecondsSince(pageStart);
