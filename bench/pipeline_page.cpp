@@ -97,9 +97,9 @@ Picture scannedPage(int32_t width, int32_t height, int32_t channels, int32_t dpi
             value += static_cast<int32_t>(grain & 15) - 8;
             for (int32_t c = 0; c < channels; ++c) {
                 // Paper a little warm, the photograph colored.
-                const int32_t tint = photo ? static_cast<int32_t>((grain >> (4 + 4 * c)) & 31) - 16 +
-                                                 30 * (c - 1)
-                                           : 2 * c - 2;
+                const int32_t photoTint =
+                    static_cast<int32_t>((grain >> (4 + 4 * c)) & 31) - 16 + 30 * (c - 1);
+                const int32_t tint = photo ? photoTint : 2 * c - 2;
                 row[x * channels + c] = clampByte(value + tint);
             }
         }

@@ -186,7 +186,8 @@ def report(args, results, sides):
                 row = [label(size, channels, variant)] + [cell(t[s]) for s in names]
                 if "native" in t:
                     row += [ratio(t.get("OpenCV"), t["native"]) if "OpenCV" in t else "-"]
-                    row += [ratio(t[s], t["native"]) for s in names if s not in ("native", "OpenCV")]
+                    row += [ratio(t[s], t["native"]) for s in names
+                            if s not in ("native", "OpenCV")]
                 row.append(results.size((size, channels, variant, names[0])) + " / " +
                            results.size((size, channels, variant, "OpenCV")))
                 rows.append(row)
@@ -345,6 +346,7 @@ def main():
     parser.add_argument("--sizes", default="A4 300 dpi,A4 600 dpi")
     parser.add_argument("--channels", default="3,1")
     parser.add_argument("--a3", action="store_true", help="only the A3 check")
+    parser.add_argument("--json", help="also write every process's output there")
     parser.add_argument("--no-large-pages-too", action="store_true",
                         help="also ours natively without transparent large pages")
     args = parser.parse_args()
@@ -380,6 +382,11 @@ def main():
         print(a3_check(args, sides))
         return
     results = measure(args, sides)
+    if args.json:
+        def listed(store):
+            return [{"key": list(key), "runs": runs} for key, runs in store.items()]
+        with open(args.json, "w") as handle:
+            json.dump({"pipeline": listed(results.pipeline), "warm": listed(results.warm)}, handle)
     print(report(args, results, sides))
 
 
