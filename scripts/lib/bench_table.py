@@ -1,8 +1,9 @@
 """Formats the benchmark runs of one `scripts/bench` run as one table.
 
 Inputs (JSON): the native Google Benchmark file, optionally the native file
-of the run with large pages off (`--nothp FILE`) and the file of the Windows
-timing host run against the DLL under wine (`--wine FILE`). Every benchmark
+of the run with large pages off (`--nothp FILE`) and the files of the Windows
+timing host run against the 32-bit DLL under wine (`--wine FILE`) and the
+64-bit one (`--wine64 FILE`). Every benchmark
 is repeated in interleaved rounds; each cell shows the minimum and the median
 of the rounds' milliseconds per call. A ratio is a time ratio measured in the
 same run: peer / ours (above 1: ours is faster), DLL / native (above 1: the
@@ -63,11 +64,13 @@ def main():
     parser.add_argument("native")
     parser.add_argument("--nothp")
     parser.add_argument("--wine")
+    parser.add_argument("--wine64")
     args = parser.parse_args()
 
     native, order = rounds_of_google_benchmark(args.native)
     nothp = rounds_of_google_benchmark(args.nothp)[0] if args.nothp else {}
     wine = rounds_of_host(args.wine) if args.wine else {}
+    wine64 = rounds_of_host(args.wine64) if args.wine64 else {}
 
     operations = []
     sides = {}
@@ -79,26 +82,29 @@ def main():
         if side != "ours":
             sides[operation].append(side)
 
-    header = ("operation", "ours native", "ours, no large pages", "ours DLL/wine", "peer",
-              "peer", "peer/native", "peer/DLL", "DLL/native")
+    header = ("operation", "ours native", "ours, no large pages", "ours DLL/wine",
+              "ours DLL64/wine", "peer", "peer", "peer/native", "peer/DLL", "DLL/native",
+              "DLL64/native")
     rows = [header]
     for operation in sorted(operations):
         key = operation + " | ours"
         ours = summary(native.get(key, []))
         small = summary(nothp.get(key, []))
         dll = summary(wine.get(key, []))
+        dll64 = summary(wine64.get(key, []))
         peers = sides[operation] or [None]
         for peer_name in peers:
             peer = summary(native.get(operation + " | " + peer_name, [])) if peer_name else None
-            rows.append((operation, cell(ours), cell(small), cell(dll), peer_name or "(none)",
-                         cell(peer), ratio(peer, ours), ratio(peer, dll), ratio(dll, ours)))
+            rows.append((operation, cell(ours), cell(small), cell(dll), cell(dll64),
+                         peer_name or "(none)", cell(peer), ratio(peer, ours), ratio(peer, dll),
+                         ratio(dll, ours), ratio(dll64, ours)))
 
     print("ms per call, minimum / median of interleaved rounds; ratios of times in the same "
           "run, minimum / median")
     widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
     for index, row in enumerate(rows):
         cells = [row[0].ljust(widths[0])]
-        cells += [row[i].rjust(widths[i]) if i != 4 else row[i].ljust(widths[i])
+        cells += [row[i].rjust(widths[i]) if i != 5 else row[i].ljust(widths[i])
                   for i in range(1, len(row))]
         print(" | ".join(cells))
         if index == 0:
