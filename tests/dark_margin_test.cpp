@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ struct RuleCase {
     int32_t result;
     Box box;
 };
+
+// By name: GoogleTest would otherwise print the bytes, padding included.
+void PrintTo(const RuleCase& ruleCase, std::ostream* stream) { *stream << ruleCase.name; }
 
 const RuleCase kRuleCases[] = {
     {"NoBorderIsNotCropped", {"......", "..#...", "......", "...#.."}, 0, {0, 0, 6, 4}},
