@@ -3,10 +3,12 @@
 cluster. Files are read, written and refused by the tool's own rules.
 
 A step is a name with its settings: ("resample", {"angle": 0.02, "scale": 0.5,
-"method": "cubic", "center": (x, y), "window": (w, h)}), ("sharpen",
-{"amount": 0.5, "stencil": 9}), "trim", ("sharpness", {...}), and "gray" or
-"bilevel" to end the chain with a converted file. parse_steps() reads the
-same chain from `pixwell run`'s options.
+"method": "cubic", "center": (x, y), "window": (w, h), "fill": "white"}), ("sharpen",
+{"amount": 0.5, "stencil": 9}), "trim", ("sharpness", {...}), ("skew", {"range":
+radians}), ("deskew", {"range": radians, "min_confidence": 200, "fill": 0}), and
+"gray" or ("bilevel", {"method": "adaptive", "window": 21, ...}) to end the chain
+with a converted file. parse_steps() reads the same chain from `pixwell run`'s
+options.
 """
 
 import math
@@ -18,11 +20,13 @@ from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass, field
 from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
+import numpy as np
+
 from . import _files
 from ._output import check_output_allowed
-from .convert import convert_24bpp_to_1bpp, convert_24bpp_to_8bpp, convert_8bpp_to_1bpp
+from .convert import binarize, convert_24bpp_to_8bpp
 from .errors import InvalidArgumentError, PixwellError
-from .image import METHODS, Image, default_window
+from .image import FILL_NAMES, METHODS, Image, default_window
 
 Step = Union[str, Tuple[str, dict]]
 # The tool's limit on an input's length (a signed 32-bit count).
@@ -31,13 +35,21 @@ _MAX_INPUT_BYTES = 0x7FFFFFFF
 _DASK_TIMEOUT = 60.0
 
 _OPTIONS = {
-    "resample": {"center", "window", "angle", "scale", "method"},
+    "resample": {"center", "window", "angle", "scale", "method", "fill", "deskew", "range",
+                 "min_confidence"},
     "sharpen": {"amount", "stencil"},
     "trim": {"threshold", "fuzz"},
     "sharpness": {"center", "window", "angle"},
     "gray": set(),
-    "bilevel": set(),
+    "bilevel": {"method", "threshold", "window", "strength", "range"},
+    "skew": {"range"},
+    "deskew": {"range", "min_confidence", "fill"},
 }
+# The skew search's range either way by default, 15 degrees, and its
+# largest, 45 degrees as the float the library takes.
+_SKEW_RANGE = 0.2617993877991494
+_SKEW_LIMIT = 0.785398185
+_BILEVEL_METHODS = ("diffusion", "threshold", "otsu", "adaptive")
 # As the tool: the output's size is estimated first, and absurd requests are
 # refused with a message rather than a failed allocation.
 _MAX_OUTPUT_PIXELS = float(1 << 28)
@@ -54,6 +66,7 @@ class FileResult:
     sharpness: List[int] = field(default_factory=list)  # each sharpness step's measure
     worker: str = ""  # "host/process id" of the process that ran the file
     pages: int = 0  # pages written
+    skew: List[Tuple[float, int]] = field(default_factory=list)  # (degrees, confidence) each
 
     @property
     def ok(self) -> bool:
@@ -68,9 +81,65 @@ def _range(step, name, value, low, high):
     return float(value)
 
 
+def _whole(step, name, value, low, high):
+    if _range(step, name, value, low, high) != int(value):
+        raise InvalidArgumentError(f"{step}: {name} must be a whole number ({low} to {high})")
+    return int(value)
+
+
+def _fill(step, value):
+    """A fill as the tool takes it: white, black or a whole level 0..255."""
+    if isinstance(value, str):
+        if value not in FILL_NAMES:
+            raise InvalidArgumentError(f"{step}: fill {value!r}: expected white, black or "
+                                       "0 to 255")
+        return FILL_NAMES[value]
+    return _whole(step, "fill", value, 0, 255)
+
+
+def _skew_range(step, value):
+    # Above 0 and, as a float, at most the library's limit.
+    if not isinstance(value, (int, float)) or not math.isfinite(value) or not value > 0 or \
+            float(np.float32(value)) > float(np.float32(_SKEW_LIMIT)):
+        raise InvalidArgumentError(f"{step}: invalid value for range: {value!r} (radians, "
+                                   "above 0, at most 45deg)")
+    return float(value)
+
+
+def _bilevel_settings(settings):
+    """The bilevel step's settings, each refused unless the method uses it."""
+    method = settings.get("method", "diffusion")
+    if method not in _BILEVEL_METHODS:
+        raise InvalidArgumentError(f"bilevel: method {method!r}: expected diffusion, "
+                                   "threshold, otsu or adaptive")
+    checked = {"method": method}
+    for key, value in settings.items():
+        if key == "threshold":
+            if method != "threshold":
+                raise InvalidArgumentError("bilevel: threshold needs method threshold")
+            checked[key] = _whole("bilevel", key, value, 0, 255)
+        elif key in ("window", "strength", "range"):
+            if method != "adaptive":
+                raise InvalidArgumentError(f"bilevel: {key} needs method adaptive")
+            if key == "strength":
+                checked[key] = _range("bilevel", key, value, 0.0, 1.0)
+            elif key == "range":
+                # None or "auto": taken from the picture.
+                checked[key] = None if value in (None, "auto") \
+                    else _whole("bilevel", key, value, 1, 255)
+            else:
+                checked[key] = _whole("bilevel", key, value, 3, 255)
+                if checked[key] % 2 == 0:
+                    raise InvalidArgumentError(f"bilevel: window {value!r}: expected an odd "
+                                               "number")
+    return checked
+
+
 def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
     """Checks every step's settings before any file is read; returns a list
-    of (name, settings) with the values as floats."""
+    of (name, settings) with the values as floats (fills as levels 0..255).
+    Before a bilevel ending, a resample or deskew without a fill fills white,
+    as the tool does: black corners would become solid ink."""
     chain = []
     for index, step in enumerate(steps):
         name, settings = (step, {}) if isinstance(step, str) else step
@@ -82,6 +151,9 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
             raise InvalidArgumentError(f"{name}: unknown settings " + ", ".join(sorted(unknown)))
         if chain and chain[-1][0] in ("gray", "bilevel"):
             raise InvalidArgumentError(f"{chain[-1][0]} must be the last step")
+        if name == "bilevel":
+            chain.append((name, _bilevel_settings(settings)))
+            continue
         checked = {}
         for key, value in settings.items():
             if key == "center":
@@ -104,20 +176,37 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
                     raise InvalidArgumentError(f"{name}: stencil must be 5 or 9")
                 checked[key] = value
             elif key == "threshold":
-                if _range(name, key, value, 0, 255) != int(value):
-                    raise InvalidArgumentError(f"{name}: threshold must be a whole number")
-                checked[key] = int(value)
+                checked[key] = _whole(name, key, value, 0, 255)
             elif key == "fuzz":
                 # As the tool: a pixel within fuzz% of black is dark.
                 checked["threshold"] = math.floor(_range(name, key, value, 0, 100) * 255.0 / 100.0
                                                   + 0.5)
+            elif key == "fill":
+                checked[key] = _fill(name, value)
+            elif key == "range":
+                checked[key] = _skew_range(name, value)
+            elif key == "min_confidence":
+                # Whole confidences: a fraction is dropped, as the tool does.
+                checked[key] = int(_range(name, key, value, 0, 1000))
+            elif key == "deskew":
+                checked[key] = bool(value)
             if key in ("threshold", "fuzz") and {"threshold", "fuzz"} <= set(settings):
                 raise InvalidArgumentError(f"{name}: fuzz and threshold cannot be combined")
             if key in ("center", "window") and len(checked[key]) != 2:
                 raise InvalidArgumentError(f"{name}: {key} takes two numbers")
+        if name == "resample":
+            if checked.get("deskew") and "angle" in checked:
+                raise InvalidArgumentError("resample: angle and deskew cannot be given together")
+            for key in ("range", "min_confidence"):
+                if key in checked and not checked.get("deskew"):
+                    raise InvalidArgumentError(f"resample: {key} belongs to deskew")
         chain.append((name, checked))
     if not chain:
         raise InvalidArgumentError("at least one step is needed")
+    if chain[-1][0] == "bilevel":
+        for name, checked in chain:
+            if name in ("resample", "deskew"):
+                checked.setdefault("fill", 255)
     return chain
 
 
@@ -144,30 +233,59 @@ def _pair_text(text):
     raise InvalidArgumentError(f"expected two numbers, as in 200x100 or 10,20: {text!r}")
 
 
+def _fill_text(text):
+    return text if text in FILL_NAMES else _number(text)
+
+
+def _percent(text):
+    return _number(text[:-1] if text.endswith("%") else text)
+
+
+# Each step's options in `pixwell run`: the setting each one gives and how
+# its value is read (a name of the same spelling in two steps may differ).
+_PAIR_OPTIONS = {"--centre": ("center", _pair_text), "--center": ("center", _pair_text),
+                 "--window": ("window", _pair_text), "--angle": ("angle", _angle)}
+_STEP_OPTIONS = {
+    "resample": {**_PAIR_OPTIONS, "--scale": ("scale", _number), "--method": ("method", str),
+                 "--fill": ("fill", _fill_text), "--range": ("range", _angle),
+                 "--min-confidence": ("min_confidence", _number)},
+    "sharpen": {"--amount": ("amount", _number), "--stencil": ("stencil", int)},
+    "trim": {"--threshold": ("threshold", _number), "--fuzz": ("fuzz", _percent)},
+    "sharpness": dict(_PAIR_OPTIONS),
+    "gray": {},
+    "bilevel": {"--method": ("method", str), "--threshold": ("threshold", _number),
+                "--window": ("window", _number), "--strength": ("strength", _number),
+                "--range": ("range", lambda text: text if text == "auto" else _number(text))},
+    "skew": {"--range": ("range", _angle)},
+    "deskew": {"--range": ("range", _angle), "--min-confidence": ("min_confidence", _number),
+               "--fill": ("fill", _fill_text)},
+}
+_ALL_OPTIONS = {option for options in _STEP_OPTIONS.values() for option in options}
+
+
 def parse_steps(arguments: Sequence[str]) -> List[Tuple[str, dict]]:
     """`pixwell run`'s chain (['--resample', '--angle', '1.2deg', '--trim'])
     as steps."""
-    parsers = {"--centre": ("center", _pair_text), "--center": ("center", _pair_text),
-               "--window": ("window", _pair_text), "--angle": ("angle", _angle),
-               "--scale": ("scale", _number), "--method": ("method", str),
-               "--amount": ("amount", _number), "--stencil": ("stencil", int),
-               "--threshold": ("threshold", _number),
-               "--fuzz": ("fuzz", lambda text: _number(text[:-1] if text.endswith("%") else text))}
     steps = []
     words = iter(arguments)
     for word in words:
         if word.startswith("--") and word[2:] in _OPTIONS:
             steps.append((word[2:], {}))
-        elif word in parsers:
+        elif word in _ALL_OPTIONS:
             if not steps:
                 raise InvalidArgumentError(f"{word} must follow the step it belongs to")
-            key, parse = parsers[word]
+            name, settings = steps[-1]
+            if word not in _STEP_OPTIONS[name]:
+                raise InvalidArgumentError(f"{word} does not belong to --{name}")
+            key, parse = _STEP_OPTIONS[name][word]
+            if key in settings:
+                raise InvalidArgumentError(f"{word} given twice")
             try:
                 value = next(words)
             except StopIteration:
                 raise InvalidArgumentError(f"{word} needs a value") from None
             try:
-                steps[-1][1][key] = parse(value)
+                settings[key] = parse(value)
             except InvalidArgumentError:
                 raise
             except ValueError:
@@ -177,9 +295,8 @@ def parse_steps(arguments: Sequence[str]) -> List[Tuple[str, dict]]:
     return normalize_steps(steps)
 
 
-def _check_output_size(image, settings, center, window):
+def _check_output_size(image, settings, center, window, angle):
     width, height = image.size
-    angle = settings.get("angle", 0.0)
     scale = settings.get("scale", 1.0)
     cosine, sine = abs(math.cos(angle)), abs(math.sin(angle))
     shift = 2.0 * (abs(center[0] - width / 2.0) + abs(center[1] - height / 2.0))
@@ -198,22 +315,51 @@ def _require_picture(image, step, why):
         raise InvalidArgumentError(f"{step} left no picture ({why})")
 
 
-def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]]
+def _skew_degrees(settings):
+    # Image.skew() takes degrees; the limit stays the library's float.
+    return min(math.degrees(settings.get("range", _SKEW_RANGE)), 45.0)
+
+
+def _deskew_angle(image, settings):
+    """The angle resample's deskew turns by: the measured one when it is
+    trusted and large enough to turn by, else 0."""
+    degrees, confidence = image.skew(_skew_degrees(settings))
+    angle = float(np.float32(math.radians(degrees)))
+    trusted = confidence > 0 and confidence >= settings.get("min_confidence", 200)
+    return angle if trusted and abs(angle) >= 0.001 else 0.0
+
+
+def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
+                skews: Optional[List[Tuple[float, int]]] = None
                 ) -> Tuple[Optional[_files.Page], List[int]]:
     """Runs the chain on an open image; returns (the converted page of a
-    gray or bilevel step, or None; the measures of the sharpness steps)."""
+    gray or bilevel step, or None; the measures of the sharpness steps).
+    Each skew step's (degrees, confidence) is added to `skews` when given."""
     measures = []
     for name, settings in steps:
         if name == "resample":
             width, height = image.size
             center = settings.get("center", (width / 2.0, height / 2.0))
-            window = settings.get("window") or default_window(
-                (width, height), center, settings.get("angle", 0.0), settings.get("scale", 1.0),
+            angle = settings.get("angle", 0.0)
+            window = settings.get("window")
+            if settings.get("deskew"):
+                angle = _deskew_angle(image, settings)
+                # One pixel short each way: the turned picture keeps its size.
+                window = window or (width - 1.0, height - 1.0)
+            window = window or default_window(
+                (width, height), center, angle, settings.get("scale", 1.0),
                 settings.get("method", "cubic"))
-            _check_output_size(image, settings, center, window)
-            image.resample(settings.get("angle", 0.0), settings.get("scale", 1.0),
-                           settings.get("method", "cubic"), center, window)
+            _check_output_size(image, settings, center, window, angle)
+            image.resample(angle, settings.get("scale", 1.0), settings.get("method", "cubic"),
+                           center, window, settings.get("fill", 0))
             _require_picture(image, "resample", "the window or the scale gives 0 pixels")
+        elif name == "skew":
+            measure = image.skew(_skew_degrees(settings))
+            if skews is not None:
+                skews.append(measure)
+        elif name == "deskew":
+            image.deskew(settings.get("min_confidence", 200), _skew_degrees(settings), "cubic",
+                         settings.get("fill", 0))
         elif name == "sharpen":
             image.sharpen(settings.get("amount", 0.5), settings.get("stencil", 9))
         elif name == "trim" and "threshold" in settings:
@@ -226,17 +372,19 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]]
             measures.append(image.sharpness(settings.get("center"), settings.get("window"),
                                             settings.get("angle", 0.0)))
         else:
-            return _converted_file(image, name == "bilevel"), measures
+            return _converted_file(image, settings if name == "bilevel" else None), measures
     return None, measures
 
 
-def _converted_file(image: Image, bilevel: bool) -> _files.Page:
-    _require_picture(image, "gray" if not bilevel else "bilevel", "its size is 0")
+def _converted_file(image: Image, bilevel: Optional[dict]) -> _files.Page:
+    """The gray page, or with the bilevel step's settings the 1-bit one."""
+    _require_picture(image, "gray" if bilevel is None else "bilevel", "its size is 0")
     rows = image.to_array()
     height, width = rows.shape[:2]
-    if bilevel:
-        bits = convert_8bpp_to_1bpp(rows, image.library) if rows.ndim == 2 \
-            else convert_24bpp_to_1bpp(rows, image.library)
+    if bilevel is not None:
+        bits = binarize(rows, bilevel.get("method", "diffusion"), bilevel.get("threshold", 128),
+                        bilevel.get("window", 21), bilevel.get("strength", 0.5),
+                        bilevel.get("range"), image.library)
         return _files.Page(bits, width, height, 1, image.resolution)
     gray = rows if rows.ndim == 2 else convert_24bpp_to_8bpp(rows, image.library)
     return _files.Page(gray, width, height, 8, image.resolution)
@@ -279,7 +427,7 @@ def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
                 raise PixwellError(f"{input_path}: {image.page_count} pages: only a TIFF file "
                                    "holds more than one (name the output .tif, or give "
                                    "--format tiff)")
-            converted, measures = apply_steps(image, steps)
+            converted, measures = apply_steps(image, steps, result.skew)
             result.sharpness.extend(measures)
             result.size = result.size or image.size
             result.pages += 1
@@ -492,8 +640,13 @@ pixwell tool does; FOLDER is created when missing.
   -h, --help           this text
 
 STEP... are `pixwell run`'s: --resample [--angle A(deg|rad)] [--scale S]
-[--method M] [--center X,Y] [--window WxH], --sharpen [--amount A]
-[--stencil 5|9], --trim, --sharpness [...], and --gray or --bilevel last.
+[--method M] [--center X,Y] [--window WxH] [--fill white|black|N],
+--sharpen [--amount A] [--stencil 5|9], --trim [--fuzz P% | --threshold N],
+--sharpness [...], --skew [--range A], --deskew [--range A]
+[--min-confidence N] [--fill F], and last --gray or --bilevel [--method
+diffusion|threshold|otsu|adaptive] [--threshold N] [--window N]
+[--strength K] [--range N|auto]. Before --bilevel every turn fills white
+unless its --fill says otherwise.
 
 Each file succeeds or fails on its own: one line on standard output for a
 file written, one on standard error for a file that failed. Exit status 0

@@ -1,8 +1,10 @@
 import os
+import random
 import struct
 
 import numpy as np
 import pytest
+from PIL import Image as PillowImage, ImageDraw
 
 import pixwell
 from pixwell.batch import normalize_steps, parse_steps, run_file
@@ -99,7 +101,7 @@ def test_parsed_chain_equals_the_python_form():
         ("sharpen", {"stencil": 5}), "gray"])
 
 
-@pytest.mark.parametrize("steps,words", [
+BAD_CHAINS = [
     (["--angle", "3deg"], "must follow"),
     (["--resample", "--angle", "3"], "unit"),
     (["--resample", "--scale", "0"], "out of range"),
@@ -110,10 +112,170 @@ def test_parsed_chain_equals_the_python_form():
     (["--trim", "--threshold", "12.5"], "whole number"),
     (["--trim", "--fuzz", "101"], "out of range"),
     ([], "at least one step"),
-])
+    (["--trim", "--angle", "3deg"], "does not belong"),
+    (["--resample", "--scale", "2", "--scale", "3"], "given twice"),
+    (["--resample", "--centre", "2,2", "--center", "3,3"], "given twice"),
+    (["--resample", "--fill", "grey"], "not a number"),
+    (["--resample", "--fill", "256"], "out of range"),
+    (["--resample", "--range", "5deg"], "belongs to deskew"),
+    (["--resample", "--min-confidence", "5"], "belongs to deskew"),
+    (["--deskew", "--fill", "12.5"], "whole number"),
+    (["--deskew", "--range", "46deg"], "at most 45deg"),
+    (["--skew", "--range", "0deg"], "above 0"),
+    (["--skew", "--fill", "white"], "does not belong"),
+    (["--deskew", "--min-confidence", "1001"], "out of range"),
+    (["--bilevel", "--method", "fuzzy"], "expected diffusion"),
+    (["--bilevel", "--threshold", "100"], "needs method threshold"),
+    (["--bilevel", "--method", "otsu", "--window", "15"], "needs method adaptive"),
+    (["--bilevel", "--method", "threshold", "--threshold", "99.5"], "whole number"),
+    (["--bilevel", "--method", "adaptive", "--window", "16"], "odd"),
+    (["--bilevel", "--method", "adaptive", "--window", "1"], "out of range"),
+    (["--bilevel", "--method", "adaptive", "--strength", "1.5"], "out of range"),
+    (["--bilevel", "--method", "adaptive", "--range", "0"], "out of range"),
+    (["--bilevel", "--method", "adaptive", "--range", "autox"], "not a number"),
+]
+
+
+@pytest.mark.parametrize("steps,words", BAD_CHAINS)
 def test_bad_chains_are_refused_before_any_file(steps, words):
     with pytest.raises(pixwell.InvalidArgumentError, match=words):
         parse_steps(steps)
+
+
+@pytest.mark.parametrize("steps", [steps for steps, _ in BAD_CHAINS])
+def test_the_tool_refuses_the_same_chains(steps, inputs, run_tool, tmp_path):
+    done = run_tool("run", inputs[0], tmp_path / "out.bmp", *steps)
+    assert done.returncode == 2, (done.stdout, done.stderr)
+    assert not (tmp_path / "out.bmp").exists()
+
+
+@pytest.mark.parametrize("steps,words", [
+    ([("resample", {"deskew": True, "angle": 0.1})], "cannot be given together"),
+    ([("resample", {"range": 0.1})], "belongs to deskew"),
+    ([("deskew", {"fill": "grey"})], "expected white, black"),
+    ([("deskew", {"range": 0.7854})], "at most 45deg"),
+    ([("bilevel", {"method": "adaptive", "range": 3.5})], "whole number"),
+    ([("skew", {"min_confidence": 3})], "unknown settings"),
+])
+def test_bad_python_steps_are_refused(steps, words):
+    with pytest.raises(pixwell.InvalidArgumentError, match=words):
+        normalize_steps(steps)
+
+
+def test_a_bilevel_ending_makes_every_turn_fill_white():
+    assert parse_steps(["--resample", "--angle", "2deg", "--deskew", "--resample",
+                        "--fill", "7", "--bilevel"]) == [
+        ("resample", {"angle": np.radians(2), "fill": 255}), ("deskew", {"fill": 255}),
+        ("resample", {"fill": 7}), ("bilevel", {"method": "diffusion"})]
+    assert normalize_steps([("deskew", {"fill": "black"}), "gray"]) == [
+        ("deskew", {"fill": 0}), ("gray", {})]
+    assert normalize_steps(["deskew"]) == [("deskew", {})]
+    assert parse_steps(["--bilevel", "--method", "adaptive", "--range", "auto",
+                        "--window", "9"]) == normalize_steps(
+        [("bilevel", {"method": "adaptive", "range": None, "window": 9})])
+
+
+def _lined_page(degrees, size=(260, 180), color=False):
+    """Word-like dark bars on light paper, falling to the right by `degrees`."""
+    page = PillowImage.new("L", size, 230)
+    draw = ImageDraw.Draw(page)
+    words = random.Random(7)
+    for top in range(30, size[1] - 30, 14):
+        left = 30 + words.randrange(0, 10)
+        while True:
+            width = words.randrange(8, 40)
+            if left + width > size[0] - 30:
+                break
+            draw.rectangle((left, top, left + width, top + 5), fill=30)
+            left += width + words.randrange(6, 12)
+    page = page.rotate(-degrees, resample=PillowImage.BICUBIC, fillcolor=230)
+    return page.convert("RGB") if color else page
+
+
+@pytest.fixture(scope="module")
+def pages(tmp_path_factory, inputs):
+    """Lined pages, gray and color, straight and skewed either way, and two
+    of the unlined fixtures (nothing to measure)."""
+    folder = tmp_path_factory.mktemp("pages")
+    paths = []
+    for degrees, color, kind in ((3.0, False, "bmp"), (-5.5, True, "bmp"), (0.0, False, "png"),
+                                 (1.2, True, "png")):
+        path = folder / f"lined{degrees}-{'color' if color else 'gray'}.{kind}"
+        _lined_page(degrees, color=color).save(path)
+        paths.append(str(path))
+    return paths + inputs[:2]
+
+
+SKEW_CHAINS = [
+    ["--skew"],
+    ["--skew", "--range", "2deg", "--sharpen", "--skew", "--range", "0.5rad"],
+    ["--deskew"],
+    ["--deskew", "--range", "0.1rad", "--min-confidence", "0", "--fill", "white"],
+    ["--deskew", "--min-confidence", "1000"],
+    ["--deskew", "--fill", "128", "--gray"],
+    ["--deskew", "--bilevel"],
+    ["--deskew", "--fill", "black", "--skew", "--bilevel", "--method", "otsu"],
+    ["--resample", "--angle", "5deg", "--fill", "white"],
+    ["--resample", "--angle", "-3deg", "--scale", "0.8", "--fill", "77", "--sharpen"],
+    ["--resample", "--angle", "4deg", "--bilevel", "--method", "adaptive"],
+    ["--resample", "--angle", "4deg", "--fill", "black", "--bilevel", "--method", "threshold",
+     "--threshold", "100"],
+    ["--resample", "--scale", "1.5", "--method", "copy", "--fill", "white", "--bilevel"],
+    ["--bilevel", "--method", "diffusion"],
+    ["--bilevel", "--method", "otsu"],
+    ["--sharpen", "--bilevel", "--method", "threshold"],
+    ["--bilevel", "--method", "adaptive", "--window", "15", "--strength", "0.3", "--range", "100"],
+    ["--trim", "--threshold", "100", "--bilevel", "--method", "adaptive", "--range", "auto",
+     "--window", "3", "--strength", "1"],
+]
+
+
+def _skew_lines(stdout):
+    return [line.split(" ", 1)[1] for line in stdout.splitlines() if line.startswith("skew ")]
+
+
+@pytest.mark.parametrize("chain", SKEW_CHAINS, ids=[" ".join(c) for c in SKEW_CHAINS])
+def test_skew_fill_and_bilevel_steps_give_the_tools_bytes(chain, pages, run_tool, tmp_path,
+                                                          file_library):
+    steps = parse_steps(chain)
+    for path in pages:
+        name = os.path.basename(path)
+        ours, theirs = tmp_path / ("ours-" + name), tmp_path / ("tool-" + name)
+        result = run_file(path, ours, steps)
+        done = run_tool("run", path, theirs, *chain)
+        assert done.returncode == 0, done.stderr
+        assert result.ok, result.error
+        assert ours.read_bytes() == theirs.read_bytes(), name
+        assert [f"{degrees:.4f}deg confidence {confidence}"
+                for degrees, confidence in result.skew] == _skew_lines(done.stdout)
+
+
+# resample's --deskew belongs to the resample command (in a chain --deskew
+# is a step of its own).
+RESAMPLE_DESKEW = [
+    ({}, []),
+    ({"range": np.radians(4)}, ["--range", "4deg"]),
+    ({"min_confidence": 1000}, ["--min-confidence", "1000"]),
+    ({"scale": 0.7, "method": "bilinear", "fill": "white"},
+     ["--scale", "0.7", "--method", "bilinear", "--fill", "white"]),
+    ({"window": (120, 90), "center": (12, 15), "fill": 200},
+     ["--window", "120x90", "--center", "12,15", "--fill", "200"]),
+]
+
+
+@pytest.mark.parametrize("settings,words", RESAMPLE_DESKEW,
+                         ids=[" ".join(words) or "defaults" for _, words in RESAMPLE_DESKEW])
+def test_resample_deskew_gives_the_tools_bytes(settings, words, pages, run_tool, tmp_path,
+                                               file_library):
+    steps = [("resample", {"deskew": True, **settings})]
+    for path in pages:
+        name = os.path.basename(path)
+        ours, theirs = tmp_path / ("ours-" + name), tmp_path / ("tool-" + name)
+        result = run_file(path, ours, steps)
+        done = run_tool("resample", path, theirs, "--deskew", *words)
+        assert done.returncode == 0, done.stderr
+        assert result.ok, result.error
+        assert ours.read_bytes() == theirs.read_bytes(), name
 
 
 def test_an_existing_output_is_kept_unless_overwriting(tmp_path):
