@@ -175,15 +175,20 @@ int32_t findBox(Pixwell* image, int32_t threshold, Box& box) {
     return FindContentBox(image, threshold, &box.left, &box.top, &box.width, &box.height);
 }
 
-void checkBox(int32_t result, const Box& box, const Snapshot& picture, int32_t threshold) {
-    if (result == E_INVALIDARG) {
-        require(threshold < 0 || threshold > 255 || picture.width == 0 || picture.height == 0);
+// hasPicture: pixelCount is not 0. A window copy that starts past the far
+// border leaves such a picture 0 wide or high: its whole box is then empty.
+void checkBox(int32_t result, const Box& box, const Snapshot& picture, bool hasPicture,
+              int32_t threshold) {
+    const bool refused = threshold < 0 || threshold > 255 || !hasPicture;
+    require(refused == (result == E_INVALIDARG));
+    if (refused) {
         require(box.left == -1 && box.top == -1 && box.width == -1 && box.height == -1);
         return;
     }
     require(result == 0 || result == 1);
-    require(threshold >= 0 && threshold <= 255);
-    require(box.width >= 1 && box.height >= 1 && box.left >= 0 && box.top >= 0);
+    require(box.left >= 0 && box.top >= 0);
+    require(box.width >= 1 || picture.width == 0);
+    require(box.height >= 1 || picture.height == 0);
     require(int64_t{box.left} + box.width <= picture.width);
     require(int64_t{box.top} + box.height <= picture.height);
     const bool whole = box.left == 0 && box.top == 0 && box.width == picture.width &&
@@ -191,8 +196,8 @@ void checkBox(int32_t result, const Box& box, const Snapshot& picture, int32_t t
     if (result == 1 || threshold == 0) {
         require(whole);
     }
-    if (threshold == 0) {
-        require(result == 0);  // no pixel is dark
+    if (threshold == 0 && picture.width > 0 && picture.height > 0) {
+        require(result == 0);  // no pixel is dark (the lines of an empty picture are all border)
     }
 }
 
@@ -206,7 +211,7 @@ void callFindContentBox(Session& session) {
     pixwell::setAllocationFailureCountdown(session.countdown);
     const int32_t result = findBox(image, threshold, box);  // obtains no memory: cannot fail
     pixwell::setAllocationFailureCountdown(0);
-    checkBox(result, box, before, threshold);
+    checkBox(result, box, before, image->pixelCount != 0, threshold);
     require(snapshot(image) == before);
     // Any out-pointer may be NULL; the result does not depend on them.
     Box partial;
