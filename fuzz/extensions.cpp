@@ -123,8 +123,7 @@ int32_t pickThreshold(Input& input) {
     return pickInt(input, kSpecial, sizeof kSpecial / sizeof kSpecial[0]);
 }
 
-// Whether a call refused for its arguments left everything as it was, and
-// a call that may not fail for memory did not.
+// A call that failed left the object as it was.
 void checkRefusal(int32_t result, const Snapshot& before, Pixwell* image) {
     if (result != 0) {
         require(snapshot(image) == before);
@@ -148,7 +147,9 @@ void callMeasureSkew(Session& session) {
     const bool validAngle = maxAngle > 0.0f && maxAngle <= 0.785398163397448f;
     if (!validAngle || image->pixelCount == 0) {
         require(result == E_INVALIDARG);
-    }
+    } else if (before.width > 0 && before.height > 0) {
+        require(result != E_INVALIDARG);
+    }  // a picture a window copy left 0 wide or high counts as none here
     if (result == E_OUTOFMEMORY) {
         require(session.countdown != 0);
     }
