@@ -337,6 +337,108 @@ def tool_files_corpus():
     return files
 
 
+# extensions (fuzz/extensions.cpp) call numbers
+EX_LOAD, EX_SKEW, EX_BOX, EX_MARGIN, EX_BIN8, EX_BIN24, EX_FILL, EX_INJECT = range(8)
+
+
+def ex_load(width, height, bytes_per_pixel, padding=0, bottom_up=False, seed=5, mode=0):
+    shape = ((bytes_per_pixel - 1) << 2) | (padding << 4) | (0x40 if bottom_up else 0)
+    return u8(EX_LOAD) + u8(shape) + u8(width) + u8(height) + u32(seed) + u8(mode)
+
+
+def ex_page(width, height, bytes_per_pixel, borders=(4, 3, 5, 2), paper=90, border=20,
+            spacing=6, slope=3):
+    # paper and border are offsets: the target adds 160 to the paper value.
+    shape = 0x80 | ((bytes_per_pixel - 1) << 2)
+    return (u8(EX_LOAD) + u8(shape) + u8(width) + u8(height) + bytes(borders) + u8(paper) +
+            u8(border) + u8(spacing - 3) + u8(slope))
+
+
+def ex_threshold(value):
+    # a selector of 64..159 takes the next byte, one of 32..63 the next 32 bits
+    if 0 <= value <= 255:
+        return u8(100) + u8(value)
+    return u8(32) + u32(value)
+
+
+def ex_method(method):
+    # 0..2 directly; 240..245 pick 0, 1, 2, -1, 3, INT32_MIN
+    return u8(method) if 0 <= method <= 2 else u8(240 + (0, 1, 2, -1, 3, -2**31).index(method))
+
+
+def ex_skew(max_angle, nulls=0):
+    if max_angle is None:  # the default step: (byte + 1) / 326
+        return u8(EX_SKEW) + u8(0) + u8(40) + u8(nulls)
+    return u8(EX_SKEW) + u8(1) + real(max_angle) + u8(nulls)
+
+
+def ex_binarize(color, width, height, method, threshold, window, strength, stride_mode=0,
+                stride_amount=0, page=False, seed=7):
+    shape = (stride_mode << 2) | (0x10 if page else 0)
+    strength_byte = u8(int(round(strength * 100))) if isinstance(strength, float) and \
+        0 <= strength <= 1 else u8(200) + real(strength)
+    head = (u8(EX_BIN24 if color else EX_BIN8) + u8(shape) + ex_method(method) + ex_threshold(threshold) +
+            ex_threshold(window) + strength_byte + u8(width - 1) + u8(height - 1))
+    if stride_mode in (1, 2):
+        head += u8(stride_amount)
+    if page:
+        return head + bytes((2, 2, 2, 2)) + u8(80) + u8(10) + u8(2) + u8(5)
+    return head + u32(seed) + u8(0)
+
+
+def ex_fill(cx, cy, ww, wh, angle, scale, method, fill):
+    return (u8(EX_FILL) + real(cx) + real(cy) + real(ww) + real(wh) + real(angle) + real(scale) +
+            u8(method) + ex_threshold(fill))
+
+
+def extensions_corpus():
+    seeds = {}
+    seeds["skew_page"] = sequence(
+        ex_page(150, 120, 1), ex_skew(0.2), ex_skew(None, nulls=1), ex_skew("nan"),
+        ex_skew(0.0), ex_skew(0.8), ex_skew(0.785398), u8(EX_INJECT) + u8(1), ex_skew(0.3),
+        ex_page(120, 150, 3, slope=-5), ex_skew(0.5, nulls=2))
+    seeds["skew_no_picture"] = sequence(ex_skew(0.2), ex_load(1, 1, 1), ex_skew(0.1),
+                                        ex_load(0, 5, 3), ex_skew(0.1))
+    seeds["margins_page"] = sequence(
+        ex_page(80, 60, 3, borders=(6, 4, 9, 3)), u8(EX_BOX) + ex_threshold(100) + u8(0),
+        u8(EX_BOX) + ex_threshold(0) + u8(5), u8(EX_BOX) + ex_threshold(256) + u8(0),
+        u8(EX_BOX) + ex_threshold(-1) + u8(15), u8(EX_MARGIN) + ex_threshold(100),
+        u8(EX_MARGIN) + ex_threshold(100), u8(EX_MARGIN) + ex_threshold(255),
+        u8(EX_BOX) + ex_threshold(255) + u8(0))
+    seeds["margins_gray_and_two_channels"] = sequence(
+        ex_page(50, 40, 1, borders=(15, 0, 0, 15)), u8(EX_MARGIN) + ex_threshold(64),
+        ex_page(30, 30, 2, borders=(15, 15, 15, 15)), u8(EX_MARGIN) + ex_threshold(200),
+        ex_load(20, 20, 4, mode=3), u8(EX_MARGIN) + ex_threshold(128))
+    for color in (False, True):
+        name = "binarize24" if color else "binarize8"
+        seeds[f"{name}_methods"] = sequence(
+            ex_binarize(color, 37, 11, 0, 128, 3, 0.5),
+            ex_binarize(color, 20, 9, 1, 0, 3, 0.5, stride_mode=1, stride_amount=5),
+            ex_binarize(color, 64, 30, 2, 0, 15, 0.5, page=True),
+            ex_binarize(color, 33, 20, 2, 128, 5, 0.2, stride_mode=2, stride_amount=7),
+            u8(EX_INJECT) + u8(1), ex_binarize(color, 40, 12, 2, 0, 7, 0.5),
+            u8(EX_INJECT) + u8(2), ex_binarize(color, 40, 12, 1, 0, 7, 0.5))
+        seeds[f"{name}_refused"] = sequence(
+            ex_binarize(color, 8, 8, 3, 128, 3, 0.5), ex_binarize(color, 8, 8, 0, 256, 3, 0.5),
+            ex_binarize(color, 8, 8, 2, 128, 4, 0.5), ex_binarize(color, 8, 8, 2, 128, 257, 0.5),
+            ex_binarize(color, 8, 8, 2, 128, 5, "nan"), ex_binarize(color, 8, 8, 2, 128, 5, 1.5),
+            u8(EX_BIN24 if color else EX_BIN8) + u8(0xF9) + ex_method(0) + ex_threshold(128) +
+            ex_threshold(3) + u8(50),
+            ex_binarize(color, 8, 8, -1, 128, 3, 0.5))
+    seeds["resample_fill"] = sequence(
+        ex_load(60, 40, 3, seed=11), ex_fill(30, 20, 60, 40, 0.3, 1, 1, 255),
+        ex_fill(30, 20, 60, 40, 0.3, 1, 1, 0), ex_fill(10, 10, 30, 30, -0.5, 1.5, 3, 0),
+        ex_fill(10, 10, 30, 30, 0, 1, -1, 0), ex_fill(10, 10, 30, 30, 0.1, 1, 7, 200),
+        ex_fill(10, 10, 30, 30, 0.1, 1, 2, 256), ex_fill(10, 10, 30, 30, 0.1, 1, 2, -1),
+        ex_fill("nan", 10, 30, 30, 0.1, 1, 2, 0), ex_fill(10, 10, 30, 30, 0.1, 0, 2, 0),
+        u8(EX_INJECT) + u8(1), ex_fill(5, 5, 20, 20, 0.2, 1, 1, 255))
+    seeds["resample_fill_gray"] = sequence(
+        ex_page(90, 70, 1), ex_fill(45, 35, 90, 70, 0.05, 1, 2, 255),
+        u8(EX_MARGIN) + ex_threshold(120), ex_fill(20, 20, -30, 40, 0.1, 1, 0, 0),
+        ex_skew(0.2))
+    return seeds
+
+
 def write(target, files):
     # Inputs the fuzzer found (regression_*) are kept; the seeds are rewritten.
     folder = os.path.join(CORPUS, target)
@@ -350,8 +452,10 @@ def write(target, files):
 
 
 if __name__ == "__main__":
-    write("bmp_load", bmp_corpus())
-    write("api_sequence", api_sequence_corpus())
-    write("convert", convert_corpus())
-    write("tool_bmp_decode", tool_bmp_corpus())
-    write("tool_files_decode", tool_files_corpus())
+    import sys
+    corpora = {"bmp_load": bmp_corpus, "api_sequence": api_sequence_corpus,
+               "convert": convert_corpus, "tool_bmp_decode": tool_bmp_corpus,
+               "tool_files_decode": tool_files_corpus, "extensions": extensions_corpus}
+    # Targets named on the command line are rewritten alone; none: all of them.
+    for target in sys.argv[1:] or corpora:
+        write(target, corpora[target]())
