@@ -70,9 +70,11 @@
 /* A NULL or out-of-range argument, a page the format cannot hold, a call
  * out of order. */
 #define PIXWELL_FILES_E_INVALID_ARGUMENT 6
-/* The output could not be written (PixwellFilesWriteFile), or it exists and
- * PIXWELL_FILES_FORCE was not given. */
+/* The output could not be written (PixwellFilesWriteFile and
+ * PixwellFilesWriteBytes: a directory, a missing folder, no permission, a
+ * full disk, a block device without PIXWELL_FILES_FORCE). */
 #define PIXWELL_FILES_E_WRITE 7
+/* The output is an existing file and PIXWELL_FILES_FORCE was not given. */
 #define PIXWELL_FILES_E_EXISTS 8
 
 /* Formats. */
@@ -93,7 +95,8 @@
  * and the pixel data need not be there. */
 #define PIXWELL_FILES_HEADERS_ONLY 0x4u
 
-/* Writer flags (PixwellFilesWriteFile). */
+/* Writer flags (PixwellFilesWriteFile, PixwellFilesWriteBytes,
+ * PixwellFilesCheckOutput). */
 /* Replace an existing regular file (or the one a symbolic link leads to). */
 #define PIXWELL_FILES_FORCE 0x1u
 
@@ -227,6 +230,33 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesWriteFile(PixwellFil
 
 /* NULL is accepted and ignored. */
 PIXWELL_FILES_EXPORT void PIXWELL_FILES_CALL PixwellFilesCloseWriter(PixwellFilesWriter* writer);
+
+/* States how many pages the file will hold, before the first
+ * PixwellFilesAddPage: TIFF pages are then numbered "n of count" as the
+ * tool numbers them (without it a file of several pages says "n of 0",
+ * not known). 0 takes the statement back. The writer then holds the file
+ * to it: a page past the count is refused, and ending the file with fewer
+ * pages is PIXWELL_FILES_E_INVALID_ARGUMENT. More than 1 for a format other
+ * than TIFF, a negative count, or a call after a page is refused. */
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesSetPageCount(PixwellFilesWriter* writer,
+                                                                           int64_t count);
+
+/* Writes `size` finished bytes made elsewhere (for instance the BMP file
+ * PixwellAPI's GetBitmapImage gives) to `path` by the rules of
+ * PixwellFilesWriteFile, with its flags and results. `bytes` may be NULL
+ * when `size` is 0 (an empty file). */
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesWriteBytes(const char* path,
+                                                                         const uint8_t* bytes,
+                                                                         size_t size,
+                                                                         uint32_t flags);
+
+/* Refuses, before any work, an output PixwellFilesWriteFile would refuse
+ * (a directory, an existing file without PIXWELL_FILES_FORCE, a block
+ * device without it, a name that cannot be looked up), with its results;
+ * PIXWELL_FILES_OK when it may be tried (a missing folder is found when
+ * writing, as the tool finds it). Nothing is created. */
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesCheckOutput(const char* path,
+                                                                          uint32_t flags);
 
 /* Releases bytes from PixwellFilesTakeBytes; NULL is ignored. */
 PIXWELL_FILES_EXPORT void PIXWELL_FILES_CALL PixwellFilesFree(void* block);

@@ -85,6 +85,16 @@ namespace Pixwell
 
         [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
         public static extern void PixwellFilesCloseWriter(IntPtr writer);
+
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int PixwellFilesSetPageCount(IntPtr writer, long count);
+
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int PixwellFilesWriteBytes(byte[] path, byte[] bytes, UIntPtr size,
+                                                         uint flags);
+
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int PixwellFilesCheckOutput(byte[] path, uint flags);
     }
 
     /// <summary>Files read and written as the pixwell tool does, through its file
@@ -265,6 +275,22 @@ namespace Pixwell
             {
                 PixwellFilesApi.PixwellFilesCloseWriter(writer);
             }
+        }
+
+        /// <summary>Writes finished file bytes made elsewhere (ToBmp's, say) to
+        /// `path` as the tool writes its outputs, by the file library's own
+        /// code; an existing file is replaced only with `force` (IOException
+        /// otherwise, the file kept).</summary>
+        public static void WriteBytes(string path, byte[] bytes, bool force)
+        {
+            if (path == null) throw new ArgumentNullException("path");
+            if (bytes == null) throw new ArgumentNullException("bytes");
+            int result = PixwellFilesApi.PixwellFilesWriteBytes(
+                Text(path), bytes, (UIntPtr)(ulong)bytes.Length,
+                force ? PixwellFilesApi.PIXWELL_FILES_FORCE : 0u);
+            if (result == PixwellFilesApi.PIXWELL_FILES_E_OUT_OF_MEMORY) throw Failure(result, path);
+            if (result != PixwellFilesApi.PIXWELL_FILES_OK)
+                throw new IOException(Failure(result, path).Message);
         }
 
         private static void AddPage(IntPtr writer, PixwellImage image, string name)

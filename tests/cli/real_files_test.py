@@ -483,6 +483,106 @@ class FileLibrary(WorkDir):
         self.lib.PixwellFilesCloseWriter(writer)
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".pixwell-")], [])
 
+    def write_tiff(self, count, pages):
+        """(result of the last call, the file's bytes or None) for `pages`
+        pages after stating `count` (None: not stated)."""
+        writer = ctypes.c_void_p()
+        self.assertEqual(self.lib.PixwellFilesOpenWriter(3, b"out.tif", ctypes.byref(writer)), 0)
+        try:
+            if count is not None:
+                self.assertEqual(self.lib.PixwellFilesSetPageCount(writer, ctypes.c_int64(count)), 0)
+            rows = bytes([10, 20, 30, 40])
+            for _ in range(pages):
+                page = self.OutputPage(4, 1, 8, 1, 4, rows, 0, 0, 0.0, 0.0, None, 0)
+                result = self.lib.PixwellFilesAddPage(writer, ctypes.byref(page))
+                if result != 0:
+                    return result, None
+            block, size = ctypes.c_void_p(), ctypes.c_size_t()
+            result = self.lib.PixwellFilesTakeBytes(writer, ctypes.byref(block), ctypes.byref(size))
+            if result != 0:
+                return result, None
+            data = ctypes.string_at(block, size.value)
+            self.lib.PixwellFilesFree(block)
+            return result, data
+        finally:
+            self.lib.PixwellFilesCloseWriter(writer)
+
+    def test_a_stated_page_count_numbers_tiff_pages_as_the_tool_does(self):
+        _, stated = self.write_tiff(3, 3)
+        _, unstated = self.write_tiff(None, 3)
+        with open(self.path("three.tif"), "wb") as stream:
+            stream.write(unstated)
+        # The tool, converting a file of three pages, knows their count.
+        run("gray", self.path("three.tif"), self.path("tool.tif"))
+        with open(self.path("tool.tif"), "rb") as stream:
+            self.assertEqual(stated, stream.read())
+        with Image.open(io.BytesIO(stated)) as image:
+            numbers = []
+            for index in range(image.n_frames):
+                image.seek(index)
+                numbers.append(image.tag_v2.get(297))
+        self.assertEqual(numbers, [(0, 3), (1, 3), (2, 3)])
+        self.assertNotEqual(stated, unstated)  # "n of 0" without the count
+        # The file must hold the pages stated: one more, or one fewer, is refused.
+        self.assertEqual(self.write_tiff(2, 3)[0], 6)
+        self.assertEqual(self.write_tiff(3, 2)[0], 6)
+        self.assertEqual(self.write_tiff(1, 1)[0], 0)
+
+    def test_a_page_count_that_cannot_hold_is_refused(self):
+        writer = ctypes.c_void_p()
+        for format, count in ((2, 2), (3, -1), (1, 5)):
+            self.assertEqual(self.lib.PixwellFilesOpenWriter(format, b"out", ctypes.byref(writer)), 0)
+            self.assertEqual(self.lib.PixwellFilesSetPageCount(writer, ctypes.c_int64(count)), 6)
+            self.lib.PixwellFilesCloseWriter(writer)
+        # After a page it is too late.
+        self.assertEqual(self.lib.PixwellFilesOpenWriter(3, b"out.tif", ctypes.byref(writer)), 0)
+        page = self.OutputPage(1, 1, 8, 1, 4, bytes(4), 0, 0, 0.0, 0.0, None, 0)
+        self.assertEqual(self.lib.PixwellFilesAddPage(writer, ctypes.byref(page)), 0)
+        self.assertEqual(self.lib.PixwellFilesSetPageCount(writer, ctypes.c_int64(1)), 6)
+        self.assertIn(b"before the first page", self.lib.PixwellFilesLastMessage())
+        self.lib.PixwellFilesCloseWriter(writer)
+        self.assertEqual(self.lib.PixwellFilesSetPageCount(None, ctypes.c_int64(1)), 6)
+
+    def write_bytes(self, name, data, flags=0):
+        return self.lib.PixwellFilesWriteBytes(name.encode(), data, ctypes.c_size_t(len(data)),
+                                               flags)
+
+    def test_bytes_made_elsewhere_are_written_by_the_tools_rules(self):
+        old_mask = os.umask(0o022)
+        self.addCleanup(os.umask, old_mask)
+        target = self.path("out.bmp")
+        self.assertEqual(self.write_bytes(target, b"first"), 0)
+        self.assertEqual(os.stat(target).st_mode & 0o777, 0o644)
+        # An existing file: kept without the force flag, replaced with it,
+        # keeping its mode; a link keeps leading to the new file.
+        self.assertEqual(self.lib.PixwellFilesCheckOutput(target.encode(), 0), 8)
+        self.assertEqual(self.write_bytes(target, b"second"), 8)
+        self.assertIn(b"already exists", self.lib.PixwellFilesLastMessage())
+        os.chmod(target, 0o600)
+        os.symlink("out.bmp", self.path("link.bmp"))
+        self.assertEqual(self.lib.PixwellFilesCheckOutput(self.path("link.bmp").encode(), 1), 0)
+        self.assertEqual(self.write_bytes(self.path("link.bmp"), b"third", 1), 0)
+        self.assertTrue(os.path.islink(self.path("link.bmp")))
+        with open(target, "rb") as stream:
+            self.assertEqual(stream.read(), b"third")
+        self.assertEqual(os.stat(target).st_mode & 0o777, 0o600)
+        # A fifo is written as it is.
+        os.mkfifo(self.path("pipe"))
+        reader = subprocess.Popen(["cat", self.path("pipe")], stdout=subprocess.PIPE)
+        self.assertEqual(self.write_bytes(self.path("pipe"), b"through"), 0)
+        self.assertEqual(reader.communicate(timeout=10)[0], b"through")
+        # What cannot be written is PIXWELL_FILES_E_WRITE (a missing folder
+        # only when written, as the tool finds it), and a check creates nothing.
+        for name, checked in ((self.dir, 7), (self.path("no/such/folder.bmp"), 0)):
+            self.assertEqual(self.lib.PixwellFilesCheckOutput(name.encode(), 1), checked, name)
+            self.assertEqual(self.write_bytes(name, b"x", 1), 7, name)
+        self.assertEqual(self.lib.PixwellFilesCheckOutput(self.path("new.bmp").encode(), 0), 0)
+        self.assertFalse(os.path.exists(self.path("new.bmp")))
+        self.assertEqual(self.lib.PixwellFilesWriteBytes(None, b"", ctypes.c_size_t(0), 0), 6)
+        self.assertEqual(self.lib.PixwellFilesWriteBytes(target.encode(), None,
+                                                         ctypes.c_size_t(1), 0), 6)
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".pixwell-")], [])
+
 
 if __name__ == "__main__":
     unittest.main()

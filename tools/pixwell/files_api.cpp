@@ -21,6 +21,7 @@ struct PixwellFilesWriter {
     pixwell_cli::FileFormat format = pixwell_cli::FileFormat::Bmp;
     std::string name;
     pixwell_cli::PageWriter pages;
+    int64_t added = 0;
     bool finished = false;
 };
 
@@ -139,6 +140,18 @@ bool rasterOfOutputPage(const PixwellFilesOutputPage& page, Raster& raster) {
         raster.iccProfile.assign(page.iccProfile, page.iccProfile + page.iccProfileSize);
     }
     return true;
+}
+
+// A file that states its page count must hold that many pages, or its
+// page numbers would be wrong.
+bool allPagesGiven(const PixwellFilesWriter& writer) {
+    return writer.pages.expectedPages == 0 || writer.added == writer.pages.expectedPages;
+}
+
+int32_t pagesMissing(const PixwellFilesWriter& writer) {
+    return failed(PIXWELL_FILES_E_INVALID_ARGUMENT,
+                  writer.name + ": " + std::to_string(writer.added) + " of the " +
+                      std::to_string(writer.pages.expectedPages) + " pages stated were given");
 }
 
 }  // namespace
@@ -267,7 +280,14 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesAddPage(
             return failed(PIXWELL_FILES_E_INVALID_ARGUMENT,
                           writer->name + ": the page's size, depth, rows or stride are invalid");
         }
+        const int64_t stated = writer->pages.expectedPages;
+        if (stated > 0 && writer->added >= stated) {
+            return failed(PIXWELL_FILES_E_INVALID_ARGUMENT,
+                          writer->name + ": more pages than the " + std::to_string(stated) +
+                              " stated");
+        }
         addPage(writer->pages, raster);
+        ++writer->added;
         return PIXWELL_FILES_OK;
     });
 }
@@ -283,6 +303,7 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesTakeBytes(PixwellFil
     if (writer->finished) {
         return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, writer->name + ": the file is finished");
     }
+    if (!allPagesGiven(*writer)) return pagesMissing(*writer);
     return guarded([&] {
         writer->finished = true;
         const std::vector<uint8_t> file = finishPages(writer->pages);
@@ -304,6 +325,7 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesWriteFile(PixwellFil
     if (writer->finished) {
         return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, writer->name + ": the file is finished");
     }
+    if (!allPagesGiven(*writer)) return pagesMissing(*writer);
     return guarded([&] {
         const bool force = (flags & PIXWELL_FILES_FORCE) != 0;
         // Refused before the encoder's last step, as the tool refuses first.
@@ -316,6 +338,45 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesWriteFile(PixwellFil
 
 PIXWELL_FILES_EXPORT void PIXWELL_FILES_CALL PixwellFilesCloseWriter(PixwellFilesWriter* writer) {
     delete writer;
+}
+
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesSetPageCount(PixwellFilesWriter* writer,
+                                                                           int64_t count) {
+    if (writer == nullptr) return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, "no writer given");
+    if (writer->finished || writer->added > 0) {
+        return failed(PIXWELL_FILES_E_INVALID_ARGUMENT,
+                      writer->name + ": the page count comes before the first page");
+    }
+    if (count < 0 || (count > 1 && writer->format != FileFormat::Tiff)) {
+        return failed(PIXWELL_FILES_E_INVALID_ARGUMENT,
+                      writer->name + ": " + std::to_string(count) +
+                          " pages: only a TIFF file holds more than one");
+    }
+    writer->pages.expectedPages = count;
+    return PIXWELL_FILES_OK;
+}
+
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesWriteBytes(const char* path,
+                                                                         const uint8_t* bytes,
+                                                                         size_t size,
+                                                                         uint32_t flags) {
+    if (path == nullptr || *path == 0 || (bytes == nullptr && size > 0)) {
+        return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, "no path or bytes given");
+    }
+    return guarded([&] {
+        const bool force = (flags & PIXWELL_FILES_FORCE) != 0;
+        writeOutput(resolveOutput(path, force), std::vector<uint8_t>(bytes, bytes + size));
+        return PIXWELL_FILES_OK;
+    });
+}
+
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesCheckOutput(const char* path,
+                                                                          uint32_t flags) {
+    if (path == nullptr || *path == 0) return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, "no path given");
+    return guarded([&] {
+        checkOutputAllowed(path, (flags & PIXWELL_FILES_FORCE) != 0);
+        return PIXWELL_FILES_OK;
+    });
 }
 
 PIXWELL_FILES_EXPORT void PIXWELL_FILES_CALL PixwellFilesFree(void* block) {

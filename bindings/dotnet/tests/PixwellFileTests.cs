@@ -134,6 +134,25 @@ namespace Pixwell.Tests
             }
         }
 
+        [Test]
+        public void BytesMadeElsewhereAreWrittenByTheToolsRules()
+        {
+            using (PixwellImage image = PixwellFile.Load(WriteFourBit()))
+            {
+                byte[] bmp = image.ToBmp();
+                string target = Path.Combine(folder, "out.bmp");
+                PixwellFile.WriteBytes(target, bmp, false);
+                CollectionAssert.AreEqual(bmp, File.ReadAllBytes(target));
+                var error = Assert.Throws<IOException>(
+                    () => PixwellFile.WriteBytes(target, new byte[] { 1 }, false));
+                StringAssert.Contains("already exists", error.Message);
+                CollectionAssert.AreEqual(bmp, File.ReadAllBytes(target));
+                PixwellFile.WriteBytes(target, new byte[] { 1 }, true);
+                CollectionAssert.AreEqual(new byte[] { 1 }, File.ReadAllBytes(target));
+                Assert.Throws<IOException>(() => PixwellFile.WriteBytes(folder, bmp, true));
+            }
+        }
+
         private string WriteFourBit()
         {
             string path = Path.Combine(folder, "source.bmp");

@@ -11,7 +11,7 @@ import os
 import sys
 import threading
 from dataclasses import dataclass
-from typing import Iterator, List, NamedTuple, Optional, Sequence, Tuple
+from typing import Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -183,6 +183,10 @@ _FILES_SIGNATURES = {
     "PixwellFilesWriteFile": (ctypes.c_int32, [_p, ctypes.c_char_p, ctypes.c_uint32]),
     "PixwellFilesCloseWriter": (None, [_p]),
     "PixwellFilesFree": (None, [_p]),
+    "PixwellFilesSetPageCount": (ctypes.c_int32, [_p, ctypes.c_int64]),
+    "PixwellFilesWriteBytes": (ctypes.c_int32, [ctypes.c_char_p, _p, ctypes.c_size_t,
+                                                ctypes.c_uint32]),
+    "PixwellFilesCheckOutput": (ctypes.c_int32, [ctypes.c_char_p, ctypes.c_uint32]),
 }
 
 if sys.platform == "win32":
@@ -225,6 +229,14 @@ class FilesLibrary:
         if result == _E_WRITE:
             return OutputError(message)
         return FileFormatError(message)
+
+    def output_failure(self, result: int, name: str) -> Exception:
+        """The exception for an output not written: FileExistsError for an
+        existing file kept, else an OutputError (or a memory error)."""
+        error = self.failure(result, name, "writing")
+        if isinstance(error, (OSError, PixwellMemoryError)):
+            return error
+        return OutputError(str(error))
 
 
 _files_state = {"loaded": False, "library": None}
@@ -342,13 +354,22 @@ def _output_page(page: Page) -> Tuple[_OutputPageStruct, np.ndarray]:
     return out, (padded, icc_buffer)
 
 
-def _library_writer(files: FilesLibrary, pages: Sequence[Page], format: str, name: str):
+def _library_writer(files: FilesLibrary, pages: Iterable[Page], format: str, name: str,
+                    page_count: Optional[int]):
     writer = ctypes.c_void_p()
     result = files.PixwellFilesOpenWriter(_FORMAT_NUMBERS[format],
                                           name.encode("utf-8", "replace"), ctypes.byref(writer))
     if result != _OK:
         raise files.failure(result, name, "writing")
     try:
+        if page_count is None and hasattr(pages, "__len__"):
+            page_count = len(pages)
+        # Only TIFF pages carry their number; the other formats refuse a
+        # second page when it comes.
+        if page_count and format == TIFF:
+            result = files.PixwellFilesSetPageCount(writer, page_count)
+            if result != _OK:
+                raise files.failure(result, name, "writing")
         for page in pages:
             out, keep = _output_page(page)
             result = files.PixwellFilesAddPage(writer, ctypes.byref(out))
@@ -473,12 +494,16 @@ def read_pages(data: bytes, name: str = "<bytes>", auto_orient: bool = True,
     return _pillow_pages(bytes(data), name, flags)
 
 
-def encode_pages(pages: Sequence[Page], format: str, name: str = "<bytes>") -> bytes:
-    """The pages as the bytes of one file of `format`."""
+def encode_pages(pages: Iterable[Page], format: str, name: str = "<bytes>",
+                 page_count: Optional[int] = None) -> bytes:
+    """The pages as the bytes of one file of `format`. TIFF pages are
+    numbered "n of `page_count`" as the tool numbers them (by default the
+    length of a list of pages; not known for other iterables); the file must
+    then hold that many pages."""
     files = files_library()
     if files is None:
         return _pillow_bytes(list(pages), format, name)
-    writer = _library_writer(files, pages, format, name)
+    writer = _library_writer(files, pages, format, name, page_count)
     try:
         block, size = ctypes.c_void_p(), ctypes.c_size_t()
         result = files.PixwellFilesTakeBytes(writer, ctypes.byref(block), ctypes.byref(size))
@@ -492,30 +517,65 @@ def encode_pages(pages: Sequence[Page], format: str, name: str = "<bytes>") -> b
         files.PixwellFilesCloseWriter(writer)
 
 
-def write_pages(pages: Sequence[Page], format: str, path: str, force: bool) -> None:
-    """Writes the pages to `path` as the tool writes its outputs."""
+def write_pages(pages: Iterable[Page], format: str, path: str, force: bool,
+                page_count: Optional[int] = None) -> None:
+    """Writes the pages to `path` as the tool writes its outputs (see
+    encode_pages for `page_count`)."""
     files = files_library()
     if files is None:
         from ._output import write_output
         write_output(path, encode_pages(pages, format, path), force)
         return
-    writer = _library_writer(files, pages, format, path)
+    writer = _library_writer(files, pages, format, path, page_count)
     try:
         result = files.PixwellFilesWriteFile(writer, os.fsencode(path), FORCE if force else 0)
         if result != _OK:
-            error = files.failure(result, path, "writing")
-            # An output the writer could not write is an OSError whatever its
-            # code: FileExistsError for an existing file kept.
-            if isinstance(error, (OSError, PixwellMemoryError)):
-                raise error
-            if "already exists" in str(error):
-                raise FileExistsError(str(error))
-            raise OutputError(str(error))
+            raise files.output_failure(result, path)
     finally:
         files.PixwellFilesCloseWriter(writer)
 
 
 def write_bytes(data: bytes, path: str, force: bool) -> None:
-    """Writes finished file bytes to `path` as the tool writes its outputs."""
-    from ._output import write_output
-    write_output(path, data, force)
+    """Writes finished file bytes (the image library's own BMP file) to
+    `path` as the tool writes its outputs: through the file library's
+    writing code when it is there."""
+    files = files_library()
+    if files is None:
+        from ._output import write_output
+        write_output(path, data, force)
+        return
+    path = os.fspath(path)
+    data = bytes(data)
+    result = files.PixwellFilesWriteBytes(os.fsencode(path), data, len(data),
+                                          FORCE if force else 0)
+    if result != _OK:
+        raise files.output_failure(result, path)
+
+
+def check_output(path: str, force: bool) -> None:
+    """Refuses, before any work, an output the tool would refuse
+    (FileExistsError for an existing file without `force`)."""
+    files = files_library()
+    path = os.fspath(path)
+    if files is None:
+        from ._output import check_without_library
+        check_without_library(path, force)
+        return
+    result = files.PixwellFilesCheckOutput(os.fsencode(path), FORCE if force else 0)
+    if result != _OK:
+        raise files.output_failure(result, path)
+
+
+def page_count_of(data: bytes, name: str = "<bytes>") -> Optional[int]:
+    """How many pages the file holds, as the tool counts them before
+    converting it (None when the file library is not there or the file's
+    header does not read; decoding it says why)."""
+    files = files_library()
+    if files is None:
+        return None
+    try:
+        for page in _library_pages(files, bytes(data), name, HEADERS_ONLY):
+            return page.page_count or None
+    except (FileFormatError, PixwellMemoryError):
+        return None
+    return None

@@ -457,7 +457,8 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
             _write_bmp(pages, result, overwrite)
         else:
             _files.write_pages((converted if converted is not None else image.to_page()
-                                for converted, image in pages), kind, result.output, overwrite)
+                                for converted, image in pages), kind, result.output, overwrite,
+                               page_count=_files.page_count_of(data, result.input))
     except Exception as error:  # noqa: BLE001 - every failure is this file's
         result.error = _failure_text(result.input, error)
         result.size = None

@@ -79,12 +79,7 @@ def test_every_format_in_and_out_gives_the_tools_bytes(chain, orient, run_tool, 
             done = run_tool("run", source, theirs, *chain)
             assert result.ok == (done.returncode == 0), (name, extension, result.error,
                                                          done.stderr)
-            if result.ok and name == "pages.tif":
-                # The file library's writer cannot be told the page count
-                # up front, so its page-number tags say "of 0" where the
-                # tool's say "of 3"; the pages themselves are the same.
-                assert _pages(ours) == _pages(theirs)
-            elif result.ok:
+            if result.ok:
                 assert ours.read_bytes() == theirs.read_bytes(), (name, extension)
             else:
                 # The same refusal (a multi-page file into a one-page format).
@@ -189,6 +184,26 @@ def test_a_file_that_appears_meanwhile_is_never_replaced(tmp_path, monkeypatch):
         _output.write_output(str(target), b"ours", False)
     assert target.read_bytes() == b"theirs"
     assert [n for n in os.listdir(tmp_path) if n.startswith(".pixwell-")] == []
+
+
+def test_with_the_file_library_outputs_never_use_the_packages_copy_of_the_rules(
+        file_library, tmp_path, monkeypatch):
+    def copy_used(*args):
+        raise AssertionError("the package's own output rules were used")
+
+    for name in ("_resolve", "write_output", "check_without_library"):
+        monkeypatch.setattr(_output, name, copy_used)
+    source = tmp_path / "in.bmp"
+    source.write_bytes(fixture("24-top-down", 12, 16, 1))
+    for target in ("out.bmp", "out.tif"):
+        assert run_file(source, tmp_path / target, ["trim"]).ok
+        result = run_file(source, tmp_path / target, ["trim"])
+        assert "already exists" in result.error
+    with pixwell.Image.open(source) as image:
+        with pytest.raises(FileExistsError, match="already exists"):
+            image.save(tmp_path / "out.bmp", force=False)
+        with pytest.raises(pixwell.OutputError, match="is a directory"):
+            image.save(tmp_path, format="bmp")
 
 
 def test_two_inputs_of_one_name_are_refused_before_any_file(tmp_path):
