@@ -9,6 +9,14 @@ struct HelpEntry {
     const char* text;
 };
 
+// The options of every command that writes files, in the same words.
+#define PIXWELL_OUTPUT_OPTIONS_HELP                                                  \
+    "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"  \
+    "                 extension; BMP when it has none)\n"                              \
+    "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n" \
+    "  --force        replace an existing output file\n"                              \
+    "  --jobs N       files at a time, with many inputs (default 1)\n"
+
 const char kToolHelp[] =
     "usage: pixwell COMMAND [ARGS...]     pixwell COMMAND --help     pixwell --version\n"
     "\n"
@@ -112,11 +120,7 @@ const char kResampleHelp[] =
     "  --range A      with --deskew: the angles searched, up to A either way\n"
     "                 (default 15deg, at most 45deg)\n"
     "\n"
-    "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
-    "                 extension; BMP when it has none)\n"
-    "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n"
-    "  --force        replace an existing output file\n"
-    "  --jobs N       files at a time, with many inputs (default 1)\n"
+    PIXWELL_OUTPUT_OPTIONS_HELP
     "\n"
     "examples:\n"
     "  pixwell resample in.bmp turned.bmp --angle 15deg --method cubic\n"
@@ -145,11 +149,7 @@ const char kTrimHelp[] =
     "                  T = N * 2.55 rounded (--fuzz 50% is --threshold 128, a good\n"
     "                  start for scans: gray borders up to about 100 are removed,\n"
     "                  paper stays)\n"
-    "  --format F      the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
-    "                  extension; BMP when it has none)\n"
-    "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n"
-    "  --force         replace an existing output file\n"
-    "  --jobs N        files at a time, with many inputs (default 1)\n"
+    PIXWELL_OUTPUT_OPTIONS_HELP
     "\n"
     "examples:\n"
     "  pixwell trim scan.bmp trimmed.bmp\n"
@@ -166,11 +166,7 @@ const char kSharpenHelp[] =
     "                  becomes black; 9: the full 3x3 neighborhood, the frame is kept\n"
     "                  (default 9)\n"
     "\n"
-    "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
-    "                 extension; BMP when it has none)\n"
-    "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n"
-    "  --force        replace an existing output file\n"
-    "  --jobs N       files at a time, with many inputs (default 1)\n"
+    PIXWELL_OUTPUT_OPTIONS_HELP
     "\n"
     "examples:\n"
     "  pixwell sharpen in.bmp sharp.bmp\n"
@@ -201,11 +197,7 @@ const char kGrayHelp[] =
     "8-bit gray file (a BMP with a gray palette). The row order and orientation of\n"
     "a BMP input are kept.\n"
     "\n"
-    "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
-    "                 extension; BMP when it has none)\n"
-    "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n"
-    "  --force        replace an existing output file\n"
-    "  --jobs N       files at a time, with many inputs (default 1)\n"
+    PIXWELL_OUTPUT_OPTIONS_HELP
     "\n"
     "example:\n"
     "  pixwell gray photo.bmp photo-gray.bmp\n";
@@ -229,11 +221,7 @@ const char kBilevelHelp[] =
     "                        largest): for text on unevenly lit pages and faint ink\n"
     "Text pages want a threshold: diffusion leaves speckle and holes in strokes.\n"
     "\n"
-    "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"
-    "                 extension; BMP when it has none)\n"
-    "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n"
-    "  --force        replace an existing output file\n"
-    "  --jobs N       files at a time, with many inputs (default 1)\n"
+    PIXWELL_OUTPUT_OPTIONS_HELP
     "\n"
     "examples:\n"
     "  pixwell bilevel scan.bmp scan-1bit.bmp\n"
