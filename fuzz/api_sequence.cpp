@@ -14,12 +14,15 @@
 #include "PixwellAPI.h"
 #include "common/alloc.h"
 #include "fuzz_input.h"
+#include "object_snapshot.h"
 #include "image/image.h"
 #include "support/bmp_headers.h"
 
 namespace {
 
 using pixwell_fuzz::Input;
+using pixwell_fuzz::Snapshot;
+using pixwell_fuzz::snapshot;
 using pixwell_fuzz::require;
 
 constexpr int kObjects = 2;
@@ -55,25 +58,6 @@ void readBack(Pixwell* image, int32_t extraStride, bool bottomUp) {
     uint8_t* firstRow = bottomUp ? buffer.data() + stride * (height - 1) : buffer.data();
     require(GetBitmap(image, nullptr, nullptr, int32_t(bottomUp ? -stride : stride), 0,
                       firstRow) == 0);
-}
-
-// What a host can observe of an object: sizes, resolution and every byte.
-struct Snapshot {
-    int32_t width = 0, height = 0, dpiX = 0, dpiY = 0, channels = 0;
-    std::vector<uint8_t> rows;
-    bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot snapshot(Pixwell* image) {
-    Snapshot shot;
-    GetBitmapInfo(image, &shot.width, &shot.height);
-    GetBitmapInfoDpi(image, &shot.dpiX, &shot.dpiY);
-    shot.channels = image->channelCount;
-    if (shot.width > 0 && shot.height > 0) {
-        shot.rows.resize(size_t(shot.width) * shot.height * 3);
-        GetBitmap(image, nullptr, nullptr, shot.width * 3, 3, shot.rows.data());
-    }
-    return shot;
 }
 
 // The documented results of an operation on an object; a refusal or a

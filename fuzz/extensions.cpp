@@ -21,11 +21,14 @@
 #include "PixwellAPI.h"
 #include "common/alloc.h"
 #include "fuzz_input.h"
+#include "object_snapshot.h"
 #include "image/image.h"
 
 namespace {
 
 using pixwell_fuzz::Input;
+using pixwell_fuzz::Snapshot;
+using pixwell_fuzz::snapshot;
 // A broken promise, with the line that states it.
 #define require(holds)                                                                      \
     ((holds) ? void()                                                                       \
@@ -33,24 +36,6 @@ using pixwell_fuzz::Input;
                 pixwell_fuzz::fail()))
 
 constexpr int kMaxCalls = 16;
-
-struct Snapshot {
-    int32_t width = 0, height = 0, dpiX = 0, dpiY = 0, channels = 0;
-    std::vector<uint8_t> rows;
-    bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot snapshot(Pixwell* image) {
-    Snapshot shot;
-    GetBitmapInfo(image, &shot.width, &shot.height);
-    GetBitmapInfoDpi(image, &shot.dpiX, &shot.dpiY);
-    shot.channels = image->channelCount;
-    if (shot.width > 0 && shot.height > 0) {
-        shot.rows.resize(size_t(shot.width) * shot.height * 3);
-        GetBitmap(image, nullptr, nullptr, shot.width * 3, 3, shot.rows.data());
-    }
-    return shot;
-}
 
 struct Session {
     Input input;
