@@ -27,12 +27,12 @@ class _PatchOnImport(importlib.abc.MetaPathFinder):
             return None
         sys.meta_path.remove(self)
         try:
-            spec = importlib.util.find_spec(name)
+            found = importlib.util.find_spec(name)
         finally:
             sys.meta_path.insert(0, self)
-        if spec is None or spec.loader is None:
-            return spec
-        loader = spec.loader
+        if found is None or found.loader is None:
+            return found
+        loader = found.loader
         original = loader.exec_module
 
         def exec_module(module):
@@ -41,7 +41,7 @@ class _PatchOnImport(importlib.abc.MetaPathFinder):
                 _patch(module)
 
         loader.exec_module = exec_module
-        return spec
+        return found
 
 
 sys.meta_path.insert(0, _PatchOnImport())
