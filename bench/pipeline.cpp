@@ -49,22 +49,6 @@ Picture readBack(Pixwell* image, int32_t channels) {
     return picture;
 }
 
-// Mean milliseconds of `calls` timed calls of `run`, each after `prepare`,
-// following one untimed pair.
-template <class Prepare, class Run>
-double timeCalls(int calls, Prepare prepare, Run run) {
-    prepare();
-    run();
-    double total = 0.0;
-    for (int call = 0; call < calls; ++call) {
-        prepare();
-        const auto start = Clock::now();
-        run();
-        total += millisecondsSince(start);
-    }
-    return total / calls;
-}
-
 }  // namespace
 
 const std::vector<Variant>& variants() {

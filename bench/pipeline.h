@@ -44,6 +44,22 @@ inline double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Mean milliseconds of `calls` timed calls of `run`, each after `prepare`,
+// following one untimed pair.
+template <class Prepare, class Run>
+double timeCalls(int calls, Prepare prepare, Run run) {
+    prepare();
+    run();
+    double total = 0.0;
+    for (int call = 0; call < calls; ++call) {
+        prepare();
+        const auto start = Clock::now();
+        run();
+        total += millisecondsSince(start);
+    }
+    return total / calls;
+}
+
 // One page's step times in milliseconds and the whole page's time; a step
 // that fails (memory ran out) ends the page and is named.
 struct PageTimes {

@@ -61,20 +61,6 @@ size_t bitsLength(const cv::Mat& picture) {
     return static_cast<size_t>(bitStrideOf(picture.cols)) * picture.rows;
 }
 
-template <class Prepare, class Run>
-double timeCalls(int calls, Prepare prepare, Run run) {
-    prepare();
-    run();
-    double total = 0.0;
-    for (int call = 0; call < calls; ++call) {
-        prepare();
-        const auto start = Clock::now();
-        run();
-        total += millisecondsSince(start);
-    }
-    return total / calls;
-}
-
 }  // namespace
 
 std::string openCvStepName(Step step, const Variant& variant, int32_t channels) {

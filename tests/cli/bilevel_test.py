@@ -4,17 +4,11 @@ diffusion staying the default, and the refusals. The tool's path comes in
 PIXWELL."""
 
 import os
-import subprocess
-import tempfile
 import unittest
 
 from PIL import Image
 
-PIXWELL = os.environ.get("PIXWELL", "pixwell")
-
-
-def run(*args, cwd=None):
-    return subprocess.run([PIXWELL, *map(str, args)], capture_output=True, text=True, cwd=cwd)
+from cli_test import WorkDir, run
 
 
 def ramp(width=256, height=4):
@@ -44,22 +38,7 @@ def light_mask(path):
         return [value != 0 for value in image.convert("L").getdata()]
 
 
-class Methods(unittest.TestCase):
-    def setUp(self):
-        self._temp = tempfile.TemporaryDirectory()
-        self.dir = self._temp.name
-
-    def tearDown(self):
-        self._temp.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def ok(self, *args):
-        result = run(*args, cwd=self.dir)
-        self.assertEqual(result.returncode, 0, f"{args}: {result.stderr}")
-        return result.stdout
-
+class Methods(WorkDir):
     def bilevel(self, image, *options, name="out.bmp"):
         image.save(self.path("in.bmp"))
         self.ok("bilevel", self.path("in.bmp"), self.path(name), "--force", *options)
