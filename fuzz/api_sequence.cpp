@@ -80,7 +80,7 @@ void checkObject(Pixwell* image) {
     require(image->pixelCount >= 0);
     if (width > 0 && height > 0) {
         require(int64_t{width} * height <= image->pixelCount);
-        for (int32_t* plane : image->planes) {
+        for (const void* plane : image->planes) {
             require(plane != nullptr);
         }
         // 0 after a file below 8 bits per pixel: sized, but no channel.

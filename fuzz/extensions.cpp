@@ -440,8 +440,10 @@ bool copyPicture(Pixwell* from, Pixwell* to) {
                       rows.data()) == 0);
     require(size_t(to->pixelCount) >= count);
     to->channelCount = from->channelCount;
+    // The copy takes the source's storage form, so both take the same paths.
+    require(pixwell::isNarrow(*from) ? pixwell::narrowPicture(*to) : pixwell::widenPicture(*to));
     for (int k = 0; k < 3; ++k) {
-        std::memcpy(to->planes[k], from->planes[k], sizeof(int32_t) * count);
+        std::memcpy(to->planes[k], from->planes[k], size_t(from->sampleSize) * count);
     }
     to->dpiX = from->dpiX;
     to->dpiY = from->dpiY;

@@ -12,6 +12,7 @@
 #include "PixwellAPI.h"
 #include "common/alloc.h"
 #include "image/image.h"
+#include "support/plane_access.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ Picture capture(Pixwell* image) {
     GetBitmap(image, nullptr, nullptr, stride, 3, picture.rowsOverZeros.data());
     GetBitmap(image, nullptr, nullptr, stride, 3, picture.rowsOverOnes.data());
     for (int32_t channel = 0; channel < picture.channelCount && channel < 3; ++channel) {
-        const int32_t* plane = image->planes[channel];
-        picture.values.insert(picture.values.end(), plane, plane + used);
+        const std::vector<int32_t> plane = support::planeValues(*image, channel, used);
+        picture.values.insert(picture.values.end(), plane.begin(), plane.end());
     }
     return picture;
 }

@@ -11,6 +11,7 @@
 #include "support/geometry_pictures.h"
 #include "support/image_ptr.h"
 #include "support/object_snapshot.h"
+#include "support/plane_access.h"
 
 namespace {
 
@@ -28,12 +29,12 @@ struct Fixture {
             SetBitmap(image.get(), width, height, width * channels, channels, bytes.data()), 0);
         for (int k = 0; k < 3; ++k) {
             for (int32_t n = 0; n < width * height; ++n) {
-                image->planes[k][n] = fill;
+                support::writablePlane(*image, k)[n] = fill;
             }
         }
     }
     int32_t& at(int k, int32_t x, int32_t y) {
-        return image->planes[k][static_cast<size_t>(y) * image->width + x];
+        return support::writablePlane(*image, k)[static_cast<size_t>(y) * image->width + x];
     }
     // Plane k holds a value naming its pixel: k * 1000000 + y * 1000 + x + 1.
     void nameEveryPixel() {
@@ -138,7 +139,7 @@ TEST(BlackMarginCrop, MultipleOfFourWithoutMarginKeepsItsPlanesAndObtainsNoMemor
     Fixture fixture;
     fixture.load(12, 8, 2);
     fixture.nameEveryPixel();
-    int32_t* const oldPlanes[3] = {fixture.image->planes[0], fixture.image->planes[1],
+    void* const oldPlanes[3] = {fixture.image->planes[0], fixture.image->planes[1],
                                    fixture.image->planes[2]};
     const uint64_t allocations = pixwell::allocationCount();
     pixwell::setAllocationFailureCountdown(1);
@@ -271,7 +272,7 @@ void expectSame(const Pixwell& image, const reference::Picture& expected, int pl
     ASSERT_EQ(image.pixelCount, expected.pixelCount);
     for (int k = 0; k < planes; ++k) {
         for (int32_t n = 0; n < image.width * image.height; ++n) {
-            ASSERT_EQ(image.planes[k][n], expected.planes[k][n]) << "plane " << k << " at " << n;
+            ASSERT_EQ(pixwell::planeValue(image, k, n), expected.planes[k][n]) << "plane " << k << " at " << n;
         }
     }
 }

@@ -27,6 +27,7 @@
 #include "support/image_model.h"
 #include "support/image_ptr.h"
 #include "support/object_snapshot.h"
+#include "support/plane_access.h"
 
 namespace {
 
@@ -149,12 +150,12 @@ TEST(BmpLoad, TakesRowsInStoredOrderWhateverTheHeightSign) {
         EXPECT_EQ(image->channelCount, 3);
         // Stored row 0 is pixel bytes 0..5, row 1 starts at byte 8 (padded).
         auto byte = [](int i) { return static_cast<uint8_t>(i * 7 + 1); };
-        EXPECT_EQ(image->planes[0][0], byte(2));  // third stored byte: red
-        EXPECT_EQ(image->planes[1][0], byte(1));
-        EXPECT_EQ(image->planes[2][0], byte(0));
-        EXPECT_EQ(image->planes[0][1], byte(5));
-        EXPECT_EQ(image->planes[2][2], byte(8));
-        EXPECT_EQ(image->planes[0][3], byte(13));
+        EXPECT_EQ(pixwell::planeValue(*image, 0, 0), byte(2));  // third stored byte: red
+        EXPECT_EQ(pixwell::planeValue(*image, 1, 0), byte(1));
+        EXPECT_EQ(pixwell::planeValue(*image, 2, 0), byte(0));
+        EXPECT_EQ(pixwell::planeValue(*image, 0, 1), byte(5));
+        EXPECT_EQ(pixwell::planeValue(*image, 2, 2), byte(8));
+        EXPECT_EQ(pixwell::planeValue(*image, 0, 3), byte(13));
         EXPECT_EQ(image->resolutionScale, 1.0f);
     }
 }
@@ -190,7 +191,7 @@ TEST(BmpLoad, BitCountGivesBytesPerPixelAndChannels) {
         const int32_t stride = (3 * c.bytesPerPixel + 3) / 4 * 4;
         for (int32_t k = 0; k < c.channelCount; ++k) {
             // Second pixel of the second row.
-            EXPECT_EQ(image->planes[k][4],
+            EXPECT_EQ(pixwell::planeValue(*image, k, 4),
                       rows[stride + c.bytesPerPixel + (c.channelCount - 1 - k)]) << k;
         }
     }
@@ -204,7 +205,7 @@ TEST(BmpLoad, ComputedBlockLengthCoversPaddedRows) {
     ASSERT_EQ(file.size(), 54u + 24u);
     ImagePtr image = makeImage();
     ASSERT_EQ(SetBitmapImage(image.get(), file.data(), static_cast<int32_t>(file.size())), 0);
-    EXPECT_EQ(image->planes[2][3], file[54 + 12]);
+    EXPECT_EQ(pixwell::planeValue(*image, 2, 3), file[54 + 12]);
     ImagePtr shorter = makeImage();
     EXPECT_EQ(SetBitmapImage(shorter.get(), file.data(), static_cast<int32_t>(file.size() - 1)), 1);
 }
@@ -503,9 +504,9 @@ TEST(BmpWrite, TwoChannelPictureIsStoredAsPlaneZeroPlaneOneAndZero) {
 
 TEST(BmpWrite, PlaneValuesAreWrittenAsTheirLowEightBits) {
     ImagePtr image = rawImage(3, 1, 1);
-    image->planes[0][0] = 256;
-    image->planes[0][1] = -1;
-    image->planes[0][2] = 300;
+    support::writablePlane(*image, 0)[0] = 256;
+    support::writablePlane(*image, 0)[1] = -1;
+    support::writablePlane(*image, 0)[2] = 300;
     std::vector<uint8_t> file = writeFile(image.get());
     EXPECT_EQ(file[1078], 0);
     EXPECT_EQ(file[1079], 255);
@@ -733,7 +734,7 @@ TEST(BmpRandom, WrittenFilesAgreeWithPlainModelForEveryPixelSizeAndStride) {
             if (random.chance(30)) {
                 const int64_t at = random.between(0, model.pixelCount - 1);
                 const auto value = static_cast<int32_t>(random.between(INT32_MIN, INT32_MAX));
-                image->planes[k][at] = value;
+                support::writablePlane(*image, k)[at] = value;
                 model.planes[k][static_cast<size_t>(at)] = value;
             }
         }

@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "support/image_ptr.h"
 #include "support/object_snapshot.h"
+#include "support/plane_access.h"
 
 namespace {
 
@@ -104,14 +105,14 @@ support::ImagePtr filled(int32_t width, int32_t height, int32_t channels, int32_
     std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * channels, 0);
     EXPECT_EQ(SetBitmap(image.get(), width, height, width * channels, channels, bytes.data()), 0);
     for (int k = 0; k < 3; ++k) {
-        for (int32_t n = 0; n < width * height; ++n) image->planes[k][n] = value;
+        for (int32_t n = 0; n < width * height; ++n) support::writablePlane(*image, k)[n] = value;
     }
     return image;
 }
 
 void setPixel(Pixwell* image, int32_t x, int32_t y, std::initializer_list<int32_t> values) {
     int k = 0;
-    for (int32_t value : values) image->planes[k++][y * image->width + x] = value;
+    for (int32_t value : values) support::writablePlane(*image, k++)[y * image->width + x] = value;
 }
 
 // The first column of a 4 x 1 picture holds `pixel`; it is border (the box
@@ -187,11 +188,11 @@ TEST(DarkMarginCrop, TheChannelsInUseAreCroppedInPlaceToTheBox) {
             for (int k = 0; k < channels; ++k) {
                 for (int32_t y = box.top; y < box.top + box.height; ++y) {
                     for (int32_t x = box.left; x < box.left + box.width; ++x) {
-                        image->planes[k][y * 9 + x] = named(k, x, y);
+                        support::writablePlane(*image, k)[y * 9 + x] = named(k, x, y);
                     }
                 }
             }
-            const int32_t* planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
+            const void* planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
             const uint64_t allocations = pixwell::allocationCount();
             ASSERT_EQ(RemoveDarkMargin(image.get(), 1), 0);
             EXPECT_EQ(pixwell::allocationCount(), allocations);
@@ -203,7 +204,7 @@ TEST(DarkMarginCrop, TheChannelsInUseAreCroppedInPlaceToTheBox) {
                 EXPECT_EQ(image->planes[k], planes[k]);
                 for (int32_t y = 0; y < box.height; ++y) {
                     for (int32_t x = 0; x < box.width; ++x) {
-                        ASSERT_EQ(image->planes[k][y * box.width + x],
+                        ASSERT_EQ(pixwell::planeValue(*image, k, y * box.width + x),
                                   named(k, box.left + x, box.top + y))
                             << box << " plane " << k << " at " << x << ", " << y;
                     }
@@ -258,7 +259,7 @@ TEST(DarkMarginWide, TheShareOfATallColumnIsCountedToItsLastRow) {
     for (const bool right : {false, true}) {
         for (const int32_t dark : {225, 226, 0, 301}) {
             support::ImagePtr image = filled(70, height, 1, 220);
-            for (int32_t y = 0; y < dark; ++y) image->planes[0][y * 70 + (right ? 69 : 0)] = 10;
+            for (int32_t y = 0; y < dark; ++y) support::writablePlane(*image, 0)[y * 70 + (right ? 69 : 0)] = 10;
             int32_t left = -1, width = -1;
             ASSERT_EQ(FindContentBox(image.get(), 128, &left, nullptr, &width, nullptr), 0);
             const bool border = dark >= 226;

@@ -16,6 +16,7 @@
 #include "reference/image_reference.h"
 #include "support/image_model.h"
 #include "support/image_ptr.h"
+#include "support/plane_access.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(ImageObject, NewObjectIsEmptyWithThreeChannelsAndUnknownResolution) {
     ImagePtr image = makeImage();
     EXPECT_EQ(image->channelCount, 3);
     EXPECT_EQ(image->pixelCount, 0);
-    for (int32_t* plane : image->planes) EXPECT_EQ(plane, nullptr);
+    for (void* plane : image->planes) EXPECT_EQ(plane, nullptr);
     int32_t width = -1, height = -1, dpiX = -1, dpiY = -1;
     EXPECT_EQ(GetBitmapInfo(image.get(), &width, &height), 0);
     EXPECT_EQ(width, 0);
@@ -87,7 +88,7 @@ TEST(ImageObject, SetBitmapPutsPixelByteIntoPlaneCountedFromTheEnd) {
         const int32_t expected[] = {c.plane0, c.plane1, c.plane2};
         const int32_t earlier[] = {3, 2, 1};
         for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(image->planes[k][0], expected[k] < 0 ? earlier[k] : expected[k]) << k;
+            EXPECT_EQ(pixwell::planeValue(*image, k, 0), expected[k] < 0 ? earlier[k] : expected[k]) << k;
         }
         uint8_t out[6] = {0, 0, 0, 0, 0, 99};
         GetBitmap(image.get(), nullptr, nullptr, 8, c.bytesPerPixel, out);
@@ -128,8 +129,8 @@ TEST(ImageObject, NegativeStrideTakesAndPutsRowOneBelowRowZero) {
     // Memory holds row 1 then row 0.
     const uint8_t memory[] = {21, 22, 0, 0, 11, 12, 0, 0};
     SetBitmap(image.get(), 2, 2, -4, 1, memory + 4);
-    EXPECT_EQ(image->planes[0][0], 11);
-    EXPECT_EQ(image->planes[0][2], 21);
+    EXPECT_EQ(pixwell::planeValue(*image, 0, 0), 11);
+    EXPECT_EQ(pixwell::planeValue(*image, 0, 2), 21);
     uint8_t out[8] = {};
     GetBitmap(image.get(), nullptr, nullptr, -4, 1, out + 4);
     EXPECT_EQ(0, std::memcmp(out, memory, sizeof out));
@@ -139,7 +140,7 @@ TEST(ImageObject, PlanesAreReallocatedOnlyWhenPixelCountChanges) {
     ImagePtr image = makeImage();
     std::vector<uint8_t> pixels(64, 5);
     SetBitmap(image.get(), 6, 2, 18, 3, pixels.data());
-    int32_t* const before[] = {image->planes[0], image->planes[1], image->planes[2]};
+    void* const before[] = {image->planes[0], image->planes[1], image->planes[2]};
     const uint64_t allocations = pixwell::allocationCount();
     SetBitmap(image.get(), 4, 3, 4, 1, pixels.data());
     EXPECT_EQ(pixwell::allocationCount(), allocations);
@@ -180,6 +181,11 @@ void expectSamePicture(const Pixwell& expected, const Pixwell& image) {
     }
 }
 
+// The bytes a plane of `count` values takes in the picture's storage form.
+int64_t bytesFor(const Pixwell& image, int64_t count) {
+    return pixwell::planeBytes(count, image.sampleSize);
+}
+
 int heldSpares(const Pixwell& image) {
     int held = 0;
     for (int k = 0; k < 3; ++k) held += image.sparePlanes[k] != nullptr;
@@ -194,7 +200,7 @@ TEST(SparePlanes, AlternatingPicturesObtainNoMemoryOnceBothSizesWereSeen) {
     ASSERT_EQ(Resample(image.get(), 20, 15, 20, 16, 0.3f, 1.0f, PIXWELL_BILINEAR), 0);
     // The loaded picture's planes are now spares of its pixel count.
     EXPECT_EQ(heldSpares(*image), 3);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->spareCapacity[k], 40 * 30);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->spareCapacity[k], bytesFor(*image, 40 * 30));
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const uint64_t allocations = pixwell::allocationCount();
@@ -219,8 +225,8 @@ TEST(SparePlanes, AlternatingPicturesObtainNoMemoryOnceBothSizesWereSeen) {
     }
 }
 
-std::vector<int32_t> spareCapacities(const Pixwell& image) {
-    std::vector<int32_t> held;
+std::vector<int64_t> spareCapacities(const Pixwell& image) {
+    std::vector<int64_t> held;
     for (int k = 0; k < 3; ++k) {
         if (image.sparePlanes[k] != nullptr) held.push_back(image.spareCapacity[k]);
     }
@@ -254,10 +260,10 @@ TEST(SparePlanes, APipelineOfChangingSizesObtainsNoMemoryAfterItsFirstPages) {
         // Bounded: the picture's planes and the spares each at most twice
         // the picture.
         for (int k = 0; k < 3; ++k) {
-            EXPECT_LE(image->planeCapacity[k], 2 * image->pixelCount);
+            EXPECT_LE(image->planeCapacity[k], 2 * bytesFor(*image, image->pixelCount));
         }
-        for (int32_t capacity : spareCapacities(*image)) {
-            EXPECT_LE(capacity, 2 * image->pixelCount);
+        for (int64_t capacity : spareCapacities(*image)) {
+            EXPECT_LE(capacity, 2 * bytesFor(*image, image->pixelCount));
         }
     }
 }
@@ -268,24 +274,24 @@ TEST(SparePlanes, TheyServeNeedsWithinTwiceTheirSizeAndGoWhenTwoPicturesAreSmall
     SetBitmap(image.get(), 40, 30, 120, 3, pixels.data());
     // A picture that fits the planes (1200 values for 900) is loaded into
     // them and leaves no spare.
-    int32_t* const loaded[3] = {image->planes[0], image->planes[1], image->planes[2]};
+    void* const loaded[3] = {image->planes[0], image->planes[1], image->planes[2]};
     SetBitmap(image.get(), 30, 30, 90, 3, pixels.data());
     EXPECT_EQ(heldSpares(*image), 0);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(image->planes[k], loaded[k]);
     // Less than half: new planes; the old ones become spares.
     SetBitmap(image.get(), 10, 30, 30, 3, pixels.data());
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->planeCapacity[k], 10 * 30);
-    EXPECT_EQ(spareCapacities(*image), (std::vector<int32_t>{1200, 1200, 1200}));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->planeCapacity[k], bytesFor(*image, 10 * 30));
+    EXPECT_EQ(spareCapacities(*image), std::vector<int64_t>(3, bytesFor(*image, 1200)));
     // A need in reach of the spares takes them rather than new memory.
     uint64_t allocations = pixwell::allocationCount();
     SetBitmap(image.get(), 20, 30, 60, 3, pixels.data());
     ASSERT_EQ(Resample(image.get(), 10, 15, 18, 14, 0.0f, 1.0f, PIXWELL_WINDOW_COPY), 0);
     EXPECT_EQ(pixwell::allocationCount(), allocations);
-    EXPECT_EQ(spareCapacities(*image), (std::vector<int32_t>{1200, 1200, 1200}));
+    EXPECT_EQ(spareCapacities(*image), std::vector<int64_t>(3, bytesFor(*image, 1200)));
     // Spares of more than twice both the new picture and the one before
     // it are released.
     ASSERT_EQ(Resample(image.get(), 5, 5, 8, 8, 0.0f, 1.0f, PIXWELL_WINDOW_COPY), 0);
-    EXPECT_EQ(spareCapacities(*image), (std::vector<int32_t>{300, 300, 300}));
+    EXPECT_EQ(spareCapacities(*image), std::vector<int64_t>(3, bytesFor(*image, 300)));
     // No picture: nothing is kept.
     SetBitmap(image.get(), 0, 0, 0, 3, pixels.data());
     EXPECT_EQ(heldSpares(*image), 0);
@@ -308,9 +314,9 @@ TEST_F(SparePlanesOutOfMemory, AFailureGivesBackTheSparesItTook) {
     ImagePtr expected = makeImage();
     SetBitmap(expected.get(), 24, 20, 72, 3, pixels.data());
     ASSERT_EQ(Sharpen5(expected.get(), 1.0f), 0);
-    int32_t* const spares[3] = {image->sparePlanes[0], image->sparePlanes[1],
+    void* const spares[3] = {image->sparePlanes[0], image->sparePlanes[1],
                                 image->sparePlanes[2]};
-    int32_t* const planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
+    void* const planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
     for (uint64_t failing = 1; failing <= 2; ++failing) {
         SCOPED_TRACE(failing);
         pixwell::setAllocationFailureCountdown(failing);
@@ -319,8 +325,8 @@ TEST_F(SparePlanesOutOfMemory, AFailureGivesBackTheSparesItTook) {
                   E_OUTOFMEMORY);
         pixwell::setAllocationFailureCountdown(0);
         expectSamePicture(*expected, *image);
-        std::vector<int32_t*> held(image->sparePlanes, image->sparePlanes + 3);
-        std::vector<int32_t*> before(spares, spares + 3);
+        std::vector<void*> held(image->sparePlanes, image->sparePlanes + 3);
+        std::vector<void*> before(spares, spares + 3);
         std::sort(held.begin(), held.end());
         std::sort(before.begin(), before.end());
         EXPECT_EQ(held, before);
@@ -364,7 +370,7 @@ TEST(ImageObject, InvalidSizesLeaveNoPictureAndReturnZero) {
         EXPECT_EQ(image->width, 0);
         EXPECT_EQ(image->height, 0);
         EXPECT_EQ(image->pixelCount, 0);
-        for (int32_t* plane : image->planes) EXPECT_EQ(plane, nullptr);
+        for (void* plane : image->planes) EXPECT_EQ(plane, nullptr);
     }
 }
 

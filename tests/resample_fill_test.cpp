@@ -15,6 +15,7 @@
 #include "support/geometry_pictures.h"
 #include "support/image_ptr.h"
 #include "support/object_snapshot.h"
+#include "support/plane_access.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ ImagePtr loadUniform(int32_t width, int32_t height, int32_t bytesPerPixel, uint8
 }
 
 std::vector<int32_t> planeValues(const Pixwell& image, int channel) {
-    return {image.planes[channel], image.planes[channel] + image.pixelCount};
+    return support::planeValues(image, channel);
 }
 
 // On a uniform picture every kernel gives the picture's value wherever it
@@ -72,7 +73,7 @@ TEST(ResampleFill, UncoveredPositionsTakeTheFillValueAndNoOthers) {
                     }
                     EXPECT_GT(uncovered, 0);
                     // A corner of the turned page is uncovered.
-                    EXPECT_EQ(filled->planes[0][0], fill);
+                    EXPECT_EQ(pixwell::planeValue(*filled, 0, 0), fill);
                 }
             }
         }
@@ -163,7 +164,7 @@ TEST(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
         const bool fullRange = random() % 5 == 0;
         for (int k = 0; k < 3; ++k) {
             for (int32_t n = 0; n < width * height; ++n) {
-                image->planes[k][n] = fullRange ? static_cast<int32_t>(random())
+                support::writablePlane(*image, k)[n] = fullRange ? static_cast<int32_t>(random())
                                                 : static_cast<int32_t>(random() % 256);
             }
         }
@@ -200,7 +201,7 @@ TEST(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
         const int32_t valuesToCompare = image->width * image->height;
         for (int k = 0; k < channels; ++k) {
             for (int32_t n = 0; n < valuesToCompare; ++n) {
-                ASSERT_EQ(image->planes[k][n], expected.planes[k][n])
+                ASSERT_EQ(pixwell::planeValue(*image, k, n), expected.planes[k][n])
                     << "plane " << k << " at " << n;
             }
         }

@@ -17,6 +17,7 @@
 #include "support/geometry_pictures.h"
 #include "support/image_ptr.h"
 #include "support/object_snapshot.h"
+#include "support/plane_access.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ struct Fixture {
     int32_t width() const { return image->width; }
     int32_t height() const { return image->height; }
     int32_t value(int channel, int32_t x, int32_t y) const {
-        return image->planes[channel][static_cast<size_t>(y) * image->width + x];
+        return pixwell::planeValue(*image, channel, static_cast<size_t>(y) * image->width + x);
     }
 };
 
@@ -197,7 +198,7 @@ TEST(ResampleMemory, OldPlanesOfChannelsNotInUseServeAgainWhenTheyFit) {
         fixture.loadCoordinates(100, 80, c.bytesPerPixel);
         Fixture twin;
         twin.loadCoordinates(100, 80, c.bytesPerPixel);
-        int32_t* const unused = fixture.image->planes[2];
+        void* const unused = fixture.image->planes[2];
         const uint64_t before = pixwell::allocationCount();
         ASSERT_EQ(Resample(fixture.image.get(), 50, 40, 80, 64, 0.3f, c.scale, PIXWELL_BILINEAR), 0);
         EXPECT_EQ(pixwell::allocationCount() - before, c.allocations);
@@ -210,7 +211,7 @@ TEST(ResampleMemory, OldPlanesOfChannelsNotInUseServeAgainWhenTheyFit) {
         ASSERT_EQ(fixture.height(), expected.height);
         for (int k = 0; k < c.bytesPerPixel; ++k) {
             for (int32_t n = 0; n < expected.width * expected.height; ++n) {
-                ASSERT_EQ(fixture.image->planes[k][n], expected.planes[k][n]) << k << " " << n;
+                ASSERT_EQ(pixwell::planeValue(*fixture.image, k, n), expected.planes[k][n]) << k << " " << n;
             }
         }
         // The one new plane failing leaves the object as it was.
@@ -379,7 +380,7 @@ TEST(ResampleRotation, QuarterTurnPutsTheRightColumnOnTop) {
 TEST(ResamplePlanes, OnlyChannelsInUseAreWrittenButAllPlanesAreReplaced) {
     Fixture fixture;
     fixture.loadCoordinates(20, 10, 1);
-    int32_t* const oldPlanes[3] = {fixture.image->planes[0], fixture.image->planes[1],
+    void* const oldPlanes[3] = {fixture.image->planes[0], fixture.image->planes[1],
                                    fixture.image->planes[2]};
     ASSERT_EQ(Resample(fixture.image.get(), 10, 5, kUnlimited, kUnlimited, 0.2f, 1.5f,
                        PIXWELL_NEAREST),
@@ -403,7 +404,7 @@ TEST(ResamplePlanes, UnknownMethodKeepsTheNewSizeWithZeroedPlanes) {
         EXPECT_EQ(image.pixelCount, image.width * image.height);
         for (int k = 0; k < 3; ++k) {
             for (int32_t n = 0; n < image.pixelCount; ++n) {
-                ASSERT_EQ(image.planes[k][n], 0);
+                ASSERT_EQ(pixwell::planeValue(image, k, n), 0);
             }
         }
     }
@@ -469,7 +470,7 @@ TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
         const bool fullRange = random() % 5 == 0;
         for (int k = 0; k < 3; ++k) {
             for (int32_t n = 0; n < width * height; ++n) {
-                fixture.image->planes[k][n] = fullRange ? static_cast<int32_t>(random())
+                support::writablePlane(*fixture.image, k)[n] = fullRange ? static_cast<int32_t>(random())
                                                         : static_cast<int32_t>(random() % 256);
             }
         }
@@ -504,7 +505,7 @@ TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
         const int32_t valuesToCompare = image.width * image.height;
         for (int k = 0; k < planesToCompare; ++k) {
             for (int32_t n = 0; n < valuesToCompare; ++n) {
-                ASSERT_EQ(image.planes[k][n], expected.planes[k][n]) << "plane " << k << " at " << n;
+                ASSERT_EQ(pixwell::planeValue(image, k, n), expected.planes[k][n]) << "plane " << k << " at " << n;
             }
         }
     }

@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "reference/filters_reference.h"
 #include "support/filter_pictures.h"
+#include "support/plane_access.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ reference::Picture read(const Pixwell& image) {
     picture.width = image.width;
     picture.height = image.height;
     for (int32_t c = 0; c < image.channelCount; ++c) {
-        picture.planes[c].assign(image.planes[c],
-                                 image.planes[c] + static_cast<size_t>(image.width) * image.height);
+        picture.planes[c] =
+            support::planeValues(image, c, static_cast<size_t>(image.width) * image.height);
     }
     return picture;
 }
@@ -155,7 +156,7 @@ TEST(SharpenOpening, ZeroAmountLeavesPictureAndPlanesAlone) {
     const reference::Picture before = picture(1, 3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
     for (const FilterCase& f : kFilters) {
         Image image = load(before);
-        int32_t* plane = image->planes[0];
+        void* plane = image->planes[0];
         EXPECT_EQ(f.filter(image.get(), -0.0f), 0);
         EXPECT_EQ(image->planes[0], plane) << f.name;
         expectSamePlanes(before, read(*image));
@@ -196,7 +197,7 @@ TEST(Sharpen5, NegativeQuarterStoresFloorOfEdgeNeighborMean) {
     // centerWeight 0, neighborWeight -256: 256 * 43 >> 10 = floor(10.75).
     Image image = load(picture(1, 3, 3, {0, 10, 0, 11, 200, 11, 0, 11, 0}));
     ASSERT_EQ(Sharpen5(image.get(), -0.25f), 0);
-    EXPECT_EQ(image->planes[0][4], 10);
+    EXPECT_EQ(pixwell::planeValue(*image, 0, 4), 10);
 }
 
 TEST(SharpenFilters, FlatAreaFollowsTheTruncatedWeights) {
@@ -219,7 +220,7 @@ TEST(SharpenFilters, FlatAreaFollowsTheTruncatedWeights) {
         ASSERT_EQ(c.filter(image.get(), c.amount), 0);
         for (int32_t y = 1; y <= 2; ++y) {
             for (int32_t x = 1; x <= 3; ++x) {
-                EXPECT_EQ(image->planes[0][y * 5 + x], c.expected)
+                EXPECT_EQ(pixwell::planeValue(*image, 0, y * 5 + x), c.expected)
                     << "amount " << c.amount << " at " << x << "," << y;
             }
         }
@@ -277,13 +278,13 @@ TEST(SharpenFilters, PlanesBeyondChannelCountAreNotTouched) {
         Image image = load(color);
         const std::vector<uint8_t> gray(24, 128);
         SetBitmap(image.get(), 6, 4, 6, 1, gray.data());
-        int32_t* plane1 = image->planes[1];
-        int32_t* plane2 = image->planes[2];
+        void* plane1 = image->planes[1];
+        void* plane2 = image->planes[2];
         ASSERT_EQ(f.filter(image.get(), 1.5f), 0);
         EXPECT_EQ(image->planes[1], plane1) << f.name;
         EXPECT_EQ(image->planes[2], plane2) << f.name;
-        EXPECT_EQ(std::vector<int32_t>(plane1, plane1 + 24), color.planes[1]) << f.name;
-        EXPECT_EQ(std::vector<int32_t>(plane2, plane2 + 24), color.planes[2]) << f.name;
+        EXPECT_EQ(support::planeValues(*image, 1, 24), color.planes[1]) << f.name;
+        EXPECT_EQ(support::planeValues(*image, 2, 24), color.planes[2]) << f.name;
         EXPECT_EQ(image->width, 6);
         EXPECT_EQ(image->height, 4);
         EXPECT_EQ(image->pixelCount, 24);
@@ -304,7 +305,7 @@ TEST_F(SharpenOutOfMemory, Sharpen5LeavesTheObjectExactlyAsItWas) {
     // made, so failing them changes nothing.
     for (uint64_t failing = 1; failing <= 3; ++failing) {
         Image image = load(before);
-        int32_t* const planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
+        void* const planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
         pixwell::setAllocationFailureCountdown(failing);
         const int32_t result = Sharpen5(image.get(), 1.0f);
         pixwell::setAllocationFailureCountdown(0);
@@ -406,7 +407,7 @@ TEST(SharpenFilters, NanAmountGivesBlackInterior) {
         ASSERT_EQ(f.filter(image.get(), std::nanf("")), 0);
         for (int32_t y = 1; y <= 3; ++y) {
             for (int32_t x = 1; x <= 3; ++x) {
-                EXPECT_EQ(image->planes[0][y * 5 + x], 0) << f.name;
+                EXPECT_EQ(pixwell::planeValue(*image, 0, y * 5 + x), 0) << f.name;
             }
         }
     }

@@ -33,7 +33,7 @@ struct Search {
         DarkRowSource row{{nullptr, nullptr, nullptr}, channelCount, limit};
         const ptrdiff_t start = static_cast<ptrdiff_t>(y) * image.width + x;
         for (int32_t channel = 0; channel < channelCount; ++channel) {
-            row.planes[channel] = image.planes[channel] + start;
+            row.planes[channel] = widePlane(image, channel) + start;
         }
         return row;
     }
@@ -188,8 +188,8 @@ int32_t removeDarkMargin(Pixwell* object, int32_t threshold) {
     for (int k = 0; k < channelCount; ++k) {
         for (int32_t y = 0; y < box.height; ++y) {
             const ptrdiff_t from = static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
-            std::memmove(image.planes[k] + static_cast<ptrdiff_t>(y) * box.width,
-                         image.planes[k] + from, rowBytes);
+            std::memmove(widePlane(image, k) + static_cast<ptrdiff_t>(y) * box.width,
+                         widePlane(image, k) + from, rowBytes);
         }
     }
     image.width = box.width;

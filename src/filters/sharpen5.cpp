@@ -68,25 +68,26 @@ int32_t sharpen5(Pixwell& image, float amount) {
     // each old plane, once read, takes the next channel's. It is obtained
     // before anything changes, so running out of memory leaves the object
     // exactly as it was.
-    const ObtainedPlane obtained = obtainPlane(image, image.pixelCount);
+    const ObtainedPlane obtained = obtainPlane(image, planeBytes(image.pixelCount, kWideSample));
     if (obtained.plane == nullptr) {
         return E_OUTOFMEMORY;
     }
-    int32_t* freePlane = obtained.plane;
-    int32_t freeCapacity = obtained.capacity;
+    int32_t* freePlane = static_cast<int32_t*>(obtained.plane);
+    int64_t freeCapacity = obtained.capacity;
     PlaneSet newPlanes;
     for (int k = 0; k < kPlaneCount; ++k) {
         keepPlane(image, k, newPlanes);
     }
     for (int32_t c = 0; c < channels; ++c) {
-        sharpen5Plane(weights, image.planes[c], freePlane, image.width, image.height,
+        sharpen5Plane(weights, widePlane(image, c), freePlane, image.width, image.height,
                       image.pixelCount);
         newPlanes.planes[c] = freePlane;
         newPlanes.capacities[c] = freeCapacity;
-        freePlane = image.planes[c];
+        freePlane = widePlane(image, c);
         freeCapacity = image.planeCapacity[c];
     }
-    installPicture(image, newPlanes, image.width, image.height, image.pixelCount);
+    installPicture(image, newPlanes, image.width, image.height, image.pixelCount,
+                   kWideSample);
     return 0;
 }
 

@@ -66,7 +66,7 @@ int32_t sharpen9(Pixwell& image, float amount) {
     }
     const Sharpen9Row rowKernel = rowKernels().sharpen9Row;
     for (int32_t c = 0; c < image.channelCount; ++c) {
-        sharpen9Plane(weights, rowKernel, image.planes[c], rowSums, image.width, image.height);
+        sharpen9Plane(weights, rowKernel, widePlane(image, c), rowSums, image.width, image.height);
     }
     releaseBytes(rowSums);
     return 0;

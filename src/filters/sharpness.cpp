@@ -58,11 +58,13 @@ int32_t loadChannelSums(const int32_t* const* planes, ptrdiff_t rowStart, int32_
 void loadMeanFreeRow(const Pixwell& image, int32_t y, int32_t x0, int32_t length,
                      int32_t* row) {
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * image.width + x0;
+    const int32_t* const planes[kPlaneCount] = {widePlane(image, 0), widePlane(image, 1),
+                                                widePlane(image, 2)};
     int32_t rowTotal = 0;
     switch (image.channelCount) {
-        case 1: rowTotal = loadChannelSums<1>(image.planes, rowStart, length, row); break;
-        case 2: rowTotal = loadChannelSums<2>(image.planes, rowStart, length, row); break;
-        case 3: rowTotal = loadChannelSums<3>(image.planes, rowStart, length, row); break;
+        case 1: rowTotal = loadChannelSums<1>(planes, rowStart, length, row); break;
+        case 2: rowTotal = loadChannelSums<2>(planes, rowStart, length, row); break;
+        case 3: rowTotal = loadChannelSums<3>(planes, rowStart, length, row); break;
         default:
             // No channel in use (a picture from a 1- or 4-bit file): all sums 0.
             for (int32_t i = 0; i < length; ++i) {

@@ -24,7 +24,7 @@ bool isContent(const Pixwell& image, int32_t channelCount, const Line& line) {
     for (int32_t n = 0; n < line.length; ++n) {
         const ptrdiff_t index = line.start + n * line.step;
         for (int32_t channel = 0; channel < channelCount; ++channel) {
-            sum = wrapAdd(sum, image.planes[channel][index]);
+            sum = wrapAdd(sum, widePlane(image, channel)[index]);
         }
         if (sum > 0) {
             return true;
@@ -80,7 +80,8 @@ int32_t nearestContentColumn(const Pixwell& image, int32_t channelCount, int32_t
     for (int32_t y = 0; y < image.height && begin < end; ++y) {
         const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * image.width + x0;
         const int32_t* const values[kPlaneCount] = {
-            image.planes[0] + rowStart, image.planes[1] + rowStart, image.planes[2] + rowStart};
+            widePlane(image, 0) + rowStart, widePlane(image, 1) + rowStart,
+            widePlane(image, 2) + rowStart};
         if (!addRowOfBlock(values, begin, end, sums)) {
             continue;  // no column decided on this row
         }
@@ -178,7 +179,7 @@ int32_t removeBlackMargin(Pixwell& image) {
     const int64_t pixelCount = static_cast<int64_t>(width) * height;
 
     PlaneSet newPlanes{};
-    if (pixelCount > 0 && !obtainPlanes(image, static_cast<int32_t>(pixelCount), newPlanes)) {
+    if (pixelCount > 0 && !obtainPlanes(image, planeBytes(pixelCount, kWideSample), newPlanes)) {
         return E_OUTOFMEMORY;
     }
     // All three planes are copied, in use or not, so the object keeps every
@@ -188,11 +189,13 @@ int32_t removeBlackMargin(Pixwell& image) {
         for (int32_t y = 0; y < height; ++y) {
             const ptrdiff_t from =
                 static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
-            std::memcpy(newPlanes.planes[k] + static_cast<ptrdiff_t>(y) * width, image.planes[k] + from,
+            std::memcpy(static_cast<int32_t*>(newPlanes.planes[k]) + static_cast<ptrdiff_t>(y) * width,
+                        widePlane(image, k) + from,
                         rowBytes);
         }
     }
-    installPicture(image, newPlanes, width, height, static_cast<int32_t>(pixelCount));
+    installPicture(image, newPlanes, width, height, static_cast<int32_t>(pixelCount),
+                   kWideSample);
     return 0;
 }
 

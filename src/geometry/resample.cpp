@@ -196,11 +196,11 @@ bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan
     const int32_t count = static_cast<int32_t>(plan.pixelCount);
     ObtainedPlane obtained[kPlaneCount] = {};
     for (int k = 0; k < kPlaneCount; ++k) {
-        if (k >= channelCount && planeFits(image.planeCapacity[k], count)) {
+        if (k >= channelCount && planeFits(image.planeCapacity[k], planeBytes(count, kWideSample))) {
             keepPlane(image, k, planes);
             continue;
         }
-        obtained[k] = obtainPlane(image, count);
+        obtained[k] = obtainPlane(image, planeBytes(count, kWideSample));
         planes.planes[k] = obtained[k].plane;
         planes.capacities[k] = obtained[k].capacity;
         if (planes.planes[k] == nullptr) {
@@ -239,7 +239,7 @@ int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowW
     plan.outsideValue = outsideValue;
 
     const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
-    const SourceView source{{image.planes[0], image.planes[1], image.planes[2]},
+    const SourceView source{{widePlane(image, 0), widePlane(image, 1), widePlane(image, 2)},
                             image.width,
                             image.height};
     UnturnedCubic unturned;
@@ -254,7 +254,9 @@ int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowW
         }
         return E_OUTOFMEMORY;
     }
-    int32_t* const* newPlanes = obtained.planes;
+    int32_t* const newPlanes[kPlaneCount] = {static_cast<int32_t*>(obtained.planes[0]),
+                                             static_cast<int32_t*>(obtained.planes[1]),
+                                             static_cast<int32_t*>(obtained.planes[2])};
     int32_t width = plan.newWidth;
     int32_t height = plan.newHeight;
     if (plan.method == PIXWELL_WINDOW_COPY) {
@@ -276,7 +278,8 @@ int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowW
         }
     }
 
-    installPicture(image, obtained, width, height, static_cast<int32_t>(plan.pixelCount));
+    installPicture(image, obtained, width, height, static_cast<int32_t>(plan.pixelCount),
+                   kWideSample);
     return 0;
 }
 

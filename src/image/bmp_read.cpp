@@ -113,14 +113,14 @@ int32_t checkFile(const uint8_t* data, int32_t size, BmpRows& rows) {
 // leaves the object as it was.
 bool preparePlanes(Pixwell& image, const BmpRows& rows) {
     const int32_t count = rows.width * rows.height;
-    if (count == 0 || picturePlanesFit(image, count)) {
+    if (count == 0 || picturePlanesFit(image, planeBytes(count, kWideSample))) {
         return true;
     }
     PlaneSet newPlanes;
-    if (!obtainPlanes(image, count, newPlanes)) {
+    if (!obtainPlanes(image, planeBytes(count, kWideSample), newPlanes)) {
         return false;
     }
-    installPicture(image, newPlanes, rows.width, rows.height, count);
+    installPicture(image, newPlanes, rows.width, rows.height, count, kWideSample);
     return true;
 }
 

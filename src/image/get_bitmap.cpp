@@ -27,7 +27,7 @@ void storeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
     const int32_t width = image.width;
     forEachHostRow(image, stride, pixels, [&image, width](int64_t rowStart, uint8_t* target) {
         for (int k = 0; k < channels; ++k) {
-            const int32_t* source = image.planes[channels - 1 - k] + rowStart;
+            const int32_t* source = widePlane(image, channels - 1 - k) + rowStart;
             uint8_t* byte = target + k;
             for (int32_t x = 0; x < width; ++x) {
                 // Low 8 bits, not clamped: 300 is written as 44, -1 as 255.
@@ -48,8 +48,9 @@ PackedRowStorer choosePackedRowStorer() {
 void storeThreeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
     const PackedRowStorer storeRow = choosePackedRowStorer();
     forEachHostRow(image, stride, pixels, [&image, storeRow](int64_t rowStart, uint8_t* target) {
-        const int32_t* const sources[3] = {image.planes[0] + rowStart, image.planes[1] + rowStart,
-                                           image.planes[2] + rowStart};
+        const int32_t* const sources[3] = {widePlane(image, 0) + rowStart,
+                                           widePlane(image, 1) + rowStart,
+                                           widePlane(image, 2) + rowStart};
         storeRow(sources, image.width, target);
     });
 }

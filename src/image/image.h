@@ -7,34 +7,74 @@
 
 // The layout the whole library works on. Plane k holds channel k, row
 // after row, `width` values per row; pixel (x, y) is element y * width + x.
-// Whenever pixelCount > 0 all three planes exist with pixelCount values;
-// planeCapacity[k] is how many plane k can hold (at least pixelCount, at
-// most twice as many).
+// The values are 32-bit integers; each is stored in `sampleSize` bytes, the
+// same for every plane: 1 (uint8_t) when every value the operation that
+// wrote the picture can produce lies in 0..255, else 4 (int32_t). Loading,
+// the clamping kernels, the sharpening filters and the crops of a narrow
+// picture store bytes; a value outside 0..255 (the bilinear kernel's
+// extrapolation at the border, or planes a test wrote) widens the picture.
+// Whenever pixelCount > 0 all three planes exist with pixelCount values
+// plus kPlaneSlack bytes that vector kernels may read past the last value
+// (zero when installed, never a value); planeCapacity[k] is how many bytes
+// plane k can hold (at least what the picture needs, at most twice that).
 // The planes of the picture an operation replaced are kept as spares (at
 // most three) for the next operation that needs planes: memory that has
 // been written once costs nothing to write again, fresh memory costs a page
-// fault per page. A spare serves a need of n values when it holds at least
+// fault per page. A spare serves a need of n bytes when it holds at least
 // n and at most 2n; spares holding more than twice the larger of the
-// picture's pixel count and its predecessor's are released, all of them
-// when the object holds no picture, and with the object. They never hold
-// anything that is read.
+// bytes the picture needs and its predecessor needed are released, all of
+// them when the object holds no picture, and with the object. They never
+// hold anything that is read.
 struct Pixwell {
     int32_t channelCount;
-    int32_t* planes[3];
+    void* planes[3];
     int32_t width;
     int32_t height;
     int32_t pixelCount;
     int32_t dpiX;
     int32_t dpiY;
     float resolutionScale;
-    int32_t planeCapacity[3];
-    int32_t* sparePlanes[3];
-    int32_t spareCapacity[3];
+    int32_t sampleSize;
+    int64_t planeCapacity[3];
+    void* sparePlanes[3];
+    int64_t spareCapacity[3];
 };
 
 namespace pixwell {
 
 constexpr int kPlaneCount = 3;
+
+// Bytes a plane value takes in each storage form.
+constexpr int32_t kNarrowSample = 1;
+constexpr int32_t kWideSample = 4;
+// Readable bytes after a plane's last value, so a kernel may load a whole
+// vector or a 4-byte group that starts at any value.
+constexpr int64_t kPlaneSlack = 64;
+
+inline bool isNarrow(const Pixwell& image) {
+    return image.sampleSize == kNarrowSample;
+}
+// Plane k in its storage form; only the one that matches sampleSize is valid.
+inline int32_t* widePlane(const Pixwell& image, int k) {
+    return static_cast<int32_t*>(image.planes[k]);
+}
+inline uint8_t* narrowPlane(const Pixwell& image, int k) {
+    return static_cast<uint8_t*>(image.planes[k]);
+}
+template <typename Sample>
+inline Sample* planeOf(const Pixwell& image, int k) {
+    return static_cast<Sample*>(image.planes[k]);
+}
+// Value i of plane k, whichever form stores it.
+inline int32_t planeValue(const Pixwell& image, int k, int64_t i) {
+    return isNarrow(image) ? narrowPlane(image, k)[i] : widePlane(image, k)[i];
+}
+
+// Bytes a plane of `count` values in `sampleSize`-byte form needs, slack
+// included.
+inline int64_t planeBytes(int64_t count, int32_t sampleSize) {
+    return count * sampleSize + kPlaneSlack;
+}
 
 // Releases the picture's planes, or the spares, and clears their entries.
 void releasePlanes(Pixwell& image);
@@ -42,42 +82,42 @@ void releaseSpares(Pixwell& image);
 
 // Planes for a new picture, with how many values each can hold.
 struct PlaneSet {
-    int32_t* planes[kPlaneCount];
-    int32_t capacities[kPlaneCount];
+    void* planes[kPlaneCount];
+    int64_t capacities[kPlaneCount];  // bytes
 };
 
 // Whether a plane of `capacity` values may hold a picture of `count`: it is
 // large enough, and not so large that it keeps memory the picture leaves
 // unused.
-inline bool planeFits(int32_t capacity, int32_t count) {
-    return count <= capacity && capacity <= int64_t{2} * count;
+inline bool planeFits(int64_t capacity, int64_t bytes) {
+    return bytes <= capacity && capacity <= 2 * bytes;
 }
 
-// A plane of at least `count` values for a new picture of the object: the
+// A plane of at least `bytes` bytes (planeBytes) for a new picture of the object: the
 // smallest spare that fits, otherwise new memory, for which the spares that
 // do not fit are released first, so that the object never holds more than
 // its picture, the new one and spares the new one can use. Null when memory
 // runs out.
 struct ObtainedPlane {
-    int32_t* plane;
-    int32_t capacity;
+    void* plane;
+    int64_t capacity;
     bool spare;  // taken from the spares
 };
-ObtainedPlane obtainPlane(Pixwell& image, int32_t count);
+ObtainedPlane obtainPlane(Pixwell& image, int64_t bytes);
 // Undoes obtainPlane for a plane that was not installed (the call failed
 // later): a spare goes back among the spares, new memory is released.
 void returnPlane(Pixwell& image, const ObtainedPlane& obtained);
 // All three planes through obtainPlane, or none (the ones obtained are
 // given back): a failure leaves the picture and the spares it could use
 // as they were.
-bool obtainPlanes(Pixwell& image, int32_t count, PlaneSet& planes);
+bool obtainPlanes(Pixwell& image, int64_t bytes, PlaneSet& planes);
 // The picture's own plane k, to be kept by the next picture.
 inline void keepPlane(const Pixwell& image, int k, PlaneSet& planes) {
     planes.planes[k] = image.planes[k];
     planes.capacities[k] = image.planeCapacity[k];
 }
-// Whether the picture's planes can take a new picture of `count` values.
-bool picturePlanesFit(const Pixwell& image, int32_t count);
+// Whether the picture's planes can take a new picture of `bytes` bytes.
+bool picturePlanesFit(const Pixwell& image, int64_t bytes);
 
 // Installs a new picture: `newPlanes` become the object's planes and
 // width, height and pixelCount its size, together, so the invariant above
@@ -85,9 +125,18 @@ bool picturePlanesFit(const Pixwell& image, int32_t count);
 // object held that is not one of the new ones becomes a spare (all are
 // released when the new picture is empty); a plane may stay, or move to
 // another channel. pixelCount is 0 with null planes, or every plane fits
-// pixelCount values (planeFits).
+// pixelCount values of sampleSize bytes (planeFits of planeBytes); the
+// slack after them is cleared here.
 void installPicture(Pixwell& image, const PlaneSet& newPlanes, int32_t width, int32_t height,
-                    int32_t pixelCount);
+                    int32_t pixelCount, int32_t sampleSize);
+
+// Rewrites the planes in use in the other storage form, for tests that set
+// values directly and for operations that find a value outside 0..255.
+// Widening needs new planes (false when memory runs out, nothing changed);
+// narrowing succeeds only when every value of the planes in use lies in
+// 0..255 (false, nothing changed, otherwise).
+bool widenPicture(Pixwell& image);
+bool narrowPicture(Pixwell& image);
 
 Pixwell* createPixwell();
 void destroyPixwell(Pixwell* image);

@@ -20,6 +20,7 @@ Pixwell* createPixwell() {
     image->dpiX = 0;
     image->dpiY = 0;
     image->resolutionScale = 1.0f;
+    image->sampleSize = kWideSample;
     for (int k = 0; k < kPlaneCount; ++k) {
         image->sparePlanes[k] = nullptr;
         image->spareCapacity[k] = 0;

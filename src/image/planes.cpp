@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "common/alloc.h"
 #include "image/image.h"
 
@@ -29,7 +31,7 @@ void releaseSpare(Pixwell& image, int k) {
 
 // Keeps `plane` as a spare, in a free entry or in place of the smallest
 // spare when that is smaller; whichever is left over is released.
-void keepAsSpare(Pixwell& image, int32_t* plane, int32_t capacity) {
+void keepAsSpare(Pixwell& image, void* plane, int64_t capacity) {
     int smallest = 0;
     for (int k = 0; k < kPlaneCount; ++k) {
         if (image.sparePlanes[k] == nullptr) {
@@ -52,10 +54,10 @@ void keepAsSpare(Pixwell& image, int32_t* plane, int32_t capacity) {
 
 }  // namespace
 
-ObtainedPlane obtainPlane(Pixwell& image, int32_t count) {
+ObtainedPlane obtainPlane(Pixwell& image, int64_t bytes) {
     int best = -1;
     for (int k = 0; k < kPlaneCount; ++k) {
-        if (image.sparePlanes[k] != nullptr && planeFits(image.spareCapacity[k], count) &&
+        if (image.sparePlanes[k] != nullptr && planeFits(image.spareCapacity[k], bytes) &&
             (best < 0 || image.spareCapacity[k] < image.spareCapacity[best])) {
             best = k;
         }
@@ -69,8 +71,11 @@ ObtainedPlane obtainPlane(Pixwell& image, int32_t count) {
     // None fits: no spare can serve this call, and new memory comes only
     // after they are gone.
     releaseSpares(image);
-    int32_t* plane = allocateValues(static_cast<uint64_t>(count));
-    return {plane, plane != nullptr ? count : 0, false};
+    if (bytes < 0 || static_cast<uint64_t>(bytes) > SIZE_MAX) {
+        return {nullptr, 0, false};
+    }
+    void* plane = allocateBytes(static_cast<size_t>(bytes));
+    return {plane, plane != nullptr ? bytes : 0, false};
 }
 
 void returnPlane(Pixwell& image, const ObtainedPlane& obtained) {
@@ -81,10 +86,10 @@ void returnPlane(Pixwell& image, const ObtainedPlane& obtained) {
     }
 }
 
-bool obtainPlanes(Pixwell& image, int32_t count, PlaneSet& planes) {
+bool obtainPlanes(Pixwell& image, int64_t bytes, PlaneSet& planes) {
     ObtainedPlane obtained[kPlaneCount] = {};
     for (int k = 0; k < kPlaneCount; ++k) {
-        obtained[k] = obtainPlane(image, count);
+        obtained[k] = obtainPlane(image, bytes);
         if (obtained[k].plane == nullptr) {
             // The spares taken go back among the spares, new memory is released.
             for (int n = 0; n < k; ++n) {
@@ -101,9 +106,9 @@ bool obtainPlanes(Pixwell& image, int32_t count, PlaneSet& planes) {
     return true;
 }
 
-bool picturePlanesFit(const Pixwell& image, int32_t count) {
+bool picturePlanesFit(const Pixwell& image, int64_t bytes) {
     for (int k = 0; k < kPlaneCount; ++k) {
-        if (image.planes[k] == nullptr || !planeFits(image.planeCapacity[k], count)) {
+        if (image.planes[k] == nullptr || !planeFits(image.planeCapacity[k], bytes)) {
             return false;
         }
     }
@@ -111,10 +116,11 @@ bool picturePlanesFit(const Pixwell& image, int32_t count) {
 }
 
 void installPicture(Pixwell& image, const PlaneSet& newPlanes, int32_t width, int32_t height,
-                    int32_t pixelCount) {
-    int32_t* oldPlanes[kPlaneCount];
-    int32_t oldCapacities[kPlaneCount];
-    const int32_t oldCount = image.pixelCount;
+                    int32_t pixelCount, int32_t sampleSize) {
+    void* oldPlanes[kPlaneCount];
+    int64_t oldCapacities[kPlaneCount];
+    const int64_t oldBytes =
+        image.pixelCount == 0 ? 0 : planeBytes(image.pixelCount, image.sampleSize);
     for (int k = 0; k < kPlaneCount; ++k) {
         oldPlanes[k] = image.planes[k];
         oldCapacities[k] = image.planeCapacity[k];
@@ -124,11 +130,17 @@ void installPicture(Pixwell& image, const PlaneSet& newPlanes, int32_t width, in
     image.width = width;
     image.height = height;
     image.pixelCount = pixelCount;
+    image.sampleSize = sampleSize;
+    const int64_t newBytes = pixelCount == 0 ? 0 : planeBytes(pixelCount, sampleSize);
+    for (int k = 0; k < kPlaneCount && pixelCount > 0; ++k) {
+        std::memset(static_cast<uint8_t*>(image.planes[k]) + (newBytes - kPlaneSlack), 0,
+                    kPlaneSlack);
+    }
     // Spares may be at most twice the larger of the new picture and the one
     // it replaces, so a host that alternates two sizes finds both; none are
     // kept without a picture.
-    const int64_t largerCount = oldCount > pixelCount ? oldCount : pixelCount;
-    const int64_t spareLimit = pixelCount == 0 ? 0 : int64_t{2} * largerCount;
+    const int64_t largerBytes = oldBytes > newBytes ? oldBytes : newBytes;
+    const int64_t spareLimit = pixelCount == 0 ? 0 : 2 * largerBytes;
     for (int k = 0; k < kPlaneCount; ++k) {
         if (image.sparePlanes[k] != nullptr && image.spareCapacity[k] > spareLimit) {
             releaseSpare(image, k);
@@ -146,6 +158,63 @@ void installPicture(Pixwell& image, const PlaneSet& newPlanes, int32_t width, in
             keepAsSpare(image, oldPlanes[k], oldCapacities[k]);
         }
     }
+}
+
+namespace {
+
+// Copies the planes in use into `target` in the other form, value by value.
+template <typename From, typename To>
+void convertPlanes(const Pixwell& image, void* const target[kPlaneCount]) {
+    for (int k = 0; k < image.channelCount && k < kPlaneCount; ++k) {
+        const From* from = planeOf<From>(image, k);
+        To* to = static_cast<To*>(target[k]);
+        for (int64_t i = 0; i < image.pixelCount; ++i) {
+            to[i] = static_cast<To>(from[i]);
+        }
+    }
+}
+
+bool convertPicture(Pixwell& image, int32_t sampleSize) {
+    if (image.pixelCount == 0 || image.sampleSize == sampleSize) {
+        image.sampleSize = sampleSize;
+        return true;
+    }
+    PlaneSet planes{};
+    const int64_t bytes = planeBytes(image.pixelCount, sampleSize);
+    if (!obtainPlanes(image, bytes, planes)) {
+        return false;
+    }
+    if (sampleSize == kWideSample) {
+        convertPlanes<uint8_t, int32_t>(image, planes.planes);
+    } else {
+        convertPlanes<int32_t, uint8_t>(image, planes.planes);
+    }
+    installPicture(image, planes, image.width, image.height, image.pixelCount, sampleSize);
+    return true;
+}
+
+}  // namespace
+
+bool widenPicture(Pixwell& image) {
+    return convertPicture(image, kWideSample);
+}
+
+bool narrowPicture(Pixwell& image) {
+    if (image.pixelCount == 0 || isNarrow(image)) {
+        return convertPicture(image, kNarrowSample);
+    }
+    // Only width * height values are the picture's; a window copy may leave
+    // others that nobody wrote.
+    const int64_t used = static_cast<int64_t>(image.width) * image.height;
+    for (int k = 0; k < image.channelCount && k < kPlaneCount; ++k) {
+        const int32_t* plane = widePlane(image, k);
+        for (int64_t i = 0; i < used; ++i) {
+            if (plane[i] < 0 || plane[i] > 255) {
+                return false;
+            }
+        }
+    }
+    return convertPicture(image, kNarrowSample);
 }
 
 }  // namespace pixwell

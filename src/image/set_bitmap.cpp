@@ -11,7 +11,7 @@ namespace pixwell {
 namespace {
 
 void becomeEmpty(Pixwell& image) {
-    installPicture(image, PlaneSet{}, 0, 0, 0);
+    installPicture(image, PlaneSet{}, 0, 0, 0, kWideSample);
 }
 
 using PackedRowLoader = void (*)(const uint8_t*, int32_t, int32_t* const[3]);
@@ -35,8 +35,9 @@ void loadPackedRows(Pixwell& image, int64_t stride, const uint8_t* pixels) {
             source += stride;
         }
         const int64_t rowStart = static_cast<int64_t>(y) * width;
-        int32_t* const targets[3] = {image.planes[0] + rowStart, image.planes[1] + rowStart,
-                                     image.planes[2] + rowStart};
+        int32_t* const targets[3] = {widePlane(image, 0) + rowStart,
+                                     widePlane(image, 1) + rowStart,
+                                     widePlane(image, 2) + rowStart};
         loadRow(source, width, targets);
     }
 }
@@ -56,7 +57,7 @@ void loadChannels(Pixwell& image, int64_t stride, int32_t bytesPerPixel, const u
         for (int k = 0; k < channels; ++k) {
             // Byte p of a pixel belongs to plane channels - 1 - p.
             const uint8_t* byte = source + (channels - 1 - k);
-            int32_t* target = image.planes[k] + rowStart;
+            int32_t* target = widePlane(image, k) + rowStart;
             for (int32_t x = 0; x < width; ++x) {
                 target[x] = byte[static_cast<size_t>(x) * pixelBytes];
             }
@@ -76,15 +77,15 @@ void loadRows(Pixwell& image, int32_t width, int32_t height, int32_t stride,
     }
     // A picture that fits the planes it has is loaded into them.
     PlaneSet newPlanes{};
-    if (count > 0 && picturePlanesFit(image, static_cast<int32_t>(count))) {
+    if (count > 0 && picturePlanesFit(image, planeBytes(count, kWideSample))) {
         for (int k = 0; k < kPlaneCount; ++k) {
             keepPlane(image, k, newPlanes);
         }
-    } else if (count > 0 && !obtainPlanes(image, static_cast<int32_t>(count), newPlanes)) {
+    } else if (count > 0 && !obtainPlanes(image, planeBytes(count, kWideSample), newPlanes)) {
         becomeEmpty(image);
         return;
     }
-    installPicture(image, newPlanes, width, height, static_cast<int32_t>(count));
+    installPicture(image, newPlanes, width, height, static_cast<int32_t>(count), kWideSample);
     image.channelCount = std::min(bytesPerPixel, 3);
     if (count == 0) {
         return;

@@ -110,7 +110,7 @@ void sumCellRow(const Pixwell& image, int32_t channels, Reduction reduction, int
     const auto addClamped = rowKernels().skewAddClampedRow;
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(cellRow) * reduction.rows * image.width;
     for (int32_t channel = 0; channel < channels; ++channel) {
-        addClamped(image.planes[channel] + rowStart, usedWidth, sums);
+        addClamped(widePlane(image, channel) + rowStart, usedWidth, sums);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "image/image.h"
 #include "reference/geometry_reference.h"
+#include "support/plane_access.h"
 
 namespace support {
 
@@ -13,7 +14,7 @@ inline reference::Picture toReference(const Pixwell& image) {
     picture.height = image.height;
     picture.pixelCount = image.pixelCount;
     for (int k = 0; k < 3; ++k) {
-        picture.planes[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
+        picture.planes[k] = support::planeValues(image, k);
     }
     return picture;
 }

@@ -8,6 +8,7 @@
 
 #include "image/image.h"
 #include "reference/image_reference.h"
+#include "support/plane_access.h"
 
 namespace support {
 
@@ -23,7 +24,9 @@ inline void expectSameObject(const Pixwell& image, const reference::Image& model
     EXPECT_EQ(image.resolutionScale, model.resolutionScale);
     const size_t count = static_cast<size_t>(model.width) * static_cast<size_t>(model.height);
     for (int k = 0; k < model.channelCount && count > 0; ++k) {
-        ASSERT_EQ(0, std::memcmp(image.planes[k], model.planes[k].data(), count * 4)) << k;
+        ASSERT_EQ(planeValues(image, k, count),
+                  std::vector<int32_t>(model.planes[k].begin(), model.planes[k].begin() + count))
+            << k;
     }
 }
 

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "image/image.h"
+#include "support/plane_access.h"
 
 namespace support {
 
 struct Snapshot {
     int32_t channelCount, width, height, pixelCount, dpiX, dpiY;
     float resolutionScale;
-    const int32_t* planes[3];
+    const void* planes[3];
     std::vector<int32_t> values[3];
 
     explicit Snapshot(const Pixwell& image)
@@ -23,7 +24,7 @@ struct Snapshot {
           planes{image.planes[0], image.planes[1], image.planes[2]} {
         for (int k = 0; k < 3; ++k) {
             if (image.planes[k] != nullptr && k < image.channelCount) {
-                values[k].assign(image.planes[k], image.planes[k] + image.pixelCount);
+                values[k] = planeValues(image, k);
             }
         }
     }
