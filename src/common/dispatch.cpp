@@ -34,7 +34,9 @@ constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     updateColumns,
                                     adaptiveRow,
                                     maxVarianceRow,
-                                    windowRowSums};
+                                    windowRowSums,
+                                    loadPackedRow3Narrow,
+                                    storePackedRow3Narrow};
 
 }  // namespace
 
@@ -77,6 +79,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.adaptiveRow = adaptiveRowAvx2;
         kernels.maxVarianceRow = maxVarianceRowAvx2;
         kernels.windowRowSums = windowRowSumsAvx2;
+        kernels.loadPackedRow3Narrow = loadPackedRow3NarrowAvx2;
+        kernels.storePackedRow3Narrow = storePackedRow3NarrowAvx2;
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;

@@ -65,6 +65,10 @@ struct RowKernels {
     void (*adaptiveRow)(const AdaptiveRow& pass, uint8_t* bits);
     double (*maxVarianceRow)(const AdaptiveRow& pass);
     void (*windowRowSums)(const WindowSums& row);
+    // image/packed_rows.h: planes of bytes
+    void (*loadPackedRow3Narrow)(const uint8_t* source, int32_t width, uint8_t* const planes[3]);
+    void (*storePackedRow3Narrow)(const uint8_t* const planes[3], int32_t width,
+                                  uint8_t* target);
 };
 
 // The kernels in use. Operations read the entries they need once per call.

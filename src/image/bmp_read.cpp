@@ -111,35 +111,41 @@ int32_t checkFile(const uint8_t* data, int32_t size, BmpRows& rows) {
 // Gives the object planes for the file's picture unless the planes it has
 // fit it already, so that the row loading that follows cannot fail. False
 // leaves the object as it was.
-bool preparePlanes(Pixwell& image, const BmpRows& rows) {
+bool preparePlanes(Pixwell& image, const BmpRows& rows, int32_t sampleSize) {
     const int32_t count = rows.width * rows.height;
-    if (count == 0 || picturePlanesFit(image, planeBytes(count, kWideSample))) {
+    if (count == 0 || picturePlanesFit(image, planeBytes(count, sampleSize))) {
         return true;
     }
     PlaneSet newPlanes;
-    if (!obtainPlanes(image, planeBytes(count, kWideSample), newPlanes)) {
+    if (!obtainPlanes(image, planeBytes(count, sampleSize), newPlanes)) {
         return false;
     }
-    installPicture(image, newPlanes, rows.width, rows.height, count, kWideSample);
+    installPicture(image, newPlanes, rows.width, rows.height, count, sampleSize);
     return true;
 }
 
 }  // namespace
 
-int32_t setBitmapImage(Pixwell& image, const uint8_t* bmpData, int32_t bmpSize) {
+int32_t setBitmapImageInForm(Pixwell& image, const uint8_t* bmpData, int32_t bmpSize,
+                             int32_t sampleSize) {
     BmpRows rows{};
     const int32_t checked = checkFile(bmpData, bmpSize, rows);
     if (checked != kBmpLoaded) {
         return checked;
     }
-    if (!preparePlanes(image, rows)) {
+    if (!preparePlanes(image, rows, sampleSize)) {
         return kBmpUnreadable;
     }
+    // The planes fit now, in the same form, so the row loading keeps them.
     loadRows(image, rows.width, rows.height, rows.stride, rows.bytesPerPixel,
-             bmpData + rows.pixelOffset);
+             bmpData + rows.pixelOffset, sampleSize);
     image.dpiX = rows.dpiX;
     image.dpiY = rows.dpiY;
     return kBmpLoaded;
+}
+
+int32_t setBitmapImage(Pixwell& image, const uint8_t* bmpData, int32_t bmpSize) {
+    return setBitmapImageInForm(image, bmpData, bmpSize, loadedSampleSize());
 }
 
 }  // namespace pixwell

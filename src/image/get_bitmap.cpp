@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cstring>
 
 #include "common/dispatch.h"
 #include "image/image.h"
@@ -22,12 +23,12 @@ void forEachHostRow(const Pixwell& image, int64_t stride, uint8_t* pixels, Store
     }
 }
 
-template <int channels>
+template <typename Sample, int channels>
 void storeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
     const int32_t width = image.width;
     forEachHostRow(image, stride, pixels, [&image, width](int64_t rowStart, uint8_t* target) {
         for (int k = 0; k < channels; ++k) {
-            const int32_t* source = widePlane(image, channels - 1 - k) + rowStart;
+            const Sample* source = planeOf<Sample>(image, channels - 1 - k) + rowStart;
             uint8_t* byte = target + k;
             for (int32_t x = 0; x < width; ++x) {
                 // Low 8 bits, not clamped: 300 is written as 44, -1 as 255.
@@ -37,22 +38,57 @@ void storeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
     });
 }
 
-using PackedRowStorer = void (*)(const int32_t* const[3], int32_t, uint8_t*);
+// A plane of bytes is its gray rows already.
+void copyGrayRows(const Pixwell& image, int64_t stride, uint8_t* pixels) {
+    const size_t width = static_cast<size_t>(image.width);
+    forEachHostRow(image, stride, pixels, [&image, width](int64_t rowStart, uint8_t* target) {
+        std::memcpy(target, narrowPlane(image, 0) + rowStart, width);
+    });
+}
 
-PackedRowStorer choosePackedRowStorer() {
+template <typename Sample>
+using PackedRowStorer = void (*)(const Sample* const[3], int32_t, uint8_t*);
+
+template <typename Sample>
+PackedRowStorer<Sample> choosePackedRowStorer();
+
+template <>
+PackedRowStorer<int32_t> choosePackedRowStorer<int32_t>() {
     return rowKernels().storePackedRow3;
+}
+
+template <>
+PackedRowStorer<uint8_t> choosePackedRowStorer<uint8_t>() {
+    return rowKernels().storePackedRow3Narrow;
 }
 
 // Three channels, the common case, go row by row through the packed-row
 // storer, which writes all three bytes of a pixel in one pass.
+template <typename Sample>
 void storeThreeChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
-    const PackedRowStorer storeRow = choosePackedRowStorer();
+    const PackedRowStorer<Sample> storeRow = choosePackedRowStorer<Sample>();
     forEachHostRow(image, stride, pixels, [&image, storeRow](int64_t rowStart, uint8_t* target) {
-        const int32_t* const sources[3] = {widePlane(image, 0) + rowStart,
-                                           widePlane(image, 1) + rowStart,
-                                           widePlane(image, 2) + rowStart};
+        const Sample* const sources[3] = {planeOf<Sample>(image, 0) + rowStart,
+                                          planeOf<Sample>(image, 1) + rowStart,
+                                          planeOf<Sample>(image, 2) + rowStart};
         storeRow(sources, image.width, target);
     });
+}
+
+template <typename Sample>
+void storePlanes(const Pixwell& image, int64_t stride, uint8_t* pixels) {
+    switch (image.channelCount) {
+        case 1:
+            if constexpr (sizeof(Sample) == 1) {
+                copyGrayRows(image, stride, pixels);
+            } else {
+                storeChannels<Sample, 1>(image, stride, pixels);
+            }
+            break;
+        case 2: storeChannels<Sample, 2>(image, stride, pixels); break;
+        case 3: storeThreeChannels<Sample>(image, stride, pixels); break;
+        default: break;
+    }
 }
 
 }  // namespace
@@ -61,11 +97,10 @@ void storePackedRows(const Pixwell& image, int64_t stride, uint8_t* pixels) {
     if (image.width <= 0 || image.height <= 0) {
         return;
     }
-    switch (image.channelCount) {
-        case 1: storeChannels<1>(image, stride, pixels); break;
-        case 2: storeChannels<2>(image, stride, pixels); break;
-        case 3: storeThreeChannels(image, stride, pixels); break;
-        default: break;
+    if (isNarrow(image)) {
+        storePlanes<uint8_t>(image, stride, pixels);
+    } else {
+        storePlanes<int32_t>(image, stride, pixels);
     }
 }
 

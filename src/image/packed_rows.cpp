@@ -33,4 +33,22 @@ void reversePixelBytes3(const uint8_t* source, int32_t width, uint8_t* target) {
     }
 }
 
+void loadPackedRow3Narrow(const uint8_t* source, int32_t width, uint8_t* const planes[3]) {
+    for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* pixel = source + static_cast<ptrdiff_t>(x) * 3;
+        planes[0][x] = pixel[2];
+        planes[1][x] = pixel[1];
+        planes[2][x] = pixel[0];
+    }
+}
+
+void storePackedRow3Narrow(const uint8_t* const planes[3], int32_t width, uint8_t* target) {
+    for (int32_t x = 0; x < width; ++x) {
+        uint8_t* pixel = target + static_cast<ptrdiff_t>(x) * 3;
+        pixel[0] = planes[2][x];
+        pixel[1] = planes[1][x];
+        pixel[2] = planes[0][x];
+    }
+}
+
 }  // namespace pixwell

@@ -20,10 +20,18 @@ void storePackedRow3(const int32_t* const planes[3], int32_t width, uint8_t* tar
 // third byte of every pixel exchanged.
 void reversePixelBytes3(const uint8_t* source, int32_t width, uint8_t* target);
 
+// The same for planes of bytes: loading sorts the bytes by channel,
+// planes[k][x] = source[3 * x + 2 - k]; storing merges them back,
+// target[3 * x + k] = planes[2 - k][x].
+void loadPackedRow3Narrow(const uint8_t* source, int32_t width, uint8_t* const planes[3]);
+void storePackedRow3Narrow(const uint8_t* const planes[3], int32_t width, uint8_t* target);
+
 #if PIXWELL_HAVE_X86_VARIANTS
 void loadPackedRow3Avx2(const uint8_t* source, int32_t width, int32_t* const planes[3]);
 void storePackedRow3Avx2(const int32_t* const planes[3], int32_t width, uint8_t* target);
 void reversePixelBytes3Avx2(const uint8_t* source, int32_t width, uint8_t* target);
+void loadPackedRow3NarrowAvx2(const uint8_t* source, int32_t width, uint8_t* const planes[3]);
+void storePackedRow3NarrowAvx2(const uint8_t* const planes[3], int32_t width, uint8_t* target);
 #endif
 
 }  // namespace pixwell

@@ -75,4 +75,34 @@ void reversePixelBytes3Avx2(const uint8_t* source, int32_t width, uint8_t* targe
                        target + static_cast<ptrdiff_t>(x) * 3);
 }
 
+// Planes of bytes: the sorted channels are stored as they are, and the
+// channels to merge are loaded as they are.
+void loadPackedRow3NarrowAvx2(const uint8_t* source, int32_t width, uint8_t* const planes[3]) {
+    const PixelShuffleMasks table = pixelShuffleMasks();
+    int32_t x = 0;
+    for (; x + kGroup <= width; x += kGroup) {
+        const PixelPieces pieces = loadPixelPieces(source + static_cast<ptrdiff_t>(x) * 3);
+        for (int k = 0; k < 3; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[k] + x),
+                             sortedChannel(table, pieces, 2 - k));
+        }
+    }
+    uint8_t* const rest[3] = {planes[0] + x, planes[1] + x, planes[2] + x};
+    loadPackedRow3Narrow(source + static_cast<ptrdiff_t>(x) * 3, width - x, rest);
+}
+
+void storePackedRow3NarrowAvx2(const uint8_t* const planes[3], int32_t width, uint8_t* target) {
+    const PixelShuffleMasks table = pixelShuffleMasks();
+    int32_t x = 0;
+    for (; x + kGroup <= width; x += kGroup) {
+        const __m128i channels[3] = {
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[2] + x)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[1] + x)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[0] + x))};
+        storeMergedPixels(table, channels, target + static_cast<ptrdiff_t>(x) * 3);
+    }
+    const uint8_t* const rest[3] = {planes[0] + x, planes[1] + x, planes[2] + x};
+    storePackedRow3Narrow(rest, width - x, target + static_cast<ptrdiff_t>(x) * 3);
+}
+
 }  // namespace pixwell

@@ -8,9 +8,24 @@
 
 namespace pixwell {
 
+// The storage form of every loaded picture. Loaded values are bytes, so the
+// rule is: loading writes narrow planes. It writes wide ones until every
+// operation reads both forms; switching this one function turns all
+// loaders (raw rows and every BMP variant) narrow.
+constexpr bool loadsNarrow() { return false; }
+
+constexpr int32_t loadedSampleSize() { return loadsNarrow() ? kNarrowSample : kWideSample; }
+
 // As setBitmap, but also accepts 0 bytes per pixel (a 1- or 4-bit BMP file):
-// the size is set and the planes are sized, but no channel is loaded.
+// the size is set and the planes are sized, but no channel is loaded. The
+// planes are written in `sampleSize` form.
 void loadRows(Pixwell& image, int32_t width, int32_t height, int32_t stride,
-              int32_t bytesPerPixel, const uint8_t* pixels);
+              int32_t bytesPerPixel, const uint8_t* pixels, int32_t sampleSize);
+
+// setBitmap with the planes in `sampleSize` form rather than the loaded
+// form: the hook through which tests load both forms whatever
+// loadsNarrow() says.
+int32_t setBitmapInForm(Pixwell& image, int32_t width, int32_t height, int32_t stride,
+                        int32_t bytesPerPixel, const uint8_t* pixels, int32_t sampleSize);
 
 }  // namespace pixwell

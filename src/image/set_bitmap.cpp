@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cstring>
 #include <algorithm>
 
 #include "common/alloc.h"
@@ -14,10 +15,20 @@ void becomeEmpty(Pixwell& image) {
     installPicture(image, PlaneSet{}, 0, 0, 0, kWideSample);
 }
 
-using PackedRowLoader = void (*)(const uint8_t*, int32_t, int32_t* const[3]);
+template <typename Sample>
+using PackedRowLoader = void (*)(const uint8_t*, int32_t, Sample* const[3]);
 
-PackedRowLoader choosePackedRowLoader() {
+template <typename Sample>
+PackedRowLoader<Sample> choosePackedRowLoader();
+
+template <>
+PackedRowLoader<int32_t> choosePackedRowLoader<int32_t>() {
     return rowKernels().loadPackedRow3;
+}
+
+template <>
+PackedRowLoader<uint8_t> choosePackedRowLoader<uint8_t>() {
+    return rowKernels().loadPackedRow3Narrow;
 }
 
 // The host's rows are reached one stride from the row before, and only rows
@@ -26,8 +37,9 @@ PackedRowLoader choosePackedRowLoader() {
 
 // Three-byte pixels, the common case, go row by row through the packed-row
 // loader, which takes all three bytes of a pixel in one pass.
+template <typename Sample>
 void loadPackedRows(Pixwell& image, int64_t stride, const uint8_t* pixels) {
-    const PackedRowLoader loadRow = choosePackedRowLoader();
+    const PackedRowLoader<Sample> loadRow = choosePackedRowLoader<Sample>();
     const int32_t width = image.width;
     const uint8_t* source = pixels;
     for (int32_t y = 0; y < image.height; ++y) {
@@ -35,14 +47,26 @@ void loadPackedRows(Pixwell& image, int64_t stride, const uint8_t* pixels) {
             source += stride;
         }
         const int64_t rowStart = static_cast<int64_t>(y) * width;
-        int32_t* const targets[3] = {widePlane(image, 0) + rowStart,
-                                     widePlane(image, 1) + rowStart,
-                                     widePlane(image, 2) + rowStart};
+        Sample* const targets[3] = {planeOf<Sample>(image, 0) + rowStart,
+                                    planeOf<Sample>(image, 1) + rowStart,
+                                    planeOf<Sample>(image, 2) + rowStart};
         loadRow(source, width, targets);
     }
 }
 
-template <int channels>
+// One-byte pixels into a plane of bytes: the rows as they are.
+void copyGrayRows(Pixwell& image, int64_t stride, const uint8_t* pixels) {
+    const size_t width = static_cast<size_t>(image.width);
+    const uint8_t* source = pixels;
+    for (int32_t y = 0; y < image.height; ++y) {
+        if (y > 0) {
+            source += stride;
+        }
+        std::memcpy(narrowPlane(image, 0) + static_cast<int64_t>(y) * image.width, source, width);
+    }
+}
+
+template <typename Sample, int channels>
 void loadChannels(Pixwell& image, int64_t stride, int32_t bytesPerPixel, const uint8_t* pixels) {
     const int32_t width = image.width;
     // Pixel offsets inside a row are unsigned and as wide as an address: x
@@ -57,7 +81,7 @@ void loadChannels(Pixwell& image, int64_t stride, int32_t bytesPerPixel, const u
         for (int k = 0; k < channels; ++k) {
             // Byte p of a pixel belongs to plane channels - 1 - p.
             const uint8_t* byte = source + (channels - 1 - k);
-            int32_t* target = widePlane(image, k) + rowStart;
+            Sample* target = planeOf<Sample>(image, k) + rowStart;
             for (int32_t x = 0; x < width; ++x) {
                 target[x] = byte[static_cast<size_t>(x) * pixelBytes];
             }
@@ -65,54 +89,79 @@ void loadChannels(Pixwell& image, int64_t stride, int32_t bytesPerPixel, const u
     }
 }
 
-}  // namespace
-
-void loadRows(Pixwell& image, int32_t width, int32_t height, int32_t stride,
-              int32_t bytesPerPixel, const uint8_t* pixels) {
-    image.resolutionScale = 1.0f;
-    const int64_t count = static_cast<int64_t>(width) * height;
-    if (width < 0 || height < 0 || bytesPerPixel < 0 || count > INT32_MAX) {
-        becomeEmpty(image);
-        return;
-    }
-    // A picture that fits the planes it has is loaded into them.
-    PlaneSet newPlanes{};
-    if (count > 0 && picturePlanesFit(image, planeBytes(count, kWideSample))) {
-        for (int k = 0; k < kPlaneCount; ++k) {
-            keepPlane(image, k, newPlanes);
-        }
-    } else if (count > 0 && !obtainPlanes(image, planeBytes(count, kWideSample), newPlanes)) {
-        becomeEmpty(image);
-        return;
-    }
-    installPicture(image, newPlanes, width, height, static_cast<int32_t>(count), kWideSample);
-    image.channelCount = std::min(bytesPerPixel, 3);
-    if (count == 0) {
-        return;
-    }
+template <typename Sample>
+void loadPlanes(Pixwell& image, int64_t stride, int32_t bytesPerPixel, const uint8_t* pixels) {
     switch (image.channelCount) {
-        case 1: loadChannels<1>(image, stride, bytesPerPixel, pixels); break;
-        case 2: loadChannels<2>(image, stride, bytesPerPixel, pixels); break;
+        case 1:
+            if constexpr (sizeof(Sample) == 1) {
+                if (bytesPerPixel == 1) {
+                    copyGrayRows(image, stride, pixels);
+                    break;
+                }
+            }
+            loadChannels<Sample, 1>(image, stride, bytesPerPixel, pixels);
+            break;
+        case 2: loadChannels<Sample, 2>(image, stride, bytesPerPixel, pixels); break;
         case 3:
             if (bytesPerPixel == 3) {
-                loadPackedRows(image, stride, pixels);
+                loadPackedRows<Sample>(image, stride, pixels);
             } else {
-                loadChannels<3>(image, stride, bytesPerPixel, pixels);
+                loadChannels<Sample, 3>(image, stride, bytesPerPixel, pixels);
             }
             break;
         default: break;  // 1- and 4-bit files: sized, but no channel is loaded
     }
 }
 
-int32_t setBitmap(Pixwell& image, int32_t width, int32_t height, int32_t stride,
-                  int32_t bytesPerPixel, const uint8_t* pixels) {
+}  // namespace
+
+void loadRows(Pixwell& image, int32_t width, int32_t height, int32_t stride,
+              int32_t bytesPerPixel, const uint8_t* pixels, int32_t sampleSize) {
+    image.resolutionScale = 1.0f;
+    const int64_t count = static_cast<int64_t>(width) * height;
+    if (width < 0 || height < 0 || bytesPerPixel < 0 || count > INT32_MAX) {
+        becomeEmpty(image);
+        return;
+    }
+    // A picture that fits the planes it has is loaded into them, whichever
+    // form they held before.
+    const int64_t bytes = planeBytes(count, sampleSize);
+    PlaneSet newPlanes{};
+    if (count > 0 && picturePlanesFit(image, bytes)) {
+        for (int k = 0; k < kPlaneCount; ++k) {
+            keepPlane(image, k, newPlanes);
+        }
+    } else if (count > 0 && !obtainPlanes(image, bytes, newPlanes)) {
+        becomeEmpty(image);
+        return;
+    }
+    installPicture(image, newPlanes, width, height, static_cast<int32_t>(count), sampleSize);
+    image.channelCount = std::min(bytesPerPixel, 3);
+    if (count == 0) {
+        return;
+    }
+    if (sampleSize == kNarrowSample) {
+        loadPlanes<uint8_t>(image, stride, bytesPerPixel, pixels);
+    } else {
+        loadPlanes<int32_t>(image, stride, bytesPerPixel, pixels);
+    }
+}
+
+int32_t setBitmapInForm(Pixwell& image, int32_t width, int32_t height, int32_t stride,
+                        int32_t bytesPerPixel, const uint8_t* pixels, int32_t sampleSize) {
     if (bytesPerPixel < 1) {
         image.resolutionScale = 1.0f;
         becomeEmpty(image);
         return 0;
     }
-    loadRows(image, width, height, stride, bytesPerPixel, pixels);
+    loadRows(image, width, height, stride, bytesPerPixel, pixels, sampleSize);
     return 0;
+}
+
+int32_t setBitmap(Pixwell& image, int32_t width, int32_t height, int32_t stride,
+                  int32_t bytesPerPixel, const uint8_t* pixels) {
+    return setBitmapInForm(image, width, height, stride, bytesPerPixel, pixels,
+                           loadedSampleSize());
 }
 
 }  // namespace pixwell
