@@ -11,6 +11,7 @@
 
 #include "PixwellAPI.h"
 #include "common/alloc.h"
+#include "image/bmp.h"
 #include "image/image.h"
 #include "support/plane_access.h"
 
@@ -178,6 +179,21 @@ const std::vector<Operation> kOperations = {
      [](Pixwell* image) {
          static const std::vector<uint8_t> file = bmpFile(13, 5, 8);
          return SetBitmapImage(image, file.data(), int32_t(file.size()));
+     },
+     1},
+    // The same files into planes of bytes (the form loading will take).
+    {"SetBitmapImageColorNarrow",
+     [](Pixwell* image) {
+         static const std::vector<uint8_t> file = bmpFile(11, 7, 24);
+         return pixwell::setBitmapImageInForm(*image, file.data(), int32_t(file.size()),
+                                              pixwell::kNarrowSample);
+     },
+     1},
+    {"SetBitmapImageGrayNarrow",
+     [](Pixwell* image) {
+         static const std::vector<uint8_t> file = bmpFile(13, 5, 8);
+         return pixwell::setBitmapImageInForm(*image, file.data(), int32_t(file.size()),
+                                              pixwell::kNarrowSample);
      },
      1},
     {"ResampleTurnedCubic",

@@ -15,13 +15,16 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "PixwellAPI.h"
 #include "common/alloc.h"
+#include "image/bmp.h"
 #include "image/bmp_format.h"
 #include "image/image.h"
 #include "image/pixel_scratch.h"
+#include "image/raw_rows.h"
 #include "reference/image_reference.h"
 #include "support/bmp_headers.h"
 #include "support/image_model.h"
@@ -695,6 +698,16 @@ void expectSameWrite(Pixwell& image, reference::Image& model, Random& random) {
     expectSameObject(image, model);
 }
 
+// The loaded form and the other one (the test hook), in turn on one object.
+int32_t loadInRandomForm(Pixwell& image, const uint8_t* file, int32_t size, Random& random) {
+    const int32_t sampleSize = random.chance(50) ? pixwell::kNarrowSample : pixwell::kWideSample;
+    const int32_t result = pixwell::setBitmapImageInForm(image, file, size, sampleSize);
+    if (result == 0 && image.pixelCount > 0) {
+        EXPECT_EQ(image.sampleSize, sampleSize);
+    }
+    return result;
+}
+
 TEST(BmpRandom, LoadsAgreeWithPlainModelAndNeverLeaveTheFile) {
     Random random(1222);
     ImagePtr image = makeImage();
@@ -704,10 +717,50 @@ TEST(BmpRandom, LoadsAgreeWithPlainModelAndNeverLeaveTheFile) {
         std::vector<uint8_t> file = randomFile(random);
         GuardedBytes guarded(file);
         const int32_t size = static_cast<int32_t>(file.size());
-        const int32_t result = SetBitmapImage(image.get(), guarded.data(), size);
+        const int32_t result = loadInRandomForm(*image, guarded.data(), size, random);
         ASSERT_EQ(result, reference::setBitmapImage(model, file.data(), size));
         expectSameObject(*image, model);
         if (random.chance(30)) expectSameWrite(*image, model, random);
+    }
+}
+
+// Every pixel size, both row orders and widths around the vector groups:
+// both forms hold the model's values and write the same file.
+TEST(BmpRandom, BothFormsLoadEveryVariantAlikeAndWriteTheSameFile) {
+    Random random(2312);
+    for (uint16_t bitCount : {8, 16, 24, 32, 40}) {
+        for (int32_t width : {1, 7, 15, 16, 17, 31, 33, 47, 50}) {
+            for (int32_t height : {3, -3}) {
+                SCOPED_TRACE(std::to_string(bitCount) + " bits, " + std::to_string(width) +
+                             " x " + std::to_string(height));
+                FileFields fields;
+                fields.width = width;
+                fields.height = height;
+                fields.bitCount = bitCount;
+                std::vector<uint8_t> file = makeFile(fields);
+                const int32_t size = static_cast<int32_t>(file.size());
+                for (size_t i = 54; i < file.size(); ++i) {
+                    file[i] = static_cast<uint8_t>(random.between(0, 255));
+                }
+                reference::Image model;
+                ASSERT_EQ(reference::setBitmapImage(model, file.data(), size), 0);
+                ImagePtr wide = makeImage(), narrow = makeImage();
+                ASSERT_EQ(pixwell::setBitmapImageInForm(*wide, file.data(), size,
+                                                        pixwell::kWideSample), 0);
+                ASSERT_EQ(pixwell::setBitmapImageInForm(*narrow, file.data(), size,
+                                                        pixwell::kNarrowSample), 0);
+                EXPECT_FALSE(pixwell::isNarrow(*wide));
+                EXPECT_TRUE(pixwell::isNarrow(*narrow));
+                expectSameObject(*wide, model);
+                expectSameObject(*narrow, model);
+                uint32_t capacity = 0;
+                GetBitmapImage(wide.get(), &capacity, nullptr);
+                std::vector<uint8_t> wideFile(capacity), narrowFile(capacity);
+                ASSERT_GT(GetBitmapImage(wide.get(), &capacity, wideFile.data()), 0);
+                ASSERT_GT(GetBitmapImage(narrow.get(), &capacity, narrowFile.data()), 0);
+                EXPECT_EQ(wideFile, narrowFile);
+            }
+        }
     }
 }
 
@@ -749,7 +802,8 @@ TEST(BmpRandom, WrittenFilesAgreeWithPlainModelForEveryPixelSizeAndStride) {
         std::vector<uint8_t> file(capacity);
         if (GetBitmapImage(image.get(), &capacity, file.data()) > 0) {
             GuardedBytes guarded(file);
-            ASSERT_EQ(SetBitmapImage(image.get(), guarded.data(), static_cast<int32_t>(file.size())),
+            ASSERT_EQ(loadInRandomForm(*image, guarded.data(), static_cast<int32_t>(file.size()),
+                                       random),
                       reference::setBitmapImage(model, file.data(), static_cast<int32_t>(file.size())));
             expectSameObject(*image, model);
         }

@@ -13,6 +13,7 @@
 #include "PixwellAPI.h"
 #include "common/alloc.h"
 #include "image/image.h"
+#include "image/raw_rows.h"
 #include "reference/image_reference.h"
 #include "support/image_model.h"
 #include "support/image_ptr.h"
@@ -102,7 +103,7 @@ TEST(ImageObject, GetBitmapWritesLowEightBitsOfPlaneValues) {
     const uint8_t pixels[4] = {};
     SetBitmap(image.get(), 4, 1, 4, 1, pixels);
     const int32_t values[] = {300, -1, 256, INT32_MIN + 7};
-    std::memcpy(image->planes[0], values, sizeof values);
+    std::memcpy(support::writablePlane(*image, 0), values, sizeof values);
     uint8_t out[4] = {};
     GetBitmap(image.get(), nullptr, nullptr, 4, 1, out);
     const uint8_t expected[] = {44, 255, 0, 7};
@@ -175,9 +176,11 @@ void expectSamePicture(const Pixwell& expected, const Pixwell& image) {
     ASSERT_EQ(image.height, expected.height);
     ASSERT_EQ(image.pixelCount, expected.pixelCount);
     ASSERT_EQ(image.channelCount, expected.channelCount);
+    ASSERT_EQ(image.sampleSize, expected.sampleSize);
     const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
     for (int k = 0; k < image.channelCount && count > 0; ++k) {
-        ASSERT_EQ(0, std::memcmp(image.planes[k], expected.planes[k], count * 4)) << k;
+        ASSERT_EQ(support::planeValues(image, k, count), support::planeValues(expected, k, count))
+            << k;
     }
 }
 
@@ -200,7 +203,10 @@ TEST(SparePlanes, AlternatingPicturesObtainNoMemoryOnceBothSizesWereSeen) {
     ASSERT_EQ(Resample(image.get(), 20, 15, 20, 16, 0.3f, 1.0f, PIXWELL_BILINEAR), 0);
     // The loaded picture's planes are now spares of its pixel count.
     EXPECT_EQ(heldSpares(*image), 3);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->spareCapacity[k], bytesFor(*image, 40 * 30));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(image->spareCapacity[k],
+                  pixwell::planeBytes(40 * 30, pixwell::loadedSampleSize()));
+    }
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const uint64_t allocations = pixwell::allocationCount();
@@ -298,6 +304,45 @@ TEST(SparePlanes, TheyServeNeedsWithinTwiceTheirSizeAndGoWhenTwoPicturesAreSmall
     for (int k = 0; k < 3; ++k) EXPECT_EQ(image->planes[k], nullptr);
 }
 
+// Planes serve by bytes, whichever form held them: a wide plane of 4n
+// values serves a narrow picture of 2n to 4n values, not one of n.
+TEST(SparePlanes, ServeTheOtherFormByBytesAndLoadsReusePlanesThatFit) {
+    using pixwell::kNarrowSample;
+    using pixwell::kWideSample;
+    const std::vector<uint8_t> pixels = patternPixels(120, 30, 3);
+    ImagePtr image = makeImage();
+    ImagePtr twin = makeImage();
+    ASSERT_EQ(pixwell::setBitmapInForm(*image, 40, 30, 120, 3, pixels.data(), kWideSample), 0);
+    const int64_t wideBytes = pixwell::planeBytes(1200, kWideSample);
+    // The same size narrow: the wide planes are too large to hold it and
+    // become spares.
+    uint64_t allocations = pixwell::allocationCount();
+    ASSERT_EQ(pixwell::setBitmapInForm(*image, 40, 30, 120, 3, pixels.data(), kNarrowSample), 0);
+    EXPECT_EQ(pixwell::allocationCount(), allocations + 3);
+    EXPECT_TRUE(pixwell::isNarrow(*image));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(image->planeCapacity[k], pixwell::planeBytes(1200, kNarrowSample));
+    }
+    EXPECT_EQ(spareCapacities(*image), std::vector<int64_t>(3, wideBytes));
+    // Three times the values narrow: the wide spares hold that many bytes.
+    allocations = pixwell::allocationCount();
+    ASSERT_EQ(pixwell::setBitmapInForm(*image, 120, 30, 360, 3, pixels.data(), kNarrowSample), 0);
+    EXPECT_EQ(pixwell::allocationCount(), allocations);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->planeCapacity[k], wideBytes);
+    ASSERT_EQ(pixwell::setBitmapInForm(*twin, 120, 30, 360, 3, pixels.data(), kNarrowSample), 0);
+    expectSamePicture(*twin, *image);
+    // A narrow picture, then a wide one of a quarter the values, in place.
+    void* const held[3] = {image->planes[0], image->planes[1], image->planes[2]};
+    allocations = pixwell::allocationCount();
+    ASSERT_EQ(pixwell::setBitmapInForm(*image, 119, 30, 360, 3, pixels.data(), kNarrowSample), 0);
+    ASSERT_EQ(pixwell::setBitmapInForm(*image, 30, 30, 90, 3, pixels.data(), kWideSample), 0);
+    EXPECT_EQ(pixwell::allocationCount(), allocations);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(image->planes[k], held[k]);
+    EXPECT_FALSE(pixwell::isNarrow(*image));
+    ASSERT_EQ(pixwell::setBitmapInForm(*twin, 30, 30, 90, 3, pixels.data(), kWideSample), 0);
+    expectSamePicture(*twin, *image);
+}
+
 class SparePlanesOutOfMemory : public ::testing::Test {
 protected:
     void TearDown() override { pixwell::setAllocationFailureCountdown(0); }
@@ -392,6 +437,8 @@ TEST(ImageObject, FailedPlaneAllocationLeavesNoPicture) {
     }
 }
 
+// Both storage forms, the loaded one and the other through the test hook,
+// one object switching between them: the same values and the same rows.
 TEST(ImageObject, RandomLoadsAndStoresAgreeWithPlainModel) {
     std::mt19937 random(20261222);
     auto pick = [&](int low, int high) {
@@ -399,16 +446,25 @@ TEST(ImageObject, RandomLoadsAndStoresAgreeWithPlainModel) {
     };
     ImagePtr image = makeImage();
     reference::Image model;
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 1200; ++round) {
         SCOPED_TRACE(round);
-        const int32_t width = pick(0, 13), height = pick(0, 7), bytesPerPixel = pick(1, 5);
+        // Widths past two vector groups of pixels, with a partial group.
+        const int32_t width = pick(0, 1) ? pick(0, 13) : pick(14, 40);
+        const int32_t height = pick(0, 7), bytesPerPixel = pick(1, 5);
+        const int32_t sampleSize = pick(0, 1) ? pixwell::kNarrowSample : pixwell::kWideSample;
+        SCOPED_TRACE(sampleSize == pixwell::kNarrowSample ? "narrow" : "wide");
         const int32_t rowBytes = width * bytesPerPixel;
         const int32_t stride = (rowBytes + pick(0, 5)) * (pick(0, 1) ? -1 : 1);
         RowBuffer source(rowBytes, height, stride, 0);
         for (uint8_t& byte : source.bytes) byte = static_cast<uint8_t>(pick(0, 255));
-        EXPECT_EQ(SetBitmap(image.get(), width, height, stride, bytesPerPixel, source.first), 0);
+        EXPECT_EQ(pixwell::setBitmapInForm(*image, width, height, stride, bytesPerPixel,
+                                           source.first, sampleSize),
+                  0);
         reference::setBitmap(model, width, height, stride, bytesPerPixel, source.first);
         expectSameObject(*image, model);
+        if (image->pixelCount > 0) {
+            EXPECT_EQ(image->sampleSize, sampleSize);
+        }
 
         const int32_t rowOut = width * image->channelCount;
         const int32_t outStride = (rowOut + pick(0, 6)) * (pick(0, 1) ? -1 : 1);
