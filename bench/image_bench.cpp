@@ -1,5 +1,7 @@
 // Raw rows in and out of the planes, next to OpenCV's split/merge and to a
-// plain copy of as many bytes as the planes hold (the memory limit).
+// plain copy of as many bytes as the planes hold (the memory limit). Built
+// against the static library (pixwell_image_bench), it also times both
+// storage forms of the planes side by side on A4 pages.
 #include <opencv2/core.hpp>
 
 #include <cstring>
@@ -7,6 +9,9 @@
 
 #include "harness.h"
 #include "pictures.h"
+#ifdef PIXWELL_STATIC
+#include "image/raw_rows.h"
+#endif
 
 namespace bench {
 namespace {
@@ -65,7 +70,58 @@ int64_t planeBytesCopy(benchmark::State& state, const Picture& picture) {
     return picture.pixels();
 }
 
+#ifdef PIXWELL_STATIC
+// Loading and reading back in the form `sampleSize`, through the internal
+// loader the public calls use with the loaded form.
+int64_t setBitmapInForm(benchmark::State& state, const Picture& picture, int32_t sampleSize) {
+    ImageObject object;
+    for (auto _ : state) {
+        pixwell::setBitmapInForm(*object.image, picture.width, picture.height, picture.stride,
+                                 picture.channels, picture.bytes.data(), sampleSize);
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+int64_t getBitmapInForm(benchmark::State& state, const Picture& picture, int32_t sampleSize) {
+    ImageObject object;
+    pixwell::setBitmapInForm(*object.image, picture.width, picture.height, picture.stride,
+                             picture.channels, picture.bytes.data(), sampleSize);
+    std::vector<uint8_t> rows(picture.bytes.size());
+    for (auto _ : state) {
+        GetBitmap(object.image, nullptr, nullptr, picture.stride, picture.channels, rows.data());
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+// A4 at 300 and 600 dpi, color and gray.
+void registerForms() {
+    const Shape pages[] = {{2480, 3508, 3}, {2480, 3508, 1}, {4960, 7016, 3}, {4960, 7016, 1}};
+    for (const Shape& shape : pages) {
+        auto get = naturalPictureOf(shape);
+        const std::string size = "A4 " + sizeName(shape);
+        for (const auto& [side, form] : {std::pair{"ours wide", pixwell::kWideSample},
+                                         std::pair{"ours narrow", pixwell::kNarrowSample}}) {
+            const int32_t sampleSize = form;
+            add("SetBitmap " + size, side, [get, sampleSize](benchmark::State& s) {
+                return setBitmapInForm(s, get(), sampleSize);
+            });
+            add("GetBitmap " + size, side, [get, sampleSize](benchmark::State& s) {
+                return getBitmapInForm(s, get(), sampleSize);
+            });
+        }
+        add("SetBitmap " + size, "cv::split", [get](benchmark::State& s) { return splitPeer(s, get()); });
+        add("GetBitmap " + size, "cv::merge", [get](benchmark::State& s) { return mergePeer(s, get()); });
+    }
+}
+#endif
+
 bool registerAll() {
+#ifdef PIXWELL_STATIC
+    // The static build times the forms; the shared one, the rest.
+    registerForms();
+#else
     for (const Shape& shape : shapes()) {
         auto get = naturalPictureOf(shape);
         const std::string size = sizeName(shape);
@@ -76,6 +132,7 @@ bool registerAll() {
         add("GetBitmap " + size, "cv::merge", [get](benchmark::State& s) { return mergePeer(s, get()); });
         add("GetBitmap " + size, "memcpy planes", [get](benchmark::State& s) { return planeBytesCopy(s, get()); });
     }
+#endif
     return true;
 }
 
