@@ -75,6 +75,9 @@ int64_t planeBytesCopy(benchmark::State& state, const Picture& picture) {
 // loader the public calls use with the loaded form.
 int64_t setBitmapInForm(benchmark::State& state, const Picture& picture, int32_t sampleSize) {
     ImageObject object;
+    // Page after page: the planes the first page obtained take the next.
+    pixwell::setBitmapInForm(*object.image, picture.width, picture.height, picture.stride,
+                             picture.channels, picture.bytes.data(), sampleSize);
     for (auto _ : state) {
         pixwell::setBitmapInForm(*object.image, picture.width, picture.height, picture.stride,
                                  picture.channels, picture.bytes.data(), sampleSize);

@@ -1,7 +1,7 @@
 // The three-byte row functions of the vector level in use (the suite runs
 // at every level) give the scalar
 // function's bytes and values exactly, for every width up to past two
-// groups of pixels, and writes nothing beyond the row. The functions for
+// steps of pixels, and writes nothing beyond the row. The functions for
 // planes of bytes give the values and bytes of the wide scalar functions.
 #include <random>
 #include <vector>
@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr int32_t kMaxWidth = 2 * 16 + 15;
+// Past two steps of 32 pixels, with every remainder.
+constexpr int32_t kMaxWidth = 4 * 16 + 15;
 // Room after the row shows any write past its end.
 constexpr int32_t kSlack = 64;
 

@@ -75,11 +75,56 @@ void reversePixelBytes3Avx2(const uint8_t* source, int32_t width, uint8_t* targe
                        target + static_cast<ptrdiff_t>(x) * 3);
 }
 
-// Planes of bytes: the sorted channels are stored as they are, and the
-// channels to merge are loaded as they are.
+// Planes of bytes take 32 pixels a step: two groups of 48 bytes side by
+// side, one in each 128-bit lane, sorted or merged by the same patterns in
+// both lanes, so each channel's 32 bytes are one store or one load.
+namespace {
+
+constexpr int kLaneGroups = 2 * kGroup;
+
+struct LaneShuffleMasks {
+    __m256i sort[3][3];
+    __m256i merge[3][3];
+};
+
+LaneShuffleMasks laneShuffleMasks(const PixelShuffleMasks& table) {
+    LaneShuffleMasks lanes;
+    for (int piece = 0; piece < 3; ++piece) {
+        for (int channel = 0; channel < 3; ++channel) {
+            lanes.sort[piece][channel] = _mm256_broadcastsi128_si256(table.sort[piece][channel]);
+            lanes.merge[piece][channel] =
+                _mm256_broadcastsi128_si256(table.merge[piece][channel]);
+        }
+    }
+    return lanes;
+}
+
+// Piece `piece` of the group at `bytes` in the low lane, of the next group
+// in the high lane.
+inline __m256i loadLanePiece(const uint8_t* bytes, int piece) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(bytes + 48 + 16 * piece),
+                               reinterpret_cast<const __m128i*>(bytes + 16 * piece));
+}
+
+}  // namespace
+
 void loadPackedRow3NarrowAvx2(const uint8_t* source, int32_t width, uint8_t* const planes[3]) {
     const PixelShuffleMasks table = pixelShuffleMasks();
+    const LaneShuffleMasks lanes = laneShuffleMasks(table);
     int32_t x = 0;
+    for (; x + kLaneGroups <= width; x += kLaneGroups) {
+        const uint8_t* bytes = source + static_cast<ptrdiff_t>(x) * 3;
+        const __m256i pieces[3] = {loadLanePiece(bytes, 0), loadLanePiece(bytes, 1),
+                                   loadLanePiece(bytes, 2)};
+        for (int k = 0; k < 3; ++k) {
+            const int channel = 2 - k;
+            const __m256i sorted = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(pieces[0], lanes.sort[0][channel]),
+                                _mm256_shuffle_epi8(pieces[1], lanes.sort[1][channel])),
+                _mm256_shuffle_epi8(pieces[2], lanes.sort[2][channel]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(planes[k] + x), sorted);
+        }
+    }
     for (; x + kGroup <= width; x += kGroup) {
         const PixelPieces pieces = loadPixelPieces(source + static_cast<ptrdiff_t>(x) * 3);
         for (int k = 0; k < 3; ++k) {
@@ -93,7 +138,24 @@ void loadPackedRow3NarrowAvx2(const uint8_t* source, int32_t width, uint8_t* con
 
 void storePackedRow3NarrowAvx2(const uint8_t* const planes[3], int32_t width, uint8_t* target) {
     const PixelShuffleMasks table = pixelShuffleMasks();
+    const LaneShuffleMasks lanes = laneShuffleMasks(table);
     int32_t x = 0;
+    for (; x + kLaneGroups <= width; x += kLaneGroups) {
+        // Channel c of the pixels is byte c, from plane 2 - c.
+        const __m256i channels[3] = {
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[2] + x)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[1] + x)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes[0] + x))};
+        uint8_t* bytes = target + static_cast<ptrdiff_t>(x) * 3;
+        for (int piece = 0; piece < 3; ++piece) {
+            const __m256i merged = _mm256_or_si256(
+                _mm256_or_si256(_mm256_shuffle_epi8(channels[0], lanes.merge[piece][0]),
+                                _mm256_shuffle_epi8(channels[1], lanes.merge[piece][1])),
+                _mm256_shuffle_epi8(channels[2], lanes.merge[piece][2]));
+            _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(bytes + 48 + 16 * piece),
+                                 reinterpret_cast<__m128i*>(bytes + 16 * piece), merged);
+        }
+    }
     for (; x + kGroup <= width; x += kGroup) {
         const __m128i channels[3] = {
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[2] + x)),
