@@ -54,6 +54,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.countDarkPixels = countDarkPixelsSse2;
         kernels.addDarkPixels = addDarkPixelsSse2;
         kernels.thresholdRow = thresholdRowSse2;
+        kernels.loadPackedRow3Narrow = loadPackedRow3NarrowSse2;
+        kernels.storePackedRow3Narrow = storePackedRow3NarrowSse2;
     }
     if (level >= VectorLevel::avx2) {
         kernels.sharpen5Row = sharpen5RowAvx2;

@@ -27,6 +27,8 @@ void loadPackedRow3Narrow(const uint8_t* source, int32_t width, uint8_t* const p
 void storePackedRow3Narrow(const uint8_t* const planes[3], int32_t width, uint8_t* target);
 
 #if PIXWELL_HAVE_X86_VARIANTS
+void loadPackedRow3NarrowSse2(const uint8_t* source, int32_t width, uint8_t* const planes[3]);
+void storePackedRow3NarrowSse2(const uint8_t* const planes[3], int32_t width, uint8_t* target);
 void loadPackedRow3Avx2(const uint8_t* source, int32_t width, int32_t* const planes[3]);
 void storePackedRow3Avx2(const int32_t* const planes[3], int32_t width, uint8_t* target);
 void reversePixelBytes3Avx2(const uint8_t* source, int32_t width, uint8_t* target);
