@@ -87,6 +87,12 @@ int32_t sharpen5In(const Mode& mode, Pixwell* image, float amount) {
     return Sharpen5(image, amount);
 }
 
+// The form Sharpen5 leaves in this mode: the export's own rule, unless the
+// mode asks for a narrow result; a narrow source always gives one.
+bool sharpen5Narrows(const Mode& mode, const Pixwell& image) {
+    return mode.narrowResult || pixwell::sharpen5WritesNarrow(image);
+}
+
 // The 5- or 9-point filter on the plain picture and on the object, whose
 // call must succeed and leave the picture in the form the mode gives.
 void sharpenBoth(reference::Picture& expected, Pixwell* image, bool nine, float amount,
@@ -97,8 +103,9 @@ void sharpenBoth(reference::Picture& expected, Pixwell* image, bool nine, float 
         ASSERT_EQ(pixwell::isNarrow(*image), mode.source == support::Form::narrow);
     } else {
         reference::sharpen5(expected, amount);
+        const bool narrowResult = sharpen5Narrows(mode, *image);
         ASSERT_EQ(sharpen5In(mode, image, amount), 0);
-        ASSERT_EQ(pixwell::isNarrow(*image), mode.narrowResult);
+        ASSERT_EQ(pixwell::isNarrow(*image), narrowResult);
     }
 }
 
@@ -253,6 +260,24 @@ TEST(SharpenFilters, FlatAreaFollowsTheTruncatedWeights) {
     }
 }
 
+// ---- Storage forms -----------------------------------------------------------
+
+// Sharpen5's values all lie in 0..255, so a narrow source never widens;
+// Sharpen9 works in place and keeps the source's form either way.
+TEST(SharpenFilters, ANarrowSourceGivesANarrowResult) {
+    std::mt19937 rng(41);
+    const reference::Picture before = randomPicture(rng, 3, 12, 9, 0, 255);
+    for (const FilterCase& f : kFilters) {
+        Image image = support::loadAs(before, support::Form::narrow);
+        EXPECT_TRUE(pixwell::sharpen5WritesNarrow(*image));
+        ASSERT_EQ(f.filter(image.get(), 0.7f), 0);
+        EXPECT_TRUE(pixwell::isNarrow(*image)) << f.name;
+    }
+    Image wide = support::loadAs(before, support::Form::wide);
+    ASSERT_EQ(Sharpen9(wide.get(), 0.7f), 0);
+    EXPECT_FALSE(pixwell::isNarrow(*wide));
+}
+
 // ---- Frames, small pictures, untouched channels --------------------------
 
 TEST(SharpenFilters, Sharpen5ZeroesTheFrameAndSharpen9KeepsIt) {
@@ -328,15 +353,14 @@ TEST_F(SharpenOutOfMemory, Sharpen5LeavesTheObjectExactlyAsItWas) {
     std::mt19937 rng(17);
     const reference::Picture before = randomPicture(rng, 3, 20, 10, 0, 255);
     for (const Mode& mode : kModes) {
-        // The new planes the call obtains (one to rotate the planes, three
-        // of the other form) fail one by one; later allocations are not
-        // made, so failing them changes nothing.
-        const uint64_t obtained = mode.narrowResult == (mode.source == support::Form::narrow)
-                                      ? 1
-                                      : 3;
-        for (uint64_t failing = 1; failing <= obtained + 1; ++failing) {
+        for (uint64_t failing = 1; failing <= 4; ++failing) {
             SCOPED_TRACE(testing::Message() << mode.name << ", failing " << failing);
             Image image = support::loadAs(before, mode.source);
+            // The new planes the call obtains (one to rotate the planes,
+            // three of the other form) fail one by one; later allocations
+            // are not made, so failing them changes nothing.
+            const bool keepsForm = sharpen5Narrows(mode, *image) == pixwell::isNarrow(*image);
+            const uint64_t obtained = keepsForm ? 1 : 3;
             const support::Snapshot snapshot(*image);
             const int32_t sampleSize = image->sampleSize;
             pixwell::setAllocationFailureCountdown(failing);
@@ -367,6 +391,9 @@ TEST_F(SharpenOutOfMemory, Sharpen5ObtainsOneNewPlaneWhateverTheChannelCount) {
             SCOPED_TRACE(testing::Message() << support::formName(form) << ", " << channels);
             const reference::Picture before = randomPicture(rng, channels, 25, 25, 0, 255);
             Image image = support::loadAs(before, form);
+            if (pixwell::sharpen5WritesNarrow(*image) != pixwell::isNarrow(*image)) {
+                continue;  // a change of form obtains three planes (the test below)
+            }
             const uint64_t allocations = pixwell::allocationCount();
             ASSERT_EQ(Sharpen5(image.get(), 1.0f), 0);
             EXPECT_EQ(pixwell::allocationCount() - allocations, 1u);
