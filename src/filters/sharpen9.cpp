@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cstdint>
 
 #include "common/alloc.h"
 #include "common/dispatch.h"
@@ -63,13 +64,20 @@ void sharpen9Plane(const SharpenWeights& weights, RowKernel rowKernel, Sample* p
     }
 }
 
-// Sum: the three-sums' storage, 16 bits for a narrow picture (they are at
-// most 765 there), the wrapping 32-bit values otherwise.
+// Sum: the three-sums' storage. A wide picture has one working buffer of
+// a plane's size, as documented; a narrow one only the three rows of 16-bit
+// sums in use (at most 765, nothing wraps), a fraction of its plane.
 template <typename Sample, typename Sum, typename RowKernel>
 int32_t sharpen9Planes(Pixwell& image, const SharpenWeights& weights, RowKernel rowKernel) {
-    // Three rows of sums serve every channel.
-    Sum* rowSums = static_cast<Sum*>(
-        allocateBytes(3 * static_cast<size_t>(image.width) * sizeof(Sum)));
+    Sum* rowSums = nullptr;
+    if constexpr (sizeof(Sum) == sizeof(int32_t)) {
+        rowSums = allocateValues(static_cast<uint64_t>(image.pixelCount));
+    } else {
+        // At most 6 * width bytes: checked, as a 32-bit size_t may not hold it.
+        const uint64_t bytes = 3 * static_cast<uint64_t>(image.width) * sizeof(Sum);
+        rowSums = bytes <= SIZE_MAX ? static_cast<Sum*>(allocateBytes(static_cast<size_t>(bytes)))
+                                    : nullptr;
+    }
     if (rowSums == nullptr) {
         return E_OUTOFMEMORY;
     }
