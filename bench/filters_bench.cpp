@@ -27,6 +27,24 @@ int64_t sharpenOurs(benchmark::State& state, const Picture& picture, Filter filt
     return picture.pixels();
 }
 
+// After an operation on a picture of another size (a quarter of the
+// area): neither the planes nor the spares fit, so the call writes to
+// fresh memory, as for a host whose pages change size.
+template <class Filter>
+int64_t sharpenOursAfterOtherSize(benchmark::State& state, const Picture& picture,
+                                  const Picture& other, Filter filter) {
+    ImageObject object;
+    for (auto _ : state) {
+        state.PauseTiming();
+        load(object.image, other);
+        filter(object.image, kAmount);
+        load(object.image, picture);
+        state.ResumeTiming();
+        filter(object.image, kAmount);
+    }
+    return picture.pixels();
+}
+
 cv::Mat laplacianKernel(bool ninePoint) {
     const float a = kAmount;
     if (ninePoint) {
@@ -105,14 +123,33 @@ int64_t sharpnessPeer(benchmark::State& state, const Picture& picture) {
     return measuredBox(picture).area();
 }
 
+// The common sizes, and A4 pages at 300 and 600 dpi.
+std::vector<Shape> filterShapes() {
+    std::vector<Shape> list = shapes();
+    for (const int32_t channels : {3, 1}) {
+        list.push_back({2480, 3508, channels});
+        list.push_back({4960, 7016, channels});
+    }
+    return list;
+}
+
 bool registerAll() {
-    for (const Shape& shape : shapes()) {
+    for (const Shape& shape : filterShapes()) {
         auto get = naturalPictureOf(shape);
+        auto getOther = naturalPictureOf({shape.width / 2, shape.height / 2, shape.channels});
         const std::string size = sizeName(shape);
         for (const bool ninePoint : {false, true}) {
             const std::string operation = std::string(ninePoint ? "Sharpen9 " : "Sharpen5 ") + size;
             add(operation, kOurs, [get, ninePoint](benchmark::State& s) {
                 return ninePoint ? sharpenOurs(s, get(), Sharpen9) : sharpenOurs(s, get(), Sharpen5);
+            });
+            const std::string afterOther = operation + " after another size";
+            add(afterOther, kOurs, [get, getOther, ninePoint](benchmark::State& s) {
+                return ninePoint ? sharpenOursAfterOtherSize(s, get(), getOther(), Sharpen9)
+                                 : sharpenOursAfterOtherSize(s, get(), getOther(), Sharpen5);
+            });
+            add(afterOther, "filter2D 8U fresh", [get, ninePoint](benchmark::State& s) {
+                return filterPeer(s, get(), ninePoint, false, true);
             });
             // Sharpen5 returns new planes, Sharpen9 works in place.
             struct PeerKind {

@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "reference/filters_reference.h"
 #include "support/filter_pictures.h"
+#include "support/object_snapshot.h"
 #include "support/plane_access.h"
 
 namespace {
@@ -64,15 +65,47 @@ void expectSamePlanes(const reference::Picture& expected, const reference::Pictu
     }
 }
 
+// How a picture is handed to the filters: in either storage form through
+// the exports, and wide into Sharpen5 with a narrow result, as the rule
+// for its result will have it once every module reads narrow planes.
+struct Mode {
+    const char* name;
+    support::Form source;
+    bool narrowResult;  // Sharpen5's; Sharpen9 keeps the source's form
+};
+
+const Mode kModes[] = {
+    {"wide", support::Form::wide, false},
+    {"narrow", support::Form::narrow, true},
+    {"wide into narrow", support::Form::wide, true},
+};
+
+int32_t sharpen5In(const Mode& mode, Pixwell* image, float amount) {
+    if (mode.source == support::Form::wide && mode.narrowResult) {
+        return pixwell::sharpen5Into(*image, amount, true);
+    }
+    return Sharpen5(image, amount);
+}
+
+// The form Sharpen5 leaves in this mode: the export's own rule, unless the
+// mode asks for a narrow result; a narrow source always gives one.
+bool sharpen5Narrows(const Mode& mode, const Pixwell& image) {
+    return mode.narrowResult || pixwell::sharpen5WritesNarrow(image);
+}
+
 // The 5- or 9-point filter on the plain picture and on the object, whose
-// call must succeed.
-void sharpenBoth(reference::Picture& expected, Pixwell* image, bool nine, float amount) {
+// call must succeed and leave the picture in the form the mode gives.
+void sharpenBoth(reference::Picture& expected, Pixwell* image, bool nine, float amount,
+                 const Mode& mode = kModes[0]) {
     if (nine) {
         reference::sharpen9(expected, amount);
         ASSERT_EQ(Sharpen9(image, amount), 0);
+        ASSERT_EQ(pixwell::isNarrow(*image), mode.source == support::Form::narrow);
     } else {
         reference::sharpen5(expected, amount);
-        ASSERT_EQ(Sharpen5(image, amount), 0);
+        const bool narrowResult = sharpen5Narrows(mode, *image);
+        ASSERT_EQ(sharpen5In(mode, image, amount), 0);
+        ASSERT_EQ(pixwell::isNarrow(*image), narrowResult);
     }
 }
 
@@ -227,6 +260,24 @@ TEST(SharpenFilters, FlatAreaFollowsTheTruncatedWeights) {
     }
 }
 
+// ---- Storage forms -----------------------------------------------------------
+
+// Sharpen5's values all lie in 0..255, so a narrow source never widens;
+// Sharpen9 works in place and keeps the source's form either way.
+TEST(SharpenFilters, ANarrowSourceGivesANarrowResult) {
+    std::mt19937 rng(41);
+    const reference::Picture before = randomPicture(rng, 3, 12, 9, 0, 255);
+    for (const FilterCase& f : kFilters) {
+        Image image = support::loadAs(before, support::Form::narrow);
+        EXPECT_TRUE(pixwell::sharpen5WritesNarrow(*image));
+        ASSERT_EQ(f.filter(image.get(), 0.7f), 0);
+        EXPECT_TRUE(pixwell::isNarrow(*image)) << f.name;
+    }
+    Image wide = support::loadAs(before, support::Form::wide);
+    ASSERT_EQ(Sharpen9(wide.get(), 0.7f), 0);
+    EXPECT_FALSE(pixwell::isNarrow(*wide));
+}
+
 // ---- Frames, small pictures, untouched channels --------------------------
 
 TEST(SharpenFilters, Sharpen5ZeroesTheFrameAndSharpen9KeepsIt) {
@@ -300,60 +351,95 @@ protected:
 
 TEST_F(SharpenOutOfMemory, Sharpen5LeavesTheObjectExactlyAsItWas) {
     std::mt19937 rng(17);
-    const reference::Picture before = randomPicture(rng, 3, 9, 6, 0, 255);
-    // The one new plane the call obtains fails; later allocations are not
-    // made, so failing them changes nothing.
-    for (uint64_t failing = 1; failing <= 3; ++failing) {
-        Image image = load(before);
-        void* const planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
-        pixwell::setAllocationFailureCountdown(failing);
-        const int32_t result = Sharpen5(image.get(), 1.0f);
-        pixwell::setAllocationFailureCountdown(0);
-        if (failing > 1) {
-            EXPECT_EQ(result, 0) << failing;
-            continue;
+    const reference::Picture before = randomPicture(rng, 3, 20, 10, 0, 255);
+    for (const Mode& mode : kModes) {
+        for (uint64_t failing = 1; failing <= 4; ++failing) {
+            SCOPED_TRACE(testing::Message() << mode.name << ", failing " << failing);
+            Image image = support::loadAs(before, mode.source);
+            // The new planes the call obtains (one to rotate the planes,
+            // three of the other form) fail one by one; later allocations
+            // are not made, so failing them changes nothing.
+            const bool keepsForm = sharpen5Narrows(mode, *image) == pixwell::isNarrow(*image);
+            const uint64_t obtained = keepsForm ? 1 : 3;
+            const support::Snapshot snapshot(*image);
+            const int32_t sampleSize = image->sampleSize;
+            pixwell::setAllocationFailureCountdown(failing);
+            const int32_t result = sharpen5In(mode, image.get(), 1.0f);
+            pixwell::setAllocationFailureCountdown(0);
+            if (failing > obtained) {
+                EXPECT_EQ(result, 0);
+                continue;
+            }
+            EXPECT_EQ(result, E_OUTOFMEMORY);
+            EXPECT_EQ(support::Snapshot(*image), snapshot);
+            EXPECT_EQ(image->sampleSize, sampleSize);
+            // Still whole and usable.
+            reference::Picture expected = before;
+            ASSERT_NO_FATAL_FAILURE(sharpenBoth(expected, image.get(), false, 1.0f, mode));
+            expectSamePlanes(expected, read(*image));
         }
-        EXPECT_EQ(result, E_OUTOFMEMORY);
-        for (int c = 0; c < 3; ++c) {
-            EXPECT_EQ(image->planes[c], planes[c]);
-        }
-        expectSamePlanes(before, read(*image));
-        // Still whole and usable.
-        reference::Picture expected = before;
-        reference::sharpen5(expected, 1.0f);
-        ASSERT_EQ(Sharpen5(image.get(), 1.0f), 0);
-        expectSamePlanes(expected, read(*image));
     }
 }
 
 // Each old plane, once read, takes the next channel's result, so one new
-// plane serves every channel; a picture without channels needs none.
+// plane serves every channel when the result keeps the source's form; a
+// picture without channels needs none.
 TEST_F(SharpenOutOfMemory, Sharpen5ObtainsOneNewPlaneWhateverTheChannelCount) {
     std::mt19937 rng(19);
-    for (int32_t channels : {1, 2, 3}) {
-        const reference::Picture before = randomPicture(rng, channels, 5, 5, 0, 255);
-        Image image = load(before);
-        const uint64_t allocations = pixwell::allocationCount();
-        ASSERT_EQ(Sharpen5(image.get(), 1.0f), 0);
-        EXPECT_EQ(pixwell::allocationCount() - allocations, 1u) << channels;
-        reference::Picture expected = before;
-        reference::sharpen5(expected, 1.0f);
-        expectSamePlanes(expected, read(*image));
+    for (const support::Form form : support::kForms) {
+        for (int32_t channels : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << support::formName(form) << ", " << channels);
+            const reference::Picture before = randomPicture(rng, channels, 25, 25, 0, 255);
+            Image image = support::loadAs(before, form);
+            if (pixwell::sharpen5WritesNarrow(*image) != pixwell::isNarrow(*image)) {
+                continue;  // a change of form obtains three planes (the test below)
+            }
+            const uint64_t allocations = pixwell::allocationCount();
+            ASSERT_EQ(Sharpen5(image.get(), 1.0f), 0);
+            EXPECT_EQ(pixwell::allocationCount() - allocations, 1u);
+            reference::Picture expected = before;
+            reference::sharpen5(expected, 1.0f);
+            expectSamePlanes(expected, read(*image));
+        }
     }
+}
+
+// Wide planes are four times what a narrow result needs: all three planes
+// are new, each of a size the narrow picture may keep.
+TEST_F(SharpenOutOfMemory, Sharpen5IntoNarrowObtainsPlanesOfTheNarrowSize) {
+    std::mt19937 rng(29);
+    const reference::Picture before = randomPicture(rng, 2, 40, 30, 0, 255);
+    Image image = support::loadAs(before, support::Form::wide);
+    const uint64_t allocations = pixwell::allocationCount();
+    ASSERT_EQ(pixwell::sharpen5Into(*image, 0.5f, true), 0);
+    EXPECT_EQ(pixwell::allocationCount() - allocations, 3u);
+    ASSERT_TRUE(pixwell::isNarrow(*image));
+    const int64_t bytes = pixwell::planeBytes(image->pixelCount, pixwell::kNarrowSample);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(pixwell::planeFits(image->planeCapacity[k], bytes)) << k;
+    }
+    reference::Picture expected = before;
+    reference::sharpen5(expected, 0.5f);
+    expectSamePlanes(expected, read(*image));
 }
 
 TEST_F(SharpenOutOfMemory, Sharpen9LeavesTheObjectUnchanged) {
     std::mt19937 rng(23);
     const reference::Picture before = randomPicture(rng, 3, 8, 7, 0, 255);
-    Image image = load(before);
-    pixwell::setAllocationFailureCountdown(1);
-    EXPECT_EQ(Sharpen9(image.get(), 1.0f), E_OUTOFMEMORY);
-    pixwell::setAllocationFailureCountdown(0);
-    expectSamePlanes(before, read(*image));
-    // One working buffer per call, shared by the channels.
-    const uint64_t count = pixwell::allocationCount();
-    ASSERT_EQ(Sharpen9(image.get(), 1.0f), 0);
-    EXPECT_EQ(pixwell::allocationCount() - count, 1u);
+    for (const support::Form form : support::kForms) {
+        SCOPED_TRACE(support::formName(form));
+        Image image = support::loadAs(before, form);
+        const support::Snapshot snapshot(*image);
+        pixwell::setAllocationFailureCountdown(1);
+        EXPECT_EQ(Sharpen9(image.get(), 1.0f), E_OUTOFMEMORY);
+        pixwell::setAllocationFailureCountdown(0);
+        EXPECT_EQ(support::Snapshot(*image), snapshot);
+        EXPECT_EQ(pixwell::isNarrow(*image), form == support::Form::narrow);
+        // One working buffer per call, shared by the channels.
+        const uint64_t count = pixwell::allocationCount();
+        ASSERT_EQ(Sharpen9(image.get(), 1.0f), 0);
+        EXPECT_EQ(pixwell::allocationCount() - count, 1u);
+    }
 }
 
 // ---- Randomised comparison with the plain reading ------------------------
@@ -364,17 +450,27 @@ TEST(SharpenFilters, MatchTheReferenceOnRandomPicturesAndRepeatedUse) {
     std::uniform_int_distribution<int32_t> channels(1, 3);
     std::uniform_real_distribution<float> amount(-1.0f, 2.0f);
     std::uniform_int_distribution<int32_t> repeats(1, 3);
+    // Rows as wide as several of the widest vector blocks, too.
+    std::uniform_int_distribution<int32_t> wide(24, 150);
     for (int trial = 0; trial < 300; ++trial) {
         const bool nine = trial % 2 == 1;
-        reference::Picture expected =
-            randomPicture(rng, channels(rng), size(rng), size(rng), 0, 255);
-        Image image = load(expected);
+        const int32_t width = trial % 3 == 2 ? wide(rng) : size(rng);
+        const reference::Picture source =
+            randomPicture(rng, channels(rng), width, size(rng), 0, 255);
         const int32_t times = repeats(rng);
-        for (int32_t k = 0; k < times; ++k) {
-            const float a = amount(rng);
-            ASSERT_NO_FATAL_FAILURE(sharpenBoth(expected, image.get(), nine, a));
-            SCOPED_TRACE(testing::Message() << "trial " << trial << " amount " << a);
-            expectSamePlanes(expected, read(*image));
+        std::vector<float> amounts(static_cast<size_t>(times));
+        for (float& a : amounts) {
+            a = amount(rng);
+        }
+        for (const Mode& mode : kModes) {
+            reference::Picture expected = source;
+            Image image = support::loadAs(source, mode.source);
+            for (const float a : amounts) {
+                SCOPED_TRACE(testing::Message() << "trial " << trial << " amount " << a << ", "
+                                                << mode.name);
+                ASSERT_NO_FATAL_FAILURE(sharpenBoth(expected, image.get(), nine, a, mode));
+                expectSamePlanes(expected, read(*image));
+            }
         }
     }
 }

@@ -332,7 +332,9 @@ TEST(Sharpness, MatchesTheReferenceOnRandomWindowsAndChangingWidths) {
     int32_t trials = 0;
     for (int picture = 0; picture < 200; ++picture) {
         const reference::Picture source = randomStructuredPicture(rng, widthOf(rng), heightOf(rng));
-        Image image = load(source);
+        // The same values in both storage forms.
+        Image images[] = {support::loadAs(source, support::Form::wide),
+                          support::loadAs(source, support::Form::narrow)};
         const float w = static_cast<float>(source.width);
         const float h = static_cast<float>(source.height);
         for (int window = 0; window < 25; ++window) {
@@ -351,10 +353,13 @@ TEST(Sharpness, MatchesTheReferenceOnRandomWindowsAndChangingWidths) {
             }
             const int32_t expected =
                 reference::sharpness(source, centerX, centerY, windowWidth, windowHeight, angle);
-            ASSERT_EQ(measure(image.get(), centerX, centerY, windowWidth, windowHeight, angle),
-                      expected)
-                << "picture " << picture << " window " << window << ": " << centerX << ","
-                << centerY << " " << windowWidth << "x" << windowHeight << " @" << angle;
+            for (const Image& image : images) {
+                ASSERT_EQ(measure(image.get(), centerX, centerY, windowWidth, windowHeight, angle),
+                          expected)
+                    << "picture " << picture << " window " << window << ": " << centerX << ","
+                    << centerY << " " << windowWidth << "x" << windowHeight << " @" << angle
+                    << ", " << (pixwell::isNarrow(*image) ? "narrow" : "wide");
+            }
             measured += expected > 0 ? 1 : 0;
             ++trials;
         }

@@ -29,6 +29,8 @@ const Case kCases[] = {
     {false, {5 * 1024, 1024}},
     {false, {1024 + 409, 102}},
     {false, {0, -256}},
+    {false, {INT32_MIN, INT32_MIN}},
+    {false, {2147000000, -2147000000}},
     {true, {3 * 1024, 512}},
     {true, {INT32_MIN, INT32_MIN}},
     {true, {2147000000, -2147000000}},
@@ -44,38 +46,80 @@ std::vector<int32_t> randomValues(std::mt19937& random, size_t count, bool fullR
     return values;
 }
 
-TEST(SimdSharpen, Sharpen5RowVariantsMatchScalarBitForBit) {
-    std::mt19937 random(5);
-    // The table's row kernel and its streaming twin, both at this run's level.
-    const std::pair<const char*, decltype(support::levelKernel(&pixwell::RowKernels::sharpen5Row))>
-        variants[] = {{"stores", support::levelKernel(&pixwell::RowKernels::sharpen5Row)},
-                      {"streaming stores",
-                       support::levelKernel(&pixwell::RowKernels::sharpen5RowStreaming)}};
-    for (const auto& [stores, variant] : variants) {
-        SCOPED_TRACE(std::string(variant.name) + ", " + stores);
-        for (const Case& c : kCases) {
-            // Widths from the smallest interior up past two vectors and a tail.
-            for (int32_t width = 3; width <= 3 + 2 * 8 + 7; ++width) {
-                const std::vector<int32_t> rows =
-                    randomValues(random, 3 * static_cast<size_t>(width), c.fullRangeSamples);
-                // Outputs start from a marker, so a write to the frame columns shows.
-                std::vector<int32_t> expected(width, -7);
-                pixwell::sharpen5Row(c.weights, rows.data(), rows.data() + width,
-                                     rows.data() + 2 * width, expected.data(), width);
-                // Every start of the output row within a 64-byte line, as
-                // aligned stores begin at the first line boundary.
-                alignas(64) int32_t line[16 + 3 + 2 * 8 + 7];
-                for (int32_t offset = 0; offset < 16; ++offset) {
-                    std::fill(std::begin(line), std::end(line), -7);
-                    variant.kernel(c.weights, rows.data(), rows.data() + width,
-                                   rows.data() + 2 * width, line + offset, width);
-                    const std::vector<int32_t> actual(line + offset, line + offset + width);
-                    ASSERT_EQ(expected, actual) << "width " << width << ", offset " << offset;
-                    ASSERT_TRUE(std::all_of(line + offset + width, std::end(line),
-                                            [](int32_t value) { return value == -7; }));
-                }
+template <typename Sample>
+std::vector<Sample> stored(const std::vector<int32_t>& values) {
+    return std::vector<Sample>(values.begin(), values.end());
+}
+
+// One 5-point kernel of the table against the wide scalar kernel, rows in
+// the form In, results in the form Out (narrow forms take 0..255 samples).
+// Widths run from the smallest interior past two of the widest byte blocks
+// (64 pixels) and a tail; the output row starts at every offset within a
+// 64-byte line, as aligned stores begin at the first line boundary, from a
+// marker, so a write to the frame columns or past the row shows.
+template <typename In, typename Out>
+void expectSharpen5VariantMatches(std::mt19937& random,
+                                  void (*variant)(const SharpenWeights&, const In*, const In*,
+                                                  const In*, Out*, int32_t)) {
+    constexpr bool kBytes = sizeof(In) == 1 || sizeof(Out) == 1;
+    constexpr int32_t kMaxWidth = kBytes ? 3 + 2 * 64 + 17 : 3 + 2 * 8 + 7;
+    constexpr int32_t kOffsets = 64 / static_cast<int32_t>(sizeof(Out));
+    const Out marker = static_cast<Out>(kBytes ? 0xA5 : -7);
+    for (const Case& c : kCases) {
+        if (kBytes && c.fullRangeSamples) {
+            continue;
+        }
+        for (int32_t width = 3; width <= kMaxWidth; ++width) {
+            const std::vector<int32_t> rows =
+                randomValues(random, 3 * static_cast<size_t>(width), c.fullRangeSamples);
+            std::vector<int32_t> wideExpected(width, marker);
+            pixwell::sharpen5Row(c.weights, rows.data(), rows.data() + width,
+                                 rows.data() + 2 * width, wideExpected.data(), width);
+            const std::vector<Out> expected = stored<Out>(wideExpected);
+            const std::vector<In> source = stored<In>(rows);
+            alignas(64) Out line[kOffsets + kMaxWidth + 8];
+            for (int32_t offset = 0; offset < kOffsets; ++offset) {
+                std::fill(std::begin(line), std::end(line), marker);
+                variant(c.weights, source.data(), source.data() + width,
+                        source.data() + 2 * width, line + offset, width);
+                const std::vector<Out> actual(line + offset, line + offset + width);
+                ASSERT_EQ(expected, actual) << "width " << width << ", offset " << offset;
+                ASSERT_TRUE(std::all_of(line + offset + width, std::end(line),
+                                        [marker](Out value) { return value == marker; }));
             }
         }
+    }
+}
+
+TEST(SimdSharpen, Sharpen5RowVariantsMatchScalarBitForBit) {
+    std::mt19937 random(5);
+    using pixwell::RowKernels;
+    // The table's row kernels, ordinary and streaming, for every pair of
+    // storage forms, all at this run's level.
+    const char* level = support::levelKernel(&RowKernels::sharpen5Row).name;
+    {
+        SCOPED_TRACE(std::string(level) + ", wide, stores");
+        expectSharpen5VariantMatches(random, support::levelKernel(&RowKernels::sharpen5Row).kernel);
+    }
+    {
+        SCOPED_TRACE(std::string(level) + ", wide, streaming stores");
+        expectSharpen5VariantMatches(
+            random, support::levelKernel(&RowKernels::sharpen5RowStreaming).kernel);
+    }
+    {
+        SCOPED_TRACE(std::string(level) + ", narrow, stores");
+        expectSharpen5VariantMatches(random,
+                                     support::levelKernel(&RowKernels::sharpen5RowNarrow).kernel);
+    }
+    {
+        SCOPED_TRACE(std::string(level) + ", narrow, streaming stores");
+        expectSharpen5VariantMatches(
+            random, support::levelKernel(&RowKernels::sharpen5RowNarrowStreaming).kernel);
+    }
+    {
+        SCOPED_TRACE(std::string(level) + ", wide into narrow");
+        expectSharpen5VariantMatches(
+            random, support::levelKernel(&RowKernels::sharpen5RowWideToNarrow).kernel);
     }
 }
 
@@ -97,6 +141,36 @@ TEST(SimdSharpen, Sharpen9RowVariantsMatchScalarBitForBit) {
             variant.kernel(c.weights, sums.data(), sums.data() + width,
                            sums.data() + 2 * width, actual.data(), width);
             ASSERT_EQ(expected, actual) << "width " << width;
+        }
+    }
+}
+
+// A narrow row and the 16-bit three-sums of narrow rows (at most 765),
+// against the wide scalar kernel on the same values.
+TEST(SimdSharpen, Sharpen9NarrowRowVariantMatchesTheWideScalarKernel) {
+    std::mt19937 random(99);
+    std::uniform_int_distribution<int32_t> threeSum(0, 765);
+    const auto variant = support::levelKernel(&pixwell::RowKernels::sharpen9RowNarrow);
+    SCOPED_TRACE(variant.name);
+    for (const Case& c : kCases) {
+        if (c.fullRangeSamples) {
+            continue;
+        }
+        for (int32_t width = 3; width <= 3 + 2 * 64 + 17; ++width) {
+            std::vector<int32_t> sums(3 * static_cast<size_t>(width));
+            for (int32_t& sum : sums) {
+                sum = threeSum(random);
+            }
+            const std::vector<int32_t> row =
+                randomValues(random, static_cast<size_t>(width), false);
+            std::vector<int32_t> expected(row);
+            pixwell::sharpen9Row(c.weights, sums.data(), sums.data() + width,
+                                 sums.data() + 2 * width, expected.data(), width);
+            const std::vector<uint16_t> narrowSums = stored<uint16_t>(sums);
+            std::vector<uint8_t> actual = stored<uint8_t>(row);
+            variant.kernel(c.weights, narrowSums.data(), narrowSums.data() + width,
+                           narrowSums.data() + 2 * width, actual.data(), width);
+            ASSERT_EQ(stored<uint8_t>(expected), actual) << "width " << width;
         }
     }
 }

@@ -15,6 +15,10 @@ constexpr RowKernels kScalarKernels{VectorLevel::scalar,
                                     sharpen5Row,
                                     sharpen5Row,
                                     sharpen9Row,
+                                    sharpen5RowNarrow,
+                                    sharpen5RowNarrow,
+                                    sharpen5RowWideToNarrow,
+                                    sharpen9RowNarrow,
                                     accumulateRowEnergiesScalar,
                                     resampleRowScalarWhole,
                                     cubicRowPassScalar,
@@ -50,6 +54,10 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.sharpen5Row = sharpen5RowSse2;
         kernels.sharpen5RowStreaming = sharpen5RowStreamingSse2;
         kernels.sharpen9Row = sharpen9RowSse2;
+        kernels.sharpen5RowNarrow = sharpen5RowNarrowSse2;
+        kernels.sharpen5RowNarrowStreaming = sharpen5RowNarrowStreamingSse2;
+        kernels.sharpen5RowWideToNarrow = sharpen5RowWideToNarrowSse2;
+        kernels.sharpen9RowNarrow = sharpen9RowNarrowSse2;
         kernels.accumulateRowEnergies = accumulateRowEnergiesSse2;
         kernels.countDarkPixels = countDarkPixelsSse2;
         kernels.addDarkPixels = addDarkPixelsSse2;
@@ -61,6 +69,10 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.sharpen5Row = sharpen5RowAvx2;
         kernels.sharpen5RowStreaming = sharpen5RowStreamingAvx2;
         kernels.sharpen9Row = sharpen9RowAvx2;
+        kernels.sharpen5RowNarrow = sharpen5RowNarrowAvx2;
+        kernels.sharpen5RowNarrowStreaming = sharpen5RowNarrowStreamingAvx2;
+        kernels.sharpen5RowWideToNarrow = sharpen5RowWideToNarrowAvx2;
+        kernels.sharpen9RowNarrow = sharpen9RowNarrowAvx2;
         kernels.accumulateRowEnergies = accumulateRowEnergiesAvx2;
         kernels.resampleRow = resampleRowAvx2;
         kernels.cubicRowPass = cubicRowPassAvx2;
@@ -88,6 +100,10 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.sharpen5Row = sharpen5RowAvx512;
         kernels.sharpen5RowStreaming = sharpen5RowStreamingAvx512;
         kernels.sharpen9Row = sharpen9RowAvx512;
+        kernels.sharpen5RowNarrow = sharpen5RowNarrowAvx512;
+        kernels.sharpen5RowNarrowStreaming = sharpen5RowNarrowStreamingAvx512;
+        kernels.sharpen5RowWideToNarrow = sharpen5RowWideToNarrowAvx512;
+        kernels.sharpen9RowNarrow = sharpen9RowNarrowAvx512;
         kernels.accumulateRowEnergies = accumulateRowEnergiesAvx512;
         kernels.resampleRow = resampleRowAvx512;
         kernels.cubicRowPass = cubicRowPassAvx512;

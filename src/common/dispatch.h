@@ -29,6 +29,19 @@ struct RowKernels {
     void (*sharpen9Row)(const SharpenWeights& weights, const int32_t* sumsAbove,
                         const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
                         int32_t width);
+    // the same on narrow planes, and Sharpen5 from wide rows into a narrow plane
+    void (*sharpen5RowNarrow)(const SharpenWeights& weights, const uint8_t* above,
+                              const uint8_t* row, const uint8_t* below, uint8_t* out,
+                              int32_t width);
+    void (*sharpen5RowNarrowStreaming)(const SharpenWeights& weights, const uint8_t* above,
+                                       const uint8_t* row, const uint8_t* below, uint8_t* out,
+                                       int32_t width);
+    void (*sharpen5RowWideToNarrow)(const SharpenWeights& weights, const int32_t* above,
+                                    const int32_t* row, const int32_t* below, uint8_t* out,
+                                    int32_t width);
+    void (*sharpen9RowNarrow)(const SharpenWeights& weights, const uint16_t* sumsAbove,
+                              const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
+                              int32_t width);
     // filters/sharpness.h
     void (*accumulateRowEnergies)(const int32_t* row, int32_t length, double* bandEnergy,
                                   double* lowEnergy);

@@ -15,10 +15,36 @@ namespace pixwell {
 int32_t sharpen5(Pixwell& image, float amount);
 int32_t sharpen9(Pixwell& image, float amount);
 
+// Whether Sharpen5 stores its result in the narrow form. Every value it
+// writes is 0 (the frame) or clamped to 0..255, so the rule is "always";
+// while other modules may still be handed only wide pictures, it is
+// "when the source is narrow".
+bool sharpen5WritesNarrow(const Pixwell& source);
+// Sharpen5 with the result's form chosen by the caller (sharpen5 passes
+// sharpen5WritesNarrow). A narrow source always gives a narrow result.
+int32_t sharpen5Into(Pixwell& image, float amount, bool narrowResult);
+
 // 5-point stencil on one interior row: out[x] for x = 1 .. width - 2 from
-// the old rows above, at and below. width >= 3.
+// the old rows above, at and below, in either storage form (the values are
+// the same 32-bit integers). width >= 3.
+template <typename In, typename Out>
+inline void sharpen5RowOf(const SharpenWeights& weights, const In* above, const In* row,
+                          const In* below, Out* out, int32_t width) {
+    for (int32_t x = 1; x < width - 1; ++x) {
+        const int32_t edgeSum = wrapAdd(wrapAdd(int32_t{above[x]}, int32_t{below[x]}),
+                                        wrapAdd(int32_t{row[x - 1]}, int32_t{row[x + 1]}));
+        out[x] = static_cast<Out>(sharpenedValue(weights, row[x], edgeSum));
+    }
+}
+
 void sharpen5Row(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
                  const int32_t* below, int32_t* out, int32_t width);
+// The same values from narrow rows, and from wide rows, stored as bytes.
+void sharpen5RowNarrow(const SharpenWeights& weights, const uint8_t* above, const uint8_t* row,
+                       const uint8_t* below, uint8_t* out, int32_t width);
+void sharpen5RowWideToNarrow(const SharpenWeights& weights, const int32_t* above,
+                             const int32_t* row, const int32_t* below, uint8_t* out,
+                             int32_t width);
 
 // Vector variants of the 5-point row kernel, with the same bits.
 #if PIXWELL_HAVE_X86_VARIANTS
@@ -39,17 +65,60 @@ void sharpen5RowStreamingAvx2(const SharpenWeights& weights, const int32_t* abov
 void sharpen5RowStreamingAvx512(const SharpenWeights& weights, const int32_t* above,
                                 const int32_t* row, const int32_t* below, int32_t* out,
                                 int32_t width);
+// Narrow rows in and out, with ordinary and with streaming stores; wide
+// rows in, bytes out.
+void sharpen5RowNarrowSse2(const SharpenWeights& weights, const uint8_t* above,
+                       const uint8_t* row, const uint8_t* below, uint8_t* out, int32_t width);
+void sharpen5RowNarrowStreamingSse2(const SharpenWeights& weights, const uint8_t* above,
+                                const uint8_t* row, const uint8_t* below, uint8_t* out,
+                                int32_t width);
+void sharpen5RowWideToNarrowSse2(const SharpenWeights& weights, const int32_t* above,
+                             const int32_t* row, const int32_t* below, uint8_t* out,
+                             int32_t width);
+void sharpen5RowNarrowAvx2(const SharpenWeights& weights, const uint8_t* above,
+                       const uint8_t* row, const uint8_t* below, uint8_t* out, int32_t width);
+void sharpen5RowNarrowStreamingAvx2(const SharpenWeights& weights, const uint8_t* above,
+                                const uint8_t* row, const uint8_t* below, uint8_t* out,
+                                int32_t width);
+void sharpen5RowWideToNarrowAvx2(const SharpenWeights& weights, const int32_t* above,
+                             const int32_t* row, const int32_t* below, uint8_t* out,
+                             int32_t width);
+void sharpen5RowNarrowAvx512(const SharpenWeights& weights, const uint8_t* above,
+                       const uint8_t* row, const uint8_t* below, uint8_t* out, int32_t width);
+void sharpen5RowNarrowStreamingAvx512(const SharpenWeights& weights, const uint8_t* above,
+                                const uint8_t* row, const uint8_t* below, uint8_t* out,
+                                int32_t width);
+void sharpen5RowWideToNarrowAvx512(const SharpenWeights& weights, const int32_t* above,
+                             const int32_t* row, const int32_t* below, uint8_t* out,
+                             int32_t width);
 #endif
 
 // Horizontal three-sums of one row: sums[x] = row[x - 1] + row[x] + row[x + 1]
 // for x = 1 .. width - 2, wrapping. width >= 3.
 void threeSumRow(const int32_t* row, int32_t* sums, int32_t width);
+// The same sums of a narrow row: at most 765, so 16 bits hold them and
+// nothing wraps.
+void threeSumRowNarrow(const uint8_t* row, uint16_t* sums, int32_t width);
 
 // 9-point stencil on one interior row, in place: the 3x3 box sum is the
 // three-sums of the rows above, at and below (all taken before the channel
 // was touched). Columns 1 .. width - 2. width >= 3.
+template <typename Sum, typename Sample>
+inline void sharpen9RowOf(const SharpenWeights& weights, const Sum* sumsAbove,
+                          const Sum* sumsAt, const Sum* sumsBelow, Sample* row, int32_t width) {
+    for (int32_t x = 1; x < width - 1; ++x) {
+        const int32_t boxSum =
+            wrapAdd(wrapAdd(int32_t{sumsAbove[x]}, int32_t{sumsAt[x]}), int32_t{sumsBelow[x]});
+        row[x] = static_cast<Sample>(sharpenedValue(weights, row[x], boxSum));
+    }
+}
+
 void sharpen9Row(const SharpenWeights& weights, const int32_t* sumsAbove,
                  const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
+// A narrow row from the 16-bit sums of threeSumRowNarrow.
+void sharpen9RowNarrow(const SharpenWeights& weights, const uint16_t* sumsAbove,
+                       const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
+                       int32_t width);
 
 // Vector variants of the 9-point row kernel, with the same bits.
 #if PIXWELL_HAVE_X86_VARIANTS
@@ -60,6 +129,15 @@ void sharpen9RowAvx2(const SharpenWeights& weights, const int32_t* sumsAbove,
 void sharpen9RowAvx512(const SharpenWeights& weights, const int32_t* sumsAbove,
                        const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
                        int32_t width);
+void sharpen9RowNarrowSse2(const SharpenWeights& weights, const uint16_t* sumsAbove,
+                           const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
+                           int32_t width);
+void sharpen9RowNarrowAvx2(const SharpenWeights& weights, const uint16_t* sumsAbove,
+                           const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
+                           int32_t width);
+void sharpen9RowNarrowAvx512(const SharpenWeights& weights, const uint16_t* sumsAbove,
+                             const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
+                             int32_t width);
 #endif
 
 }  // namespace pixwell

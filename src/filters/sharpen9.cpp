@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <cstdint>
 
 #include "common/alloc.h"
 #include "common/dispatch.h"
@@ -15,25 +16,39 @@ void threeSumRow(const int32_t* row, int32_t* sums, int32_t width) {
     }
 }
 
+void threeSumRowNarrow(const uint8_t* row, uint16_t* sums, int32_t width) {
+    for (int32_t x = 1; x < width - 1; ++x) {
+        sums[x] = static_cast<uint16_t>(row[x - 1] + row[x] + row[x + 1]);
+    }
+}
+
 void sharpen9Row(const SharpenWeights& weights, const int32_t* sumsAbove,
                  const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width) {
-    for (int32_t x = 1; x < width - 1; ++x) {
-        const int32_t boxSum = wrapAdd(wrapAdd(sumsAbove[x], sumsAt[x]), sumsBelow[x]);
-        row[x] = sharpenedValue(weights, row[x], boxSum);
-    }
+    sharpen9RowOf(weights, sumsAbove, sumsAt, sumsBelow, row, width);
+}
+
+void sharpen9RowNarrow(const SharpenWeights& weights, const uint16_t* sumsAbove,
+                       const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
+                       int32_t width) {
+    sharpen9RowOf(weights, sumsAbove, sumsAt, sumsBelow, row, width);
 }
 
 namespace {
 
-using Sharpen9Row = decltype(RowKernels::sharpen9Row);
+inline void threeSums(const int32_t* row, int32_t* sums, int32_t width) {
+    threeSumRow(row, sums, width);
+}
+inline void threeSums(const uint8_t* row, uint16_t* sums, int32_t width) {
+    threeSumRowNarrow(row, sums, width);
+}
 
 // Every result depends only on the channel as it was: the three-sums of a
 // row are taken before the row is written (row y + 1 just before row y is
 // computed), and the box sums come only from them. Three rows of sums are
-// all that is ever needed at once, so they take turns in the first three
-// rows of `rowSums`; the rest of the buffer is never touched.
-void sharpen9Plane(const SharpenWeights& weights, Sharpen9Row rowKernel, int32_t* plane,
-                   int32_t* rowSums, int32_t width, int32_t height) {
+// all that is ever needed at once, so they take turns in `rowSums`.
+template <typename Sample, typename Sum, typename RowKernel>
+void sharpen9Plane(const SharpenWeights& weights, RowKernel rowKernel, Sample* plane,
+                   Sum* rowSums, int32_t width, int32_t height) {
     if (width < 3 || height < 3) {
         return;
     }
@@ -41,16 +56,43 @@ void sharpen9Plane(const SharpenWeights& weights, Sharpen9Row rowKernel, int32_t
     const auto rowOf = [plane, width](int32_t y) {
         return plane + static_cast<ptrdiff_t>(y) * width;
     };
-    threeSumRow(rowOf(0), sumsOf(0), width);
-    threeSumRow(rowOf(1), sumsOf(1), width);
+    threeSums(rowOf(0), sumsOf(0), width);
+    threeSums(rowOf(1), sumsOf(1), width);
     for (int32_t y = 1; y < height - 1; ++y) {
-        threeSumRow(rowOf(y + 1), sumsOf(y + 1), width);
+        threeSums(rowOf(y + 1), sumsOf(y + 1), width);
         rowKernel(weights, sumsOf(y - 1), sumsOf(y), sumsOf(y + 1), rowOf(y), width);
     }
 }
 
+// Sum: the three-sums' storage. A wide picture has one working buffer of
+// a plane's size, as documented; a narrow one only the three rows of 16-bit
+// sums in use (at most 765, nothing wraps), a fraction of its plane.
+template <typename Sample, typename Sum, typename RowKernel>
+int32_t sharpen9Planes(Pixwell& image, const SharpenWeights& weights, RowKernel rowKernel) {
+    Sum* rowSums = nullptr;
+    if constexpr (sizeof(Sum) == sizeof(int32_t)) {
+        rowSums = allocateValues(static_cast<uint64_t>(image.pixelCount));
+    } else {
+        // At most 6 * width bytes: checked, as a 32-bit size_t may not hold it.
+        const uint64_t bytes = 3 * static_cast<uint64_t>(image.width) * sizeof(Sum);
+        rowSums = bytes <= SIZE_MAX ? static_cast<Sum*>(allocateBytes(static_cast<size_t>(bytes)))
+                                    : nullptr;
+    }
+    if (rowSums == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    for (int32_t c = 0; c < image.channelCount; ++c) {
+        sharpen9Plane(weights, rowKernel, planeOf<Sample>(image, c), rowSums, image.width,
+                      image.height);
+    }
+    releaseBytes(rowSums);
+    return 0;
+}
+
 }  // namespace
 
+// In place, so the result keeps the source's form: a narrow picture's
+// interior values are clamped to 0..255 and its frame stays as it was.
 int32_t sharpen9(Pixwell& image, float amount) {
     if (amount == 0.0f) {
         return 0;
@@ -59,17 +101,10 @@ int32_t sharpen9(Pixwell& image, float amount) {
         return E_INVALIDARG;
     }
     const SharpenWeights weights = sharpen9Weights(amount);
-    // One working buffer of a plane's size serves every channel.
-    int32_t* rowSums = allocateValues(static_cast<uint64_t>(image.pixelCount));
-    if (rowSums == nullptr) {
-        return E_OUTOFMEMORY;
+    if (isNarrow(image)) {
+        return sharpen9Planes<uint8_t, uint16_t>(image, weights, rowKernels().sharpen9RowNarrow);
     }
-    const Sharpen9Row rowKernel = rowKernels().sharpen9Row;
-    for (int32_t c = 0; c < image.channelCount; ++c) {
-        sharpen9Plane(weights, rowKernel, widePlane(image, c), rowSums, image.width, image.height);
-    }
-    releaseBytes(rowSums);
-    return 0;
+    return sharpen9Planes<int32_t, int32_t>(image, weights, rowKernels().sharpen9Row);
 }
 
 }  // namespace pixwell

@@ -15,8 +15,31 @@ struct Avx512Lanes {
     static Vector load(const int32_t* values) {
         return _mm512_loadu_si512(reinterpret_cast<const __m512i*>(values));
     }
+    static Vector load(const uint16_t* values) {
+        return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)));
+    }
+    static Vector load(const uint8_t* values) {
+        return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+    }
     static void store(int32_t* values, Vector v) {
         _mm512_storeu_si512(reinterpret_cast<__m512i*>(values), v);
+    }
+    // The values are 0..255 already: truncating and saturating give the same.
+    static void storeBytes(uint8_t* values, Vector v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values), _mm512_cvtepi32_epi8(v));
+    }
+    // The packs work within 128-bit quarters, hence the reordering after them.
+    static __m512i bytes4(Vector a, Vector b, Vector c, Vector d) {
+        const __m512i bytes =
+            _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
+        return _mm512_permutexvar_epi32(
+            _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), bytes);
+    }
+    static void storeBytes4(uint8_t* values, Vector a, Vector b, Vector c, Vector d) {
+        _mm512_storeu_si512(reinterpret_cast<__m512i*>(values), bytes4(a, b, c, d));
+    }
+    static void streamBytes4(uint8_t* values, Vector a, Vector b, Vector c, Vector d) {
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(values), bytes4(a, b, c, d));
     }
     static void stream(int32_t* values, Vector v) {
         _mm512_stream_si512(reinterpret_cast<__m512i*>(values), v);
@@ -49,6 +72,29 @@ void sharpen5RowStreamingAvx512(const SharpenWeights& weights, const int32_t* ab
 void sharpen9RowAvx512(const SharpenWeights& weights, const int32_t* sumsAbove,
                      const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
                      int32_t width) {
+    sharpen9RowVector<Avx512Lanes>(weights, sumsAbove, sumsAt, sumsBelow, row, width);
+}
+
+void sharpen5RowNarrowAvx512(const SharpenWeights& weights, const uint8_t* above,
+                       const uint8_t* row, const uint8_t* below, uint8_t* out, int32_t width) {
+    sharpen5RowVector<Avx512Lanes>(weights, above, row, below, out, width);
+}
+
+void sharpen5RowNarrowStreamingAvx512(const SharpenWeights& weights, const uint8_t* above,
+                                const uint8_t* row, const uint8_t* below, uint8_t* out,
+                                int32_t width) {
+    sharpen5RowVector<Avx512Lanes, true>(weights, above, row, below, out, width);
+}
+
+void sharpen5RowWideToNarrowAvx512(const SharpenWeights& weights, const int32_t* above,
+                             const int32_t* row, const int32_t* below, uint8_t* out,
+                             int32_t width) {
+    sharpen5RowVector<Avx512Lanes>(weights, above, row, below, out, width);
+}
+
+void sharpen9RowNarrowAvx512(const SharpenWeights& weights, const uint16_t* sumsAbove,
+                       const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
+                       int32_t width) {
     sharpen9RowVector<Avx512Lanes>(weights, sumsAbove, sumsAt, sumsBelow, row, width);
 }
 

@@ -1,6 +1,8 @@
 // Both sharpening stencils, four pixels at a time.
 #include <emmintrin.h>
 
+#include <cstring>
+
 #include "filters/sharpen.h"
 #include "filters/sharpen_vector.h"
 
@@ -15,8 +17,33 @@ struct Sse2Lanes {
     static Vector load(const int32_t* values) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
     }
+    static Vector load(const uint16_t* values) {
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)),
+                                  _mm_setzero_si128());
+    }
+    static Vector load(const uint8_t* values) {
+        int32_t bytes;
+        std::memcpy(&bytes, values, sizeof(bytes));
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+    }
     static void store(int32_t* values, Vector v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v);
+    }
+    // The values are 0..255 already, so the saturating packs keep them.
+    static void storeBytes(uint8_t* values, Vector v) {
+        const __m128i halves = _mm_packs_epi32(v, v);
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(halves, halves));
+        std::memcpy(values, &bytes, sizeof(bytes));
+    }
+    static __m128i bytes4(Vector a, Vector b, Vector c, Vector d) {
+        return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    }
+    static void storeBytes4(uint8_t* values, Vector a, Vector b, Vector c, Vector d) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values), bytes4(a, b, c, d));
+    }
+    static void streamBytes4(uint8_t* values, Vector a, Vector b, Vector c, Vector d) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(values), bytes4(a, b, c, d));
     }
     static void stream(int32_t* values, Vector v) {
         _mm_stream_si128(reinterpret_cast<__m128i*>(values), v);
@@ -62,6 +89,29 @@ void sharpen5RowStreamingSse2(const SharpenWeights& weights, const int32_t* abov
 void sharpen9RowSse2(const SharpenWeights& weights, const int32_t* sumsAbove,
                      const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
                      int32_t width) {
+    sharpen9RowVector<Sse2Lanes>(weights, sumsAbove, sumsAt, sumsBelow, row, width);
+}
+
+void sharpen5RowNarrowSse2(const SharpenWeights& weights, const uint8_t* above,
+                       const uint8_t* row, const uint8_t* below, uint8_t* out, int32_t width) {
+    sharpen5RowVector<Sse2Lanes>(weights, above, row, below, out, width);
+}
+
+void sharpen5RowNarrowStreamingSse2(const SharpenWeights& weights, const uint8_t* above,
+                                const uint8_t* row, const uint8_t* below, uint8_t* out,
+                                int32_t width) {
+    sharpen5RowVector<Sse2Lanes, true>(weights, above, row, below, out, width);
+}
+
+void sharpen5RowWideToNarrowSse2(const SharpenWeights& weights, const int32_t* above,
+                             const int32_t* row, const int32_t* below, uint8_t* out,
+                             int32_t width) {
+    sharpen5RowVector<Sse2Lanes>(weights, above, row, below, out, width);
+}
+
+void sharpen9RowNarrowSse2(const SharpenWeights& weights, const uint16_t* sumsAbove,
+                       const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
+                       int32_t width) {
     sharpen9RowVector<Sse2Lanes>(weights, sumsAbove, sumsAt, sumsBelow, row, width);
 }
 

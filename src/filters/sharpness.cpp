@@ -30,14 +30,14 @@ inline float symmetricTapOutput(const float* taps, const int32_t* window) {
 }
 
 // The channel sums of one row of the box, wrapping in 32 bits; returns
-// their wrapping total. One loop per channel count, so that each is a
-// plain pass over the planes.
-template <int channels>
-int32_t loadChannelSums(const int32_t* const* planes, ptrdiff_t rowStart, int32_t length,
+// their wrapping total. One loop per channel count and storage form, so
+// that each is a plain pass over the planes.
+template <int channels, typename Sample>
+int32_t loadChannelSums(const Sample* const* planes, ptrdiff_t rowStart, int32_t length,
                         int32_t* row) {
-    const int32_t* first = planes[0] + rowStart;
-    const int32_t* second = channels > 1 ? planes[1] + rowStart : nullptr;
-    const int32_t* third = channels > 2 ? planes[2] + rowStart : nullptr;
+    const Sample* first = planes[0] + rowStart;
+    const Sample* second = channels > 1 ? planes[1] + rowStart : nullptr;
+    const Sample* third = channels > 2 ? planes[2] + rowStart : nullptr;
     int32_t rowTotal = 0;
     for (int32_t i = 0; i < length; ++i) {
         int32_t pixelSum = first[i];
@@ -53,25 +53,31 @@ int32_t loadChannelSums(const int32_t* const* planes, ptrdiff_t rowStart, int32_
     return rowTotal;
 }
 
-// Fills `row` with the channel sums of row y of the box and removes their
-// integer mean. The sums and the row total wrap in 32 bits.
-void loadMeanFreeRow(const Pixwell& image, int32_t y, int32_t x0, int32_t length,
-                     int32_t* row) {
-    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * image.width + x0;
-    const int32_t* const planes[kPlaneCount] = {widePlane(image, 0), widePlane(image, 1),
-                                                widePlane(image, 2)};
-    int32_t rowTotal = 0;
+template <typename Sample>
+int32_t loadRowSums(const Pixwell& image, ptrdiff_t rowStart, int32_t length, int32_t* row) {
+    const Sample* const planes[kPlaneCount] = {planeOf<Sample>(image, 0),
+                                               planeOf<Sample>(image, 1),
+                                               planeOf<Sample>(image, 2)};
     switch (image.channelCount) {
-        case 1: rowTotal = loadChannelSums<1>(planes, rowStart, length, row); break;
-        case 2: rowTotal = loadChannelSums<2>(planes, rowStart, length, row); break;
-        case 3: rowTotal = loadChannelSums<3>(planes, rowStart, length, row); break;
+        case 1: return loadChannelSums<1>(planes, rowStart, length, row);
+        case 2: return loadChannelSums<2>(planes, rowStart, length, row);
+        case 3: return loadChannelSums<3>(planes, rowStart, length, row);
         default:
             // No channel in use (a picture from a 1- or 4-bit file): all sums 0.
             for (int32_t i = 0; i < length; ++i) {
                 row[i] = 0;
             }
-            break;
+            return 0;
     }
+}
+
+// Fills `row` with the channel sums of row y of the box and removes their
+// integer mean. The sums and the row total wrap in 32 bits.
+void loadMeanFreeRow(const Pixwell& image, int32_t y, int32_t x0, int32_t length,
+                     int32_t* row) {
+    const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * image.width + x0;
+    const int32_t rowTotal = isNarrow(image) ? loadRowSums<uint8_t>(image, rowStart, length, row)
+                                             : loadRowSums<int32_t>(image, rowStart, length, row);
     const int32_t mean = rowTotal / length;
     for (int32_t i = 0; i < length; ++i) {
         row[i] = wrapSub(row[i], mean);

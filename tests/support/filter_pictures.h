@@ -9,6 +9,7 @@
 #include "image/image.h"
 #include "reference/filters_reference.h"
 #include "support/image_ptr.h"
+#include "support/plane_access.h"
 
 namespace support {
 
@@ -29,8 +30,27 @@ inline ImagePtr load(const reference::Picture& picture) {
     SetBitmap(image.get(), picture.width, picture.height, picture.width * channels, channels,
               bytes.data());
     for (int32_t c = 0; c < channels; ++c) {
-        std::memcpy(image->planes[c], picture.planes[c].data(),
+        std::memcpy(writablePlane(*image, c), picture.planes[c].data(),
                     picture.planes[c].size() * sizeof(int32_t));
+    }
+    return image;
+}
+
+// The storage forms a picture of 0..255 values can be handed over in.
+enum class Form { wide, narrow };
+constexpr Form kForms[] = {Form::wide, Form::narrow};
+
+inline const char* formName(Form form) {
+    return form == Form::narrow ? "narrow" : "wide";
+}
+
+// load(), then the planes in `form` (narrowing needs values in 0..255).
+inline ImagePtr loadAs(const reference::Picture& picture, Form form) {
+    ImagePtr image = load(picture);
+    if (form == Form::narrow) {
+        EXPECT_TRUE(pixwell::narrowPicture(*image));
+    } else {
+        EXPECT_TRUE(pixwell::widenPicture(*image));
     }
     return image;
 }
