@@ -51,51 +51,76 @@ bool allFinite(std::initializer_list<float> values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
-template <int kChannels, bool (*Sample)(const SourceView&, double, double, int32_t*)>
-void fillRow(const SourceView& source, const ResamplePlan& plan, int32_t row,
-             int32_t firstColumn, int32_t* const target[kPlaneCount]) {
+// One output row. Sample is the source's storage type, Target the output's;
+// into bytes a value's low 8 bits go, and the row reports whether every
+// value fitted.
+template <typename Sample, typename Target, int kChannels,
+          bool (*SampleAt)(const SourceView&, double, double, int32_t*)>
+bool fillRow(const SourceView& source, const ResamplePlan& plan, int32_t row,
+             int32_t firstColumn, const TargetPlanes& target) {
     const double rowX = static_cast<double>(row) * (-plan.sinStep);
     const double rowY = static_cast<double>(row) * plan.cosStep;
     const double originX = plan.originX;
     const double originY = plan.originY;
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
+    Target* planes[kChannels > 0 ? kChannels : 1] = {};
+    for (int channel = 0; channel < kChannels; ++channel) {
+        planes[channel] = target.plane<Target>(channel);
+    }
     int32_t values[kChannels > 0 ? kChannels : 1];
+    uint32_t misfit = 0;
     for (int32_t column = firstColumn; column < plan.newWidth; ++column) {
         const double k = column;
         const double fx = (k * plan.cosStep + rowX) + originX;
         const double fy = (k * plan.sinStep + rowY) + originY;
         const ptrdiff_t index = rowStart + column;
-        if (Sample(source, fx, fy, values)) {
+        if (SampleAt(source, fx, fy, values)) {
             for (int channel = 0; channel < kChannels; ++channel) {
-                target[channel][index] = values[channel];
+                planes[channel][index] = static_cast<Target>(values[channel]);
+                misfit |= static_cast<uint32_t>(values[channel]);
             }
         } else {
             for (int channel = 0; channel < kChannels; ++channel) {
-                target[channel][index] = plan.outsideValue;
+                planes[channel][index] = static_cast<Target>(plan.outsideValue);
             }
         }
     }
+    return sizeof(Target) == sizeof(int32_t) || misfit <= 255;
 }
 
-using RowFill = void (*)(const SourceView&, const ResamplePlan&, int32_t, int32_t,
-                         int32_t* const[kPlaneCount]);
+using RowFill = bool (*)(const SourceView&, const ResamplePlan&, int32_t, int32_t,
+                         const TargetPlanes&);
 
-template <int kChannels>
+template <int kChannels, typename Sample, typename Target>
 RowFill rowFillFor(int32_t method) {
     switch (method) {
-        case PIXWELL_NEAREST: return fillRow<kChannels, sampleNearest<kChannels>>;
-        case PIXWELL_BILINEAR: return fillRow<kChannels, sampleBilinear<kChannels>>;
-        case PIXWELL_QUADRATIC: return fillRow<kChannels, sampleQuadratic<kChannels>>;
-        case PIXWELL_CUBIC: return fillRow<kChannels, sampleCubic<kChannels>>;
+        case PIXWELL_NEAREST:
+            return fillRow<Sample, Target, kChannels, sampleNearest<kChannels, Sample>>;
+        case PIXWELL_BILINEAR:
+            return fillRow<Sample, Target, kChannels, sampleBilinear<kChannels, Sample>>;
+        case PIXWELL_QUADRATIC:
+            return fillRow<Sample, Target, kChannels, sampleQuadratic<kChannels, Sample>>;
+        case PIXWELL_CUBIC:
+            return fillRow<Sample, Target, kChannels, sampleCubic<kChannels, Sample>>;
         default: return nullptr;
     }
 }
 
-RowFill rowFillFor(int32_t method, int32_t channelCount) {
+template <int kChannels>
+RowFill rowFillFor(int32_t method, bool narrowSource, bool narrowTarget) {
+    if (narrowSource) {
+        return narrowTarget ? rowFillFor<kChannels, uint8_t, uint8_t>(method)
+                            : rowFillFor<kChannels, uint8_t, int32_t>(method);
+    }
+    return narrowTarget ? rowFillFor<kChannels, int32_t, uint8_t>(method)
+                        : rowFillFor<kChannels, int32_t, int32_t>(method);
+}
+
+RowFill rowFillFor(int32_t method, int32_t channelCount, bool narrowSource, bool narrowTarget) {
     switch (channelCount) {
-        case 1: return rowFillFor<1>(method);
-        case 2: return rowFillFor<2>(method);
-        case 3: return rowFillFor<3>(method);
+        case 1: return rowFillFor<1>(method, narrowSource, narrowTarget);
+        case 2: return rowFillFor<2>(method, narrowSource, narrowTarget);
+        case 3: return rowFillFor<3>(method, narrowSource, narrowTarget);
         default: return nullptr;  // no channel carries the picture
     }
 }
@@ -167,40 +192,61 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
     return 0;
 }
 
-void resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& source,
+bool resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& source,
                        const ResamplePlan& plan, int32_t row, int32_t firstColumn,
-                       int32_t* const target[kPlaneCount]) {
-    const RowFill fill = rowFillFor(method, channelCount);
-    if (fill != nullptr) {
-        fill(source, plan, row, firstColumn, target);
-    }
+                       const TargetPlanes& target) {
+    const RowFill fill = rowFillFor(method, channelCount, source.narrow(), target.narrow());
+    return fill == nullptr || fill(source, plan, row, firstColumn, target);
 }
 
-void resampleRowScalarWhole(int32_t method, int32_t channelCount, const SourceView& source,
-                            const ResamplePlan& plan, int32_t row,
-                            int32_t* const target[kPlaneCount]) {
-    resampleRowScalar(method, channelCount, source, plan, row, 0, target);
+bool resampleRowScalarWhole(int32_t method, int32_t channelCount, const SourceView& source,
+                            const ResamplePlan& plan, int32_t row, const TargetPlanes& target) {
+    return resampleRowScalar(method, channelCount, source, plan, row, 0, target);
+}
+
+// Final rule: the window copy and nearest keep the source's form (they copy
+// its values); quadratic and cubic clamp to 0..255 and write bytes; the
+// output of an unknown method (the fill value alone) is bytes when the
+// source is; bilinear writes bytes from a narrow source and turns wide as
+// soon as its extrapolation at the border gives a value outside 0..255
+// (inside the source it stays within its four samples). Until every module
+// reads both forms, quadratic and cubic write bytes only from a narrow
+// source, so a wide picture never comes out narrow: true here gives the
+// final rule.
+constexpr bool kClampingKernelsAlwaysNarrow = false;
+
+int32_t resampleOutputForm(const Pixwell& image, int32_t method) {
+    const int32_t sourceForm = isNarrow(image) ? kNarrowSample : kWideSample;
+    switch (method) {
+        case PIXWELL_QUADRATIC:
+        case PIXWELL_CUBIC: return kClampingKernelsAlwaysNarrow ? kNarrowSample : sourceForm;
+        default: return sourceForm;  // bilinear widens later when it must
+    }
 }
 
 namespace {
 
-// The output's planes, all obtained before anything changes. A plane of a
-// channel not in use holds no value that is ever read, so the old one serves
-// again when it fits the new count; channels in use get other planes, as
-// their old values are the source.
+// The output's planes in `sampleSize` form, all obtained before anything
+// changes; `obtained` records where each came from (a null plane: the
+// object's own, kept). A plane of a channel not in use holds no value that
+// is ever read, so the old one serves again when it fits the new count;
+// channels in use get other planes, as their old values are the source.
 bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan& plan,
-                        PlaneSet& planes) {
+                        int32_t sampleSize, PlaneSet& planes,
+                        ObtainedPlane obtained[kPlaneCount]) {
+    for (int k = 0; k < kPlaneCount; ++k) {
+        obtained[k] = {};
+    }
     if (plan.pixelCount == 0) {
         return true;
     }
-    const int32_t count = static_cast<int32_t>(plan.pixelCount);
-    ObtainedPlane obtained[kPlaneCount] = {};
+    const int64_t bytes = planeBytes(plan.pixelCount, sampleSize);
     for (int k = 0; k < kPlaneCount; ++k) {
-        if (k >= channelCount && planeFits(image.planeCapacity[k], planeBytes(count, kWideSample))) {
+        if (k >= channelCount && planeFits(image.planeCapacity[k], bytes)) {
             keepPlane(image, k, planes);
             continue;
         }
-        obtained[k] = obtainPlane(image, planeBytes(count, kWideSample));
+        obtained[k] = obtainPlane(image, bytes);
         planes.planes[k] = obtained[k].plane;
         planes.capacities[k] = obtained[k].capacity;
         if (planes.planes[k] == nullptr) {
@@ -212,6 +258,66 @@ bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan
             planes = {};
             return false;
         }
+    }
+    return true;
+}
+
+void returnOutputPlanes(Pixwell& image, const ObtainedPlane obtained[kPlaneCount]) {
+    for (int k = 0; k < kPlaneCount; ++k) {
+        if (obtained[k].plane != nullptr) {
+            returnPlane(image, obtained[k]);
+        }
+    }
+}
+
+// The output being written: its planes, where they came from, its form.
+struct Output {
+    PlaneSet planes{};
+    ObtainedPlane obtained[kPlaneCount] = {};
+    TargetPlanes target{};
+
+    void setForm(int32_t sampleSize) {
+        for (int k = 0; k < kPlaneCount; ++k) {
+            target.planes[k] = planes.planes[k];
+        }
+        target.sampleSize = sampleSize;
+    }
+};
+
+// Moves a narrow output whose first `rows` rows are written into new wide
+// planes: the values written so far are widened, the narrow planes given
+// back. False when memory runs out (the narrow output is left as it was).
+bool widenOutput(Pixwell& image, int32_t channelCount, const ResamplePlan& plan, int32_t rows,
+                 Output& output) {
+    Output wide;
+    if (!obtainOutputPlanes(image, channelCount, plan, kWideSample, wide.planes, wide.obtained)) {
+        return false;
+    }
+    wide.setForm(kWideSample);
+    const int64_t written = static_cast<int64_t>(rows) * plan.newWidth;
+    for (int k = 0; k < channelCount; ++k) {
+        const uint8_t* from = output.target.plane<uint8_t>(k);
+        std::copy(from, from + written, wide.target.plane<int32_t>(k));
+    }
+    returnOutputPlanes(image, output.obtained);
+    output = wide;
+    return true;
+}
+
+// Every row through the kernel table; a narrow output that meets a value
+// outside 0..255 continues wide from that row on.
+bool fillRows(Pixwell& image, int32_t channelCount, const SourceView& source,
+              const ResamplePlan& plan, Output& output) {
+    const auto resampleRow = rowKernels().resampleRow;
+    // A zero width leaves nothing to fill, however many rows there are.
+    for (int32_t row = 0; plan.newWidth > 0 && row < plan.newHeight; ++row) {
+        if (resampleRow(plan.method, channelCount, source, plan, row, output.target)) {
+            continue;
+        }
+        if (!widenOutput(image, channelCount, plan, row, output)) {
+            return false;
+        }
+        resampleRow(plan.method, channelCount, source, plan, row, output.target);
     }
     return true;
 }
@@ -239,47 +345,52 @@ int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowW
     plan.outsideValue = outsideValue;
 
     const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
-    const SourceView source{{widePlane(image, 0), widePlane(image, 1), widePlane(image, 2)},
+    const SourceView source{{image.planes[0], image.planes[1], image.planes[2]},
                             image.width,
-                            image.height};
+                            image.height,
+                            image.sampleSize};
     UnturnedCubic unturned;
     const bool separated = unturnedCubicApplies(plan);
     if (separated && !prepareUnturnedCubic(source, channelCount, plan, unturned)) {
         return E_OUTOFMEMORY;
     }
-    PlaneSet obtained{};
-    if (!obtainOutputPlanes(image, channelCount, plan, obtained)) {
+    const int32_t form = resampleOutputForm(image, plan.method);
+    Output output;
+    if (!obtainOutputPlanes(image, channelCount, plan, form, output.planes, output.obtained)) {
         if (separated) {
             releaseUnturnedCubic(unturned);
         }
         return E_OUTOFMEMORY;
     }
-    int32_t* const newPlanes[kPlaneCount] = {static_cast<int32_t*>(obtained.planes[0]),
-                                             static_cast<int32_t*>(obtained.planes[1]),
-                                             static_cast<int32_t*>(obtained.planes[2])};
+    output.setForm(form);
     int32_t width = plan.newWidth;
     int32_t height = plan.newHeight;
     if (plan.method == PIXWELL_WINDOW_COPY) {
-        windowCopy(source, channelCount, plan.originX, plan.originY, width, height, newPlanes);
+        windowCopy(source, channelCount, plan.originX, plan.originY, width, height,
+                   output.target);
     } else if (separated) {
-        fillUnturnedCubic(unturned, source, channelCount, plan, newPlanes);
+        fillUnturnedCubic(unturned, source, channelCount, plan, output.target);
         releaseUnturnedCubic(unturned);
     } else if (plan.method >= PIXWELL_NEAREST && plan.method <= PIXWELL_CUBIC) {
-        const auto resampleRow = rowKernels().resampleRow;
-        // A zero width leaves nothing to fill, however many rows there are.
-        for (int32_t row = 0; plan.newWidth > 0 && row < plan.newHeight; ++row) {
-            resampleRow(plan.method, channelCount, source, plan, row, newPlanes);
+        if (!fillRows(image, channelCount, source, plan, output)) {
+            returnOutputPlanes(image, output.obtained);
+            return E_OUTOFMEMORY;
         }
     } else if (plan.pixelCount > 0) {
         // An unknown method computes nothing: no position is inside, and
         // the host still gets defined values rather than whatever the heap held.
         for (int k = 0; k < kPlaneCount; ++k) {
-            std::fill_n(newPlanes[k], plan.pixelCount, plan.outsideValue);
+            if (output.target.narrow()) {
+                std::fill_n(output.target.plane<uint8_t>(k), plan.pixelCount,
+                            static_cast<uint8_t>(plan.outsideValue));
+            } else {
+                std::fill_n(output.target.plane<int32_t>(k), plan.pixelCount, plan.outsideValue);
+            }
         }
     }
 
-    installPicture(image, obtained, width, height, static_cast<int32_t>(plan.pixelCount),
-                   kWideSample);
+    installPicture(image, output.planes, width, height, static_cast<int32_t>(plan.pixelCount),
+                   output.target.sampleSize);
     return 0;
 }
 
