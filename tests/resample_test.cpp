@@ -489,8 +489,8 @@ TEST(ResampleForms, EveryMethodKeepsTheSourcesForm) {
 }
 
 // Column 0 is 255 from row 3 down, column 1 is 0: at twice the size, output
-// column 1 reads x = -0.5, where bilinear extrapolates to 1.5 * 255 = 382.5
-// (and 0 above row 3, so the first rows come out as bytes).
+// column 1 reads x = -0.5, where bilinear extrapolates to 1.5 * 255 = 382.5,
+// below the rows that fit bytes.
 uint8_t brightLeftEdgeBelow(int32_t x, int32_t y) { return x == 0 && y >= 3 ? 255 : 0; }
 
 TEST(ResampleForms, BilinearExtrapolationPastTheByteRangeWidensTheOutput) {
@@ -514,9 +514,9 @@ TEST(ResampleForms, BilinearExtrapolationPastTheByteRangeWidensTheOutput) {
     EXPECT_EQ(pixwell::planeValue(*dark, 0, 5 * 16 + 1), -127);
 }
 
-// The wide planes obtained on the way, once a value leaves 0..255, can fail
-// too: the object keeps its narrow picture, as every failed call does.
-TEST(ResampleForms, FailedWideningKeepsTheNarrowPictureWhole) {
+// The wide output a narrow source gets when bilinear leaves 0..255 is
+// obtained like any other: a failure leaves the narrow picture as it was.
+TEST(ResampleForms, FailedWideOutputKeepsTheNarrowPictureWhole) {
     int failures = 0;
     for (uint64_t failing = 1; failing <= 12; ++failing) {
         support::ImagePtr image = grayPicture(8, 6, true, brightLeftEdgeBelow);
@@ -535,8 +535,7 @@ TEST(ResampleForms, FailedWideningKeepsTheNarrowPictureWhole) {
         EXPECT_TRUE(pixwell::isNarrow(*image)) << "allocation " << failing;
         EXPECT_EQ(Resample(image.get(), 4, 3, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
     }
-    // The narrow output's planes are the spares narrowing the source left
-    // (exactly their size), so the failing allocations are the wide planes.
+    // The three wide planes (the spares narrowing left are too small).
     EXPECT_EQ(failures, 3);
 }
 

@@ -204,23 +204,121 @@ bool resampleRowScalarWhole(int32_t method, int32_t channelCount, const SourceVi
     return resampleRowScalar(method, channelCount, source, plan, row, 0, target);
 }
 
+namespace {
+
+// The columns [first, last) of an output row whose position along one axis,
+// (k * step + rowTerm) + origin as the fill computes it, lies in (-1, 0).
+// Every step of that sum rounds monotonically, so the position is monotonic
+// in k and two binary searches find the range.
+struct ColumnRange {
+    int32_t first;
+    int32_t last;
+};
+
+ColumnRange columnsBetweenMinusOneAndZero(double step, double rowTerm, double origin,
+                                          int32_t width) {
+    const auto at = [&](int32_t k) { return (static_cast<double>(k) * step + rowTerm) + origin; };
+    // The first k in [0, width] where `reached` holds (false before, true after).
+    const auto firstWhere = [width](auto reached) {
+        int32_t low = 0, high = width;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if (reached(middle)) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return low;
+    };
+    int32_t first = 0, last = 0;
+    if (step >= 0.0) {
+        first = firstWhere([&](int32_t k) { return at(k) > -1.0; });
+        last = firstWhere([&](int32_t k) { return at(k) >= 0.0; });
+    } else {
+        first = firstWhere([&](int32_t k) { return at(k) < 0.0; });
+        last = firstWhere([&](int32_t k) { return at(k) <= -1.0; });
+    }
+    return {first, std::max(first, last)};
+}
+
+template <int kChannels>
+bool extrapolationFits(const SourceView& source, const ResamplePlan& plan, int32_t row,
+                       ColumnRange columns) {
+    const double rowX = static_cast<double>(row) * (-plan.sinStep);
+    const double rowY = static_cast<double>(row) * plan.cosStep;
+    const double originX = plan.originX;
+    const double originY = plan.originY;
+    int32_t values[kChannels];
+    for (int32_t column = columns.first; column < columns.last; ++column) {
+        const double k = column;
+        const double fx = (k * plan.cosStep + rowX) + originX;
+        const double fy = (k * plan.sinStep + rowY) + originY;
+        if (sampleBilinear<kChannels, uint8_t>(source, fx, fy, values)) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                if (values[channel] < 0 || values[channel] > 255) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Whether bilinear from a narrow source writes values in 0..255 only. Inside
+// the source its weights lie in [0, 1] and add up to 1, so only the
+// positions in (-1, 0) on either axis, where it extrapolates, can leave the
+// range; those are computed here, as the fill will compute them.
+template <int kChannels>
+bool bilinearStaysInBytes(const SourceView& source, const ResamplePlan& plan) {
+    for (int32_t row = 0; row < plan.newHeight; ++row) {
+        const double rowX = static_cast<double>(row) * (-plan.sinStep);
+        const double rowY = static_cast<double>(row) * plan.cosStep;
+        const ColumnRange left =
+            columnsBetweenMinusOneAndZero(plan.cosStep, rowX, plan.originX, plan.newWidth);
+        const ColumnRange top =
+            columnsBetweenMinusOneAndZero(plan.sinStep, rowY, plan.originY, plan.newWidth);
+        if (!extrapolationFits<kChannels>(source, plan, row, left) ||
+            !extrapolationFits<kChannels>(source, plan, row, top)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool bilinearStaysInBytes(const SourceView& source, int32_t channelCount,
+                          const ResamplePlan& plan) {
+    switch (channelCount) {
+        case 1: return bilinearStaysInBytes<1>(source, plan);
+        case 2: return bilinearStaysInBytes<2>(source, plan);
+        case 3: return bilinearStaysInBytes<3>(source, plan);
+        default: return true;  // no channel, no value
+    }
+}
+
+}  // namespace
+
 // Final rule: the window copy and nearest keep the source's form (they copy
 // its values); quadratic and cubic clamp to 0..255 and write bytes; the
 // output of an unknown method (the fill value alone) is bytes when the
-// source is; bilinear writes bytes from a narrow source and turns wide as
-// soon as its extrapolation at the border gives a value outside 0..255
-// (inside the source it stays within its four samples). Until every module
-// reads both forms, quadratic and cubic write bytes only from a narrow
-// source, so a wide picture never comes out narrow: true here gives the
-// final rule.
+// source is; bilinear from a narrow source writes bytes unless its
+// extrapolation at the border gives a value outside 0..255 (then wide).
+// Until every module reads both forms, quadratic and cubic write bytes only
+// from a narrow source, so a wide picture never comes out narrow: true here
+// gives the final rule.
 constexpr bool kClampingKernelsAlwaysNarrow = false;
 
-int32_t resampleOutputForm(const Pixwell& image, int32_t method) {
-    const int32_t sourceForm = isNarrow(image) ? kNarrowSample : kWideSample;
-    switch (method) {
+int32_t resampleOutputForm(const SourceView& source, int32_t channelCount,
+                           const ResamplePlan& plan) {
+    const int32_t sourceForm = source.sampleSize;
+    switch (plan.method) {
         case PIXWELL_QUADRATIC:
         case PIXWELL_CUBIC: return kClampingKernelsAlwaysNarrow ? kNarrowSample : sourceForm;
-        default: return sourceForm;  // bilinear widens later when it must
+        case PIXWELL_BILINEAR:
+            return source.narrow() && bilinearStaysInBytes(source, channelCount, plan)
+                       ? kNarrowSample
+                       : kWideSample;
+        default: return sourceForm;
     }
 }
 
@@ -262,14 +360,6 @@ bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan
     return true;
 }
 
-void returnOutputPlanes(Pixwell& image, const ObtainedPlane obtained[kPlaneCount]) {
-    for (int k = 0; k < kPlaneCount; ++k) {
-        if (obtained[k].plane != nullptr) {
-            returnPlane(image, obtained[k]);
-        }
-    }
-}
-
 // The output being written: its planes, where they came from, its form.
 struct Output {
     PlaneSet planes{};
@@ -284,42 +374,14 @@ struct Output {
     }
 };
 
-// Moves a narrow output whose first `rows` rows are written into new wide
-// planes: the values written so far are widened, the narrow planes given
-// back. False when memory runs out (the narrow output is left as it was).
-bool widenOutput(Pixwell& image, int32_t channelCount, const ResamplePlan& plan, int32_t rows,
-                 Output& output) {
-    Output wide;
-    if (!obtainOutputPlanes(image, channelCount, plan, kWideSample, wide.planes, wide.obtained)) {
-        return false;
-    }
-    wide.setForm(kWideSample);
-    const int64_t written = static_cast<int64_t>(rows) * plan.newWidth;
-    for (int k = 0; k < channelCount; ++k) {
-        const uint8_t* from = output.target.plane<uint8_t>(k);
-        std::copy(from, from + written, wide.target.plane<int32_t>(k));
-    }
-    returnOutputPlanes(image, output.obtained);
-    output = wide;
-    return true;
-}
-
-// Every row through the kernel table; a narrow output that meets a value
-// outside 0..255 continues wide from that row on.
-bool fillRows(Pixwell& image, int32_t channelCount, const SourceView& source,
-              const ResamplePlan& plan, Output& output) {
+// Every row through the kernel table, in the output's form.
+void fillRows(int32_t channelCount, const SourceView& source, const ResamplePlan& plan,
+              const TargetPlanes& target) {
     const auto resampleRow = rowKernels().resampleRow;
     // A zero width leaves nothing to fill, however many rows there are.
     for (int32_t row = 0; plan.newWidth > 0 && row < plan.newHeight; ++row) {
-        if (resampleRow(plan.method, channelCount, source, plan, row, output.target)) {
-            continue;
-        }
-        if (!widenOutput(image, channelCount, plan, row, output)) {
-            return false;
-        }
-        resampleRow(plan.method, channelCount, source, plan, row, output.target);
+        resampleRow(plan.method, channelCount, source, plan, row, target);
     }
-    return true;
 }
 
 }  // namespace
@@ -354,7 +416,7 @@ int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowW
     if (separated && !prepareUnturnedCubic(source, channelCount, plan, unturned)) {
         return E_OUTOFMEMORY;
     }
-    const int32_t form = resampleOutputForm(image, plan.method);
+    const int32_t form = resampleOutputForm(source, channelCount, plan);
     Output output;
     if (!obtainOutputPlanes(image, channelCount, plan, form, output.planes, output.obtained)) {
         if (separated) {
@@ -372,10 +434,7 @@ int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowW
         fillUnturnedCubic(unturned, source, channelCount, plan, output.target);
         releaseUnturnedCubic(unturned);
     } else if (plan.method >= PIXWELL_NEAREST && plan.method <= PIXWELL_CUBIC) {
-        if (!fillRows(image, channelCount, source, plan, output)) {
-            returnOutputPlanes(image, output.obtained);
-            return E_OUTOFMEMORY;
-        }
+        fillRows(channelCount, source, plan, output.target);
     } else if (plan.pixelCount > 0) {
         // An unknown method computes nothing: no position is inside, and
         // the host still gets defined values rather than whatever the heap held.

@@ -73,9 +73,10 @@ bool resampleRowAvx512(int32_t method, int32_t channelCount, const SourceView& s
 void windowCopy(const SourceView& source, int32_t channelCount, int32_t originX, int32_t originY,
                 int32_t& width, int32_t& height, const TargetPlanes& target);
 
-// The storage form (kNarrowSample or kWideSample) the output of `method`
-// (the plan's) starts in, for a source in image's form.
-int32_t resampleOutputForm(const Pixwell& image, int32_t method);
+// The storage form (kNarrowSample or kWideSample) of the output of the
+// plan's method from `source`, decided before anything is written.
+int32_t resampleOutputForm(const SourceView& source, int32_t channelCount,
+                           const ResamplePlan& plan);
 
 int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth,
                  float windowHeight, float angle, float scale, int32_t method);
