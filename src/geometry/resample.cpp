@@ -325,20 +325,16 @@ int32_t resampleOutputForm(const SourceView& source, int32_t channelCount,
 namespace {
 
 // The output's planes in `sampleSize` form, all obtained before anything
-// changes; `obtained` records where each came from (a null plane: the
-// object's own, kept). A plane of a channel not in use holds no value that
-// is ever read, so the old one serves again when it fits the new count;
-// channels in use get other planes, as their old values are the source.
+// changes. A plane of a channel not in use holds no value that is ever read,
+// so the old one serves again when it fits the new count; channels in use
+// get other planes, as their old values are the source.
 bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan& plan,
-                        int32_t sampleSize, PlaneSet& planes,
-                        ObtainedPlane obtained[kPlaneCount]) {
-    for (int k = 0; k < kPlaneCount; ++k) {
-        obtained[k] = {};
-    }
+                        int32_t sampleSize, PlaneSet& planes) {
     if (plan.pixelCount == 0) {
         return true;
     }
     const int64_t bytes = planeBytes(plan.pixelCount, sampleSize);
+    ObtainedPlane obtained[kPlaneCount] = {};
     for (int k = 0; k < kPlaneCount; ++k) {
         if (k >= channelCount && planeFits(image.planeCapacity[k], bytes)) {
             keepPlane(image, k, planes);
@@ -359,20 +355,6 @@ bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan
     }
     return true;
 }
-
-// The output being written: its planes, where they came from, its form.
-struct Output {
-    PlaneSet planes{};
-    ObtainedPlane obtained[kPlaneCount] = {};
-    TargetPlanes target{};
-
-    void setForm(int32_t sampleSize) {
-        for (int k = 0; k < kPlaneCount; ++k) {
-            target.planes[k] = planes.planes[k];
-        }
-        target.sampleSize = sampleSize;
-    }
-};
 
 // Every row through the kernel table, in the output's form.
 void fillRows(int32_t channelCount, const SourceView& source, const ResamplePlan& plan,
@@ -417,39 +399,38 @@ int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowW
         return E_OUTOFMEMORY;
     }
     const int32_t form = resampleOutputForm(source, channelCount, plan);
-    Output output;
-    if (!obtainOutputPlanes(image, channelCount, plan, form, output.planes, output.obtained)) {
+    PlaneSet obtained{};
+    if (!obtainOutputPlanes(image, channelCount, plan, form, obtained)) {
         if (separated) {
             releaseUnturnedCubic(unturned);
         }
         return E_OUTOFMEMORY;
     }
-    output.setForm(form);
+    const TargetPlanes target{{obtained.planes[0], obtained.planes[1], obtained.planes[2]}, form};
     int32_t width = plan.newWidth;
     int32_t height = plan.newHeight;
     if (plan.method == PIXWELL_WINDOW_COPY) {
         windowCopy(source, channelCount, plan.originX, plan.originY, width, height,
-                   output.target);
+                   target);
     } else if (separated) {
-        fillUnturnedCubic(unturned, source, channelCount, plan, output.target);
+        fillUnturnedCubic(unturned, source, channelCount, plan, target);
         releaseUnturnedCubic(unturned);
     } else if (plan.method >= PIXWELL_NEAREST && plan.method <= PIXWELL_CUBIC) {
-        fillRows(channelCount, source, plan, output.target);
+        fillRows(channelCount, source, plan, target);
     } else if (plan.pixelCount > 0) {
         // An unknown method computes nothing: no position is inside, and
         // the host still gets defined values rather than whatever the heap held.
         for (int k = 0; k < kPlaneCount; ++k) {
-            if (output.target.narrow()) {
-                std::fill_n(output.target.plane<uint8_t>(k), plan.pixelCount,
+            if (target.narrow()) {
+                std::fill_n(target.plane<uint8_t>(k), plan.pixelCount,
                             static_cast<uint8_t>(plan.outsideValue));
             } else {
-                std::fill_n(output.target.plane<int32_t>(k), plan.pixelCount, plan.outsideValue);
+                std::fill_n(target.plane<int32_t>(k), plan.pixelCount, plan.outsideValue);
             }
         }
     }
 
-    installPicture(image, output.planes, width, height, static_cast<int32_t>(plan.pixelCount),
-                   output.target.sampleSize);
+    installPicture(image, obtained, width, height, static_cast<int32_t>(plan.pixelCount), form);
     return 0;
 }
 
