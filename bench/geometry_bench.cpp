@@ -168,9 +168,10 @@ struct Kernel {
 };
 
 // A scanned page straightened: a small turn of the whole page, every corner
-// kept, at 1 Mpx, 12 Mpx and A4 at 600 dpi, in color.
+// kept, at 1 Mpx, 12 Mpx and A4 at 300 and 600 dpi, in color, and A4 gray.
 void registerPageTurns() {
-    const Shape pages[] = {{1000, 1000, 3}, {4000, 3000, 3}, {4960, 7016, 3}};
+    const Shape pages[] = {{1000, 1000, 3}, {4000, 3000, 3}, {2480, 3508, 3},
+                           {4960, 7016, 3}, {2480, 3508, 1}, {4960, 7016, 1}};
     const Kernel kernels[] = {
         {PIXWELL_NEAREST, "nearest", cv::INTER_NEAREST, "INTER_NEAREST"},
         {PIXWELL_BILINEAR, "bilinear", cv::INTER_LINEAR, "INTER_LINEAR"},

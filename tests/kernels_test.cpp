@@ -45,14 +45,32 @@ Plane repeatedRows(std::vector<int32_t> row, int32_t height) {
     return plane;
 }
 
-bool sample(Method method, const SourceView& view, double fx, double fy, int32_t& value) {
+template <typename Sample>
+bool sampleOf(Method method, const SourceView& view, double fx, double fy, int32_t& value) {
     switch (method) {
-        case kNearest: return pixwell::sampleNearest<1>(view, fx, fy, &value);
-        case kBilinear: return pixwell::sampleBilinear<1>(view, fx, fy, &value);
-        case kQuadratic: return pixwell::sampleQuadratic<1>(view, fx, fy, &value);
-        case kCubic: return pixwell::sampleCubic<1>(view, fx, fy, &value);
+        case kNearest: return pixwell::sampleNearest<1, Sample>(view, fx, fy, &value);
+        case kBilinear: return pixwell::sampleBilinear<1, Sample>(view, fx, fy, &value);
+        case kQuadratic: return pixwell::sampleQuadratic<1, Sample>(view, fx, fy, &value);
+        case kCubic: return pixwell::sampleCubic<1, Sample>(view, fx, fy, &value);
     }
     return false;
+}
+
+// Through the kernel of the view's storage form.
+bool sample(Method method, const SourceView& view, double fx, double fy, int32_t& value) {
+    return view.narrow() ? sampleOf<uint8_t>(method, view, fx, fy, value)
+                         : sampleOf<int32_t>(method, view, fx, fy, value);
+}
+
+// The plane's values as bytes (they must fit), with the planes' slack.
+std::vector<uint8_t> bytesOf(const std::vector<int32_t>& values) {
+    std::vector<uint8_t> bytes(values.size() + pixwell::kPlaneSlack, 0);
+    std::copy(values.begin(), values.end(), bytes.begin());
+    return bytes;
+}
+
+SourceView narrowView(const std::vector<uint8_t>& bytes, int32_t width, int32_t height) {
+    return {{bytes.data(), bytes.data(), bytes.data()}, width, height, pixwell::kNarrowSample};
 }
 
 // A linear ramp is reproduced by every kernel except for rounding, so the
@@ -236,17 +254,54 @@ TEST(KernelValues, RandomPositionsAndFullRangeSamplesMatchThePlainReading) {
             plane.values.push_back(fullRange ? static_cast<int32_t>(random())
                                              : static_cast<int32_t>(random() % 256));
         }
+        // Byte samples are read from the narrow form too.
+        const std::vector<uint8_t> bytes = fullRange ? std::vector<uint8_t>() : bytesOf(plane.values);
+        std::vector<SourceView> views = {plane.view()};
+        if (!fullRange) {
+            views.push_back(narrowView(bytes, width, height));
+        }
         std::uniform_real_distribution<double> position(-2.5, 11.5);
         for (int n = 0; n < 200; ++n) {
             const double fx = position(random), fy = position(random);
             for (Method method : {kNearest, kBilinear, kQuadratic, kCubic}) {
-                int32_t value = 0, expected = 0;
-                const bool inside = sample(method, plane.view(), fx, fy, value);
-                ASSERT_EQ(inside,
-                          reference::sample(method, plane.values, width, height, fx, fy, expected));
-                if (inside) {
-                    ASSERT_EQ(value, expected) << "method " << method << " at " << fx << ", " << fy;
+                for (const SourceView& view : views) {
+                    int32_t value = 0, expected = 0;
+                    const bool inside = sample(method, view, fx, fy, value);
+                    ASSERT_EQ(inside, reference::sample(method, plane.values, width, height, fx,
+                                                        fy, expected));
+                    if (inside) {
+                        ASSERT_EQ(value, expected) << "method " << method << " at " << fx << ", "
+                                                   << fy << (view.narrow() ? " bytes" : "");
+                    }
                 }
+            }
+        }
+    }
+}
+
+// Inside the source (fractions in [0, 1)) bilinear weighs its four samples
+// with weights that add up to 1, so from bytes its result stays in 0..255
+// (a narrow output needs no check there): the extremes 0 and 255 in every
+// arrangement, at fractions up to the last double below 1.
+TEST(KernelValues, InteriorBilinearFromBytesStaysInTheByteRange) {
+    const double almostOne = std::nextafter(1.0, 0.0);
+    const double fractions[] = {0.0, 1e-12, 0.25, 0.5, 0.5000000001, 0.75, 0.9999999,
+                                1.0 - 1e-12, almostOne};
+    for (int corners = 0; corners < 16; ++corners) {
+        // Corner n of the 2 x 2 block (a, b above d, e) is 255 where bit n is set.
+        const std::vector<int32_t> values = {(corners & 1) ? 255 : 0, (corners & 2) ? 255 : 0,
+                                             (corners & 4) ? 255 : 0, (corners & 8) ? 255 : 0};
+        const std::vector<uint8_t> bytes = bytesOf(values);
+        const SourceView view = narrowView(bytes, 2, 2);
+        for (const double dx : fractions) {
+            for (const double dy : fractions) {
+                int32_t value = -1;
+                ASSERT_TRUE(sample(kBilinear, view, dx, dy, value));
+                EXPECT_GE(value, 0) << "corners " << corners << " at " << dx << ", " << dy;
+                EXPECT_LE(value, 255) << "corners " << corners << " at " << dx << ", " << dy;
+                int32_t expected = 0;
+                ASSERT_TRUE(reference::sample(kBilinear, values, 2, 2, dx, dy, expected));
+                EXPECT_EQ(value, expected);
             }
         }
     }

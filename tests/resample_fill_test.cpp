@@ -119,16 +119,31 @@ TEST(ResampleFill, WindowCopyCoversEveryPixel) {
     }
 }
 
+// Every allocation of the unturned cubic (its tables, then the planes the
+// spares do not give), from either form of the source.
 TEST(ResampleFill, FailedPlaneAllocationKeepsTheOldPictureWhole) {
-    for (uint64_t failing = 1; failing <= 3; ++failing) {
-        ImagePtr image = loadUniform(100, 80, 3, 50);
-        const Snapshot before(*image);
-        pixwell::setAllocationFailureCountdown(failing);
-        const int32_t result =
-            ResampleFill(image.get(), 50, 40, 1000, 1000, 0.0f, 1.5f, PIXWELL_CUBIC, 255);
-        pixwell::setAllocationFailureCountdown(0);
-        EXPECT_EQ(result, E_OUTOFMEMORY) << "allocation " << failing;
-        EXPECT_TRUE(Snapshot(*image) == before) << "allocation " << failing;
+    for (const bool narrow : {false, true}) {
+        uint64_t failing = 1;
+        for (;; ++failing) {
+            ImagePtr image = loadUniform(100, 80, 3, 50);
+            if (narrow) {
+                ASSERT_TRUE(pixwell::narrowPicture(*image));
+            }
+            const Snapshot before(*image);
+            pixwell::setAllocationFailureCountdown(failing);
+            const int32_t result =
+                ResampleFill(image.get(), 50, 40, 1000, 1000, 0.0f, 1.5f, PIXWELL_CUBIC, 255);
+            pixwell::setAllocationFailureCountdown(0);
+            if (result == 0) {
+                EXPECT_EQ(pixwell::isNarrow(*image), narrow);
+                break;
+            }
+            ASSERT_EQ(result, E_OUTOFMEMORY) << "allocation " << failing;
+            EXPECT_TRUE(Snapshot(*image) == before) << "allocation " << failing;
+            EXPECT_EQ(pixwell::isNarrow(*image), narrow);
+            ASSERT_LT(failing, 20u);
+        }
+        EXPECT_GT(failing, 4u) << "the four tables";
     }
 }
 
@@ -153,7 +168,11 @@ int32_t pickFill(std::mt19937& random) {
     }
 }
 
-TEST(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
+// Over both storage forms of the source: the same values as 32-bit values
+// and, where they fit, as bytes (the full-range rounds stay wide).
+class ResampleFillRandomised : public testing::TestWithParam<bool> {};
+
+TEST_P(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
     std::mt19937 random(2222);
     for (int round = 0; round < 3000; ++round) {
         // Up to 40 wide, so rows hold whole vector blocks at every level.
@@ -168,6 +187,10 @@ TEST(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
                                                 : static_cast<int32_t>(random() % 256);
             }
         }
+        if (GetParam()) {
+            pixwell::narrowPicture(*image);
+        }
+        const bool narrowSource = pixwell::isNarrow(*image);
         reference::Picture expected = support::toReference(*image);
 
         std::uniform_real_distribution<float> pickCenterX(-0.5f * width, 1.5f * width);
@@ -198,6 +221,10 @@ TEST(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
         ASSERT_EQ(image->width, expected.width);
         ASSERT_EQ(image->height, expected.height);
         ASSERT_EQ(image->pixelCount, expected.pixelCount);
+        if (result == 0 && image->pixelCount > 0) {
+            ASSERT_EQ(pixwell::isNarrow(*image),
+                      support::resampleOutputIsNarrow(narrowSource, expected, channels));
+        }
         const int32_t valuesToCompare = image->width * image->height;
         for (int k = 0; k < channels; ++k) {
             for (int32_t n = 0; n < valuesToCompare; ++n) {
@@ -207,5 +234,7 @@ TEST(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SourceForms, ResampleFillRandomised, testing::Bool(), support::sourceFormName);
 
 }  // namespace

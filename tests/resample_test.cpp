@@ -158,16 +158,23 @@ TEST(ResampleErrors, ZeroWidthOutputWithHugeHeightHoldsNoPicture) {
 
 TEST(ResampleErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {
     for (int32_t method : {PIXWELL_WINDOW_COPY, PIXWELL_CUBIC}) {
-        for (uint64_t failing = 1; failing <= 3; ++failing) {
+        for (uint64_t failing = 1; failing <= 6; ++failing) {
+            // A narrow source (after three failures) gets narrow planes.
+            const bool narrow = failing > 3;
             Fixture fixture;
             fixture.loadCoordinates(100, 80);
+            if (narrow) {
+                ASSERT_TRUE(pixwell::narrowPicture(*fixture.image));
+            }
+            const uint64_t allocation = narrow ? failing - 3 : failing;
             const Snapshot before(*fixture.image.get());
-            pixwell::setAllocationFailureCountdown(failing);
+            pixwell::setAllocationFailureCountdown(allocation);
             const int32_t result =
                 Resample(fixture.image.get(), 50, 40, 30, 30, 0.4f, 1.5f, method);
             pixwell::setAllocationFailureCountdown(0);
             EXPECT_EQ(result, E_OUTOFMEMORY) << "allocation " << failing;
             EXPECT_TRUE(Snapshot(*fixture.image.get()) == before) << "allocation " << failing;
+            EXPECT_EQ(pixwell::isNarrow(*fixture.image), narrow);
             // Still whole and usable.
             EXPECT_EQ(Resample(fixture.image.get(), 50, 40, 30, 30, 0.4f, 1.5f, method), 0);
         }
@@ -425,6 +432,113 @@ TEST(ResamplePlanes, ResolutionIsNotAdjustedForTheScale) {
     EXPECT_EQ(fixture.image->resolutionScale, 1.5f);
 }
 
+// ---- Storage forms ---------------------------------------------------------
+
+// A one-channel picture from its values, narrowed when `narrow` is set.
+support::ImagePtr grayPicture(int32_t width, int32_t height, bool narrow,
+                              uint8_t (*value)(int32_t x, int32_t y)) {
+    support::ImagePtr image = support::makeImage();
+    std::vector<uint8_t> bytes;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            bytes.push_back(value(x, y));
+        }
+    }
+    EXPECT_EQ(SetBitmap(image.get(), width, height, width, 1, bytes.data()), 0);
+    if (narrow) {
+        EXPECT_TRUE(pixwell::narrowPicture(*image));
+    }
+    return image;
+}
+
+uint8_t texture(int32_t x, int32_t y) { return static_cast<uint8_t>((x * 37 + y * 91) % 256); }
+
+struct FormCase {
+    const char* name;
+    float angle;
+    float scale;
+    int32_t method;
+};
+
+// Every path of the resampler: each one keeps the source's form here (the
+// bilinear interior of a narrow picture fits bytes).
+TEST(ResampleForms, EveryMethodKeepsTheSourcesForm) {
+    const FormCase cases[] = {
+        {"window copy", 0.0f, 1.0f, PIXWELL_NEAREST},   {"nearest", 0.3f, 1.2f, PIXWELL_NEAREST},
+        {"bilinear", 0.3f, 0.8f, PIXWELL_BILINEAR},     {"quadratic", 0.3f, 1.2f, PIXWELL_QUADRATIC},
+        {"cubic", 0.3f, 1.2f, PIXWELL_CUBIC},           {"unturned cubic", 0.0f, 2.0f, PIXWELL_CUBIC},
+        {"unknown method", 0.3f, 1.2f, 9},
+    };
+    for (const FormCase& c : cases) {
+        for (const bool narrow : {false, true}) {
+            support::ImagePtr image = grayPicture(40, 30, narrow, texture);
+            reference::Picture expected = toReference(*image);
+            // The window keeps the bilinear output inside the source.
+            const float window = c.method == PIXWELL_BILINEAR ? 20.0f : kUnlimited;
+            ASSERT_EQ(Resample(image.get(), 20, 15, window, window, c.angle, c.scale, c.method), 0);
+            ASSERT_EQ(reference::resample(expected, 20, 15, window, window, c.angle, c.scale,
+                                          c.method),
+                      0);
+            EXPECT_EQ(pixwell::isNarrow(*image), narrow) << c.name;
+            ASSERT_EQ(image->width * image->height, expected.width * expected.height) << c.name;
+            EXPECT_EQ(support::planeValues(*image, 0, expected.planes[0].size()),
+                      expected.planes[0])
+                << c.name;
+        }
+    }
+}
+
+// Column 0 is 255 from row 3 down, column 1 is 0: at twice the size, output
+// column 1 reads x = -0.5, where bilinear extrapolates to 1.5 * 255 = 382.5,
+// below the rows that fit bytes.
+uint8_t brightLeftEdgeBelow(int32_t x, int32_t y) { return x == 0 && y >= 3 ? 255 : 0; }
+
+TEST(ResampleForms, BilinearExtrapolationPastTheByteRangeWidensTheOutput) {
+    support::ImagePtr image = grayPicture(8, 6, true, brightLeftEdgeBelow);
+    reference::Picture expected = toReference(*image);
+    ASSERT_EQ(Resample(image.get(), 4, 3, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
+    ASSERT_EQ(reference::resample(expected, 4, 3, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR),
+              0);
+    EXPECT_FALSE(pixwell::isNarrow(*image));
+    ASSERT_EQ(image->width, 16);
+    ASSERT_EQ(image->height, 12);
+    EXPECT_EQ(pixwell::planeValue(*image, 0, 8 * 16 + 1), 383);  // x = -0.5, y = 3
+    EXPECT_EQ(support::planeValues(*image, 0), expected.planes[0]);
+
+    // Below 0 as well: 255 in column 1 gives -0.5 * 255 + 0.5, truncated.
+    support::ImagePtr dark = grayPicture(8, 6, true, [](int32_t x, int32_t) -> uint8_t {
+        return x == 1 ? 255 : 0;
+    });
+    ASSERT_EQ(Resample(dark.get(), 4, 3, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
+    EXPECT_FALSE(pixwell::isNarrow(*dark));
+    EXPECT_EQ(pixwell::planeValue(*dark, 0, 5 * 16 + 1), -127);
+}
+
+// The wide output a narrow source gets when bilinear leaves 0..255 is
+// obtained like any other: a failure leaves the narrow picture as it was.
+TEST(ResampleForms, FailedWideOutputKeepsTheNarrowPictureWhole) {
+    int failures = 0;
+    for (uint64_t failing = 1; failing <= 12; ++failing) {
+        support::ImagePtr image = grayPicture(8, 6, true, brightLeftEdgeBelow);
+        const Snapshot before(*image);
+        pixwell::setAllocationFailureCountdown(failing);
+        const int32_t result =
+            Resample(image.get(), 4, 3, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR);
+        pixwell::setAllocationFailureCountdown(0);
+        if (result == 0) {
+            EXPECT_FALSE(pixwell::isNarrow(*image));
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(result, E_OUTOFMEMORY) << "allocation " << failing;
+        EXPECT_TRUE(Snapshot(*image) == before) << "allocation " << failing;
+        EXPECT_TRUE(pixwell::isNarrow(*image)) << "allocation " << failing;
+        EXPECT_EQ(Resample(image.get(), 4, 3, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
+    }
+    // The three wide planes (the spares narrowing left are too small).
+    EXPECT_EQ(failures, 3);
+}
+
 // ---- Randomised comparison with the plain reading ------------------------
 
 float pickAngle(std::mt19937& random) {
@@ -458,7 +572,11 @@ float pickScale(std::mt19937& random) {
     }
 }
 
-TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
+// Over both storage forms of the source: the same values as 32-bit values
+// and, where they fit, as bytes (the full-range rounds stay wide).
+class ResampleRandomised : public testing::TestWithParam<bool> {};
+
+TEST_P(ResampleRandomised, MatchesThePlainReadingBitForBit) {
     std::mt19937 random(7321);
     for (int round = 0; round < 4000; ++round) {
         const int32_t width = 1 + static_cast<int32_t>(random() % 30);
@@ -474,6 +592,10 @@ TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
                                                         : static_cast<int32_t>(random() % 256);
             }
         }
+        if (GetParam()) {
+            pixwell::narrowPicture(*fixture.image);
+        }
+        const bool narrowSource = pixwell::isNarrow(*fixture.image);
         reference::Picture expected = toReference(*fixture.image.get());
 
         std::uniform_real_distribution<float> pickCenterX(-1.0f * width, 2.0f * width);
@@ -500,6 +622,10 @@ TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
         ASSERT_EQ(image.width, expected.width);
         ASSERT_EQ(image.height, expected.height);
         ASSERT_EQ(image.pixelCount, expected.pixelCount);
+        if (result == 0 && image.pixelCount > 0) {
+            ASSERT_EQ(pixwell::isNarrow(*fixture.image),
+                      support::resampleOutputIsNarrow(narrowSource, expected, channels));
+        }
         // The channels in use hold the picture (the others are not written).
         const int planesToCompare = channels;
         const int32_t valuesToCompare = image.width * image.height;
@@ -510,5 +636,7 @@ TEST(ResampleRandomised, MatchesThePlainReadingBitForBit) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SourceForms, ResampleRandomised, testing::Bool(), support::sourceFormName);
 
 }  // namespace

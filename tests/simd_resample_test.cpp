@@ -1,11 +1,14 @@
 // The resampler's row fill of the vector level in use (the suite runs at
 // every level) gives the scalar row fill's values to the last bit: all four
 // kernels, one to three channels, positions inside, across every border and
-// far outside, and any outside value.
+// far outside, and any outside value; from sources and into targets of
+// either storage form (bytes or 32-bit values).
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@ namespace {
 
 using pixwell::ResamplePlan;
 using pixwell::SourceView;
+using pixwell::TargetPlanes;
 
 using RowFill = support::LevelKernel<decltype(pixwell::RowKernels::resampleRow)>;
 
@@ -26,21 +30,119 @@ struct Source {
     int32_t width;
     int32_t height;
     std::vector<int32_t> planes[3];
+    // The same values as bytes when they all fit, with the planes' slack.
+    std::vector<uint8_t> bytes[3];
 
-    SourceView view() const {
+    bool narrows() const { return !bytes[0].empty(); }
+    SourceView view(bool narrow = false) const {
+        if (narrow) {
+            return {{bytes[0].data(), bytes[1].data(), bytes[2].data()}, width, height,
+                    pixwell::kNarrowSample};
+        }
         return {{planes[0].data(), planes[1].data(), planes[2].data()}, width, height};
     }
 };
 
+void addBytes(Source& source) {
+    for (int k = 0; k < 3; ++k) {
+        source.bytes[k].assign(source.planes[k].size() + pixwell::kPlaneSlack, 0);
+        for (size_t n = 0; n < source.planes[k].size(); ++n) {
+            source.bytes[k][n] = static_cast<uint8_t>(source.planes[k][n]);
+        }
+    }
+}
+
+// The storage forms a row fill is checked in: the source's (bytes only
+// when its values fit) and the target's.
+struct Forms {
+    bool narrowSource;
+    bool narrowTarget;
+};
+
+std::vector<Forms> formsFor(const Source& source) {
+    std::vector<Forms> forms = {{false, false}, {false, true}};
+    if (source.narrows()) {
+        forms.push_back({true, false});
+        forms.push_back({true, true});
+    }
+    return forms;
+}
+
+// Output planes of either form, starting with a marker that shows writes
+// into planes beyond the channel count.
+struct Target {
+    std::vector<int32_t> wide[3];
+    std::vector<uint8_t> narrow[3];
+    TargetPlanes planes{};
+
+    Target(size_t count, bool narrowForm) {
+        for (int k = 0; k < 3; ++k) {
+            if (narrowForm) {
+                narrow[k].assign(count, 0xA5);
+                planes.planes[k] = narrow[k].data();
+            } else {
+                wide[k].assign(count, -5);
+                planes.planes[k] = wide[k].data();
+            }
+        }
+        planes.sampleSize = narrowForm ? pixwell::kNarrowSample : pixwell::kWideSample;
+    }
+    int32_t value(int k, size_t n) const {
+        return narrow[k].empty() ? wide[k][n] : narrow[k][n];
+    }
+};
+
+bool rowFits(const Target& target, int32_t channels, size_t rowStart, size_t columns) {
+    for (int k = 0; k < channels; ++k) {
+        for (size_t n = rowStart; n < rowStart + columns; ++n) {
+            if (target.value(k, n) < 0 || target.value(k, n) > 255) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The expected target (wide, from the wide source) against the actual one:
+// a row into bytes must report whether its values fit, and hold them when
+// they do; the planes past the channel count keep their marker.
+void expectSameTarget(const Target& expected, const Target& actual, int32_t channels,
+                      const ResamplePlan& plan, const std::vector<bool>& rowsFitted,
+                      const std::string& what) {
+    const size_t columns = static_cast<size_t>(plan.newWidth);
+    for (int32_t row = 0; row < plan.newHeight; ++row) {
+        const size_t rowStart = static_cast<size_t>(row) * columns;
+        const bool fits = rowFits(expected, channels, rowStart, columns);
+        if (actual.planes.narrow()) {
+            ASSERT_EQ(rowsFitted[row], fits) << what << " row " << row;
+            if (!fits) {
+                continue;
+            }
+        } else {
+            ASSERT_TRUE(rowsFitted[row]) << what << " row " << row;
+        }
+        for (int k = 0; k < 3; ++k) {
+            for (size_t n = rowStart; n < rowStart + columns; ++n) {
+                const int32_t want = k < channels ? expected.value(k, n)
+                                                  : (actual.planes.narrow() ? 0xA5 : -5);
+                ASSERT_EQ(actual.value(k, n), want) << what << " plane " << k << " at " << n;
+            }
+        }
+    }
+}
+
 Source randomSource(std::mt19937& random, int32_t width, int32_t height, bool fullRange) {
     std::uniform_int_distribution<int32_t> byte(0, 255);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
-    Source source{width, height, {}};
+    Source source{width, height, {}, {}};
     for (auto& plane : source.planes) {
         plane.resize(static_cast<size_t>(width) * height);
         for (int32_t& value : plane) {
             value = fullRange ? any(random) : byte(random);
         }
+    }
+    if (!fullRange) {
+        addBytes(source);
     }
     return source;
 }
@@ -76,22 +178,25 @@ ResamplePlan randomPlan(std::mt19937& random, const Source& source, bool gridSte
 void expectSameRows(const RowFill& variant, int32_t method, int32_t channels,
                     const Source& source, const ResamplePlan& plan) {
     const size_t count = static_cast<size_t>(plan.pixelCount);
-    std::vector<int32_t> expected[3], actual[3];
-    for (int k = 0; k < 3; ++k) {
-        // A marker shows writes into planes beyond the channel count.
-        expected[k].assign(count, -5);
-        actual[k].assign(count, -5);
-    }
-    int32_t* const expectedPlanes[3] = {expected[0].data(), expected[1].data(), expected[2].data()};
-    int32_t* const actualPlanes[3] = {actual[0].data(), actual[1].data(), actual[2].data()};
+    Target expected(count, false);
     for (int32_t row = 0; row < plan.newHeight; ++row) {
-        pixwell::resampleRowScalar(method, channels, source.view(), plan, row, 0, expectedPlanes);
-        variant.kernel(method, channels, source.view(), plan, row, actualPlanes);
+        pixwell::resampleRowScalar(method, channels, source.view(), plan, row, 0, expected.planes);
     }
-    for (int k = 0; k < 3; ++k) {
-        ASSERT_EQ(expected[k], actual[k]) << variant.name << " method " << method << " channels "
-                                          << channels << " plane " << k << " source "
-                                          << source.width << "x" << source.height;
+    for (const Forms forms : formsFor(source)) {
+        Target actual(count, forms.narrowTarget);
+        std::vector<bool> rowsFitted;
+        for (int32_t row = 0; row < plan.newHeight; ++row) {
+            rowsFitted.push_back(variant.kernel(method, channels, source.view(forms.narrowSource),
+                                                plan, row, actual.planes));
+        }
+        std::ostringstream what;
+        what << variant.name << " method " << method << " channels " << channels << " source "
+             << source.width << "x" << source.height << (forms.narrowSource ? " bytes" : " wide")
+             << " into " << (forms.narrowTarget ? "bytes" : "wide");
+        expectSameTarget(expected, actual, channels, plan, rowsFitted, what.str());
+        if (testing::Test::HasFatalFailure()) {
+            return;
+        }
     }
 }
 
@@ -185,27 +290,27 @@ TEST(SimdResample, UnturnedCubicMatchesThePerPixelFill) {
         ASSERT_TRUE(pixwell::unturnedCubicApplies(plan));
         const size_t count = static_cast<size_t>(plan.pixelCount);
         for (int32_t channels = 1; channels <= 3; ++channels) {
-            std::vector<int32_t> expected[3], actual[3];
-            for (int k = 0; k < 3; ++k) {
-                expected[k].assign(count, -5);
-                actual[k].assign(count, -5);
-            }
-            int32_t* const expectedPlanes[3] = {expected[0].data(), expected[1].data(),
-                                                expected[2].data()};
-            int32_t* const actualPlanes[3] = {actual[0].data(), actual[1].data(),
-                                              actual[2].data()};
+            Target expected(count, false);
             for (int32_t row = 0; row < plan.newHeight; ++row) {
                 pixwell::resampleRowScalar(PIXWELL_CUBIC, channels, source.view(), plan, row, 0,
-                                           expectedPlanes);
+                                           expected.planes);
             }
-            pixwell::UnturnedCubic work;
-            ASSERT_TRUE(pixwell::prepareUnturnedCubic(source.view(), channels, plan, work));
-            pixwell::fillUnturnedCubic(work, source.view(), channels, plan, actualPlanes);
-            pixwell::releaseUnturnedCubic(work);
-            for (int k = 0; k < 3; ++k) {
-                ASSERT_EQ(expected[k], actual[k])
-                    << "trial " << trial << " channels " << channels << " plane " << k
-                    << " source " << source.width << "x" << source.height;
+            // Cubic clamps: every row fits bytes.
+            const std::vector<bool> rowsFitted(plan.newHeight, true);
+            for (const Forms forms : formsFor(source)) {
+                Target actual(count, forms.narrowTarget);
+                const SourceView view = source.view(forms.narrowSource);
+                pixwell::UnturnedCubic work;
+                ASSERT_TRUE(pixwell::prepareUnturnedCubic(view, channels, plan, work));
+                pixwell::fillUnturnedCubic(work, view, channels, plan, actual.planes);
+                pixwell::releaseUnturnedCubic(work);
+                std::ostringstream what;
+                what << "trial " << trial << " channels " << channels << " source "
+                     << source.width << "x" << source.height
+                     << (forms.narrowSource ? " bytes" : " wide") << " into "
+                     << (forms.narrowTarget ? "bytes" : "wide");
+                expectSameTarget(expected, actual, channels, plan, rowsFitted, what.str());
+                ASSERT_FALSE(testing::Test::HasFatalFailure());
             }
         }
     }

@@ -46,14 +46,13 @@ struct RowKernels {
     void (*accumulateRowEnergies)(const int32_t* row, int32_t length, double* bandEnergy,
                                   double* lowEnergy);
     // geometry/resample.h: a whole output row
-    void (*resampleRow)(int32_t method, int32_t channelCount, const SourceView& source,
-                        const ResamplePlan& plan, int32_t row,
-                        int32_t* const target[kPlaneCount]);
+    bool (*resampleRow)(int32_t method, int32_t channelCount, const SourceView& source,
+                        const ResamplePlan& plan, int32_t row, const TargetPlanes& target);
     // geometry/resample_unturned.h: the two passes of cubic without a turn
-    void (*cubicRowPass)(const int32_t* sourceRow, const int32_t* firstSamples,
+    void (*cubicRowPass)(const void* sourceRow, int32_t sampleSize, const int32_t* firstSamples,
                          const double* fractions, int32_t count, double* out);
     void (*cubicColumnPass)(const double* const rows[4], double t, const int32_t* masks,
-                            int32_t outside, int32_t count, int32_t* out);
+                            int32_t outside, int32_t count, void* out, int32_t sampleSize);
     // convert/convert.h
     void (*grayRow)(const uint8_t* source, int32_t width, uint8_t* gray);
     // image/packed_rows.h

@@ -4,6 +4,9 @@
 // formula for every channel in channel order. Inline, so the resampler's
 // per-pixel loop pays no call.
 //
+// The kernels are written once for both storage forms (Sample is uint8_t or
+// int32_t): samples are read as 32-bit values, so the results are the same.
+//
 // Results are defined to the bit: every step is a double operation in the
 // order written, float-to-integer conversions go through truncToInt32 and
 // integer differences wrap.
@@ -14,19 +17,29 @@
 #include <cstdint>
 
 #include "common/numeric.h"
+#include "image/image.h"
 
 namespace pixwell {
 
-// The old planes a kernel reads: `width` x `height` values each, row-major.
+// The old planes a kernel reads: `width` x `height` values each, row-major,
+// stored as the picture stores them (sampleSize bytes a value).
 struct SourceView {
-    const int32_t* planes[3];
+    const void* planes[3];
     int32_t width;
     int32_t height;
+    int32_t sampleSize = kWideSample;
+
+    bool narrow() const { return sampleSize == kNarrowSample; }
+    template <typename Sample>
+    const Sample* plane(int k) const {
+        return static_cast<const Sample*>(planes[k]);
+    }
 };
 
 namespace kernel_detail {
 
-inline double sampleAt(const int32_t* plane, ptrdiff_t index) {
+template <typename Sample>
+inline double sampleAt(const Sample* plane, ptrdiff_t index) {
     return static_cast<double>(plane[index]);
 }
 
@@ -51,7 +64,8 @@ inline double catmullRom(double p0, double p1, double p2, double p3, double p1Mi
     return (((even + odd) * t) + p2MinusP0) * (t * 0.5) + p1;
 }
 
-inline double catmullRomRow(const int32_t* row, ptrdiff_t index, double t) {
+template <typename Sample>
+inline double catmullRomRow(const Sample* row, ptrdiff_t index, double t) {
     const int32_t p0 = row[index - 1];
     const int32_t p1 = row[index];
     const int32_t p2 = row[index + 1];
@@ -64,7 +78,7 @@ inline double catmullRomRow(const int32_t* row, ptrdiff_t index, double t) {
 // Nearest neighbor: the sample whose center is nearest, rounding half up
 // through trunc(f + 0.5), so positions down to -1.5 (exclusive) still read
 // index 0.
-template <int kChannels>
+template <int kChannels, typename Sample = int32_t>
 inline bool sampleNearest(const SourceView& source, double fx, double fy, int32_t* values) {
     const int32_t sx = truncToInt32(fx + 0.5);
     const int32_t sy = truncToInt32(fy + 0.5);
@@ -73,7 +87,7 @@ inline bool sampleNearest(const SourceView& source, double fx, double fy, int32_
     }
     const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * source.width + sx;
     for (int channel = 0; channel < kChannels; ++channel) {
-        values[channel] = source.planes[channel][index];
+        values[channel] = source.plane<Sample>(channel)[index];
     }
     return true;
 }
@@ -81,7 +95,7 @@ inline bool sampleNearest(const SourceView& source, double fx, double fy, int32_
 // Bilinear over the 2 x 2 block at trunc(f). Truncation rather than floor
 // means positions in (-1, 0) use index 0 with a negative fraction: the
 // kernel extrapolates there. Rounded by adding 0.5, never clamped.
-template <int kChannels>
+template <int kChannels, typename Sample = int32_t>
 inline bool sampleBilinear(const SourceView& source, double fx, double fy, int32_t* values) {
     const int32_t x0 = truncToInt32(fx);
     const int32_t y0 = truncToInt32(fy);
@@ -96,7 +110,7 @@ inline bool sampleBilinear(const SourceView& source, double fx, double fy, int32
     const ptrdiff_t width = source.width;
     const ptrdiff_t index = static_cast<ptrdiff_t>(y0) * width + x0;
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* plane = source.planes[channel];
+        const Sample* plane = source.plane<Sample>(channel);
         const double a = kernel_detail::sampleAt(plane, index);
         const double b = kernel_detail::sampleAt(plane, index + 1);
         const double d = kernel_detail::sampleAt(plane, index + width);
@@ -111,7 +125,7 @@ inline bool sampleBilinear(const SourceView& source, double fx, double fy, int32
 // Three-point parabola around the nearest sample, rows first, then the
 // column through the three row results. Truncated without adding 0.5, then
 // clamped to 0..255.
-template <int kChannels>
+template <int kChannels, typename Sample = int32_t>
 inline bool sampleQuadratic(const SourceView& source, double fx, double fy, int32_t* values) {
     const int32_t cx = truncToInt32(fx + 0.5);
     const int32_t cy = truncToInt32(fy + 0.5);
@@ -123,7 +137,7 @@ inline bool sampleQuadratic(const SourceView& source, double fx, double fy, int3
     const ptrdiff_t width = source.width;
     const ptrdiff_t index = static_cast<ptrdiff_t>(cy) * width + cx;
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* plane = source.planes[channel];
+        const Sample* plane = source.plane<Sample>(channel);
         double rows[3];
         for (int r = 0; r < 3; ++r) {
             const ptrdiff_t middle = index + (r - 1) * width;
@@ -139,7 +153,7 @@ inline bool sampleQuadratic(const SourceView& source, double fx, double fy, int3
 
 // Catmull-Rom over the 4 x 4 block around floor(f). Truncated without
 // adding 0.5, then clamped to 0..255.
-template <int kChannels>
+template <int kChannels, typename Sample = int32_t>
 inline bool sampleCubic(const SourceView& source, double fx, double fy, int32_t* values) {
     const int32_t ix = truncToInt32(std::floor(fx));
     const int32_t iy = truncToInt32(std::floor(fy));
@@ -151,7 +165,7 @@ inline bool sampleCubic(const SourceView& source, double fx, double fy, int32_t*
     const ptrdiff_t width = source.width;
     const ptrdiff_t index = static_cast<ptrdiff_t>(iy) * width + ix;
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* plane = source.planes[channel];
+        const Sample* plane = source.plane<Sample>(channel);
         const double r0 = kernel_detail::catmullRomRow(plane, index - width, tx);
         const double r1 = kernel_detail::catmullRomRow(plane, index, tx);
         const double r2 = kernel_detail::catmullRomRow(plane, index + width, tx);

@@ -51,51 +51,76 @@ bool allFinite(std::initializer_list<float> values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
-template <int kChannels, bool (*Sample)(const SourceView&, double, double, int32_t*)>
-void fillRow(const SourceView& source, const ResamplePlan& plan, int32_t row,
-             int32_t firstColumn, int32_t* const target[kPlaneCount]) {
+// One output row. Sample is the source's storage type, Target the output's;
+// into bytes a value's low 8 bits go, and the row reports whether every
+// value fitted.
+template <typename Sample, typename Target, int kChannels,
+          bool (*SampleAt)(const SourceView&, double, double, int32_t*)>
+bool fillRow(const SourceView& source, const ResamplePlan& plan, int32_t row,
+             int32_t firstColumn, const TargetPlanes& target) {
     const double rowX = static_cast<double>(row) * (-plan.sinStep);
     const double rowY = static_cast<double>(row) * plan.cosStep;
     const double originX = plan.originX;
     const double originY = plan.originY;
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
+    Target* planes[kChannels > 0 ? kChannels : 1] = {};
+    for (int channel = 0; channel < kChannels; ++channel) {
+        planes[channel] = target.plane<Target>(channel);
+    }
     int32_t values[kChannels > 0 ? kChannels : 1];
+    uint32_t misfit = 0;
     for (int32_t column = firstColumn; column < plan.newWidth; ++column) {
         const double k = column;
         const double fx = (k * plan.cosStep + rowX) + originX;
         const double fy = (k * plan.sinStep + rowY) + originY;
         const ptrdiff_t index = rowStart + column;
-        if (Sample(source, fx, fy, values)) {
+        if (SampleAt(source, fx, fy, values)) {
             for (int channel = 0; channel < kChannels; ++channel) {
-                target[channel][index] = values[channel];
+                planes[channel][index] = static_cast<Target>(values[channel]);
+                misfit |= static_cast<uint32_t>(values[channel]);
             }
         } else {
             for (int channel = 0; channel < kChannels; ++channel) {
-                target[channel][index] = plan.outsideValue;
+                planes[channel][index] = static_cast<Target>(plan.outsideValue);
             }
         }
     }
+    return sizeof(Target) == sizeof(int32_t) || misfit <= 255;
 }
 
-using RowFill = void (*)(const SourceView&, const ResamplePlan&, int32_t, int32_t,
-                         int32_t* const[kPlaneCount]);
+using RowFill = bool (*)(const SourceView&, const ResamplePlan&, int32_t, int32_t,
+                         const TargetPlanes&);
 
-template <int kChannels>
+template <int kChannels, typename Sample, typename Target>
 RowFill rowFillFor(int32_t method) {
     switch (method) {
-        case PIXWELL_NEAREST: return fillRow<kChannels, sampleNearest<kChannels>>;
-        case PIXWELL_BILINEAR: return fillRow<kChannels, sampleBilinear<kChannels>>;
-        case PIXWELL_QUADRATIC: return fillRow<kChannels, sampleQuadratic<kChannels>>;
-        case PIXWELL_CUBIC: return fillRow<kChannels, sampleCubic<kChannels>>;
+        case PIXWELL_NEAREST:
+            return fillRow<Sample, Target, kChannels, sampleNearest<kChannels, Sample>>;
+        case PIXWELL_BILINEAR:
+            return fillRow<Sample, Target, kChannels, sampleBilinear<kChannels, Sample>>;
+        case PIXWELL_QUADRATIC:
+            return fillRow<Sample, Target, kChannels, sampleQuadratic<kChannels, Sample>>;
+        case PIXWELL_CUBIC:
+            return fillRow<Sample, Target, kChannels, sampleCubic<kChannels, Sample>>;
         default: return nullptr;
     }
 }
 
-RowFill rowFillFor(int32_t method, int32_t channelCount) {
+template <int kChannels>
+RowFill rowFillFor(int32_t method, bool narrowSource, bool narrowTarget) {
+    if (narrowSource) {
+        return narrowTarget ? rowFillFor<kChannels, uint8_t, uint8_t>(method)
+                            : rowFillFor<kChannels, uint8_t, int32_t>(method);
+    }
+    return narrowTarget ? rowFillFor<kChannels, int32_t, uint8_t>(method)
+                        : rowFillFor<kChannels, int32_t, int32_t>(method);
+}
+
+RowFill rowFillFor(int32_t method, int32_t channelCount, bool narrowSource, bool narrowTarget) {
     switch (channelCount) {
-        case 1: return rowFillFor<1>(method);
-        case 2: return rowFillFor<2>(method);
-        case 3: return rowFillFor<3>(method);
+        case 1: return rowFillFor<1>(method, narrowSource, narrowTarget);
+        case 2: return rowFillFor<2>(method, narrowSource, narrowTarget);
+        case 3: return rowFillFor<3>(method, narrowSource, narrowTarget);
         default: return nullptr;  // no channel carries the picture
     }
 }
@@ -167,40 +192,155 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
     return 0;
 }
 
-void resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& source,
+bool resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& source,
                        const ResamplePlan& plan, int32_t row, int32_t firstColumn,
-                       int32_t* const target[kPlaneCount]) {
-    const RowFill fill = rowFillFor(method, channelCount);
-    if (fill != nullptr) {
-        fill(source, plan, row, firstColumn, target);
-    }
+                       const TargetPlanes& target) {
+    const RowFill fill = rowFillFor(method, channelCount, source.narrow(), target.narrow());
+    return fill == nullptr || fill(source, plan, row, firstColumn, target);
 }
 
-void resampleRowScalarWhole(int32_t method, int32_t channelCount, const SourceView& source,
-                            const ResamplePlan& plan, int32_t row,
-                            int32_t* const target[kPlaneCount]) {
-    resampleRowScalar(method, channelCount, source, plan, row, 0, target);
+bool resampleRowScalarWhole(int32_t method, int32_t channelCount, const SourceView& source,
+                            const ResamplePlan& plan, int32_t row, const TargetPlanes& target) {
+    return resampleRowScalar(method, channelCount, source, plan, row, 0, target);
 }
 
 namespace {
 
-// The output's planes, all obtained before anything changes. A plane of a
-// channel not in use holds no value that is ever read, so the old one serves
-// again when it fits the new count; channels in use get other planes, as
-// their old values are the source.
+// The columns [first, last) of an output row whose position along one axis,
+// (k * step + rowTerm) + origin as the fill computes it, lies in (-1, 0).
+// Every step of that sum rounds monotonically, so the position is monotonic
+// in k and two binary searches find the range.
+struct ColumnRange {
+    int32_t first;
+    int32_t last;
+};
+
+ColumnRange columnsBetweenMinusOneAndZero(double step, double rowTerm, double origin,
+                                          int32_t width) {
+    const auto at = [&](int32_t k) { return (static_cast<double>(k) * step + rowTerm) + origin; };
+    // The first k in [0, width] where `reached` holds (false before, true after).
+    const auto firstWhere = [width](auto reached) {
+        int32_t low = 0, high = width;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if (reached(middle)) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return low;
+    };
+    int32_t first = 0, last = 0;
+    if (step >= 0.0) {
+        first = firstWhere([&](int32_t k) { return at(k) > -1.0; });
+        last = firstWhere([&](int32_t k) { return at(k) >= 0.0; });
+    } else {
+        first = firstWhere([&](int32_t k) { return at(k) < 0.0; });
+        last = firstWhere([&](int32_t k) { return at(k) <= -1.0; });
+    }
+    return {first, std::max(first, last)};
+}
+
+template <int kChannels>
+bool extrapolationFits(const SourceView& source, const ResamplePlan& plan, int32_t row,
+                       ColumnRange columns) {
+    const double rowX = static_cast<double>(row) * (-plan.sinStep);
+    const double rowY = static_cast<double>(row) * plan.cosStep;
+    const double originX = plan.originX;
+    const double originY = plan.originY;
+    int32_t values[kChannels];
+    for (int32_t column = columns.first; column < columns.last; ++column) {
+        const double k = column;
+        const double fx = (k * plan.cosStep + rowX) + originX;
+        const double fy = (k * plan.sinStep + rowY) + originY;
+        if (sampleBilinear<kChannels, uint8_t>(source, fx, fy, values)) {
+            for (int channel = 0; channel < kChannels; ++channel) {
+                if (values[channel] < 0 || values[channel] > 255) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Whether bilinear from a narrow source writes values in 0..255 only. Inside
+// the source its weights lie in [0, 1] and add up to 1, so only the
+// positions in (-1, 0) on either axis, where it extrapolates, can leave the
+// range; those are computed here, as the fill will compute them.
+template <int kChannels>
+bool bilinearStaysInBytes(const SourceView& source, const ResamplePlan& plan) {
+    for (int32_t row = 0; row < plan.newHeight; ++row) {
+        const double rowX = static_cast<double>(row) * (-plan.sinStep);
+        const double rowY = static_cast<double>(row) * plan.cosStep;
+        const ColumnRange left =
+            columnsBetweenMinusOneAndZero(plan.cosStep, rowX, plan.originX, plan.newWidth);
+        const ColumnRange top =
+            columnsBetweenMinusOneAndZero(plan.sinStep, rowY, plan.originY, plan.newWidth);
+        if (!extrapolationFits<kChannels>(source, plan, row, left) ||
+            !extrapolationFits<kChannels>(source, plan, row, top)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool bilinearStaysInBytes(const SourceView& source, int32_t channelCount,
+                          const ResamplePlan& plan) {
+    switch (channelCount) {
+        case 1: return bilinearStaysInBytes<1>(source, plan);
+        case 2: return bilinearStaysInBytes<2>(source, plan);
+        case 3: return bilinearStaysInBytes<3>(source, plan);
+        default: return true;  // no channel, no value
+    }
+}
+
+}  // namespace
+
+// Final rule: the window copy and nearest keep the source's form (they copy
+// its values); quadratic and cubic clamp to 0..255 and write bytes; the
+// output of an unknown method (the fill value alone) is bytes when the
+// source is; bilinear from a narrow source writes bytes unless its
+// extrapolation at the border gives a value outside 0..255 (then wide).
+// Until every module reads both forms, quadratic and cubic write bytes only
+// from a narrow source, so a wide picture never comes out narrow: true here
+// gives the final rule.
+constexpr bool kClampingKernelsAlwaysNarrow = false;
+
+int32_t resampleOutputForm(const SourceView& source, int32_t channelCount,
+                           const ResamplePlan& plan) {
+    const int32_t sourceForm = source.sampleSize;
+    switch (plan.method) {
+        case PIXWELL_QUADRATIC:
+        case PIXWELL_CUBIC: return kClampingKernelsAlwaysNarrow ? kNarrowSample : sourceForm;
+        case PIXWELL_BILINEAR:
+            return source.narrow() && bilinearStaysInBytes(source, channelCount, plan)
+                       ? kNarrowSample
+                       : kWideSample;
+        default: return sourceForm;
+    }
+}
+
+namespace {
+
+// The output's planes in `sampleSize` form, all obtained before anything
+// changes. A plane of a channel not in use holds no value that is ever read,
+// so the old one serves again when it fits the new count; channels in use
+// get other planes, as their old values are the source.
 bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan& plan,
-                        PlaneSet& planes) {
+                        int32_t sampleSize, PlaneSet& planes) {
     if (plan.pixelCount == 0) {
         return true;
     }
-    const int32_t count = static_cast<int32_t>(plan.pixelCount);
+    const int64_t bytes = planeBytes(plan.pixelCount, sampleSize);
     ObtainedPlane obtained[kPlaneCount] = {};
     for (int k = 0; k < kPlaneCount; ++k) {
-        if (k >= channelCount && planeFits(image.planeCapacity[k], planeBytes(count, kWideSample))) {
+        if (k >= channelCount && planeFits(image.planeCapacity[k], bytes)) {
             keepPlane(image, k, planes);
             continue;
         }
-        obtained[k] = obtainPlane(image, planeBytes(count, kWideSample));
+        obtained[k] = obtainPlane(image, bytes);
         planes.planes[k] = obtained[k].plane;
         planes.capacities[k] = obtained[k].capacity;
         if (planes.planes[k] == nullptr) {
@@ -214,6 +354,16 @@ bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan
         }
     }
     return true;
+}
+
+// Every row through the kernel table, in the output's form.
+void fillRows(int32_t channelCount, const SourceView& source, const ResamplePlan& plan,
+              const TargetPlanes& target) {
+    const auto resampleRow = rowKernels().resampleRow;
+    // A zero width leaves nothing to fill, however many rows there are.
+    for (int32_t row = 0; plan.newWidth > 0 && row < plan.newHeight; ++row) {
+        resampleRow(plan.method, channelCount, source, plan, row, target);
+    }
 }
 
 }  // namespace
@@ -239,47 +389,48 @@ int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowW
     plan.outsideValue = outsideValue;
 
     const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
-    const SourceView source{{widePlane(image, 0), widePlane(image, 1), widePlane(image, 2)},
+    const SourceView source{{image.planes[0], image.planes[1], image.planes[2]},
                             image.width,
-                            image.height};
+                            image.height,
+                            image.sampleSize};
     UnturnedCubic unturned;
     const bool separated = unturnedCubicApplies(plan);
     if (separated && !prepareUnturnedCubic(source, channelCount, plan, unturned)) {
         return E_OUTOFMEMORY;
     }
+    const int32_t form = resampleOutputForm(source, channelCount, plan);
     PlaneSet obtained{};
-    if (!obtainOutputPlanes(image, channelCount, plan, obtained)) {
+    if (!obtainOutputPlanes(image, channelCount, plan, form, obtained)) {
         if (separated) {
             releaseUnturnedCubic(unturned);
         }
         return E_OUTOFMEMORY;
     }
-    int32_t* const newPlanes[kPlaneCount] = {static_cast<int32_t*>(obtained.planes[0]),
-                                             static_cast<int32_t*>(obtained.planes[1]),
-                                             static_cast<int32_t*>(obtained.planes[2])};
+    const TargetPlanes target{{obtained.planes[0], obtained.planes[1], obtained.planes[2]}, form};
     int32_t width = plan.newWidth;
     int32_t height = plan.newHeight;
     if (plan.method == PIXWELL_WINDOW_COPY) {
-        windowCopy(source, channelCount, plan.originX, plan.originY, width, height, newPlanes);
+        windowCopy(source, channelCount, plan.originX, plan.originY, width, height,
+                   target);
     } else if (separated) {
-        fillUnturnedCubic(unturned, source, channelCount, plan, newPlanes);
+        fillUnturnedCubic(unturned, source, channelCount, plan, target);
         releaseUnturnedCubic(unturned);
     } else if (plan.method >= PIXWELL_NEAREST && plan.method <= PIXWELL_CUBIC) {
-        const auto resampleRow = rowKernels().resampleRow;
-        // A zero width leaves nothing to fill, however many rows there are.
-        for (int32_t row = 0; plan.newWidth > 0 && row < plan.newHeight; ++row) {
-            resampleRow(plan.method, channelCount, source, plan, row, newPlanes);
-        }
+        fillRows(channelCount, source, plan, target);
     } else if (plan.pixelCount > 0) {
         // An unknown method computes nothing: no position is inside, and
         // the host still gets defined values rather than whatever the heap held.
         for (int k = 0; k < kPlaneCount; ++k) {
-            std::fill_n(newPlanes[k], plan.pixelCount, plan.outsideValue);
+            if (target.narrow()) {
+                std::fill_n(target.plane<uint8_t>(k), plan.pixelCount,
+                            static_cast<uint8_t>(plan.outsideValue));
+            } else {
+                std::fill_n(target.plane<int32_t>(k), plan.pixelCount, plan.outsideValue);
+            }
         }
     }
 
-    installPicture(image, obtained, width, height, static_cast<int32_t>(plan.pixelCount),
-                   kWideSample);
+    installPicture(image, obtained, width, height, static_cast<int32_t>(plan.pixelCount), form);
     return 0;
 }
 

@@ -8,6 +8,8 @@
 // plan's outside value.
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "geometry/resample.h"
 #include "geometry/resample_prefetch.h"
 #include "geometry/resample_unturned.h"
@@ -54,10 +56,66 @@ inline __m128i between(__m128i value, int32_t low, __m128i high) {
 
 inline bool anyLane(__m128i mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)) != 0; }
 
+// Four values in the target's form: bytes take each value's low 8 bits.
+inline void storeFour(int32_t* at, __m128i values) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), values);
+}
+inline void storeFour(uint8_t* at, __m128i values) {
+    const __m128i lowBytes =
+        _mm_shuffle_epi8(values, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                               -1, -1, -1));
+    const int32_t packed = _mm_cvtsi128_si32(lowBytes);
+    std::memcpy(at, &packed, sizeof packed);
+}
+
+// A row's target planes; into bytes, every value stored is also ORed into
+// `misfit`, whose bits above the low 8 then show a value outside 0..255.
+template <typename Target>
+struct RowOut {
+    Target* planes[kPlaneCount];
+    __m128i misfit;
+};
+
+template <typename Target>
+inline RowOut<Target> rowOut(const TargetPlanes& target) {
+    return {{target.plane<Target>(0), target.plane<Target>(1), target.plane<Target>(2)},
+            _mm_setzero_si128()};
+}
+
+template <typename Target>
+inline bool fitted(const RowOut<Target>& out) {
+    return sizeof(Target) == sizeof(int32_t) ||
+           _mm_testz_si128(out.misfit, _mm_set1_epi32(~0xFF)) != 0;
+}
+
+template <typename Target>
+inline void storeValues(RowOut<Target>& out, int channel, ptrdiff_t index, __m128i values) {
+    if constexpr (sizeof(Target) == 1) {
+        out.misfit = _mm_or_si128(out.misfit, values);
+    }
+    storeFour(out.planes[channel] + index, values);
+}
+
 // The values in the lanes inside, the outside value in the others.
-inline void storeLanes(int32_t* target, __m128i values, __m128i inside, const RowSetup& setup) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(target),
-                     _mm_blendv_epi8(setup.outside, values, inside));
+template <typename Target>
+inline void storeLanes(RowOut<Target>& out, int channel, ptrdiff_t index, __m128i values,
+                       __m128i inside, const RowSetup& setup) {
+    storeValues(out, channel, index, _mm_blendv_epi8(setup.outside, values, inside));
+}
+
+// Each lane's four bytes from index + offset, as one 32-bit value: one
+// gather at byte offsets. Planes have readable slack after their last
+// value, so the bytes past a row's or plane's end are there.
+inline __m128i gatherBytes(const uint8_t* plane, const int32_t indices[kLanes], ptrdiff_t offset) {
+    const __m128i at = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices)),
+                                     _mm_set1_epi32(static_cast<int32_t>(offset)));
+    return _mm_i32gather_epi32(reinterpret_cast<const int*>(plane), at, 1);
+}
+
+// Byte n of each lane's group, as a 32-bit value.
+template <int kByte>
+inline __m128i byteOf(__m128i groups) {
+    return _mm_and_si128(_mm_srli_epi32(groups, 8 * kByte), _mm_set1_epi32(0xFF));
 }
 
 inline __m128i clampToByte(__m128i value) {
@@ -90,9 +148,9 @@ inline void storeIndices(int32_t indices[kLanes], const RowSetup& setup, __m128i
     _mm_store_si128(reinterpret_cast<__m128i*>(indices), _mm_blendv_epi8(outside, index, inside));
 }
 
-template <int kChannels>
+template <typename Sample, int kChannels, typename Target>
 inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
-                    int32_t* const target[kPlaneCount], ptrdiff_t index) {
+                    RowOut<Target>& out, ptrdiff_t index) {
     const __m128i sx = roundedIndex(at.fx);
     const __m128i sy = roundedIndex(at.fy);
     const __m128i inside = insideBlock(setup, sx, sy, -1, 0);
@@ -104,10 +162,15 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
     alignas(16) int32_t samples[kLanes];
     storeIndices(samples, setup, sx, sy, inside, _mm_setzero_si128());
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* plane = source.planes[channel];
-        const __m128i values =
-            _mm_setr_epi32(plane[samples[0]], plane[samples[1]], plane[samples[2]], plane[samples[3]]);
-        storeLanes(target[channel] + index, values, inside, setup);
+        const Sample* plane = source.plane<Sample>(channel);
+        __m128i values;
+        if constexpr (sizeof(Sample) == 1) {
+            values = byteOf<0>(gatherBytes(plane, samples, 0));
+        } else {
+            values = _mm_setr_epi32(plane[samples[0]], plane[samples[1]], plane[samples[2]],
+                                    plane[samples[3]]);
+        }
+        storeLanes(out, channel, index, values, inside, setup);
     }
     return true;
 }
@@ -118,6 +181,12 @@ struct SamplePair {
     __m256d left;
     __m256d right;
 };
+
+inline SamplePair neighborPair(const uint8_t* plane, const int32_t corners[kLanes],
+                                ptrdiff_t offset) {
+    const __m128i groups = gatherBytes(plane, corners, offset);
+    return {_mm256_cvtepi32_pd(byteOf<0>(groups)), _mm256_cvtepi32_pd(byteOf<1>(groups))};
+}
 
 inline SamplePair neighborPair(const int32_t* plane, const int32_t corners[kLanes],
                                 ptrdiff_t offset) {
@@ -131,9 +200,9 @@ inline SamplePair neighborPair(const int32_t* plane, const int32_t corners[kLane
     return {_mm256_cvtepi32_pd(left), _mm256_cvtepi32_pd(right)};
 }
 
-template <int kChannels>
+template <typename Sample, int kChannels, typename Target>
 inline bool bilinear(const SourceView& source, const RowSetup& setup, const Positions& at,
-                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
+                     RowOut<Target>& out, ptrdiff_t index) {
     const __m128i x0 = _mm256_cvttpd_epi32(at.fx);
     const __m128i y0 = _mm256_cvttpd_epi32(at.fy);
     const __m128i inside = insideBlock(setup, x0, y0, -1, 1);
@@ -150,7 +219,7 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     const __m256d restY = _mm256_sub_pd(_mm256_set1_pd(1.0), dy);
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* plane = source.planes[channel];
+        const Sample* plane = source.plane<Sample>(channel);
         const SamplePair upper = neighborPair(plane, corners, 0);
         const SamplePair lower = neighborPair(plane, corners, width);
         // a, b: the upper pair; d, e: the lower pair.
@@ -161,7 +230,7 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
         const __m256d result =
             _mm256_add_pd(_mm256_mul_pd(top, restY), _mm256_mul_pd(bottom, dy));
         const __m128i value = _mm256_cvttpd_epi32(_mm256_add_pd(result, _mm256_set1_pd(0.5)));
-        storeLanes(target[channel] + index, value, inside, setup);
+        storeLanes(out, channel, index, value, inside, setup);
     }
     return true;
 }
@@ -177,9 +246,9 @@ inline __m256d quadratic(__m256d left, __m256d middle, __m256d right, __m256d t)
     return _mm256_add_pd(_mm256_add_pd(curve, slope), middle);
 }
 
-template <int kChannels>
+template <typename Sample, int kChannels, typename Target>
 inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, const Positions& at,
-                            int32_t* const target[kPlaneCount], ptrdiff_t index) {
+                            RowOut<Target>& out, ptrdiff_t index) {
     const __m128i cx = roundedIndex(at.fx);
     const __m128i cy = roundedIndex(at.fy);
     const __m128i one = _mm_set1_epi32(1);
@@ -196,7 +265,7 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
     const __m256d ty = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(cy));
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* plane = source.planes[channel];
+        const Sample* plane = source.plane<Sample>(channel);
         __m256d rows[3];
         for (int r = 0; r < 3; ++r) {
             // Two overlapping pairs: (left, middle) and (middle, right).
@@ -207,7 +276,7 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
         }
         const __m256d result = quadratic(rows[0], rows[1], rows[2], ty);
         const __m128i value = clampToByte(_mm256_cvttpd_epi32(result));
-        storeLanes(target[channel] + index, value, inside, setup);
+        storeLanes(out, channel, index, value, inside, setup);
     }
     return true;
 }
@@ -230,6 +299,20 @@ inline __m256d catmullRom(__m256d p0, __m256d p1, __m256d p2, __m256d p3, __m256
 // of each lane are one 16-byte load from its first sample, and a transpose
 // turns them into the vectors of p0 .. p3. The differences are taken
 // between the 32-bit samples, wrapping, and only then converted.
+inline __m256d catmullRomOfSamples(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m256d t) {
+    return catmullRom(_mm256_cvtepi32_pd(p0), _mm256_cvtepi32_pd(p1), _mm256_cvtepi32_pd(p2),
+                      _mm256_cvtepi32_pd(p3), _mm256_cvtepi32_pd(_mm_sub_epi32(p1, p2)),
+                      _mm256_cvtepi32_pd(_mm_sub_epi32(p2, p0)), t);
+}
+
+// From bytes: one gather gives each lane's four samples.
+inline __m256d catmullRomRow(const uint8_t* plane, const int32_t firstSamples[kLanes],
+                             ptrdiff_t rowOffset, __m256d t) {
+    const __m128i groups = gatherBytes(plane, firstSamples, rowOffset);
+    return catmullRomOfSamples(byteOf<0>(groups), byteOf<1>(groups), byteOf<2>(groups),
+                               _mm_srli_epi32(groups, 24), t);
+}
+
 inline __m256d catmullRomRow(const int32_t* plane, const int32_t firstSamples[kLanes],
                              ptrdiff_t rowOffset, __m256d t) {
     const auto load = [plane, rowOffset](int32_t first) {
@@ -247,14 +330,12 @@ inline __m256d catmullRomRow(const int32_t* plane, const int32_t firstSamples[kL
     const __m128i p1 = _mm_unpackhi_epi64(low01, low23);
     const __m128i p2 = _mm_unpacklo_epi64(high01, high23);
     const __m128i p3 = _mm_unpackhi_epi64(high01, high23);
-    return catmullRom(_mm256_cvtepi32_pd(p0), _mm256_cvtepi32_pd(p1), _mm256_cvtepi32_pd(p2),
-                      _mm256_cvtepi32_pd(p3), _mm256_cvtepi32_pd(_mm_sub_epi32(p1, p2)),
-                      _mm256_cvtepi32_pd(_mm_sub_epi32(p2, p0)), t);
+    return catmullRomOfSamples(p0, p1, p2, p3, t);
 }
 
-template <int kChannels>
+template <typename Sample, int kChannels, typename Target>
 inline bool cubic(const SourceView& source, const RowSetup& setup, const Positions& at,
-                  int32_t* const target[kPlaneCount], ptrdiff_t index) {
+                  RowOut<Target>& out, ptrdiff_t index) {
     const __m128i ix = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fx));
     const __m128i iy = _mm256_cvttpd_epi32(_mm256_floor_pd(at.fy));
     const __m128i inside = insideBlock(setup, ix, iy, 0, 2);
@@ -273,7 +354,7 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     const __m256d ty = _mm256_sub_pd(at.fy, _mm256_cvtepi32_pd(iy));
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* plane = source.planes[channel];
+        const Sample* plane = source.plane<Sample>(channel);
         const __m256d r0 = catmullRomRow(plane, firstSamples, -width, tx);
         const __m256d r1 = catmullRomRow(plane, firstSamples, 0, tx);
         const __m256d r2 = catmullRomRow(plane, firstSamples, width, tx);
@@ -281,7 +362,7 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
         const __m256d result =
             catmullRom(r0, r1, r2, r3, _mm256_sub_pd(r1, r2), _mm256_sub_pd(r2, r0), ty);
         const __m128i value = clampToByte(_mm256_cvttpd_epi32(result));
-        storeLanes(target[channel] + index, value, inside, setup);
+        storeLanes(out, channel, index, value, inside, setup);
     }
     return true;
 }
@@ -318,8 +399,10 @@ template <int kChannels, int kMethod>
     prefetchAhead<kChannels>(source, setup, at, kPrefetchDistance);
 }
 
-inline void storeOutside(int32_t* at, const RowSetup& setup) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), setup.outside);
+template <typename Target>
+inline void storeOutside(RowOut<Target>& out, int channel, ptrdiff_t index,
+                         const RowSetup& setup) {
+    storeFour(out.planes[channel] + index, setup.outside);
 }
 
 inline Doubles loadDoubles(const double* from) { return _mm256_loadu_pd(from); }
@@ -330,11 +413,11 @@ inline Doubles subtractDoubles(Doubles a, Doubles b) { return _mm256_sub_pd(a, b
 using Outside = __m128i;
 inline Outside broadcastOutside(int32_t value) { return _mm_set1_epi32(value); }
 
-inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks,
+template <typename Target>
+inline void storeMaskedBytes(Target* out, Doubles result, const int32_t* masks,
                              Outside outside) {
     const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_blendv_epi8(outside, clampToByte(_mm256_cvttpd_epi32(result)), mask));
+    storeFour(out, _mm_blendv_epi8(outside, clampToByte(_mm256_cvttpd_epi32(result)), mask));
 }
 
 }  // namespace
@@ -345,19 +428,19 @@ inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks,
 
 namespace pixwell {
 
-void resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& source,
-                     const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
-    resampleRowVector(method, channelCount, source, plan, row, target);
+bool resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& source,
+                     const ResamplePlan& plan, int32_t row, const TargetPlanes& target) {
+    return resampleRowVector(method, channelCount, source, plan, row, target);
 }
 
-void cubicRowPassAvx2(const int32_t* sourceRow, const int32_t* firstSamples,
+void cubicRowPassAvx2(const void* sourceRow, int32_t sampleSize, const int32_t* firstSamples,
                       const double* fractions, int32_t count, double* out) {
-    cubicRowPassVector(sourceRow, firstSamples, fractions, count, out);
+    cubicRowPassVector(sourceRow, sampleSize, firstSamples, fractions, count, out);
 }
 
 void cubicColumnPassAvx2(const double* const rows[4], double t, const int32_t* masks,
-                         int32_t outside, int32_t count, int32_t* out) {
-    cubicColumnPassVector(rows, t, masks, outside, count, out);
+                         int32_t outside, int32_t count, void* out, int32_t sampleSize) {
+    cubicColumnPassVector(rows, t, masks, outside, count, out, sampleSize);
 }
 
 }  // namespace pixwell

@@ -63,10 +63,68 @@ inline __m256i rowIndex(__m256i y, __m256i x, __m256i width) {
     return _mm256_add_epi32(_mm256_mullo_epi32(y, width), x);
 }
 
-inline void storeLanes(int32_t* target, __m256i values, __mmask8 inside,
-                       const RowSetup& setup) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target),
-                        _mm256_mask_blend_epi32(inside, setup.outside, values));
+// Eight values in the target's form: bytes take each value's low 8 bits.
+inline void storeEight(int32_t* at, __m256i values) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), values);
+}
+inline void storeEight(uint8_t* at, __m256i values) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm256_cvtepi32_epi8(values));
+}
+
+// A row's target planes; into bytes, every value stored is also ORed into
+// `misfit`, whose bits above the low 8 then show a value outside 0..255.
+template <typename Target>
+struct RowOut {
+    Target* planes[kPlaneCount];
+    __m256i misfit;
+};
+
+template <typename Target>
+inline RowOut<Target> rowOut(const TargetPlanes& target) {
+    return {{target.plane<Target>(0), target.plane<Target>(1), target.plane<Target>(2)},
+            _mm256_setzero_si256()};
+}
+
+template <typename Target>
+inline bool fitted(const RowOut<Target>& out) {
+    return sizeof(Target) == sizeof(int32_t) ||
+           _mm256_testz_si256(out.misfit, _mm256_set1_epi32(~0xFF)) != 0;
+}
+
+template <typename Target>
+inline void storeValues(RowOut<Target>& out, int channel, ptrdiff_t index, __m256i values) {
+    if constexpr (sizeof(Target) == 1) {
+        out.misfit = _mm256_or_si256(out.misfit, values);
+    }
+    storeEight(out.planes[channel] + index, values);
+}
+
+template <typename Target>
+inline void storeLanes(RowOut<Target>& out, int channel, ptrdiff_t index, __m256i values,
+                       __mmask8 inside, const RowSetup& setup) {
+    storeValues(out, channel, index, _mm256_mask_blend_epi32(inside, setup.outside, values));
+}
+
+// Each lane's four bytes from index + offset, as one 32-bit value: one
+// gather at byte offsets. Planes have readable slack after their last
+// value, so the bytes past a row's or plane's end are there.
+inline __m256i gatherBytes(const uint8_t* plane, const int32_t indices[kLanes], ptrdiff_t offset) {
+    const __m256i at =
+        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(indices)),
+                         _mm256_set1_epi32(static_cast<int32_t>(offset)));
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(plane), at, 1);
+}
+
+// Byte n of each lane's group, as a 32-bit value.
+template <int kByte>
+inline __m256i byteOf(__m256i groups) {
+    return _mm256_and_si256(_mm256_srli_epi32(groups, 8 * kByte), _mm256_set1_epi32(0xFF));
+}
+
+// Sixteen samples from `from` on as 32-bit values.
+inline __m512i loadSpan(const int32_t* from) { return _mm512_loadu_si512(from); }
+inline __m512i loadSpan(const uint8_t* from) {
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
 }
 
 // The nearest sample's index, rounding half up through trunc(f + 0.5).
@@ -139,9 +197,9 @@ inline __m512d pickSamples(__m512i upperSpan, __m512i lowerSpan, __m512i lanes) 
     return _mm512_cvtepi32_pd(pickLanes(upperSpan, lowerSpan, lanes));
 }
 
-template <int kChannels>
+template <typename Sample, int kChannels, typename Target>
 inline bool nearest(const SourceView& source, const RowSetup& setup, const Positions& at,
-                    int32_t* const target[kPlaneCount], ptrdiff_t index) {
+                    RowOut<Target>& out, ptrdiff_t index) {
     const __m256i sx = roundedIndex(at.fx);
     const __m256i sy = roundedIndex(at.fy);
     const __mmask8 inside = insideBlock(setup, sx, sy, -1, 0);
@@ -151,11 +209,10 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
     SampleSpans spans;
     if (inside == 0xFF && spansApply(source, sx, sy, 15, 1, spans)) {
         for (int channel = 0; channel < kChannels; ++channel) {
-            const int32_t* from = source.planes[channel] + spans.start;
-            const __m512i upper = _mm512_loadu_si512(from);
-            const __m512i lower = _mm512_loadu_si512(from + spans.lastRow);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
-                                pickLanes(upper, lower, spans.lanes));
+            const Sample* from = source.plane<Sample>(channel) + spans.start;
+            const __m512i upper = loadSpan(from);
+            const __m512i lower = loadSpan(from + spans.lastRow);
+            storeValues(out, channel, index, pickLanes(upper, lower, spans.lanes));
         }
         return true;
     }
@@ -164,11 +221,16 @@ inline bool nearest(const SourceView& source, const RowSetup& setup, const Posit
     alignas(32) int32_t samples[kLanes];
     storeIndices(samples, setup, sx, sy, inside, _mm256_setzero_si256());
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* plane = source.planes[channel];
-        const __m256i values = _mm256_setr_epi32(
-            plane[samples[0]], plane[samples[1]], plane[samples[2]], plane[samples[3]],
-            plane[samples[4]], plane[samples[5]], plane[samples[6]], plane[samples[7]]);
-        storeLanes(target[channel] + index, values, inside, setup);
+        const Sample* plane = source.plane<Sample>(channel);
+        __m256i values;
+        if constexpr (sizeof(Sample) == 1) {
+            values = byteOf<0>(gatherBytes(plane, samples, 0));
+        } else {
+            values = _mm256_setr_epi32(plane[samples[0]], plane[samples[1]], plane[samples[2]],
+                                       plane[samples[3]], plane[samples[4]], plane[samples[5]],
+                                       plane[samples[6]], plane[samples[7]]);
+        }
+        storeLanes(out, channel, index, values, inside, setup);
     }
     return true;
 }
@@ -179,6 +241,12 @@ struct SamplePair {
     __m512d left;
     __m512d right;
 };
+
+inline SamplePair neighborPair(const uint8_t* plane, const int32_t corners[kLanes],
+                                ptrdiff_t offset) {
+    const __m256i groups = gatherBytes(plane, corners, offset);
+    return {_mm512_cvtepi32_pd(byteOf<0>(groups)), _mm512_cvtepi32_pd(byteOf<1>(groups))};
+}
 
 inline SamplePair neighborPair(const int32_t* plane, const int32_t corners[kLanes],
                                 ptrdiff_t offset) {
@@ -212,9 +280,9 @@ inline __m256i bilinearValue(const SamplePair& upper, const SamplePair& lower,
     return _mm512_cvttpd_epi32(_mm512_add_pd(result, _mm512_set1_pd(0.5)));
 }
 
-template <int kChannels>
+template <typename Sample, int kChannels, typename Target>
 inline bool bilinear(const SourceView& source, const RowSetup& setup, const Positions& at,
-                     int32_t* const target[kPlaneCount], ptrdiff_t index) {
+                     RowOut<Target>& out, ptrdiff_t index) {
     const __m256i x0 = _mm512_cvttpd_epi32(at.fx);
     const __m256i y0 = _mm512_cvttpd_epi32(at.fy);
     const __mmask8 inside = insideBlock(setup, x0, y0, -1, 1);
@@ -231,16 +299,15 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     if (inside == 0xFF && spansApply(source, x0, y0, 14, 2, spans)) {
         const __m512i right = _mm512_add_epi32(spans.lanes, _mm512_set1_epi32(1));
         for (int channel = 0; channel < kChannels; ++channel) {
-            const int32_t* from = source.planes[channel] + spans.start;
-            const __m512i row0 = _mm512_loadu_si512(from);
-            const __m512i row1 = _mm512_loadu_si512(from + width);
-            const __m512i row2 = _mm512_loadu_si512(from + spans.lastRow);
+            const Sample* from = source.plane<Sample>(channel) + spans.start;
+            const __m512i row0 = loadSpan(from);
+            const __m512i row1 = loadSpan(from + width);
+            const __m512i row2 = loadSpan(from + spans.lastRow);
             const SamplePair upper{pickSamples(row0, row1, spans.lanes),
                                    pickSamples(row0, row1, right)};
             const SamplePair lower{pickSamples(row1, row2, spans.lanes),
                                    pickSamples(row1, row2, right)};
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
-                                bilinearValue(upper, lower, weights));
+            storeValues(out, channel, index, bilinearValue(upper, lower, weights));
         }
         return true;
     }
@@ -249,10 +316,10 @@ inline bool bilinear(const SourceView& source, const RowSetup& setup, const Posi
     alignas(32) int32_t corners[kLanes];
     storeIndices(corners, setup, x0, y0, inside, _mm256_setzero_si256());
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* plane = source.planes[channel];
+        const Sample* plane = source.plane<Sample>(channel);
         const SamplePair upper = neighborPair(plane, corners, 0);
         const SamplePair lower = neighborPair(plane, corners, width);
-        storeLanes(target[channel] + index, bilinearValue(upper, lower, weights), inside, setup);
+        storeLanes(out, channel, index, bilinearValue(upper, lower, weights), inside, setup);
     }
     return true;
 }
@@ -268,9 +335,9 @@ inline __m512d quadratic(__m512d left, __m512d middle, __m512d right, __m512d t)
     return _mm512_add_pd(_mm512_add_pd(curve, slope), middle);
 }
 
-template <int kChannels>
+template <typename Sample, int kChannels, typename Target>
 inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, const Positions& at,
-                            int32_t* const target[kPlaneCount], ptrdiff_t index) {
+                            RowOut<Target>& out, ptrdiff_t index) {
     const __m256i cx = roundedIndex(at.fx);
     const __m256i cy = roundedIndex(at.fy);
     const __m256i one = _mm256_set1_epi32(1);
@@ -287,7 +354,7 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
     const __m512d ty = _mm512_sub_pd(at.fy, _mm512_cvtepi32_pd(cy));
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* plane = source.planes[channel];
+        const Sample* plane = source.plane<Sample>(channel);
         __m512d rows[3];
         for (int r = 0; r < 3; ++r) {
             // Two overlapping pairs: (left, middle) and (middle, right).
@@ -297,8 +364,7 @@ inline bool quadraticKernel(const SourceView& source, const RowSetup& setup, con
             rows[r] = quadratic(leftPair.left, leftPair.right, rightPair.right, tx);
         }
         const __m512d result = quadratic(rows[0], rows[1], rows[2], ty);
-        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside,
-                   setup);
+        storeLanes(out, channel, index, clampToByte(_mm512_cvttpd_epi32(result)), inside, setup);
     }
     return true;
 }
@@ -322,6 +388,20 @@ inline __m512d catmullRom(__m512d p0, __m512d p1, __m512d p2, __m512d p3, __m512
 // k + 4 share a 256-bit vector, so the 128-bit transpose of four such
 // vectors gives p0 .. p3 in lane order. The differences are taken between
 // the 32-bit samples, wrapping, and only then converted.
+inline __m512d catmullRomOfSamples(__m256i p0, __m256i p1, __m256i p2, __m256i p3, __m512d t) {
+    return catmullRom(_mm512_cvtepi32_pd(p0), _mm512_cvtepi32_pd(p1), _mm512_cvtepi32_pd(p2),
+                      _mm512_cvtepi32_pd(p3), _mm512_cvtepi32_pd(_mm256_sub_epi32(p1, p2)),
+                      _mm512_cvtepi32_pd(_mm256_sub_epi32(p2, p0)), t);
+}
+
+// From bytes: one gather gives each lane's four samples.
+inline __m512d catmullRomRow(const uint8_t* plane, const int32_t firstSamples[kLanes],
+                             ptrdiff_t rowOffset, __m512d t) {
+    const __m256i groups = gatherBytes(plane, firstSamples, rowOffset);
+    return catmullRomOfSamples(byteOf<0>(groups), byteOf<1>(groups), byteOf<2>(groups),
+                               _mm256_srli_epi32(groups, 24), t);
+}
+
 inline __m512d catmullRomRow(const int32_t* plane, const int32_t firstSamples[kLanes],
                              ptrdiff_t rowOffset, __m512d t) {
     const auto load = [plane, rowOffset, firstSamples](int lane) {
@@ -340,9 +420,7 @@ inline __m512d catmullRomRow(const int32_t* plane, const int32_t firstSamples[kL
     const __m256i p1 = _mm256_unpackhi_epi64(low01, low23);
     const __m256i p2 = _mm256_unpacklo_epi64(high01, high23);
     const __m256i p3 = _mm256_unpackhi_epi64(high01, high23);
-    return catmullRom(_mm512_cvtepi32_pd(p0), _mm512_cvtepi32_pd(p1), _mm512_cvtepi32_pd(p2),
-                      _mm512_cvtepi32_pd(p3), _mm512_cvtepi32_pd(_mm256_sub_epi32(p1, p2)),
-                      _mm512_cvtepi32_pd(_mm256_sub_epi32(p2, p0)), t);
+    return catmullRomOfSamples(p0, p1, p2, p3, t);
 }
 
 // The same row from the spans of the block's row in every lane (see
@@ -357,14 +435,12 @@ inline __m512d catmullRomSpans(__m512i upperSpan, __m512i lowerSpan, const Cubic
     const __m256i p1 = pickLanes(upperSpan, lowerSpan, taps.second);
     const __m256i p2 = pickLanes(upperSpan, lowerSpan, taps.third);
     const __m256i p3 = pickLanes(upperSpan, lowerSpan, taps.fourth);
-    return catmullRom(_mm512_cvtepi32_pd(p0), _mm512_cvtepi32_pd(p1), _mm512_cvtepi32_pd(p2),
-                      _mm512_cvtepi32_pd(p3), _mm512_cvtepi32_pd(_mm256_sub_epi32(p1, p2)),
-                      _mm512_cvtepi32_pd(_mm256_sub_epi32(p2, p0)), t);
+    return catmullRomOfSamples(p0, p1, p2, p3, t);
 }
 
-template <int kChannels>
+template <typename Sample, int kChannels, typename Target>
 inline bool cubicFromSpans(const SourceView& source, const SampleSpans& spans, __m512d tx,
-                           __m512d ty, int32_t* const target[kPlaneCount], ptrdiff_t index) {
+                           __m512d ty, RowOut<Target>& out, ptrdiff_t index) {
     const __m512i one = _mm512_set1_epi32(1);
     CubicTaps taps;
     taps.first = spans.lanes;
@@ -373,27 +449,26 @@ inline bool cubicFromSpans(const SourceView& source, const SampleSpans& spans, _
     taps.fourth = _mm512_add_epi32(taps.third, one);
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* from = source.planes[channel] + spans.start;
-        const __m512i span0 = _mm512_loadu_si512(from);
-        const __m512i span1 = _mm512_loadu_si512(from + width);
-        const __m512i span2 = _mm512_loadu_si512(from + 2 * width);
-        const __m512i span3 = _mm512_loadu_si512(from + 3 * width);
-        const __m512i span4 = _mm512_loadu_si512(from + spans.lastRow);
+        const Sample* from = source.plane<Sample>(channel) + spans.start;
+        const __m512i span0 = loadSpan(from);
+        const __m512i span1 = loadSpan(from + width);
+        const __m512i span2 = loadSpan(from + 2 * width);
+        const __m512i span3 = loadSpan(from + 3 * width);
+        const __m512i span4 = loadSpan(from + spans.lastRow);
         const __m512d r0 = catmullRomSpans(span0, span1, taps, tx);
         const __m512d r1 = catmullRomSpans(span1, span2, taps, tx);
         const __m512d r2 = catmullRomSpans(span2, span3, taps, tx);
         const __m512d r3 = catmullRomSpans(span3, span4, taps, tx);
         const __m512d result =
             catmullRom(r0, r1, r2, r3, _mm512_sub_pd(r1, r2), _mm512_sub_pd(r2, r0), ty);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target[channel] + index),
-                            clampToByte(_mm512_cvttpd_epi32(result)));
+        storeValues(out, channel, index, clampToByte(_mm512_cvttpd_epi32(result)));
     }
     return true;
 }
 
-template <int kChannels>
+template <typename Sample, int kChannels, typename Target>
 inline bool cubic(const SourceView& source, const RowSetup& setup, const Positions& at,
-                  int32_t* const target[kPlaneCount], ptrdiff_t index) {
+                  RowOut<Target>& out, ptrdiff_t index) {
     constexpr int kFloor = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
     const __m256i ix = _mm512_cvttpd_epi32(_mm512_roundscale_pd(at.fx, kFloor));
     const __m256i iy = _mm512_cvttpd_epi32(_mm512_roundscale_pd(at.fy, kFloor));
@@ -408,7 +483,7 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     SampleSpans spans;
     if (inside == 0xFF && spansApply(source, _mm256_sub_epi32(ix, one), _mm256_sub_epi32(iy, one),
                                      12, 4, spans)) {
-        return cubicFromSpans<kChannels>(source, spans, tx, ty, target, index);
+        return cubicFromSpans<Sample, kChannels>(source, spans, tx, ty, out, index);
     }
     // A lane inside means a source of at least 4 x 4, so outside lanes can
     // read the block at (1, 1) instead; their values are dropped.
@@ -418,15 +493,14 @@ inline bool cubic(const SourceView& source, const RowSetup& setup, const Positio
     _mm256_store_si256(reinterpret_cast<__m256i*>(firstSamples), _mm256_sub_epi32(corner, one));
     const ptrdiff_t width = source.width;
     for (int channel = 0; channel < kChannels; ++channel) {
-        const int32_t* plane = source.planes[channel];
+        const Sample* plane = source.plane<Sample>(channel);
         const __m512d r0 = catmullRomRow(plane, firstSamples, -width, tx);
         const __m512d r1 = catmullRomRow(plane, firstSamples, 0, tx);
         const __m512d r2 = catmullRomRow(plane, firstSamples, width, tx);
         const __m512d r3 = catmullRomRow(plane, firstSamples, 2 * width, tx);
         const __m512d result =
             catmullRom(r0, r1, r2, r3, _mm512_sub_pd(r1, r2), _mm512_sub_pd(r2, r0), ty);
-        storeLanes(target[channel] + index, clampToByte(_mm512_cvttpd_epi32(result)), inside,
-                   setup);
+        storeLanes(out, channel, index, clampToByte(_mm512_cvttpd_epi32(result)), inside, setup);
     }
     return true;
 }
@@ -480,8 +554,10 @@ template <int kChannels, int kMethod>
     }
 }
 
-inline void storeOutside(int32_t* at, const RowSetup& setup) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), setup.outside);
+template <typename Target>
+inline void storeOutside(RowOut<Target>& out, int channel, ptrdiff_t index,
+                         const RowSetup& setup) {
+    storeEight(out.planes[channel] + index, setup.outside);
 }
 
 inline Doubles loadDoubles(const double* from) { return _mm512_loadu_pd(from); }
@@ -492,12 +568,11 @@ inline Doubles subtractDoubles(Doubles a, Doubles b) { return _mm512_sub_pd(a, b
 using Outside = __m256i;
 inline Outside broadcastOutside(int32_t value) { return _mm256_set1_epi32(value); }
 
-inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks,
+template <typename Target>
+inline void storeMaskedBytes(Target* out, Doubles result, const int32_t* masks,
                              Outside outside) {
     const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_blendv_epi8(outside, clampToByte(_mm512_cvttpd_epi32(result)),
-                                           mask));
+    storeEight(out, _mm256_blendv_epi8(outside, clampToByte(_mm512_cvttpd_epi32(result)), mask));
 }
 
 }  // namespace
@@ -508,19 +583,19 @@ inline void storeMaskedBytes(int32_t* out, Doubles result, const int32_t* masks,
 
 namespace pixwell {
 
-void resampleRowAvx512(int32_t method, int32_t channelCount, const SourceView& source,
-                     const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
-    resampleRowVector(method, channelCount, source, plan, row, target);
+bool resampleRowAvx512(int32_t method, int32_t channelCount, const SourceView& source,
+                       const ResamplePlan& plan, int32_t row, const TargetPlanes& target) {
+    return resampleRowVector(method, channelCount, source, plan, row, target);
 }
 
-void cubicRowPassAvx512(const int32_t* sourceRow, const int32_t* firstSamples,
-                      const double* fractions, int32_t count, double* out) {
-    cubicRowPassVector(sourceRow, firstSamples, fractions, count, out);
+void cubicRowPassAvx512(const void* sourceRow, int32_t sampleSize, const int32_t* firstSamples,
+                        const double* fractions, int32_t count, double* out) {
+    cubicRowPassVector(sourceRow, sampleSize, firstSamples, fractions, count, out);
 }
 
 void cubicColumnPassAvx512(const double* const rows[4], double t, const int32_t* masks,
-                         int32_t outside, int32_t count, int32_t* out) {
-    cubicColumnPassVector(rows, t, masks, outside, count, out);
+                           int32_t outside, int32_t count, void* out, int32_t sampleSize) {
+    cubicColumnPassVector(rows, t, masks, outside, count, out, sampleSize);
 }
 
 }  // namespace pixwell

@@ -39,12 +39,13 @@ template <int kChannels, int kLastRow = 2, int kFirstRow = -1>
     if (sx < 1 || sy < 1 || sx >= source.width - 2 || sy >= source.height - kLastRow) {
         return;
     }
-    const ptrdiff_t width = source.width;
-    const ptrdiff_t index = static_cast<ptrdiff_t>(sy) * width + sx;
+    const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(source.width) * source.sampleSize;
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(sy) * rowBytes +
+                             static_cast<ptrdiff_t>(sx) * source.sampleSize;
     for (int channel = 0; channel < kChannels; ++channel) {
-        const char* sample = reinterpret_cast<const char*>(source.planes[channel] + index);
+        const char* sample = static_cast<const char*>(source.planes[channel]) + offset;
         for (ptrdiff_t r = kFirstRow; r <= kLastRow; ++r) {
-            _mm_prefetch(sample + r * width * static_cast<ptrdiff_t>(sizeof(int32_t)), _MM_HINT_T0);
+            _mm_prefetch(sample + r * rowBytes, _MM_HINT_T0);
         }
     }
 }

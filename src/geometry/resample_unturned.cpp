@@ -56,7 +56,7 @@ bool prepareUnturnedCubic(const SourceView& source, int32_t channelCount,
 }
 
 void fillUnturnedCubic(UnturnedCubic& work, const SourceView& source, int32_t channelCount,
-                       const ResamplePlan& plan, int32_t* const target[kPlaneCount]) {
+                       const ResamplePlan& plan, const TargetPlanes& target) {
     const auto rowPass = rowKernels().cubicRowPass;
     const auto columnPass = rowKernels().cubicColumnPass;
     const size_t columns = static_cast<size_t>(plan.newWidth);
@@ -71,7 +71,13 @@ void fillUnturnedCubic(UnturnedCubic& work, const SourceView& source, int32_t ch
         // outside.
         if (!(iy > 0 && iy < source.height - 2) || !work.anyColumnInside) {
             for (int32_t channel = 0; channel < channelCount; ++channel) {
-                std::fill_n(target[channel] + rowStart, columns, plan.outsideValue);
+                if (target.narrow()) {
+                    std::fill_n(target.plane<uint8_t>(channel) + rowStart, columns,
+                                static_cast<uint8_t>(plan.outsideValue));
+                } else {
+                    std::fill_n(target.plane<int32_t>(channel) + rowStart, columns,
+                                plan.outsideValue);
+                }
             }
             continue;
         }
@@ -84,10 +90,12 @@ void fillUnturnedCubic(UnturnedCubic& work, const SourceView& source, int32_t ch
                 continue;
             }
             for (int32_t channel = 0; channel < channelCount; ++channel) {
-                const int32_t* samples =
-                    source.planes[channel] + static_cast<ptrdiff_t>(sourceRow) * source.width;
+                const uint8_t* samples =
+                    source.plane<uint8_t>(channel) +
+                    static_cast<ptrdiff_t>(sourceRow) * source.width * source.sampleSize;
                 double* passed = work.passedRows + (static_cast<size_t>(channel) * 4 + slot) * columns;
-                rowPass(samples, work.firstSamples, work.fractions, plan.newWidth, passed);
+                rowPass(samples, source.sampleSize, work.firstSamples, work.fractions,
+                        plan.newWidth, passed);
             }
             work.slotRows[slot] = sourceRow;
         }
@@ -97,29 +105,54 @@ void fillUnturnedCubic(UnturnedCubic& work, const SourceView& source, int32_t ch
             for (int64_t j = 0; j < 4; ++j) {
                 rows[j] = base + static_cast<size_t>((iy - 1 + j) & 3) * columns;
             }
-            columnPass(rows, ty, work.columnMasks, plan.outsideValue, plan.newWidth,
-                       target[channel] + rowStart);
+            uint8_t* out = target.plane<uint8_t>(channel) + rowStart * target.sampleSize;
+            columnPass(rows, ty, work.columnMasks, plan.outsideValue, plan.newWidth, out,
+                       target.sampleSize);
         }
     }
 }
 
-void cubicRowPassScalar(const int32_t* sourceRow, const int32_t* firstSamples,
-                        const double* fractions, int32_t count, double* out) {
+namespace {
+
+template <typename Sample>
+void rowPass(const Sample* sourceRow, const int32_t* firstSamples, const double* fractions,
+             int32_t count, double* out) {
     for (int32_t k = 0; k < count; ++k) {
         out[k] = kernel_detail::catmullRomRow(sourceRow, firstSamples[k] + 1, fractions[k]);
     }
 }
 
-void cubicColumnPassScalar(const double* const rows[4], double t, const int32_t* masks,
-                           int32_t outside, int32_t count, int32_t* out) {
+template <typename Target>
+void columnPass(const double* const rows[4], double t, const int32_t* masks, int32_t outside,
+                int32_t count, Target* out) {
     for (int32_t k = 0; k < count; ++k) {
         const double r0 = rows[0][k];
         const double r1 = rows[1][k];
         const double r2 = rows[2][k];
         const double r3 = rows[3][k];
         const double result = kernel_detail::catmullRom(r0, r1, r2, r3, r1 - r2, r2 - r0, t);
-        out[k] = (kernel_detail::clampToByte(truncToInt32(result)) & masks[k]) |
-                 (outside & ~masks[k]);
+        out[k] = static_cast<Target>((kernel_detail::clampToByte(truncToInt32(result)) & masks[k]) |
+                                     (outside & ~masks[k]));
+    }
+}
+
+}  // namespace
+
+void cubicRowPassScalar(const void* sourceRow, int32_t sampleSize, const int32_t* firstSamples,
+                        const double* fractions, int32_t count, double* out) {
+    if (sampleSize == kNarrowSample) {
+        rowPass(static_cast<const uint8_t*>(sourceRow), firstSamples, fractions, count, out);
+    } else {
+        rowPass(static_cast<const int32_t*>(sourceRow), firstSamples, fractions, count, out);
+    }
+}
+
+void cubicColumnPassScalar(const double* const rows[4], double t, const int32_t* masks,
+                           int32_t outside, int32_t count, void* out, int32_t sampleSize) {
+    if (sampleSize == kNarrowSample) {
+        columnPass(rows, t, masks, outside, count, static_cast<uint8_t*>(out));
+    } else {
+        columnPass(rows, t, masks, outside, count, static_cast<int32_t*>(out));
     }
 }
 

@@ -27,33 +27,38 @@ namespace {
 //                                 hints for the blocks further along the row
 //                                 than the block at `at` (M, the method, may
 //                                 choose how many rows)
-// nearest, bilinear, quadraticKernel, cubic <C>(source, setup, at, target, index)
-//                                 one block; false, having stored nothing,
-//                                 when no lane is inside the source
-// storeOutside(at, setup)         kLanes outside values
+// RowOut<T>                       the row's target planes of type T and
+//                                 what tells whether every value fitted
+// rowOut<T>(target), fitted(out)  one for a row, and that answer
+// nearest, bilinear, quadraticKernel, cubic <S, C>(source, setup, at, out, index)
+//                                 one block from samples of type S; false,
+//                                 having stored nothing, when no lane is
+//                                 inside the source
+// storeOutside(out, channel, index, setup)
+//                                 kLanes outside values
 // Doubles, loadDoubles, storeDoubles, broadcastDoubles, subtractDoubles
 // catmullRom, catmullRomRow       the cubic segment and one row of it
 // Outside, broadcastOutside        the outside value in every lane
-// storeMaskedBytes(out, result, masks, outside)
+// storeMaskedBytes<T>(out, result, masks, outside)
 //                                 the truncated result clamped to 0..255
 //                                 where masks[k] is all ones, else outside
-template <int kChannels, int kMethod>
+template <typename Sample, typename Target, int kChannels, int kMethod>
 inline bool fillBlock(const SourceView& source, const RowSetup& setup, const Positions& at,
-                      int32_t* const target[kPlaneCount], ptrdiff_t index) {
+                      RowOut<Target>& out, ptrdiff_t index) {
     if constexpr (kMethod == PIXWELL_NEAREST) {
-        return nearest<kChannels>(source, setup, at, target, index);
+        return nearest<Sample, kChannels>(source, setup, at, out, index);
     } else if constexpr (kMethod == PIXWELL_BILINEAR) {
-        return bilinear<kChannels>(source, setup, at, target, index);
+        return bilinear<Sample, kChannels>(source, setup, at, out, index);
     } else if constexpr (kMethod == PIXWELL_QUADRATIC) {
-        return quadraticKernel<kChannels>(source, setup, at, target, index);
+        return quadraticKernel<Sample, kChannels>(source, setup, at, out, index);
     } else {
-        return cubic<kChannels>(source, setup, at, target, index);
+        return cubic<Sample, kChannels>(source, setup, at, out, index);
     }
 }
 
-template <int kChannels, int kMethod>
+template <typename Sample, typename Target, int kChannels, int kMethod>
 int32_t fillBlocksVector(const SourceView& source, const ResamplePlan& plan, int32_t row,
-                         int32_t* const target[kPlaneCount]) {
+                         RowOut<Target>& out) {
     const RowSetup setup = setUpRow(source, plan, row);
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(row) * plan.newWidth;
     int32_t column = 0;
@@ -61,56 +66,89 @@ int32_t fillBlocksVector(const SourceView& source, const ResamplePlan& plan, int
         const Positions at = positionsAt(setup, column);
         prefetchBlock<kChannels, kMethod>(source, setup, at);
         const ptrdiff_t index = rowStart + column;
-        if (!fillBlock<kChannels, kMethod>(source, setup, at, target, index)) {
+        if (!fillBlock<Sample, Target, kChannels, kMethod>(source, setup, at, out, index)) {
             for (int channel = 0; channel < kChannels; ++channel) {
-                storeOutside(target[channel] + index, setup);
+                storeOutside(out, channel, index, setup);
             }
         }
     }
     return column;
 }
 
-template <int kChannels>
+template <typename Sample, typename Target, int kChannels>
 int32_t fillBlocksForMethod(int32_t method, const SourceView& source, const ResamplePlan& plan,
-                            int32_t row, int32_t* const target[kPlaneCount]) {
+                            int32_t row, RowOut<Target>& out) {
     switch (method) {
         case PIXWELL_NEAREST:
-            return fillBlocksVector<kChannels, PIXWELL_NEAREST>(source, plan, row, target);
+            return fillBlocksVector<Sample, Target, kChannels, PIXWELL_NEAREST>(source, plan, row,
+                                                                                out);
         case PIXWELL_BILINEAR:
-            return fillBlocksVector<kChannels, PIXWELL_BILINEAR>(source, plan, row, target);
+            return fillBlocksVector<Sample, Target, kChannels, PIXWELL_BILINEAR>(source, plan,
+                                                                                 row, out);
         case PIXWELL_QUADRATIC:
-            return fillBlocksVector<kChannels, PIXWELL_QUADRATIC>(source, plan, row, target);
+            return fillBlocksVector<Sample, Target, kChannels, PIXWELL_QUADRATIC>(source, plan,
+                                                                                  row, out);
         case PIXWELL_CUBIC:
-            return fillBlocksVector<kChannels, PIXWELL_CUBIC>(source, plan, row, target);
+            return fillBlocksVector<Sample, Target, kChannels, PIXWELL_CUBIC>(source, plan, row,
+                                                                              out);
         default: return 0;
     }
 }
 
-void resampleRowVector(int32_t method, int32_t channelCount, const SourceView& source,
-                       const ResamplePlan& plan, int32_t row, int32_t* const target[kPlaneCount]) {
+template <typename Sample, typename Target>
+bool fillRowVector(int32_t method, int32_t channelCount, const SourceView& source,
+                   const ResamplePlan& plan, int32_t row, const TargetPlanes& target) {
+    RowOut<Target> out = rowOut<Target>(target);
     int32_t done = 0;
     switch (channelCount) {
-        case 1: done = fillBlocksForMethod<1>(method, source, plan, row, target); break;
-        case 2: done = fillBlocksForMethod<2>(method, source, plan, row, target); break;
-        case 3: done = fillBlocksForMethod<3>(method, source, plan, row, target); break;
+        case 1: done = fillBlocksForMethod<Sample, Target, 1>(method, source, plan, row, out); break;
+        case 2: done = fillBlocksForMethod<Sample, Target, 2>(method, source, plan, row, out); break;
+        case 3: done = fillBlocksForMethod<Sample, Target, 3>(method, source, plan, row, out); break;
         default: break;
     }
     // The columns after the last whole block.
-    resampleRowScalar(method, channelCount, source, plan, row, done, target);
+    const bool restFitted = resampleRowScalar(method, channelCount, source, plan, row, done, target);
+    return fitted(out) && restFitted;
 }
 
-void cubicRowPassVector(const int32_t* sourceRow, const int32_t* firstSamples,
-                        const double* fractions, int32_t count, double* out) {
+bool resampleRowVector(int32_t method, int32_t channelCount, const SourceView& source,
+                       const ResamplePlan& plan, int32_t row, const TargetPlanes& target) {
+    if (source.narrow()) {
+        return target.narrow()
+                   ? fillRowVector<uint8_t, uint8_t>(method, channelCount, source, plan, row, target)
+                   : fillRowVector<uint8_t, int32_t>(method, channelCount, source, plan, row, target);
+    }
+    return target.narrow()
+               ? fillRowVector<int32_t, uint8_t>(method, channelCount, source, plan, row, target)
+               : fillRowVector<int32_t, int32_t>(method, channelCount, source, plan, row, target);
+}
+
+template <typename Sample>
+void cubicRowPassOf(const Sample* sourceRow, const int32_t* firstSamples, const double* fractions,
+                    int32_t count, double* out) {
     int32_t k = 0;
     for (; k + kLanes <= count; k += kLanes) {
         storeDoubles(out + k, catmullRomRow(sourceRow, firstSamples + k, 0,
-                                                          loadDoubles(fractions + k)));
+                                            loadDoubles(fractions + k)));
     }
-    cubicRowPassScalar(sourceRow, firstSamples + k, fractions + k, count - k, out + k);
+    cubicRowPassScalar(sourceRow, static_cast<int32_t>(sizeof(Sample)), firstSamples + k, fractions + k,
+                       count - k, out + k);
 }
 
-void cubicColumnPassVector(const double* const rows[4], double t, const int32_t* masks,
-                           int32_t outside, int32_t count, int32_t* out) {
+void cubicRowPassVector(const void* sourceRow, int32_t sampleSize, const int32_t* firstSamples,
+                        const double* fractions, int32_t count, double* out) {
+    if (sampleSize == kNarrowSample) {
+        cubicRowPassOf(static_cast<const uint8_t*>(sourceRow), firstSamples, fractions, count,
+                       out);
+    } else {
+        cubicRowPassOf(static_cast<const int32_t*>(sourceRow), firstSamples, fractions, count,
+                       out);
+    }
+}
+
+template <typename Target>
+void cubicColumnPassOf(const double* const rows[4], double t, const int32_t* masks,
+                       int32_t outside, int32_t count, Target* out) {
     const Doubles at = broadcastDoubles(t);
     const Outside outsideValues = broadcastOutside(outside);
     int32_t k = 0;
@@ -120,11 +158,21 @@ void cubicColumnPassVector(const double* const rows[4], double t, const int32_t*
         const Doubles r2 = loadDoubles(rows[2] + k);
         const Doubles r3 = loadDoubles(rows[3] + k);
         const Doubles result = catmullRom(r0, r1, r2, r3, subtractDoubles(r1, r2),
-                                                 subtractDoubles(r2, r0), at);
+                                          subtractDoubles(r2, r0), at);
         storeMaskedBytes(out + k, result, masks + k, outsideValues);
     }
     const double* const rest[4] = {rows[0] + k, rows[1] + k, rows[2] + k, rows[3] + k};
-    cubicColumnPassScalar(rest, t, masks + k, outside, count - k, out + k);
+    cubicColumnPassScalar(rest, t, masks + k, outside, count - k, out + k,
+                          static_cast<int32_t>(sizeof(Target)));
+}
+
+void cubicColumnPassVector(const double* const rows[4], double t, const int32_t* masks,
+                           int32_t outside, int32_t count, void* out, int32_t sampleSize) {
+    if (sampleSize == kNarrowSample) {
+        cubicColumnPassOf(rows, t, masks, outside, count, static_cast<uint8_t*>(out));
+    } else {
+        cubicColumnPassOf(rows, t, masks, outside, count, static_cast<int32_t*>(out));
+    }
 }
 
 }  // namespace

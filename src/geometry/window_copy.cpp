@@ -7,7 +7,7 @@
 namespace pixwell {
 
 void windowCopy(const SourceView& source, int32_t channelCount, int32_t originX, int32_t originY,
-                int32_t& width, int32_t& height, int32_t* const target[kPlaneCount]) {
+                int32_t& width, int32_t& height, const TargetPlanes& target) {
     // A window over the left or top border moves inside with its size kept;
     // one over the right or bottom border is cut there.
     const int32_t x0 = std::max(originX, 0);
@@ -25,12 +25,15 @@ void windowCopy(const SourceView& source, int32_t channelCount, int32_t originX,
     if (width == 0 || height == 0) {
         return;
     }
-    const size_t rowBytes = static_cast<size_t>(width) * sizeof(int32_t);
+    // Bytes or 32-bit values alike: the copy keeps the source's form.
+    const size_t sampleSize = static_cast<size_t>(source.sampleSize);
+    const size_t rowBytes = static_cast<size_t>(width) * sampleSize;
     for (int32_t row = 0; row < height; ++row) {
-        const ptrdiff_t from = static_cast<ptrdiff_t>(y0 + row) * source.width + x0;
-        const ptrdiff_t to = static_cast<ptrdiff_t>(row) * width;
+        const size_t from = (static_cast<size_t>(y0 + row) * source.width + x0) * sampleSize;
+        const size_t to = static_cast<size_t>(row) * rowBytes;
         for (int32_t channel = 0; channel < channelCount; ++channel) {
-            std::memcpy(target[channel] + to, source.planes[channel] + from, rowBytes);
+            std::memcpy(target.plane<uint8_t>(channel) + to,
+                        source.plane<uint8_t>(channel) + from, rowBytes);
         }
     }
 }

@@ -1,6 +1,11 @@
 // The library's image object as a picture of the plain geometry reading.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+
 #include "image/image.h"
 #include "reference/geometry_reference.h"
 #include "support/plane_access.h"
@@ -17,6 +22,31 @@ inline reference::Picture toReference(const Pixwell& image) {
         picture.planes[k] = support::planeValues(image, k);
     }
     return picture;
+}
+
+// The storage form of the resampler's output, from its values: a wide source
+// gives a wide output; from a narrow one every method writes bytes unless a
+// value of the channels in use lies outside 0..255 (bilinear's extrapolation
+// at the border), which makes the output wide.
+inline bool resampleOutputIsNarrow(bool narrowSource, const reference::Picture& expected,
+                                   int channels) {
+    if (!narrowSource) {
+        return false;
+    }
+    const size_t count = static_cast<size_t>(expected.width) * expected.height;
+    for (int k = 0; k < channels; ++k) {
+        for (size_t n = 0; n < count; ++n) {
+            if (expected.planes[k][n] < 0 || expected.planes[k][n] > 255) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Names the two storage forms a suite runs over.
+inline std::string sourceFormName(const testing::TestParamInfo<bool>& info) {
+    return info.param ? "NarrowSource" : "WideSource";
 }
 
 }  // namespace support
