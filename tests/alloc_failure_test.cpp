@@ -168,30 +168,32 @@ struct Operation {
 
 // The operations that replace or rewrite the picture and promise to keep it
 // when memory runs out.
+// The files are small enough that no fixture's planes can take them, so
+// every load obtains memory.
 const std::vector<Operation> kOperations = {
     {"SetBitmapImageColor",
      [](Pixwell* image) {
-         static const std::vector<uint8_t> file = bmpFile(11, 7, 24);
+         static const std::vector<uint8_t> file = bmpFile(7, 5, 24);
          return SetBitmapImage(image, file.data(), int32_t(file.size()));
      },
      1},
     {"SetBitmapImageGray",
      [](Pixwell* image) {
-         static const std::vector<uint8_t> file = bmpFile(13, 5, 8);
+         static const std::vector<uint8_t> file = bmpFile(9, 4, 8);
          return SetBitmapImage(image, file.data(), int32_t(file.size()));
      },
      1},
     // The same files into planes of bytes (the form loading will take).
     {"SetBitmapImageColorNarrow",
      [](Pixwell* image) {
-         static const std::vector<uint8_t> file = bmpFile(11, 7, 24);
+         static const std::vector<uint8_t> file = bmpFile(7, 5, 24);
          return pixwell::setBitmapImageInForm(*image, file.data(), int32_t(file.size()),
                                               pixwell::kNarrowSample);
      },
      1},
     {"SetBitmapImageGrayNarrow",
      [](Pixwell* image) {
-         static const std::vector<uint8_t> file = bmpFile(13, 5, 8);
+         static const std::vector<uint8_t> file = bmpFile(9, 4, 8);
          return pixwell::setBitmapImageInForm(*image, file.data(), int32_t(file.size()),
                                               pixwell::kNarrowSample);
      },

@@ -248,7 +248,10 @@ TEST(SparePlanes, APipelineOfChangingSizesObtainsNoMemoryAfterItsFirstPages) {
     const std::vector<uint8_t> page = patternPixels(64, 48, 3);
     auto run = [&](Pixwell* image) {
         SetBitmap(image, 64, 48, 64 * 3, 3, page.data());
-        ASSERT_EQ(Resample(image, 32, 24, 70, 52, 0.05f, 1.0f, PIXWELL_BILINEAR), 0);
+        // Cubic keeps every step in bytes (a bilinear turn may extrapolate
+        // past 0..255 at the border and come out in the wide form, whose
+        // planes the byte steps cannot reuse within the bound).
+        ASSERT_EQ(Resample(image, 32, 24, 70, 52, 0.05f, 1.0f, PIXWELL_CUBIC), 0);
         ASSERT_EQ(Resample(image, 30, 22, 56, 40, 0.0f, 1.0f, PIXWELL_WINDOW_COPY), 0);
         ASSERT_EQ(Sharpen5(image, 0.5f), 0);
     };

@@ -126,16 +126,15 @@ TEST(ResampleFill, FailedPlaneAllocationKeepsTheOldPictureWhole) {
         uint64_t failing = 1;
         for (;; ++failing) {
             ImagePtr image = loadUniform(100, 80, 3, 50);
-            if (narrow) {
-                ASSERT_TRUE(pixwell::narrowPicture(*image));
-            }
+            ASSERT_TRUE(narrow ? pixwell::narrowPicture(*image)
+                                     : pixwell::widenPicture(*image));
             const Snapshot before(*image);
             pixwell::setAllocationFailureCountdown(failing);
             const int32_t result =
                 ResampleFill(image.get(), 50, 40, 1000, 1000, 0.0f, 1.5f, PIXWELL_CUBIC, 255);
             pixwell::setAllocationFailureCountdown(0);
             if (result == 0) {
-                EXPECT_EQ(pixwell::isNarrow(*image), narrow);
+                EXPECT_TRUE(pixwell::isNarrow(*image));  // cubic clamps: always bytes
                 break;
             }
             ASSERT_EQ(result, E_OUTOFMEMORY) << "allocation " << failing;
@@ -187,9 +186,7 @@ TEST_P(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
                                                 : static_cast<int32_t>(random() % 256);
             }
         }
-        if (GetParam()) {
-            pixwell::narrowPicture(*image);
-        }
+        GetParam() ? pixwell::narrowPicture(*image) : pixwell::widenPicture(*image);
         const bool narrowSource = pixwell::isNarrow(*image);
         reference::Picture expected = support::toReference(*image);
 
@@ -223,7 +220,9 @@ TEST_P(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
         ASSERT_EQ(image->pixelCount, expected.pixelCount);
         if (result == 0 && image->pixelCount > 0) {
             ASSERT_EQ(pixwell::isNarrow(*image),
-                      support::resampleOutputIsNarrow(narrowSource, expected, channels));
+                      support::resampleOutputIsNarrow(
+                          narrowSource, support::resampleClamps(method, angle, scale), expected,
+                          channels));
         }
         const int32_t valuesToCompare = image->width * image->height;
         for (int k = 0; k < channels; ++k) {

@@ -163,9 +163,8 @@ TEST(ResampleErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {
             const bool narrow = failing > 3;
             Fixture fixture;
             fixture.loadCoordinates(100, 80);
-            if (narrow) {
-                ASSERT_TRUE(pixwell::narrowPicture(*fixture.image));
-            }
+            ASSERT_TRUE(narrow ? pixwell::narrowPicture(*fixture.image)
+                                     : pixwell::widenPicture(*fixture.image));
             const uint64_t allocation = narrow ? failing - 3 : failing;
             const Snapshot before(*fixture.image.get());
             pixwell::setAllocationFailureCountdown(allocation);
@@ -445,9 +444,8 @@ support::ImagePtr grayPicture(int32_t width, int32_t height, bool narrow,
         }
     }
     EXPECT_EQ(SetBitmap(image.get(), width, height, width, 1, bytes.data()), 0);
-    if (narrow) {
-        EXPECT_TRUE(pixwell::narrowPicture(*image));
-    }
+    EXPECT_TRUE(narrow ? pixwell::narrowPicture(*image)
+                             : pixwell::widenPicture(*image));
     return image;
 }
 
@@ -462,7 +460,9 @@ struct FormCase {
 
 // Every path of the resampler: each one keeps the source's form here (the
 // bilinear interior of a narrow picture fits bytes).
-TEST(ResampleForms, EveryMethodKeepsTheSourcesForm) {
+// The copying methods keep the source's form; the clamping kernels write
+// bytes whatever the source's form.
+TEST(ResampleForms, EveryMethodWritesTheFormItsValuesNeed) {
     const FormCase cases[] = {
         {"window copy", 0.0f, 1.0f, PIXWELL_NEAREST},   {"nearest", 0.3f, 1.2f, PIXWELL_NEAREST},
         {"bilinear", 0.3f, 0.8f, PIXWELL_BILINEAR},     {"quadratic", 0.3f, 1.2f, PIXWELL_QUADRATIC},
@@ -479,7 +479,9 @@ TEST(ResampleForms, EveryMethodKeepsTheSourcesForm) {
             ASSERT_EQ(reference::resample(expected, 20, 15, window, window, c.angle, c.scale,
                                           c.method),
                       0);
-            EXPECT_EQ(pixwell::isNarrow(*image), narrow) << c.name;
+            EXPECT_EQ(pixwell::isNarrow(*image),
+                      narrow || support::resampleClamps(c.method, c.angle, c.scale))
+                << c.name;
             ASSERT_EQ(image->width * image->height, expected.width * expected.height) << c.name;
             EXPECT_EQ(support::planeValues(*image, 0, expected.planes[0].size()),
                       expected.planes[0])
@@ -592,9 +594,7 @@ TEST_P(ResampleRandomised, MatchesThePlainReadingBitForBit) {
                                                         : static_cast<int32_t>(random() % 256);
             }
         }
-        if (GetParam()) {
-            pixwell::narrowPicture(*fixture.image);
-        }
+        GetParam() ? pixwell::narrowPicture(*fixture.image) : pixwell::widenPicture(*fixture.image);
         const bool narrowSource = pixwell::isNarrow(*fixture.image);
         reference::Picture expected = toReference(*fixture.image.get());
 
@@ -624,7 +624,9 @@ TEST_P(ResampleRandomised, MatchesThePlainReadingBitForBit) {
         ASSERT_EQ(image.pixelCount, expected.pixelCount);
         if (result == 0 && image.pixelCount > 0) {
             ASSERT_EQ(pixwell::isNarrow(*fixture.image),
-                      support::resampleOutputIsNarrow(narrowSource, expected, channels));
+                      support::resampleOutputIsNarrow(
+                          narrowSource, support::resampleClamps(method, angle, scale), expected,
+                          channels));
         }
         // The channels in use hold the picture (the others are not written).
         const int planesToCompare = channels;

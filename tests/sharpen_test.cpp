@@ -326,7 +326,9 @@ TEST(SharpenFilters, PlanesBeyondChannelCountAreNotTouched) {
     std::mt19937 rng(3);
     const reference::Picture color = randomPicture(rng, 3, 6, 4, 0, 255);
     for (const FilterCase& f : kFilters) {
-        Image image = load(color);
+        // Bytes, as loading stores them: the gray load keeps the form, so
+        // planes 1 and 2 still read as the color picture's.
+        Image image = support::loadAs(color, support::Form::narrow);
         const std::vector<uint8_t> gray(24, 128);
         SetBitmap(image.get(), 6, 4, 6, 1, gray.data());
         void* plane1 = image->planes[1];

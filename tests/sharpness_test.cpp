@@ -255,7 +255,9 @@ TEST_F(SharpnessRowScratch, IsReusedWhileTheRowLengthStaysTheSame) {
               reference::sharpness(picture, 50, 5, 76, 4, 0));
     measure(other.get(), 45, 20, 76, 8, 0);
     EXPECT_EQ(pixwell::allocationCount(), afterLoad);
-    EXPECT_EQ(afterLoad - before, 4u);  // the object and its three planes
+    // The object and its three planes, then three wide planes that load()
+    // writes the model's 32-bit values into.
+    EXPECT_EQ(afterLoad - before, 7u);
     // A new length replaces the buffer with one allocation.
     EXPECT_EQ(measure(image.get(), 60, 10, 40, 10, 0),
               reference::sharpness(picture, 60, 10, 40, 10, 0));

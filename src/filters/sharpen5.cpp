@@ -23,8 +23,8 @@ void sharpen5RowWideToNarrow(const SharpenWeights& weights, const int32_t* above
     sharpen5RowOf(weights, above, row, below, out, width);
 }
 
-bool sharpen5WritesNarrow(const Pixwell& source) {
-    return isNarrow(source);
+bool sharpen5WritesNarrow(const Pixwell&) {
+    return true;
 }
 
 namespace {

@@ -303,17 +303,13 @@ bool bilinearStaysInBytes(const SourceView& source, int32_t channelCount,
 // output of an unknown method (the fill value alone) is bytes when the
 // source is; bilinear from a narrow source writes bytes unless its
 // extrapolation at the border gives a value outside 0..255 (then wide).
-// Until every module reads both forms, quadratic and cubic write bytes only
-// from a narrow source, so a wide picture never comes out narrow: true here
-// gives the final rule.
-constexpr bool kClampingKernelsAlwaysNarrow = false;
 
 int32_t resampleOutputForm(const SourceView& source, int32_t channelCount,
                            const ResamplePlan& plan) {
     const int32_t sourceForm = source.sampleSize;
     switch (plan.method) {
         case PIXWELL_QUADRATIC:
-        case PIXWELL_CUBIC: return kClampingKernelsAlwaysNarrow ? kNarrowSample : sourceForm;
+        case PIXWELL_CUBIC: return kNarrowSample;
         case PIXWELL_BILINEAR:
             return source.narrow() && bilinearStaysInBytes(source, channelCount, plan)
                        ? kNarrowSample

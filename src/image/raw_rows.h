@@ -8,11 +8,9 @@
 
 namespace pixwell {
 
-// The storage form of every loaded picture. Loaded values are bytes, so the
-// rule is: loading writes narrow planes. It writes wide ones until every
-// operation reads both forms; switching this one function turns all
-// loaders (raw rows and every BMP variant) narrow.
-constexpr bool loadsNarrow() { return false; }
+// The storage form of every loaded picture: loaded values are bytes, so
+// all loaders (raw rows and every BMP variant) write narrow planes.
+constexpr bool loadsNarrow() { return true; }
 
 constexpr int32_t loadedSampleSize() { return loadsNarrow() ? kNarrowSample : kWideSample; }
 

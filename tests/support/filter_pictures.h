@@ -44,7 +44,9 @@ inline const char* formName(Form form) {
     return form == Form::narrow ? "narrow" : "wide";
 }
 
-// load(), then the planes in `form` (narrowing needs values in 0..255).
+// load(), then the planes in `form` (narrowing needs values in 0..255),
+// with no spares left over from the change of form, so a call's
+// allocations depend on the call alone.
 inline ImagePtr loadAs(const reference::Picture& picture, Form form) {
     ImagePtr image = load(picture);
     if (form == Form::narrow) {
@@ -52,6 +54,7 @@ inline ImagePtr loadAs(const reference::Picture& picture, Form form) {
     } else {
         EXPECT_TRUE(pixwell::widenPicture(*image));
     }
+    pixwell::releaseSpares(*image);
     return image;
 }
 

@@ -1,6 +1,8 @@
 // The library's image object as a picture of the plain geometry reading.
 #pragma once
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -24,12 +26,22 @@ inline reference::Picture toReference(const Pixwell& image) {
     return picture;
 }
 
-// The storage form of the resampler's output, from its values: a wide source
-// gives a wide output; from a narrow one every method writes bytes unless a
-// value of the channels in use lies outside 0..255 (bilinear's extrapolation
-// at the border), which makes the output wide.
-inline bool resampleOutputIsNarrow(bool narrowSource, const reference::Picture& expected,
-                                   int channels) {
+// Whether the method that runs clamps to 0..255 (quadratic and cubic, unless
+// the call is close enough to the identity to become the window copy).
+inline bool resampleClamps(int32_t method, float angle, float scale) {
+    const bool nearIdentity = std::fabs(scale - 1.0f) + std::fabs(angle) < 0.001f;
+    return !nearIdentity && (method == PIXWELL_QUADRATIC || method == PIXWELL_CUBIC);
+}
+
+// The storage form of the resampler's output: the clamping kernels always
+// write bytes; otherwise a wide source gives a wide output, and from a
+// narrow one every method writes bytes unless a value of the channels in use
+// lies outside 0..255 (bilinear's extrapolation at the border).
+inline bool resampleOutputIsNarrow(bool narrowSource, bool clamps,
+                                   const reference::Picture& expected, int channels) {
+    if (clamps) {
+        return true;
+    }
     if (!narrowSource) {
         return false;
     }
