@@ -52,6 +52,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.countDarkPixels = countDarkPixelsSse2;
         kernels.addDarkPixels = addDarkPixelsSse2;
         kernels.thresholdRow = thresholdRowSse2;
+        kernels.countDarkBytes = countDarkBytesSse2;
+        kernels.addDarkBytes = addDarkBytesSse2;
     }
     if (level >= VectorLevel::avx2) {
         kernels.sharpen5Row = sharpen5RowAvx2;
@@ -77,6 +79,9 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.adaptiveRow = adaptiveRowAvx2;
         kernels.maxVarianceRow = maxVarianceRowAvx2;
         kernels.windowRowSums = windowRowSumsAvx2;
+        kernels.countDarkBytes = countDarkBytesAvx2;
+        kernels.addDarkBytes = addDarkBytesAvx2;
+        kernels.skewAddByteRow = addByteRowAvx2;
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;
