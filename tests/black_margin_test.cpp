@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "support/image_ptr.h"
 #include "support/object_snapshot.h"
 #include "support/plane_access.h"
+#include "support/plane_form.h"
 
 namespace {
 
@@ -307,19 +307,15 @@ void fillRandomly(Fixture& fixture, std::mt19937& random, bool bytesOnly = false
 // Every randomised comparison runs on wide planes (any 32-bit values) and
 // on narrow ones (values 0..255, the picture rewritten in bytes before the
 // call); a crop's output keeps its input's form.
-enum class Form { wide, narrow };
+using support::PlaneForm;
 
-void PrintTo(Form form, std::ostream* stream) {
-    *stream << (form == Form::narrow ? "narrow" : "wide");
-}
-
-class BlackMarginRandomised : public ::testing::TestWithParam<Form> {
+class BlackMarginRandomised : public ::testing::TestWithParam<PlaneForm> {
 protected:
-    bool narrow() const { return GetParam() == Form::narrow; }
+    bool narrow() const { return GetParam() == PlaneForm::narrow; }
 
     // Rewrites the object in the form under test; false (and the round is
     // left out) when its values do not fit bytes.
-    bool inForm(Pixwell& image) const { return !narrow() || pixwell::narrowPicture(image); }
+    bool inForm(Pixwell& image) const { return support::putInForm(image, GetParam()); }
 
     void expectForm(const Pixwell& image) const {
         if (image.pixelCount > 0) {
@@ -429,10 +425,9 @@ TEST_P(BlackMarginRandomised, AfterResampleMatchesThePlainReading) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothForms, BlackMarginRandomised,
-                         ::testing::Values(Form::wide, Form::narrow),
-                         [](const ::testing::TestParamInfo<Form>& info) {
-                             return std::string(info.param == Form::narrow ? "Narrow" : "Wide");
+INSTANTIATE_TEST_SUITE_P(BothForms, BlackMarginRandomised, support::kBothForms,
+                         [](const ::testing::TestParamInfo<PlaneForm>& info) {
+                             return std::string(support::formName(info.param));
                          });
 
 // A narrow picture is cropped into narrow planes of the crop's size; when
