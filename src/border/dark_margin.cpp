@@ -145,6 +145,22 @@ Bounds contentBounds(const Search<Sample>& search) {
     return bounds;
 }
 
+// The crop's rows moved to the start of each plane in use. The values keep
+// their storage form: a crop only copies them, so its output form is always
+// its input's.
+template <typename Sample>
+void moveBox(const Pixwell& image, const ContentBox& box) {
+    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
+    const size_t rowBytes = static_cast<size_t>(box.width) * sizeof(Sample);
+    for (int k = 0; k < channelCount; ++k) {
+        Sample* const plane = planeOf<Sample>(image, k);
+        for (int32_t y = 0; y < box.height; ++y) {
+            const ptrdiff_t from = static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
+            std::memmove(plane + static_cast<ptrdiff_t>(y) * box.width, plane + from, rowBytes);
+        }
+    }
+}
+
 }  // namespace
 
 int32_t findDarkMarginBox(const Pixwell& image, int32_t threshold, ContentBox& box) {
@@ -202,18 +218,11 @@ int32_t removeDarkMargin(Pixwell* object, int32_t threshold) {
     // box.left, never later in memory, and never onto a row still to move
     // (y * box.width + box.width <= (y + 1) * width). No memory is obtained,
     // so nothing can fail half-way. Only the planes in use are moved: the
-    // others hold nothing that is read. The values keep their storage form
-    // (a crop only copies them, so its output form is always its input's).
-    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
-    const ptrdiff_t sampleSize = image.sampleSize;
-    const size_t rowBytes = static_cast<size_t>(box.width) * sampleSize;
-    for (int k = 0; k < channelCount; ++k) {
-        uint8_t* const plane = static_cast<uint8_t*>(image.planes[k]);
-        for (int32_t y = 0; y < box.height; ++y) {
-            const ptrdiff_t from = static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
-            std::memmove(plane + static_cast<ptrdiff_t>(y) * box.width * sampleSize,
-                         plane + from * sampleSize, rowBytes);
-        }
+    // others hold nothing that is read.
+    if (isNarrow(image)) {
+        moveBox<uint8_t>(image, box);
+    } else {
+        moveBox<int32_t>(image, box);
     }
     image.width = box.width;
     image.height = box.height;

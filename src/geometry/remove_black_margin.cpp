@@ -228,6 +228,23 @@ int32_t blackMarginCropSampleSize(const Pixwell& source) {
     return isNarrow(source) ? kNarrowSample : kWideSample;
 }
 
+// All three planes are copied, in use or not, so the object keeps every
+// plane's data in step with its size. Offsets count values, not bytes, so
+// that they stay within a pointer offset on the 32-bit targets.
+template <typename Sample>
+void copyBox(const Pixwell& image, const CropBox& box, const PlaneSet& target) {
+    const int32_t width = box.right - box.left + 1;
+    const size_t rowBytes = static_cast<size_t>(width) * sizeof(Sample);
+    for (int k = 0; k < kPlaneCount; ++k) {
+        const Sample* const from = planeOf<Sample>(image, k);
+        Sample* const to = static_cast<Sample*>(target.planes[k]);
+        for (int32_t y = 0; y <= box.bottom - box.top; ++y) {
+            const ptrdiff_t start = static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
+            std::memcpy(to + static_cast<ptrdiff_t>(y) * width, from + start, rowBytes);
+        }
+    }
+}
+
 }  // namespace
 
 bool findContentBox(const Pixwell& image, CropBox& box) {
@@ -297,16 +314,11 @@ int32_t removeBlackMargin(Pixwell& image) {
     if (pixelCount > 0 && !obtainPlanes(image, planeBytes(pixelCount, sampleSize), newPlanes)) {
         return E_OUTOFMEMORY;
     }
-    // All three planes are copied, in use or not, so the object keeps every
-    // plane's data in step with its size.
-    const size_t rowBytes = static_cast<size_t>(width) * image.sampleSize;
-    for (int k = 0; pixelCount > 0 && k < kPlaneCount; ++k) {
-        const uint8_t* const from = static_cast<const uint8_t*>(image.planes[k]);
-        uint8_t* const to = static_cast<uint8_t*>(newPlanes.planes[k]);
-        for (int32_t y = 0; y < height; ++y) {
-            const ptrdiff_t start = static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
-            std::memcpy(to + static_cast<ptrdiff_t>(y) * width * image.sampleSize,
-                        from + start * image.sampleSize, rowBytes);
+    if (pixelCount > 0) {
+        if (isNarrow(image)) {
+            copyBox<uint8_t>(image, box, newPlanes);
+        } else {
+            copyBox<int32_t>(image, box, newPlanes);
         }
     }
     installPicture(image, newPlanes, width, height, static_cast<int32_t>(pixelCount),
