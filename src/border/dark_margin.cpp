@@ -52,7 +52,23 @@ struct Search {
 // usually narrow) and double up to the largest.
 constexpr int32_t kFirstColumnBlock = 64;
 constexpr int32_t kLargestColumnBlock = 256;
-constexpr int32_t kEdgeCheckRows = 32;
+constexpr int32_t kSettledCheckRows = 32;
+
+// Whether a block's border is known with `remaining` rows still to count:
+// from the edge inward each column has reached the share (more rows cannot
+// take it back) up to one that can no longer reach it even if every row left
+// were dark, or all have reached it. A side without a border is so settled
+// after a quarter of its rows, a border of any width well before the last.
+bool blockSettled(const int32_t* counts, int32_t count, bool fromLeft, int32_t remaining,
+                  int32_t rowCount) {
+    for (int32_t n = 0; n < count; ++n) {
+        const int32_t dark = counts[fromLeft ? n : count - 1 - n];
+        if (!isBorderLine(dark, rowCount)) {
+            return !isBorderLine(dark + remaining, rowCount);
+        }
+    }
+    return true;
+}
 
 // Moves bounds.left (or bounds.right) past the border columns; true when it
 // moved.
@@ -65,18 +81,13 @@ bool advanceColumns(const Search<Sample>& search, Bounds& bounds, bool fromLeft)
         const int32_t count = std::min(block, bounds.right - bounds.left + 1);
         const int32_t x0 = fromLeft ? bounds.left : bounds.right - count + 1;
         int32_t counts[kLargestColumnBlock] = {};
-        const int32_t edge = fromLeft ? 0 : count - 1;
-        bool edgeIsContent = false;
-        for (int32_t y = bounds.top; y <= bounds.bottom && !edgeIsContent; ++y) {
+        bool settled = false;
+        for (int32_t y = bounds.top; y <= bounds.bottom && !settled; ++y) {
             search.addDark(search.rowAt(x0, y), count, counts);
-            // Once the outermost column cannot reach the share even if every
-            // row left were dark, no column of the block is border: a side
-            // without a border is settled after a quarter of its rows.
-            if ((y - bounds.top) % kEdgeCheckRows == 0) {
-                edgeIsContent = !isBorderLine(counts[edge] + (bounds.bottom - y), rowCount);
+            if ((y - bounds.top) % kSettledCheckRows == 0) {
+                settled = blockSettled(counts, count, fromLeft, bounds.bottom - y, rowCount);
             }
         }
-        if (edgeIsContent) break;
         int32_t border = 0;
         while (border < count &&
                isBorderLine(counts[fromLeft ? border : count - 1 - border], rowCount)) {
