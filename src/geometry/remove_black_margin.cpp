@@ -228,14 +228,14 @@ int32_t blackMarginCropSampleSize(const Pixwell& source) {
     return isNarrow(source) ? kNarrowSample : kWideSample;
 }
 
-// All three planes are copied, in use or not, so the object keeps every
-// plane's data in step with its size. Offsets count values, not bytes, so
-// that they stay within a pointer offset on the 32-bit targets.
+// Copies the box into `target`, plane by plane, `planes` of them. Offsets
+// count values, not bytes, so that they stay within a pointer offset on the
+// 32-bit targets.
 template <typename Sample>
-void copyBox(const Pixwell& image, const CropBox& box, const PlaneSet& target) {
+void copyBox(const Pixwell& image, const CropBox& box, int32_t planes, const PlaneSet& target) {
     const int32_t width = box.right - box.left + 1;
     const size_t rowBytes = static_cast<size_t>(width) * sizeof(Sample);
-    for (int k = 0; k < kPlaneCount; ++k) {
+    for (int k = 0; k < planes; ++k) {
         const Sample* const from = planeOf<Sample>(image, k);
         Sample* const to = static_cast<Sample*>(target.planes[k]);
         for (int32_t y = 0; y <= box.bottom - box.top; ++y) {
@@ -314,11 +314,16 @@ int32_t removeBlackMargin(Pixwell& image) {
     if (pixelCount > 0 && !obtainPlanes(image, planeBytes(pixelCount, sampleSize), newPlanes)) {
         return E_OUTOFMEMORY;
     }
+    // Wide planes: all three are copied, in use or not, so the object keeps
+    // every plane's data in step with its size. A narrow picture's planes
+    // beyond the channels in use hold bytes nobody wrote or reads (narrowing
+    // converts only the planes in use), so only those in use are copied.
     if (pixelCount > 0) {
         if (isNarrow(image)) {
-            copyBox<uint8_t>(image, box, newPlanes);
+            copyBox<uint8_t>(image, box, std::clamp(image.channelCount, 0, kPlaneCount),
+                             newPlanes);
         } else {
-            copyBox<int32_t>(image, box, newPlanes);
+            copyBox<int32_t>(image, box, kPlaneCount, newPlanes);
         }
     }
     installPicture(image, newPlanes, width, height, static_cast<int32_t>(pixelCount),
