@@ -468,7 +468,8 @@ TEST(BlackMarginNarrow, CropWritesNarrowPlanesAndAFailedAllocationChangesNothing
         for (int k = 0; k < 3; ++k) {
             for (int32_t y = 0; y < 4; ++y) {
                 for (int32_t x = 0; x < 8; ++x) {
-                    EXPECT_EQ(pixwell::planeValue(*image, k, y * 8 + x), 1 + (6 + x) + 16 * (4 + y) + (2 - k))
+                    EXPECT_EQ(pixwell::planeValue(*image, k, y * 8 + x),
+                              1 + (6 + x) + 16 * (4 + y) + (2 - k))
                         << "plane " << k << " at " << x << ", " << y;
                 }
             }

@@ -298,7 +298,9 @@ TEST(DarkMarginRandomised, NarrowTwinsGiveTheWidePicturesBoxAndCrop) {
         const int32_t width = 1 + static_cast<int32_t>(random() % (round % 4 == 0 ? 700 : 60));
         const int32_t height = 1 + static_cast<int32_t>(random() % (round % 4 == 1 ? 400 : 50));
         int32_t border[4];  // left, top, right, bottom
-        for (int32_t& side : border) side = static_cast<int32_t>(random() % 4 == 0 ? 0 : random() % 300);
+        for (int32_t& side : border) {
+            side = random() % 4 == 0 ? 0 : static_cast<int32_t>(random() % 300);
+        }
         const int32_t threshold = static_cast<int32_t>(random() % 256);
         const int32_t dust = 2 + static_cast<int32_t>(random() % 10);
         std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * channels);
@@ -318,7 +320,8 @@ TEST(DarkMarginRandomised, NarrowTwinsGiveTheWidePicturesBoxAndCrop) {
         support::ImagePtr wide = support::makeImage();
         support::ImagePtr narrow = support::makeImage();
         for (Pixwell* image : {wide.get(), narrow.get()}) {
-            ASSERT_EQ(SetBitmap(image, width, height, width * channels, channels, pixels.data()), 0);
+            ASSERT_EQ(SetBitmap(image, width, height, width * channels, channels, pixels.data()),
+                      0);
         }
         ASSERT_TRUE(support::putInForm(*wide, PlaneForm::wide));
         ASSERT_TRUE(support::putInForm(*narrow, PlaneForm::narrow));
@@ -328,7 +331,8 @@ TEST(DarkMarginRandomised, NarrowTwinsGiveTheWidePicturesBoxAndCrop) {
         ASSERT_EQ(queryBox(narrow.get(), threshold, narrowResult),
                   queryBox(wide.get(), threshold, wideResult));
         ASSERT_EQ(narrowResult, wideResult);
-        ASSERT_EQ(RemoveDarkMargin(narrow.get(), threshold), RemoveDarkMargin(wide.get(), threshold));
+        ASSERT_EQ(RemoveDarkMargin(narrow.get(), threshold),
+                  RemoveDarkMargin(wide.get(), threshold));
         ASSERT_EQ(narrow->width, wide->width);
         ASSERT_EQ(narrow->height, wide->height);
         ASSERT_TRUE(pixwell::isNarrow(*narrow));

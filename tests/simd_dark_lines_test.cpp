@@ -60,9 +60,11 @@ TEST(SimdDarkLines, ByteCountsMatchScalarAndTheWideForm) {
                 std::vector<int32_t> values[3];
                 for (int k = 0; k < 3; ++k) {
                     for (int32_t i = 0; i < width; ++i) {
-                        // Near the threshold half of the time, anything else.
+                        // Near the threshold half of the time, anywhere in 0..255 otherwise.
+                        const int32_t aroundThreshold =
+                            threshold - 2 + static_cast<int32_t>(random() % 5);
                         const int32_t value = random() % 2 ? static_cast<int32_t>(random() % 256)
-                                                           : std::clamp(threshold - 2 + static_cast<int32_t>(random() % 5), 0, 255);
+                                                           : std::clamp(aroundThreshold, 0, 255);
                         bytes[k].push_back(static_cast<uint8_t>(value));
                         values[k].push_back(value);
                     }

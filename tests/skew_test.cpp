@@ -226,7 +226,8 @@ TEST(MeasureSkew, NarrowPlanesGiveTheWidePlanesBits) {
     for (const int32_t channels : {1, 2, 3}) {
         Page page = linedPage(517, 389, 2.3);
         for (uint8_t& value : page.gray) {
-            value = static_cast<uint8_t>(std::clamp(value + static_cast<int>(random() % 41) - 20, 0, 255));
+            const int noisy = value + static_cast<int>(random() % 41) - 20;
+            value = static_cast<uint8_t>(std::clamp(noisy, 0, 255));
         }
         support::ImagePtr wide = load(page, channels);
         support::ImagePtr narrow = load(page, channels);

@@ -67,7 +67,8 @@ struct RowKernels {
     void (*windowRowSums)(const WindowSums& row);
     // The narrow-plane (uint8_t) kernels of border/dark_lines.h and skew/skew.h;
     // the scalar ones unless the level has its own.
-    int32_t (*countDarkBytes)(const DarkByteRowSource& row, int32_t count) = pixwell::countDarkBytes;
+    int32_t (*countDarkBytes)(const DarkByteRowSource& row,
+                              int32_t count) = pixwell::countDarkBytes;
     void (*addDarkBytes)(const DarkByteRowSource& row, int32_t count,
                          int32_t* counts) = pixwell::addDarkBytes;
     void (*skewAddByteRow)(const uint8_t* values, int32_t count,
