@@ -1,10 +1,11 @@
-// The tolerant border box of an A4 scan at 300 dpi (a dark, noisy, dusty
+// The tolerant border box of an A4 scan at 300 and 600 dpi (a dark, noisy, dusty
 // border of different widths on the four sides) next to OpenCV: a threshold
 // then row and column counts (cv::reduce) scanned with the same 3/4 rule,
 // and a threshold then cv::boundingRect of the light pixels. Color pages go
 // through cv::cvtColor first, OpenCV's way to one level per pixel. The crop
 // is measured with a copy of the box on both sides: of the 8-bit page, and
-// of the same values as 32-bit integers, the bytes the library's planes hold.
+// of the same values as 32-bit integers, the bytes the library's wide planes
+// hold. Our side runs on wide and on narrow planes.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -12,26 +13,28 @@
 #include <string>
 
 #include "harness.h"
+#include "narrow_planes.h"
 #include "pictures.h"
 
 namespace bench {
 namespace {
 
-constexpr int32_t kWidth = 2480, kHeight = 3508;
 constexpr int32_t kThreshold = 128;
-constexpr int32_t kBorder[4] = {62, 85, 47, 96};  // left, top, right, bottom
+constexpr int32_t kBorder[4] = {62, 85, 47, 96};  // left, top, right, bottom at 300 dpi
 
 // Paper with text-like strokes inside a border at gray 30..90 with noise and
-// light dust; xorshift, so every run times the same bytes.
-const Picture& scanPage(int32_t channels) {
-    static Picture pages[2];
-    Picture& page = pages[channels == 1 ? 0 : 1];
+// light dust; xorshift, so every run times the same bytes. `scale` 1 is A4
+// at 300 dpi, 2 at 600 dpi.
+const Picture& scanPage(int32_t channels, int32_t scale) {
+    static Picture pages[2][2];
+    Picture& page = pages[scale == 1 ? 0 : 1][channels == 1 ? 0 : 1];
     if (!page.bytes.empty()) return page;
-    page.width = kWidth;
-    page.height = kHeight;
+    const int32_t width = 2480 * scale, height = 3508 * scale;
+    page.width = width;
+    page.height = height;
     page.channels = channels;
-    page.stride = kWidth * channels;
-    page.bytes.resize(static_cast<size_t>(page.stride) * kHeight);
+    page.stride = width * channels;
+    page.bytes.resize(static_cast<size_t>(page.stride) * height);
     uint32_t state = 2480;
     auto next = [&state] {
         state ^= state << 13;
@@ -39,17 +42,19 @@ const Picture& scanPage(int32_t channels) {
         state ^= state << 5;
         return state;
     };
-    for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const bool border = x < kBorder[0] || y < kBorder[1] || x >= kWidth - kBorder[2] ||
-                                y >= kHeight - kBorder[3];
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const bool border = x < kBorder[0] * scale || y < kBorder[1] * scale ||
+                                x >= width - kBorder[2] * scale ||
+                                y >= height - kBorder[3] * scale;
             const uint32_t random = next();
             int32_t level;
             if (border) {
-                level = 30 + 60 * y / kHeight + static_cast<int32_t>(random % 41) - 20;
+                level = 30 + 60 * y / height + static_cast<int32_t>(random % 41) - 20;
                 if (random % 397 == 0) level = 230;  // dust
             } else {
-                const bool stroke = (y / 12) % 3 == 0 && (x / 7) % 5 != 0 && (random >> 8) % 3 == 0;
+                const bool stroke = (y / (12 * scale)) % 3 == 0 && (x / (7 * scale)) % 5 != 0 &&
+                                    (random >> 8) % 3 == 0;
                 level = stroke ? 40 : 215 + static_cast<int32_t>(random % 25);
             }
             for (int32_t c = 0; c < channels; ++c) {
@@ -61,9 +66,9 @@ const Picture& scanPage(int32_t channels) {
     return page;
 }
 
-int64_t boxOurs(benchmark::State& state, const Picture& picture) {
+int64_t boxOurs(benchmark::State& state, const Picture& picture, PlaneForm form) {
     ImageObject object;
-    load(object.image, picture);
+    load(object.image, picture, form);
     int32_t box[4];
     for (auto _ : state) {
         FindContentBox(object.image, kThreshold, &box[0], &box[1], &box[2], &box[3]);
@@ -72,11 +77,11 @@ int64_t boxOurs(benchmark::State& state, const Picture& picture) {
     return picture.pixels();
 }
 
-int64_t cropOurs(benchmark::State& state, const Picture& picture) {
+int64_t cropOurs(benchmark::State& state, const Picture& picture, PlaneForm form) {
     ImageObject object;
     for (auto _ : state) {
         state.PauseTiming();
-        load(object.image, picture);
+        load(object.image, picture, form);
         state.ResumeTiming();
         RemoveDarkMargin(object.image, kThreshold);
     }
@@ -136,41 +141,51 @@ int64_t peer(benchmark::State& state, const Picture& picture, bool crop, bool wi
     return picture.pixels();
 }
 
-bool registerAll() {
-    for (const int32_t channels : {1, 3}) {
-        auto page = [channels]() -> const Picture& { return scanPage(channels); };
-        const std::string size = sizeName(kWidth, kHeight, channels);
-        for (const bool crop : {false, true}) {
-            const std::string operation =
-                std::string(crop ? "RemoveDarkMargin " : "FindContentBox ") + size;
+void registerPage(int32_t scale, int32_t channels) {
+    auto page = [channels, scale]() -> const Picture& { return scanPage(channels, scale); };
+    const std::string size = sizeName(2480 * scale, 3508 * scale, channels);
+    for (const bool crop : {false, true}) {
+        const std::string operation =
+            std::string(crop ? "RemoveDarkMargin " : "FindContentBox ") + size;
+        for (const PlaneForm form : {PlaneForm::narrow, PlaneForm::wide}) {
+            const std::string side =
+                form == PlaneForm::narrow ? std::string(kOurs) : "ours, wide planes";
             if (crop) {
-                add(operation, kOurs, [page](benchmark::State& s) { return cropOurs(s, page()); });
+                add(operation, side,
+                    [page, form](benchmark::State& s) { return cropOurs(s, page(), form); });
             } else {
-                add(operation, kOurs, [page](benchmark::State& s) { return boxOurs(s, page()); });
-            }
-            const std::string suffix = crop ? ", crop 8U fresh" : "";
-            add(operation, "threshold+reduce" + suffix, [page, crop](benchmark::State& s) {
-                cv::Mat gray, dark, rows, columns;
-                const Picture& picture = page();
-                return peer(s, picture, crop, false,
-                            [&] { return reduceBox(picture, gray, dark, rows, columns); });
-            });
-            add(operation, "threshold+boundingRect" + suffix, [page, crop](benchmark::State& s) {
-                cv::Mat gray, light;
-                const Picture& picture = page();
-                return peer(s, picture, crop, false,
-                            [&] { return boundingBox(picture, gray, light); });
-            });
-            if (crop) {
-                add(operation, "threshold+boundingRect, crop 32S fresh",
-                    [page](benchmark::State& s) {
-                        cv::Mat gray, light;
-                        const Picture& picture = page();
-                        return peer(s, picture, true, true,
-                                    [&] { return boundingBox(picture, gray, light); });
-                    });
+                add(operation, side,
+                    [page, form](benchmark::State& s) { return boxOurs(s, page(), form); });
             }
         }
+        const std::string suffix = crop ? ", crop 8U fresh" : "";
+        add(operation, "threshold+reduce" + suffix, [page, crop](benchmark::State& s) {
+            cv::Mat gray, dark, rows, columns;
+            const Picture& picture = page();
+            return peer(s, picture, crop, false,
+                        [&] { return reduceBox(picture, gray, dark, rows, columns); });
+        });
+        add(operation, "threshold+boundingRect" + suffix, [page, crop](benchmark::State& s) {
+            cv::Mat gray, light;
+            const Picture& picture = page();
+            return peer(s, picture, crop, false,
+                        [&] { return boundingBox(picture, gray, light); });
+        });
+        if (crop) {
+            add(operation, "threshold+boundingRect, crop 32S fresh",
+                [page](benchmark::State& s) {
+                    cv::Mat gray, light;
+                    const Picture& picture = page();
+                    return peer(s, picture, true, true,
+                                [&] { return boundingBox(picture, gray, light); });
+                });
+        }
+    }
+}
+
+bool registerAll() {
+    for (const int32_t scale : {1, 2}) {
+        for (const int32_t channels : {1, 3}) registerPage(scale, channels);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "narrow_planes.h"
 #include "pictures.h"
 
 namespace bench {
@@ -106,11 +107,11 @@ int64_t windowBytesCopy(benchmark::State& state, const Picture& picture) {
 
 constexpr int32_t kMargin = 100;
 
-int64_t marginOurs(benchmark::State& state, const Picture& picture) {
+int64_t marginOurs(benchmark::State& state, const Picture& picture, PlaneForm form) {
     ImageObject object;
     for (auto _ : state) {
         state.PauseTiming();
-        load(object.image, picture);
+        load(object.image, picture, form);
         state.ResumeTiming();
         RemoveBlackMargin(object.image);
     }
@@ -158,6 +159,19 @@ int64_t marginPeer(benchmark::State& state, const Picture& picture) {
         benchmark::ClobberMemory();
     }
     return picture.pixels();
+}
+
+template <class Get>
+void registerMargin(const std::string& size, Get framed) {
+    const std::string margin = "RemoveBlackMargin " + size;
+    add(margin, kOurs, [framed](benchmark::State& s) {
+        return marginOurs(s, framed(), PlaneForm::narrow);
+    });
+    add(margin, "ours, wide planes", [framed](benchmark::State& s) {
+        return marginOurs(s, framed(), PlaneForm::wide);
+    });
+    add(margin, "reduce rows+columns, crop 8U fresh",
+        [framed](benchmark::State& s) { return marginPeer(s, framed()); });
 }
 
 struct Kernel {
@@ -256,10 +270,14 @@ bool registerAll() {
         auto framed = [shape]() -> const Picture& {
             return framedPicture(shape.width, shape.height, shape.channels, kMargin);
         };
-        const std::string margin = "RemoveBlackMargin " + size;
-        add(margin, kOurs, [framed](benchmark::State& s) { return marginOurs(s, framed()); });
-        add(margin, "reduce rows+columns, crop 8U fresh",
-            [framed](benchmark::State& s) { return marginPeer(s, framed()); });
+        registerMargin(sizeName(shape), framed);
+    }
+    // A4 pages at 300 and 600 dpi.
+    for (const Shape& page : {Shape{2480, 3508, 1}, Shape{2480, 3508, 3}, Shape{4960, 7016, 1},
+                              Shape{4960, 7016, 3}}) {
+        registerMargin(sizeName(page), [page]() -> const Picture& {
+            return framedPicture(page.width, page.height, page.channels, kMargin);
+        });
     }
     registerPageTurns();
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "PixwellAPI.h"
@@ -12,6 +13,7 @@
 #include "support/image_ptr.h"
 #include "support/object_snapshot.h"
 #include "support/plane_access.h"
+#include "support/plane_form.h"
 
 namespace {
 
@@ -278,14 +280,15 @@ void expectSame(const Pixwell& image, const reference::Picture& expected, int pl
 }
 
 // A picture with a random box of content, many black pixels inside it and
-// now and then negative or arbitrary 32-bit values.
-void fillRandomly(Fixture& fixture, std::mt19937& random) {
+// now and then negative or arbitrary 32-bit values (never with `bytesOnly`,
+// so that the picture can be narrowed).
+void fillRandomly(Fixture& fixture, std::mt19937& random, bool bytesOnly = false) {
     const int32_t width = fixture.image->width, height = fixture.image->height;
     const int32_t left = static_cast<int32_t>(random() % width);
     const int32_t top = static_cast<int32_t>(random() % height);
     const int32_t right = left + static_cast<int32_t>(random() % (width - left));
     const int32_t bottom = top + static_cast<int32_t>(random() % (height - top));
-    const int kind = static_cast<int>(random() % 3);
+    const int kind = bytesOnly ? 0 : static_cast<int>(random() % 3);
     for (int k = 0; k < 3; ++k) {
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
@@ -301,45 +304,96 @@ void fillRandomly(Fixture& fixture, std::mt19937& random) {
     }
 }
 
-// Random pictures of 1 to 3 channels, up to maxWidth by maxHeight pixels,
-// each compared with the plain reading.
-void matchPlainReadingOnRandomPictures(uint32_t seed, int rounds, uint32_t maxWidth,
-                                       uint32_t maxHeight) {
-    std::mt19937 random(seed);
-    for (int round = 0; round < rounds; ++round) {
-        Fixture fixture;
-        const int32_t channels = 1 + static_cast<int32_t>(random() % 3);
-        fixture.load(1 + static_cast<int32_t>(random() % maxWidth),
-                     1 + static_cast<int32_t>(random() % maxHeight), channels);
-        fillRandomly(fixture, random);
-        reference::Picture expected = toReference(*fixture.image);
-        SCOPED_TRACE(testing::Message() << "round " << round);
-        ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), reference::removeBlackMargin(expected));
-        expectSame(*fixture.image, expected, 3);
-    }
-}
+// Every randomised comparison runs on wide planes (any 32-bit values) and
+// on narrow ones (values 0..255, the picture rewritten in bytes before the
+// call); a crop's output keeps its input's form.
+using support::PlaneForm;
 
-TEST(BlackMarginRandomised, MatchesThePlainReadingBitForBit) {
+class BlackMarginRandomised : public ::testing::TestWithParam<PlaneForm> {
+protected:
+    bool narrow() const { return GetParam() == PlaneForm::narrow; }
+
+    // Rewrites the object in the form under test; false (and the round is
+    // left out) when its values do not fit bytes.
+    bool inForm(Pixwell& image) const { return support::putInForm(image, GetParam()); }
+
+    void expectForm(const Pixwell& image) const {
+        if (image.pixelCount > 0) {
+            EXPECT_EQ(pixwell::isNarrow(image), narrow());
+        }
+    }
+
+    // Random pictures of 1 to 3 channels, up to maxWidth by maxHeight
+    // pixels, each compared with the plain reading.
+    void matchPlainReadingOnRandomPictures(uint32_t seed, int rounds, uint32_t maxWidth,
+                                           uint32_t maxHeight) const {
+        std::mt19937 random(seed);
+        for (int round = 0; round < rounds; ++round) {
+            Fixture fixture;
+            const int32_t channels = 1 + static_cast<int32_t>(random() % 3);
+            fixture.load(1 + static_cast<int32_t>(random() % maxWidth),
+                         1 + static_cast<int32_t>(random() % maxHeight), channels);
+            fillRandomly(fixture, random, narrow());
+            reference::Picture expected = toReference(*fixture.image);
+            ASSERT_TRUE(inForm(*fixture.image));
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            ASSERT_EQ(RemoveBlackMargin(fixture.image.get()),
+                      reference::removeBlackMargin(expected));
+            expectSame(*fixture.image, expected, narrow() ? channels : 3);
+            expectForm(*fixture.image);
+        }
+    }
+};
+
+TEST_P(BlackMarginRandomised, MatchesThePlainReadingBitForBit) {
     matchPlainReadingOnRandomPictures(4411, 3000, 24, 24);
 }
 
 // The columns are searched in blocks of many columns from each side; wide
 // pictures put the content's edges in any block, at a block's border too.
-TEST(BlackMarginRandomised, WidePicturesMatchThePlainReadingBitForBit) {
+TEST_P(BlackMarginRandomised, WidePicturesMatchThePlainReadingBitForBit) {
     matchPlainReadingOnRandomPictures(5023, 400, 1100, 5);
+}
+
+// Tall and wide pictures with a thin frame of content or a single pixel:
+// the narrow search reads the sides row by row, up to the nearest content
+// found so far, and must still find the outermost column.
+TEST_P(BlackMarginRandomised, SparseContentInLargePicturesMatchesThePlainReading) {
+    std::mt19937 random(733);
+    for (int round = 0; round < 60; ++round) {
+        Fixture fixture;
+        const int32_t channels = 1 + static_cast<int32_t>(random() % 3);
+        const int32_t width = 1 + static_cast<int32_t>(random() % 300);
+        const int32_t height = 1 + static_cast<int32_t>(random() % 300);
+        fixture.load(width, height, channels);
+        for (int dots = 1 + static_cast<int>(random() % 4); dots > 0; --dots) {
+            const int32_t x = static_cast<int32_t>(random() % width);
+            const int32_t y = static_cast<int32_t>(random() % height);
+            fixture.at(static_cast<int>(random() % channels), x, y) =
+                1 + static_cast<int32_t>(random() % 255);
+        }
+        reference::Picture expected = toReference(*fixture.image);
+        ASSERT_TRUE(inForm(*fixture.image));
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), reference::removeBlackMargin(expected));
+        expectSame(*fixture.image, expected, channels);
+        expectForm(*fixture.image);
+    }
 }
 
 // Resampling leaves negative values (bilinear extrapolation), pictures
 // narrower than their pixel count (window copy) and empty pictures; the
-// margin removal must agree on all of them.
-TEST(BlackMarginRandomised, AfterResampleMatchesThePlainReading) {
+// margin removal must agree on all of them. The resampler gets wide planes;
+// its output is narrowed when its values allow.
+TEST_P(BlackMarginRandomised, AfterResampleMatchesThePlainReading) {
     std::mt19937 random(9907);
+    int narrowed = 0;
     for (int round = 0; round < 1500; ++round) {
         Fixture fixture;
         const int32_t channels = 1 + static_cast<int32_t>(random() % 3);
         fixture.load(2 + static_cast<int32_t>(random() % 20), 2 + static_cast<int32_t>(random() % 20),
                      channels);
-        fillRandomly(fixture, random);
+        fillRandomly(fixture, random, narrow());
         reference::Picture expected = toReference(*fixture.image.get());
         const int32_t width = fixture.image->width, height = fixture.image->height;
         const float centerX = std::uniform_real_distribution<float>(-5.0f, width + 5.0f)(random);
@@ -357,9 +411,69 @@ TEST(BlackMarginRandomised, AfterResampleMatchesThePlainReading) {
                            method),
                   reference::resample(expected, centerX, centerY, window, window, angle, scale,
                                       method));
+        if (!inForm(*fixture.image.get())) {
+            continue;  // values outside 0..255: the wide run covers them
+        }
+        narrowed += narrow() && fixture.image->pixelCount > 0;
         ASSERT_EQ(RemoveBlackMargin(fixture.image.get()), reference::removeBlackMargin(expected));
         // Planes beyond the channels in use are not written by the resampler.
         expectSame(*fixture.image.get(), expected, channels);
+        expectForm(*fixture.image.get());
+    }
+    if (narrow()) {
+        EXPECT_GT(narrowed, 500);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, BlackMarginRandomised, support::kBothForms,
+                         [](const ::testing::TestParamInfo<PlaneForm>& info) {
+                             return std::string(support::formName(info.param));
+                         });
+
+// A narrow picture is cropped into narrow planes of the crop's size; when
+// they cannot be had, the object keeps its picture, form and planes.
+TEST(BlackMarginNarrow, CropWritesNarrowPlanesAndAFailedAllocationChangesNothing) {
+    const int32_t width = 20, height = 12;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3, 0);
+    for (int32_t y = 3; y <= 9; ++y) {
+        for (int32_t x = 5; x <= 14; ++x) {
+            for (int32_t c = 0; c < 3; ++c) {
+                pixels[(static_cast<size_t>(y) * width + x) * 3 + c] =
+                    static_cast<uint8_t>(1 + x + 16 * y + c);
+            }
+        }
+    }
+    for (uint64_t failing = 1; failing <= 4; ++failing) {
+        support::ImagePtr image = support::makeImage();
+        ASSERT_EQ(SetBitmap(image.get(), width, height, width * 3, 3, pixels.data()), 0);
+        ASSERT_TRUE(pixwell::narrowPicture(*image));
+        const Snapshot before(*image);
+        pixwell::setAllocationFailureCountdown(failing);
+        const int32_t result = RemoveBlackMargin(image.get());
+        pixwell::setAllocationFailureCountdown(0);
+        if (result == 0) {
+            EXPECT_EQ(failing, 4u);  // three planes, the fourth allocation is never asked for
+        } else {
+            EXPECT_EQ(result, E_OUTOFMEMORY);
+            EXPECT_TRUE(Snapshot(*image) == before);
+            EXPECT_TRUE(pixwell::isNarrow(*image));
+            ASSERT_EQ(RemoveBlackMargin(image.get()), 0);
+        }
+        ASSERT_TRUE(pixwell::isNarrow(*image));
+        ASSERT_EQ(image->width, 8);
+        ASSERT_EQ(image->height, 4);
+        ASSERT_GE(image->planeCapacity[0], pixwell::planeBytes(32, pixwell::kNarrowSample));
+        EXPECT_LE(image->planeCapacity[0], 2 * pixwell::planeBytes(32, pixwell::kNarrowSample));
+        // Plane k holds channel k, which is byte 2 - k of a pixel.
+        for (int k = 0; k < 3; ++k) {
+            for (int32_t y = 0; y < 4; ++y) {
+                for (int32_t x = 0; x < 8; ++x) {
+                    EXPECT_EQ(pixwell::planeValue(*image, k, y * 8 + x),
+                              1 + (6 + x) + 16 * (4 + y) + (2 - k))
+                        << "plane " << k << " at " << x << ", " << y;
+                }
+            }
+        }
     }
 }
 

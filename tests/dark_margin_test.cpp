@@ -2,10 +2,13 @@
 // the crop does to the object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "PixwellAPI.h"
@@ -14,8 +17,11 @@
 #include "support/image_ptr.h"
 #include "support/object_snapshot.h"
 #include "support/plane_access.h"
+#include "support/plane_form.h"
 
 namespace {
+
+using support::PlaneForm;
 
 constexpr int32_t kDark = 30;
 constexpr int32_t kLight = 220;
@@ -84,19 +90,22 @@ const RuleCase kRuleCases[] = {
     {"OnePixel", {"."}, 0, {0, 0, 1, 1}},
 };
 
-class DarkMarginRule : public ::testing::TestWithParam<RuleCase> {};
+class DarkMarginRule : public ::testing::TestWithParam<std::tuple<RuleCase, PlaneForm>> {};
 
 TEST_P(DarkMarginRule, BoxAndResultFollowTheRule) {
-    const RuleCase& param = GetParam();
+    const auto& [param, form] = GetParam();
     support::ImagePtr image = drawn(param.rows);
+    ASSERT_TRUE(support::putInForm(*image, form));
     int32_t result = 0;
     EXPECT_EQ(queryBox(image.get(), kThreshold, result), param.box);
     EXPECT_EQ(result, param.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, DarkMarginRule, ::testing::ValuesIn(kRuleCases),
-                         [](const ::testing::TestParamInfo<RuleCase>& info) {
-                             return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Fixtures, DarkMarginRule,
+                         ::testing::Combine(::testing::ValuesIn(kRuleCases), support::kBothForms),
+                         [](const ::testing::TestParamInfo<DarkMarginRule::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    support::formName(std::get<1>(info.param));
                          });
 
 // Plane values set directly, so a pixel can hold any 32-bit value.
@@ -176,15 +185,21 @@ TEST(DarkMarginErrors, InvalidCallsStoreNothingAndChangeNothing) {
     EXPECT_EQ(FindContentBox(page.get(), 128, nullptr, nullptr, nullptr, nullptr), 0);
 }
 
-// Light pixels hold values naming them (all above 255, so light); the rest
-// is 0. The crop moves the rows in place, whatever the overlap.
+// Light pixels hold values naming them (on wide planes above 255, on
+// narrow ones 1..255; light at threshold 1 either way); the rest is 0. The
+// crop moves the rows in place, whatever the overlap, and keeps the form.
 TEST(DarkMarginCrop, TheChannelsInUseAreCroppedInPlaceToTheBox) {
     const Box boxes[] = {{1, 2, 5, 4}, {1, 0, 8, 7}, {0, 3, 9, 4}, {4, 6, 5, 1}, {0, 0, 8, 1}};
-    for (const int32_t channels : {1, 3}) {
+    for (const auto& [form, channels] :
+         {std::pair{PlaneForm::wide, 1}, std::pair{PlaneForm::wide, 3},
+          std::pair{PlaneForm::narrow, 1}, std::pair{PlaneForm::narrow, 3}}) {
         for (const Box& box : boxes) {
             support::ImagePtr image = filled(9, 7, channels, 0);
             image->dpiX = 300;
-            auto named = [](int k, int32_t x, int32_t y) { return 1000 + k * 100000 + y * 100 + x; };
+            auto named = [form = form](int k, int32_t x, int32_t y) {
+                return form == PlaneForm::narrow ? 1 + k * 64 + y * 9 + x
+                                                 : 1000 + k * 100000 + y * 100 + x;
+            };
             for (int k = 0; k < channels; ++k) {
                 for (int32_t y = box.top; y < box.top + box.height; ++y) {
                     for (int32_t x = box.left; x < box.left + box.width; ++x) {
@@ -192,6 +207,8 @@ TEST(DarkMarginCrop, TheChannelsInUseAreCroppedInPlaceToTheBox) {
                     }
                 }
             }
+            ASSERT_TRUE(support::putInForm(*image, form));
+            SCOPED_TRACE(support::formName(form));
             const void* planes[3] = {image->planes[0], image->planes[1], image->planes[2]};
             const uint64_t allocations = pixwell::allocationCount();
             ASSERT_EQ(RemoveDarkMargin(image.get(), 1), 0);
@@ -199,6 +216,7 @@ TEST(DarkMarginCrop, TheChannelsInUseAreCroppedInPlaceToTheBox) {
             ASSERT_EQ(image->width, box.width) << box;  // not trimmed to a multiple of 4
             ASSERT_EQ(image->height, box.height) << box;
             ASSERT_EQ(image->pixelCount, box.width * box.height);
+            EXPECT_EQ(pixwell::isNarrow(*image), form == PlaneForm::narrow);
             EXPECT_EQ(image->dpiX, 300);
             for (int k = 0; k < channels; ++k) {
                 EXPECT_EQ(image->planes[k], planes[k]);
@@ -265,6 +283,61 @@ TEST(DarkMarginWide, TheShareOfATallColumnIsCountedToItsLastRow) {
             const bool border = dark >= 226;
             EXPECT_EQ(left, border && !right ? 1 : 0) << dark << (right ? " right" : " left");
             EXPECT_EQ(width, border ? 69 : 70) << dark << (right ? " right" : " left");
+        }
+    }
+}
+
+// Random scans (a dark noisy border of any width on each side, light dust
+// on it, dark strokes on the page, 1 to 3 channels, any threshold): the
+// narrow twin of each picture gives the wide picture's box and result, and
+// its crop the same values in narrow planes.
+TEST(DarkMarginRandomised, NarrowTwinsGiveTheWidePicturesBoxAndCrop) {
+    std::mt19937 random(2412);
+    for (int round = 0; round < 400; ++round) {
+        const int32_t channels = 1 + static_cast<int32_t>(random() % 3);
+        const int32_t width = 1 + static_cast<int32_t>(random() % (round % 4 == 0 ? 700 : 60));
+        const int32_t height = 1 + static_cast<int32_t>(random() % (round % 4 == 1 ? 400 : 50));
+        int32_t border[4];  // left, top, right, bottom
+        for (int32_t& side : border) {
+            side = random() % 4 == 0 ? 0 : static_cast<int32_t>(random() % 300);
+        }
+        const int32_t threshold = static_cast<int32_t>(random() % 256);
+        const int32_t dust = 2 + static_cast<int32_t>(random() % 10);
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * channels);
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const bool edge = x < border[0] || y < border[1] || x >= width - border[2] ||
+                                  y >= height - border[3];
+                const int32_t base = edge ? (random() % dust == 0 ? 230 : 40)
+                                          : (random() % 7 == 0 ? 20 : 210);
+                for (int32_t c = 0; c < channels; ++c) {
+                    const int32_t value = base + static_cast<int32_t>(random() % 61) - 30;
+                    pixels[(static_cast<size_t>(y) * width + x) * channels + c] =
+                        static_cast<uint8_t>(std::clamp(value, 0, 255));
+                }
+            }
+        }
+        support::ImagePtr wide = support::makeImage();
+        support::ImagePtr narrow = support::makeImage();
+        for (Pixwell* image : {wide.get(), narrow.get()}) {
+            ASSERT_EQ(SetBitmap(image, width, height, width * channels, channels, pixels.data()),
+                      0);
+        }
+        ASSERT_TRUE(support::putInForm(*wide, PlaneForm::wide));
+        ASSERT_TRUE(support::putInForm(*narrow, PlaneForm::narrow));
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << width << "x" << height
+                                        << "x" << channels << ", threshold " << threshold);
+        int32_t wideResult = 0, narrowResult = 0;
+        ASSERT_EQ(queryBox(narrow.get(), threshold, narrowResult),
+                  queryBox(wide.get(), threshold, wideResult));
+        ASSERT_EQ(narrowResult, wideResult);
+        ASSERT_EQ(RemoveDarkMargin(narrow.get(), threshold),
+                  RemoveDarkMargin(wide.get(), threshold));
+        ASSERT_EQ(narrow->width, wide->width);
+        ASSERT_EQ(narrow->height, wide->height);
+        ASSERT_TRUE(pixwell::isNarrow(*narrow));
+        for (int k = 0; k < channels; ++k) {
+            ASSERT_EQ(support::planeValues(*narrow, k), support::planeValues(*wide, k)) << k;
         }
     }
 }

@@ -34,6 +34,23 @@ TEST(SimdSkew, ClampedRowSumsMatchScalar) {
     }
 }
 
+// Narrow planes: the byte row sums equal the clamped sums of the same
+// values, at the level in use.
+TEST(SimdSkew, ByteRowSumsMatchTheClampedSumsOfTheSameValues) {
+    std::mt19937 random(23);
+    const auto variant = support::levelKernel(&pixwell::RowKernels::skewAddByteRow);
+    SCOPED_TRACE(variant.name);
+    for (int32_t count = 0; count <= 70; ++count) {
+        const auto values = randomValues(random, count, 0, 255);
+        const std::vector<uint8_t> bytes(values.begin(), values.end());
+        auto clamped = randomValues(random, count, 0, 1000);
+        auto vector = clamped;
+        pixwell::addClampedRow(values.data(), count, clamped.data());
+        variant.kernel(bytes.data(), count, vector.data());
+        ASSERT_EQ(clamped, vector) << count;
+    }
+}
+
 TEST(SimdSkew, StripProfilesAndContrastsMatchScalar) {
     std::mt19937 random(18);
     const auto strip = support::levelKernel(&pixwell::RowKernels::skewAddStripToProfile);

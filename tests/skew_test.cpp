@@ -1,5 +1,6 @@
 // MeasureSkew through the public header: the angle of line-like content,
 // its sign (Resample's), the range, the confidence, and the failures.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "PixwellAPI.h"
 #include "common/alloc.h"
+#include "image/image.h"
 #include "support/image_ptr.h"
 
 namespace {
@@ -215,6 +217,31 @@ TEST(MeasureSkew, GrayAndThreeEqualChannelsGiveTheSameBits) {
     const Skew three = measure(color.get());
     EXPECT_EQ(std::memcmp(&one.angle, &three.angle, sizeof(float)), 0);
     EXPECT_EQ(one.confidence, three.confidence);
+}
+
+// The measure reads narrow planes directly: a narrow twin of a noisy page,
+// gray or color, gives the wide picture's bits at the level in use.
+TEST(MeasureSkew, NarrowPlanesGiveTheWidePlanesBits) {
+    std::mt19937 random(31);
+    for (const int32_t channels : {1, 2, 3}) {
+        Page page = linedPage(517, 389, 2.3);
+        for (uint8_t& value : page.gray) {
+            const int noisy = value + static_cast<int>(random() % 41) - 20;
+            value = static_cast<uint8_t>(std::clamp(noisy, 0, 255));
+        }
+        support::ImagePtr wide = load(page, channels);
+        support::ImagePtr narrow = load(page, channels);
+        ASSERT_TRUE(pixwell::widenPicture(*wide));
+        ASSERT_TRUE(pixwell::narrowPicture(*narrow));
+        ASSERT_TRUE(pixwell::isNarrow(*narrow));
+        const Skew one = measure(wide.get());
+        const Skew two = measure(narrow.get());
+        ASSERT_EQ(one.result, 0);
+        EXPECT_EQ(two.result, 0);
+        EXPECT_EQ(std::memcmp(&one.angle, &two.angle, sizeof(float)), 0) << channels;
+        EXPECT_EQ(one.confidence, two.confidence) << channels;
+        EXPECT_GT(one.confidence, 0);
+    }
 }
 
 TEST(MeasureSkew, RefusesBadArgumentsAndStoresNothing) {

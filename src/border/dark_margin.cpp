@@ -23,24 +23,27 @@ bool isBorderLine(int32_t darkCount, int32_t length) {
            static_cast<int64_t>(length) * kBorderShareNumerator;
 }
 
+// The kernels count in the picture's storage form (Sample: int32_t or uint8_t).
+template <typename Sample>
 struct Search {
     const Pixwell& image;
     int32_t channelCount;
     int32_t limit;
-    const RowKernels& kernels;
+    int32_t (*countDark)(const DarkRows<Sample>& row, int32_t count);
+    void (*addDark)(const DarkRows<Sample>& row, int32_t count, int32_t* counts);
 
-    DarkRowSource rowAt(int32_t x, int32_t y) const {
-        DarkRowSource row{{nullptr, nullptr, nullptr}, channelCount, limit};
+    DarkRows<Sample> rowAt(int32_t x, int32_t y) const {
+        DarkRows<Sample> row{{nullptr, nullptr, nullptr}, channelCount, limit};
         const ptrdiff_t start = static_cast<ptrdiff_t>(y) * image.width + x;
         for (int32_t channel = 0; channel < channelCount; ++channel) {
-            row.planes[channel] = widePlane(image, channel) + start;
+            row.planes[channel] = planeOf<Sample>(image, channel) + start;
         }
         return row;
     }
 
     bool rowIsBorder(const Bounds& bounds, int32_t y) const {
         const int32_t length = bounds.right - bounds.left + 1;
-        return isBorderLine(kernels.countDarkPixels(rowAt(bounds.left, y), length), length);
+        return isBorderLine(countDark(rowAt(bounds.left, y), length), length);
     }
 };
 
@@ -49,11 +52,28 @@ struct Search {
 // usually narrow) and double up to the largest.
 constexpr int32_t kFirstColumnBlock = 64;
 constexpr int32_t kLargestColumnBlock = 256;
-constexpr int32_t kEdgeCheckRows = 32;
+constexpr int32_t kSettledCheckRows = 32;
+
+// Whether a block's border is known with `remaining` rows still to count:
+// from the edge inward each column has reached the share (more rows cannot
+// take it back) up to one that can no longer reach it even if every row left
+// were dark, or all have reached it. A side without a border is so settled
+// after a quarter of its rows, a border of any width well before the last.
+bool blockSettled(const int32_t* counts, int32_t count, bool fromLeft, int32_t remaining,
+                  int32_t rowCount) {
+    for (int32_t n = 0; n < count; ++n) {
+        const int32_t dark = counts[fromLeft ? n : count - 1 - n];
+        if (!isBorderLine(dark, rowCount)) {
+            return !isBorderLine(dark + remaining, rowCount);
+        }
+    }
+    return true;
+}
 
 // Moves bounds.left (or bounds.right) past the border columns; true when it
 // moved.
-bool advanceColumns(const Search& search, Bounds& bounds, bool fromLeft) {
+template <typename Sample>
+bool advanceColumns(const Search<Sample>& search, Bounds& bounds, bool fromLeft) {
     const int32_t rowCount = bounds.bottom - bounds.top + 1;
     bool moved = false;
     int32_t block = kFirstColumnBlock;
@@ -61,18 +81,13 @@ bool advanceColumns(const Search& search, Bounds& bounds, bool fromLeft) {
         const int32_t count = std::min(block, bounds.right - bounds.left + 1);
         const int32_t x0 = fromLeft ? bounds.left : bounds.right - count + 1;
         int32_t counts[kLargestColumnBlock] = {};
-        const int32_t edge = fromLeft ? 0 : count - 1;
-        bool edgeIsContent = false;
-        for (int32_t y = bounds.top; y <= bounds.bottom && !edgeIsContent; ++y) {
-            search.kernels.addDarkPixels(search.rowAt(x0, y), count, counts);
-            // Once the outermost column cannot reach the share even if every
-            // row left were dark, no column of the block is border: a side
-            // without a border is settled after a quarter of its rows.
-            if ((y - bounds.top) % kEdgeCheckRows == 0) {
-                edgeIsContent = !isBorderLine(counts[edge] + (bounds.bottom - y), rowCount);
+        bool settled = false;
+        for (int32_t y = bounds.top; y <= bounds.bottom && !settled; ++y) {
+            search.addDark(search.rowAt(x0, y), count, counts);
+            if ((y - bounds.top) % kSettledCheckRows == 0) {
+                settled = blockSettled(counts, count, fromLeft, bounds.bottom - y, rowCount);
             }
         }
-        if (edgeIsContent) break;
         int32_t border = 0;
         while (border < count &&
                isBorderLine(counts[fromLeft ? border : count - 1 - border], rowCount)) {
@@ -92,7 +107,8 @@ bool advanceColumns(const Search& search, Bounds& bounds, bool fromLeft) {
 }
 
 // Moves bounds.top (or bounds.bottom) past the border rows; true when it moved.
-bool advanceRows(const Search& search, Bounds& bounds, bool fromTop) {
+template <typename Sample>
+bool advanceRows(const Search<Sample>& search, Bounds& bounds, bool fromTop) {
     bool moved = false;
     while (bounds.top <= bounds.bottom &&
            search.rowIsBorder(bounds, fromTop ? bounds.top : bounds.bottom)) {
@@ -110,18 +126,11 @@ bool isEmpty(const Bounds& bounds) {
     return bounds.top > bounds.bottom || bounds.left > bounds.right;
 }
 
-}  // namespace
-
-int32_t findDarkMarginBox(const Pixwell& image, int32_t threshold, ContentBox& box) {
-    if (image.pixelCount == 0 || threshold < 0 || threshold > 255) {
-        return E_INVALIDARG;
-    }
-    box = {0, 0, image.width, image.height};
-    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
-    if (channelCount == 0) {
-        return 0;  // no value to be dark
-    }
-    const Search search{image, channelCount, threshold * channelCount, rowKernels()};
+// The bounds left once every side has moved past its border lines (empty
+// when every line is border).
+template <typename Sample>
+Bounds contentBounds(const Search<Sample>& search) {
+    const Pixwell& image = search.image;
     Bounds bounds{0, image.width - 1, 0, image.height - 1};
     // Each side moves inward only; the lines a side passes are measured
     // across what the other sides leave, so a thick side border does not
@@ -144,6 +153,44 @@ int32_t findDarkMarginBox(const Pixwell& image, int32_t threshold, ContentBox& b
             if (advanceColumns(search, bounds, false) || leftMoved) rowsToCheck = true;
         }
     }
+    return bounds;
+}
+
+// The crop's rows moved to the start of each plane in use. The values keep
+// their storage form: a crop only copies them, so its output form is always
+// its input's.
+template <typename Sample>
+void moveBox(const Pixwell& image, const ContentBox& box) {
+    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
+    const size_t rowBytes = static_cast<size_t>(box.width) * sizeof(Sample);
+    for (int k = 0; k < channelCount; ++k) {
+        Sample* const plane = planeOf<Sample>(image, k);
+        for (int32_t y = 0; y < box.height; ++y) {
+            const ptrdiff_t from = static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
+            std::memmove(plane + static_cast<ptrdiff_t>(y) * box.width, plane + from, rowBytes);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t findDarkMarginBox(const Pixwell& image, int32_t threshold, ContentBox& box) {
+    if (image.pixelCount == 0 || threshold < 0 || threshold > 255) {
+        return E_INVALIDARG;
+    }
+    box = {0, 0, image.width, image.height};
+    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
+    if (channelCount == 0) {
+        return 0;  // no value to be dark
+    }
+    const int32_t limit = threshold * channelCount;
+    const RowKernels& kernels = rowKernels();
+    const Bounds bounds =
+        isNarrow(image)
+            ? contentBounds(Search<uint8_t>{image, channelCount, limit, kernels.countDarkBytes,
+                                            kernels.addDarkBytes})
+            : contentBounds(Search<int32_t>{image, channelCount, limit, kernels.countDarkPixels,
+                                            kernels.addDarkPixels});
     if (isEmpty(bounds)) {
         return 1;
     }
@@ -183,14 +230,10 @@ int32_t removeDarkMargin(Pixwell* object, int32_t threshold) {
     // (y * box.width + box.width <= (y + 1) * width). No memory is obtained,
     // so nothing can fail half-way. Only the planes in use are moved: the
     // others hold nothing that is read.
-    const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
-    const size_t rowBytes = static_cast<size_t>(box.width) * sizeof(int32_t);
-    for (int k = 0; k < channelCount; ++k) {
-        for (int32_t y = 0; y < box.height; ++y) {
-            const ptrdiff_t from = static_cast<ptrdiff_t>(box.top + y) * image.width + box.left;
-            std::memmove(widePlane(image, k) + static_cast<ptrdiff_t>(y) * box.width,
-                         widePlane(image, k) + from, rowBytes);
-        }
+    if (isNarrow(image)) {
+        moveBox<uint8_t>(image, box);
+    } else {
+        moveBox<int32_t>(image, box);
     }
     image.width = box.width;
     image.height = box.height;

@@ -64,6 +64,8 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.thresholdRow = thresholdRowSse2;
         kernels.loadPackedRow3Narrow = loadPackedRow3NarrowSse2;
         kernels.storePackedRow3Narrow = storePackedRow3NarrowSse2;
+        kernels.countDarkBytes = countDarkBytesSse2;
+        kernels.addDarkBytes = addDarkBytesSse2;
     }
     if (level >= VectorLevel::avx2) {
         kernels.sharpen5Row = sharpen5RowAvx2;
@@ -95,6 +97,9 @@ RowKernels rowKernelsFor(VectorLevel wanted) {
         kernels.windowRowSums = windowRowSumsAvx2;
         kernels.loadPackedRow3Narrow = loadPackedRow3NarrowAvx2;
         kernels.storePackedRow3Narrow = storePackedRow3NarrowAvx2;
+        kernels.countDarkBytes = countDarkBytesAvx2;
+        kernels.addDarkBytes = addDarkBytesAvx2;
+        kernels.skewAddByteRow = addByteRowAvx2;
     }
     if (level >= VectorLevel::avx512) {
         kernels.sharpen5Row = sharpen5RowAvx512;

@@ -81,6 +81,14 @@ struct RowKernels {
     void (*loadPackedRow3Narrow)(const uint8_t* source, int32_t width, uint8_t* const planes[3]);
     void (*storePackedRow3Narrow)(const uint8_t* const planes[3], int32_t width,
                                   uint8_t* target);
+    // The narrow-plane (uint8_t) kernels of border/dark_lines.h and skew/skew.h;
+    // the scalar ones unless the level has its own.
+    int32_t (*countDarkBytes)(const DarkByteRowSource& row,
+                              int32_t count) = pixwell::countDarkBytes;
+    void (*addDarkBytes)(const DarkByteRowSource& row, int32_t count,
+                         int32_t* counts) = pixwell::addDarkBytes;
+    void (*skewAddByteRow)(const uint8_t* values, int32_t count,
+                           int32_t* sums) = pixwell::addByteRow;
 };
 
 // The kernels in use. Operations read the entries they need once per call.

@@ -107,8 +107,16 @@ void sumCellRow(const Pixwell& image, int32_t channels, Reduction reduction, int
                 int32_t cellRow, int32_t* sums) {
     const int32_t usedWidth = columns * reduction.columns;
     std::memset(sums, 0, static_cast<size_t>(usedWidth) * sizeof(int32_t));
-    const auto addClamped = rowKernels().skewAddClampedRow;
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(cellRow) * reduction.rows * image.width;
+    if (isNarrow(image)) {
+        // Bytes are in 0..255 already: the clamp changes nothing.
+        const auto addBytes = rowKernels().skewAddByteRow;
+        for (int32_t channel = 0; channel < channels; ++channel) {
+            addBytes(narrowPlane(image, channel) + rowStart, usedWidth, sums);
+        }
+        return;
+    }
+    const auto addClamped = rowKernels().skewAddClampedRow;
     for (int32_t channel = 0; channel < channels; ++channel) {
         addClamped(widePlane(image, channel) + rowStart, usedWidth, sums);
     }

@@ -19,6 +19,8 @@ constexpr int32_t kSkewSubRows = 16;
 // gives the same values whatever the order of its additions.
 // sums[x] += clamp(values[x], 0, 255) for x < count.
 void addClampedRow(const int32_t* values, int32_t count, int32_t* sums);
+// The same for a narrow plane: sums[x] += values[x] (already in 0..255).
+void addByteRow(const uint8_t* values, int32_t count, int32_t* sums);
 // One strip into the profile: profile[y] += (16 - fraction) * padded[y + 1]
 // + fraction * padded[y] for y = 0 .. rows, where padded holds rows + 2
 // counts, the first and the last 0.
@@ -39,6 +41,7 @@ void weighCells(const int32_t* sums, int32_t reduction, int32_t count, uint32_t 
 
 #if PIXWELL_HAVE_X86_VARIANTS
 void addClampedRowAvx2(const int32_t* values, int32_t count, int32_t* sums);
+void addByteRowAvx2(const uint8_t* values, int32_t count, int32_t* sums);
 void addStripToProfileAvx2(const int32_t* padded, int32_t rows, int32_t fraction,
                            int32_t* profile);
 uint64_t profileContrastAvx2(const int32_t* profile, int32_t length);

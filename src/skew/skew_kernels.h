@@ -21,6 +21,12 @@ inline void addClampedRow(const int32_t* values, int32_t count, int32_t* sums) {
     }
 }
 
+inline void addByteRow(const uint8_t* values, int32_t count, int32_t* sums) {
+    for (int32_t x = 0; x < count; ++x) {
+        sums[x] += values[x];
+    }
+}
+
 inline void addStripToProfile(const int32_t* padded, int32_t rows, int32_t fraction,
                               int32_t* profile) {
     const int32_t upper = 16 - fraction;

@@ -8,6 +8,10 @@ void addClampedRow(const int32_t* values, int32_t count, int32_t* sums) {
     skew_kernels::addClampedRow(values, count, sums);
 }
 
+void addByteRow(const uint8_t* values, int32_t count, int32_t* sums) {
+    skew_kernels::addByteRow(values, count, sums);
+}
+
 void addStripToProfile(const int32_t* padded, int32_t rows, int32_t fraction, int32_t* profile) {
     skew_kernels::addStripToProfile(padded, rows, fraction, profile);
 }
