@@ -68,16 +68,21 @@ typedef struct Pixwell Pixwell;
 PIXWELL_EXPORT Pixwell* PIXWELL_CALL CreatePixwell(void);
 
 /* Releases the object and its planes. NULL is accepted and ignored.
- * Memory: a picture of W x H pixels is held as three planes of W x H 32-bit
- * values. An operation that makes a new picture (Resample, RemoveBlackMargin,
- * Sharpen5's one new plane, a load its planes do not fit) holds both while it
- * runs. The planes it replaced stay with the object as spares (at most
- * three) for the operations that follow, so that a host working page after
- * page obtains memory only when a step needs more than before. A plane,
- * spare or not, serves a need of n values when it holds at least n and at
- * most 2n; spares holding more than twice the larger of the picture and the
- * one before it are released, and all of them when the object holds no
- * picture, and here. So an object holds at most six planes, during a call
+ * Memory: a picture of W x H pixels is held as three planes of W x H
+ * values, each stored in one byte when every value the operation that wrote
+ * the picture can produce lies in 0..255 (loading, quadratic, cubic, the
+ * sharpening filters, and the copies and crops of such a picture), in four
+ * otherwise (a bilinear turn whose border extrapolation leaves 0..255), plus
+ * 64 bytes: 3 x W x H bytes for a loaded page. The stored form never changes
+ * a value or a result. An operation that makes a new picture (Resample,
+ * RemoveBlackMargin, Sharpen5's new plane, a load its planes do not fit)
+ * holds both while it runs. The planes it replaced stay with the object as
+ * spares (at most three) for the operations that follow, so that a host
+ * working page after page obtains memory only when a step needs more than
+ * before. A plane, spare or not, serves a need of n bytes when it holds at
+ * least n and at most 2n; spares holding more than twice the larger of the
+ * picture's bytes and those of the one before it are released, and all of
+ * them when the object holds no picture, and here. So an object holds at most six planes, during a call
  * (besides working buffers) or between calls, each at most twice the larger
  * of its last two pictures; a host that keeps one page size holds two
  * pictures' planes. */

@@ -88,6 +88,9 @@ TEST(BlackMarginErrors, FailedPlaneAllocationKeepsTheOldPictureWhole) {
         fixture.load(20, 12, 3);
         fixture.nameEveryPixel();
         keepOnly(fixture, 5, 14, 3, 9);
+        // Writing the names widened the planes; the byte planes they left
+        // as spares would serve the crop without an allocation.
+        pixwell::releaseSpares(*fixture.image);
         const Snapshot before(*fixture.image.get());
         pixwell::setAllocationFailureCountdown(failing);
         const int32_t result = RemoveBlackMargin(fixture.image.get());
