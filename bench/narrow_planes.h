@@ -1,7 +1,6 @@
-// Loading still writes the wide form; the operations that read both forms
-// are measured on narrow planes too, rewritten through the internal hook
-// after the load (outside the timed part). Once loading writes narrow
-// planes, the plain load gives them and this hook changes nothing.
+// Loading writes the narrow form; the operations that read both forms are
+// measured on wide planes too, rewritten through the internal hook after
+// the load (outside the timed part).
 #pragma once
 
 #include "image/image.h"

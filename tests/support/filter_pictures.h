@@ -10,6 +10,7 @@
 #include "reference/filters_reference.h"
 #include "support/image_ptr.h"
 #include "support/plane_access.h"
+#include "support/plane_form.h"
 
 namespace support {
 
@@ -37,23 +38,15 @@ inline ImagePtr load(const reference::Picture& picture) {
 }
 
 // The storage forms a picture of 0..255 values can be handed over in.
-enum class Form { wide, narrow };
+using Form = PlaneForm;
 constexpr Form kForms[] = {Form::wide, Form::narrow};
-
-inline const char* formName(Form form) {
-    return form == Form::narrow ? "narrow" : "wide";
-}
 
 // load(), then the planes in `form` (narrowing needs values in 0..255),
 // with no spares left over from the change of form, so a call's
 // allocations depend on the call alone.
 inline ImagePtr loadAs(const reference::Picture& picture, Form form) {
     ImagePtr image = load(picture);
-    if (form == Form::narrow) {
-        EXPECT_TRUE(pixwell::narrowPicture(*image));
-    } else {
-        EXPECT_TRUE(pixwell::widenPicture(*image));
-    }
+    EXPECT_TRUE(putInForm(*image, form));
     pixwell::releaseSpares(*image);
     return image;
 }
