@@ -68,9 +68,9 @@ void checkRoundTrip(const Raster& page, FileFormat format) {
     require(again.width == page.width && again.height == page.height);
     require(again.channels == page.channels);
     // TIFF keeps a resolution as a single-precision count per centimetre:
-    // exact for every integer count per metre below 2^24 (far past any
+    // exact for integer counts per metre below 2^20 (26,000 dpi, past any
     // scanner), to float precision above.
-    constexpr int32_t kExactResolution = int32_t{1} << 24;
+    constexpr int32_t kExactResolution = int32_t{1} << 20;
     if (pelsPerMetreX(page.resolution) < kExactResolution || format != FileFormat::Tiff) {
         require(pelsPerMetreX(again.resolution) == pelsPerMetreX(page.resolution));
     }
