@@ -67,30 +67,31 @@ void sharpen5RowStreamingAvx512(const SharpenWeights& weights, const int32_t* ab
                                 int32_t width);
 // Narrow rows in and out, with ordinary and with streaming stores; wide
 // rows in, bytes out.
-void sharpen5RowNarrowSse2(const SharpenWeights& weights, const uint8_t* above,
-                       const uint8_t* row, const uint8_t* below, uint8_t* out, int32_t width);
+void sharpen5RowNarrowSse2(const SharpenWeights& weights, const uint8_t* above, const uint8_t* row,
+                           const uint8_t* below, uint8_t* out, int32_t width);
 void sharpen5RowNarrowStreamingSse2(const SharpenWeights& weights, const uint8_t* above,
-                                const uint8_t* row, const uint8_t* below, uint8_t* out,
-                                int32_t width);
+                                    const uint8_t* row, const uint8_t* below, uint8_t* out,
+                                    int32_t width);
 void sharpen5RowWideToNarrowSse2(const SharpenWeights& weights, const int32_t* above,
-                             const int32_t* row, const int32_t* below, uint8_t* out,
-                             int32_t width);
-void sharpen5RowNarrowAvx2(const SharpenWeights& weights, const uint8_t* above,
-                       const uint8_t* row, const uint8_t* below, uint8_t* out, int32_t width);
+                                 const int32_t* row, const int32_t* below, uint8_t* out,
+                                 int32_t width);
+void sharpen5RowNarrowAvx2(const SharpenWeights& weights, const uint8_t* above, const uint8_t* row,
+                           const uint8_t* below, uint8_t* out, int32_t width);
 void sharpen5RowNarrowStreamingAvx2(const SharpenWeights& weights, const uint8_t* above,
-                                const uint8_t* row, const uint8_t* below, uint8_t* out,
-                                int32_t width);
+                                    const uint8_t* row, const uint8_t* below, uint8_t* out,
+                                    int32_t width);
 void sharpen5RowWideToNarrowAvx2(const SharpenWeights& weights, const int32_t* above,
-                             const int32_t* row, const int32_t* below, uint8_t* out,
-                             int32_t width);
+                                 const int32_t* row, const int32_t* below, uint8_t* out,
+                                 int32_t width);
 void sharpen5RowNarrowAvx512(const SharpenWeights& weights, const uint8_t* above,
-                       const uint8_t* row, const uint8_t* below, uint8_t* out, int32_t width);
-void sharpen5RowNarrowStreamingAvx512(const SharpenWeights& weights, const uint8_t* above,
-                                const uint8_t* row, const uint8_t* below, uint8_t* out,
-                                int32_t width);
-void sharpen5RowWideToNarrowAvx512(const SharpenWeights& weights, const int32_t* above,
-                             const int32_t* row, const int32_t* below, uint8_t* out,
+                             const uint8_t* row, const uint8_t* below, uint8_t* out,
                              int32_t width);
+void sharpen5RowNarrowStreamingAvx512(const SharpenWeights& weights, const uint8_t* above,
+                                      const uint8_t* row, const uint8_t* below, uint8_t* out,
+                                      int32_t width);
+void sharpen5RowWideToNarrowAvx512(const SharpenWeights& weights, const int32_t* above,
+                                   const int32_t* row, const int32_t* below, uint8_t* out,
+                                   int32_t width);
 #endif
 
 // Horizontal three-sums of one row: sums[x] = row[x - 1] + row[x] + row[x + 1]
