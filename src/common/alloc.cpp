@@ -4,10 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace pixwell {
 namespace {
 
@@ -27,25 +23,6 @@ bool countdownExpired() {
 
 }  // namespace
 
-// Planes of large pictures are fresh memory on every operation that makes
-// new ones, and touching them page by page in 4 KiB steps costs more than
-// computing their values.
-void adviseLargePages(void* block, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t kLargeBlock = size_t{4} << 20;
-    constexpr uintptr_t kPage = 4096;
-    if (block == nullptr || bytes < kLargeBlock) {
-        return;
-    }
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
-    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
 bool takeInjectedFailure() {
     allocationsMade.fetch_add(1, std::memory_order_relaxed);
     return countdownExpired();
@@ -55,9 +32,10 @@ void* allocateBytes(size_t bytes) {
     if (takeInjectedFailure()) {
         return nullptr;
     }
-    void* block = std::malloc(bytes == 0 ? 1 : bytes);
-    adviseLargePages(block, bytes);
-    return block;
+    // No large-page advice: where the system compacts memory for advised
+    // blocks on their first touch, a fresh A4 600-dpi page took four times
+    // as long; memory reused from page to page needs no advice.
+    return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
 void releaseBytes(void* block) {

@@ -17,12 +17,6 @@ void releaseBytes(void* block);
 // in size_t or memory runs out.
 int32_t* allocateValues(uint64_t count);
 
-// Asks the system for large pages over a large block that is about to be
-// filled (Linux; elsewhere, and for small blocks, nothing happens). A block
-// of fresh memory is then touched in 2 MiB steps rather than 4 KiB ones;
-// its contents and every result stay the same, and a refusal changes nothing.
-void adviseLargePages(void* block, size_t bytes);
-
 // For allocations that cannot go through allocateBytes (the zero-filled
 // blocks handed to the host): counts one allocation and says whether the
 // failure injection wants it to fail.

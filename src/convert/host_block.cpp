@@ -18,9 +18,7 @@ uint8_t* allocateHostBlock(uint32_t bytes) {
     // Fixed memory (no GMEM_MOVEABLE): the handle is the block's address.
     return static_cast<uint8_t*>(GlobalAlloc(GMEM_ZEROINIT, bytes));
 #else
-    void* block = std::calloc(bytes, 1);
-    adviseLargePages(block, bytes);
-    return static_cast<uint8_t*>(block);
+    return static_cast<uint8_t*>(std::calloc(bytes, 1));
 #endif
 }
 
