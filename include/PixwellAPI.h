@@ -251,8 +251,9 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL Sharpen5(Pixwell* image, float amount);
  * frame keeps its values, and a picture narrower or lower than 3 pixels is
  * left as it is. An amount equal to 0 (or -0) returns 0 at once, even
  * without a picture. Returns 0, E_INVALIDARG (no picture) or E_OUTOFMEMORY
- * (one working buffer of the picture's size could not be obtained; the
- * object is unchanged). */
+ * (its working buffer could not be obtained: three rows of 16-bit sums for
+ * a picture stored in bytes, one plane's size otherwise; the object is
+ * unchanged). */
 PIXWELL_EXPORT int32_t PIXWELL_CALL Sharpen9(Pixwell* image, float amount);
 
 /* Rates the sharpness of the window of windowWidth x windowHeight pixels
