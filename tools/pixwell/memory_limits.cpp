@@ -16,9 +16,10 @@ namespace pixwell_cli {
 
 namespace {
 
-// Three planes of 4 bytes, twice during an operation (24), and the file,
-// its decoded rows and the encoded output beside them.
-constexpr int64_t kBytesPerPixel = 32;
+// Three planes of a byte each, twice during an operation, or 15 bytes when
+// a bilinear turn writes four-byte planes; the file, its decoded rows and
+// the encoded output beside them.
+constexpr int64_t kBytesPerPixel = 24;
 // Code, stacks, the C runtime and the heap's own overhead.
 constexpr int64_t kReservedBytes = int64_t{96} << 20;
 // A cap that holds on 64-bit systems too, where the address space is not
