@@ -8,24 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
+#include "large_pages.h"
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--no_large_pages") == 0) {
-#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
-        if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
-            std::perror("prctl(PR_SET_THP_DISABLE)");
-            return 1;
-        }
-#else
-        std::fprintf(stderr, "--no_large_pages: not available here\n");
+    if (bench::takeNoLargePagesFlag(argc, argv) == bench::LargePages::failed) {
         return 1;
-#endif
-        argv[1] = argv[0];
-        --argc;
-        ++argv;
     }
     cv::setNumThreads(1);
     benchmark::Initialize(&argc, argv);

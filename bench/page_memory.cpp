@@ -9,7 +9,6 @@
 // touches fresh memory: 4 KiB at a time.
 #include <benchmark/benchmark.h>
 
-#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -21,6 +20,7 @@
 
 #include "PixwellAPI.h"
 #include "common/alloc.h"
+#include "large_pages.h"
 #include "pictures.h"
 
 namespace {
@@ -98,14 +98,8 @@ const bool registered = [] {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--no_large_pages") == 0) {
-        if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
-            std::perror("prctl(PR_SET_THP_DISABLE)");
-            return 1;
-        }
-        argv[1] = argv[0];
-        --argc;
-        ++argv;
+    if (bench::takeNoLargePagesFlag(argc, argv) == bench::LargePages::failed) {
+        return 1;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

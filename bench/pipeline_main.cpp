@@ -18,11 +18,8 @@
 #include <sys/resource.h>
 #include <fstream>
 #endif
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
-
 #include "image_object.h"
+#include "large_pages.h"
 #include "pipeline.h"
 #if defined(PIXWELL_PIPELINE_OPENCV)
 #include <opencv2/core.hpp>
@@ -97,18 +94,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--no_large_pages") {
-#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
-        if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
-            std::perror("prctl(PR_SET_THP_DISABLE)");
-            return 1;
-        }
-#else
-        std::fprintf(stderr, "--no_large_pages: not available here\n");
+    if (bench::takeNoLargePagesFlag(argc, argv) == bench::LargePages::failed) {
         return 1;
-#endif
-        --argc;
-        ++argv;
     }
     if (argc != 9) {
         return usage();

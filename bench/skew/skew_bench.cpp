@@ -16,11 +16,8 @@
 
 #include <leptonica/allheaders.h>
 
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
-
 #include "PixwellAPI.h"
+#include "large_pages.h"
 #include "pages.h"
 
 namespace {
@@ -98,18 +95,11 @@ void print(const char* method, const skew_bench::Page& page, const Result& resul
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool oursOnly = false;
-    if (argc > 1 && std::string(argv[1]) == "--no_large_pages") {
-#if defined(__linux__) && defined(PR_SET_THP_DISABLE)
-        if (prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
-            std::perror("prctl(PR_SET_THP_DISABLE)");
-            return 1;
-        }
-#endif
-        oursOnly = true;
-        ++argv;
-        --argc;
+    const bench::LargePages largePages = bench::takeNoLargePagesFlag(argc, argv);
+    if (largePages == bench::LargePages::failed) {
+        return 1;
     }
+    const bool oursOnly = largePages == bench::LargePages::disabled;
     if (argc < 2) {
         std::fprintf(stderr, "usage: skew_bench LISTING [ROUNDS]\n");
         return 2;
