@@ -23,3 +23,7 @@ libdir="$(dirname "$(find "$work/prefix" -name 'libPixwellAPI.so*' | head -n 1)"
 LD_LIBRARY_PATH="$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
   PIXWELL_TOOL="$work/prefix/bin/pixwell" \
   nunit-console -nologo -noresult PixwellTests.dll
+# The C# blocks of README.md and docs/, compiled and run against the same
+# library (the other blocks run in tier 10).
+/usr/bin/python3 "$PIXWELL_ROOT/tests/docs/docs_test.py" --source "$PIXWELL_ROOT" \
+  --work "$work/docs" --dotnet "$work/Pixwell.dll" --prefix "$work/prefix"
