@@ -16,7 +16,9 @@ nunit=/usr/lib/cli/nunit.framework-2.6.3/nunit.framework.dll
 mcs -langversion:7.2 -warnaserror -target:library -out:"$work/Pixwell.dll" \
   "$source_dir/PixwellApi.cs" "$source_dir/PixwellImage.cs" "$source_dir/PixwellFiles.cs" \
   "$source_dir/PixwellBinarize.cs"
+# The export list goes into the tests, which compare the binding with it.
 mcs -langversion:7.2 -warnaserror -target:library -r:"$work/Pixwell.dll" -r:"$nunit" \
+  -resource:"$PIXWELL_ROOT/src/api/exports.list,exports.list" \
   -out:"$work/PixwellTests.dll" "$source_dir"/tests/*.cs
 cd "$work"
 libdir="$(dirname "$(find "$work/prefix" -name 'libPixwellAPI.so*' | head -n 1)")"

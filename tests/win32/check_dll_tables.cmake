@@ -1,7 +1,7 @@
 # Checks the DLL's export and import tables as objdump reports them:
-# exactly the expected names, name k at ordinal k (Name@N at ordinal N),
-# and imports from the expected system DLLs only.
-#   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a;b;... -DIMPORTS=x.dll;y.dll -P check_dll_tables.cmake
+# exactly the expected names, each at its ordinal (Name@N: ordinal N), and
+# imports from the expected system DLLs only.
+#   cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=a@1;b@2;... -DIMPORTS=x.dll;y.dll -P check_dll_tables.cmake
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/tool_lines.cmake)
 tool_output_lines(lines ${OBJDUMP} -p ${DLL})
@@ -28,14 +28,11 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(expected_exports "")
-set(ordinal 0)
-foreach(name IN LISTS EXPORTS)
-  math(EXPR ordinal "${ordinal} + 1")
-  if(name MATCHES "^(.+)@([0-9]+)$")
-    set(name ${CMAKE_MATCH_1})
-    set(ordinal ${CMAKE_MATCH_2})
+foreach(export IN LISTS EXPORTS)
+  if(NOT export MATCHES "^(.+)@([0-9]+)$")
+    message(FATAL_ERROR "expected Name@ordinal, got ${export}")
   endif()
-  list(APPEND expected_exports "${ordinal}:${name}")
+  list(APPEND expected_exports "${CMAKE_MATCH_2}:${CMAKE_MATCH_1}")
 endforeach()
 set(expected_imports "")
 foreach(name IN LISTS IMPORTS)

@@ -1,5 +1,5 @@
 # Checks that the shared library defines exactly the expected dynamic
-# symbols: cmake -DNM=... -DLIBRARY=... -DEXPORTS=a;b;... -P check_so_symbols.cmake
+# symbols: cmake -DNM=... -DLIBRARY=... -DEXPORTS=a@1;b@2;... -P check_so_symbols.cmake
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/tool_lines.cmake)
 tool_output_lines(lines ${NM} -D --defined-only ${LIBRARY})
@@ -9,7 +9,7 @@ foreach(line IN LISTS lines)
     list(APPEND found "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-# Extension exports come as Name@ordinal; the ordinal is Windows's only.
+# Exports come as Name@ordinal; the ordinal is Windows's only.
 set(expected ${EXPORTS})
 list(TRANSFORM expected REPLACE "@[0-9]+$" "")
 list(SORT found)

@@ -1,6 +1,6 @@
 // The library as a host that loads it at run time sees it: one function
-// pointer per export, typed with the caller-cleans-stack convention, and the
-// export names in ordinal order.
+// pointer per export, typed as the public header declares it, and the
+// exports' names and ordinals, all expanded from the export list.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PixwellAPI.h"
+#include "pixwell_export_list.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define HOST_CDECL __cdecl
@@ -18,114 +19,33 @@
 
 namespace host {
 
-using ConvertBmp24bpp_to_1bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
-                                                         const uint8_t*);
-using ConvertBmp24bpp_to_8bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
-                                                         const uint8_t*);
-using ConvertBmp8bpp_to_1bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
-                                                        uint8_t*);
-using CreatePixwellFn = Pixwell*(HOST_CDECL*)(void);
-using DestroyPixwellFn = void(HOST_CDECL*)(Pixwell*);
-using GetBitmapFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t*, int32_t*, int32_t, int32_t,
-                                         uint8_t*);
-using GetBitmapImageFn = int32_t(HOST_CDECL*)(Pixwell*, uint32_t*, uint8_t*);
-using GetBitmapInfoFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t*, int32_t*);
-using GetBitmapInfoDpiFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t*, int32_t*);
-using GetSharpnessFn = int32_t(HOST_CDECL*)(Pixwell*, float, float, float, float, float,
-                                            int32_t*);
-using RemoveBlackMarginFn = int32_t(HOST_CDECL*)(Pixwell*);
-using ResampleFn = int32_t(HOST_CDECL*)(Pixwell*, float, float, float, float, float, float,
-                                        int32_t);
-using SetBitmapFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t, int32_t, int32_t,
-                                         const uint8_t*);
-using SetBitmapImageFn = int32_t(HOST_CDECL*)(Pixwell*, const uint8_t*, int32_t);
-using Sharpen5Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
-using Sharpen9Fn = int32_t(HOST_CDECL*)(Pixwell*, float);
-// Extension exports.
-using MeasureSkewFn = int32_t(HOST_CDECL*)(Pixwell*, float, float*, int32_t*);
-using FindContentBoxFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t*, int32_t*, int32_t*,
-                                              int32_t*);
-using RemoveDarkMarginFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t);
-using BinarizeBmp8bpp_to_1bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
-                                                         const uint8_t*, int32_t, int32_t,
-                                                         int32_t, float);
-using BinarizeBmp24bpp_to_1bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32_t, int32_t,
-                                                          const uint8_t*, int32_t, int32_t,
-                                                          int32_t, float);
-using ResampleFillFn = int32_t(HOST_CDECL*)(Pixwell*, float, float, float, float, float, float,
-                                            int32_t, int32_t);
+// The host calls every export through the header's own type, so the header
+// must give each one the caller-cleans-stack convention.
+template <typename Function>
+struct IsCdecl : std::false_type {};
+template <typename Result, typename... Arguments>
+struct IsCdecl<Result(HOST_CDECL*)(Arguments...)> : std::true_type {};
+#define HOST_CHECK_CONVENTION(name, ordinal) \
+    static_assert(IsCdecl<decltype(&::name)>::value, #name " is not cdecl in the header");
+PIXWELL_EXPORTS(HOST_CHECK_CONVENTION)
+#undef HOST_CHECK_CONVENTION
 
-// The host's own types must be the public header's, convention included.
-#define HOST_SAME_TYPE(name) \
-    static_assert(std::is_same_v<name##Fn, decltype(&::name)>, #name " differs from the header")
-HOST_SAME_TYPE(ConvertBmp24bpp_to_1bpp);
-HOST_SAME_TYPE(ConvertBmp24bpp_to_8bpp);
-HOST_SAME_TYPE(ConvertBmp8bpp_to_1bpp);
-HOST_SAME_TYPE(CreatePixwell);
-HOST_SAME_TYPE(DestroyPixwell);
-HOST_SAME_TYPE(GetBitmap);
-HOST_SAME_TYPE(GetBitmapImage);
-HOST_SAME_TYPE(GetBitmapInfo);
-HOST_SAME_TYPE(GetBitmapInfoDpi);
-HOST_SAME_TYPE(GetSharpness);
-HOST_SAME_TYPE(RemoveBlackMargin);
-HOST_SAME_TYPE(Resample);
-HOST_SAME_TYPE(SetBitmap);
-HOST_SAME_TYPE(SetBitmapImage);
-HOST_SAME_TYPE(Sharpen5);
-HOST_SAME_TYPE(Sharpen9);
-HOST_SAME_TYPE(MeasureSkew);
-HOST_SAME_TYPE(FindContentBox);
-HOST_SAME_TYPE(RemoveDarkMargin);
-HOST_SAME_TYPE(BinarizeBmp8bpp_to_1bpp);
-HOST_SAME_TYPE(BinarizeBmp24bpp_to_1bpp);
-HOST_SAME_TYPE(ResampleFill);
-#undef HOST_SAME_TYPE
-
-// Export k of this list (0-based) has ordinal kExportOrdinals[k]: k + 1 for
-// the sixteen, then the extension exports' own (an ordinal once given stays).
-inline constexpr const char* kExportNames[] = {
-    "ConvertBmp24bpp_to_1bpp", "ConvertBmp24bpp_to_8bpp", "ConvertBmp8bpp_to_1bpp",
-    "CreatePixwell",           "DestroyPixwell",          "GetBitmap",
-    "GetBitmapImage",          "GetBitmapInfo",           "GetBitmapInfoDpi",
-    "GetSharpness",            "RemoveBlackMargin",       "Resample",
-    "SetBitmap",               "SetBitmapImage",          "Sharpen5",
-    "Sharpen9",
-    "MeasureSkew",             "FindContentBox",          "RemoveDarkMargin",
-    "BinarizeBmp8bpp_to_1bpp", "BinarizeBmp24bpp_to_1bpp", "ResampleFill",
-};
-inline constexpr int kExportOrdinals[] = {
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-    17, 18, 19, 20, 21, 22,
-};
+// Export k of these lists (0-based) has name kExportNames[k] and ordinal
+// kExportOrdinals[k], in the export list's order.
+#define HOST_NAME(name, ordinal) #name,
+#define HOST_ORDINAL(name, ordinal) ordinal,
+inline constexpr const char* kExportNames[] = {PIXWELL_EXPORTS(HOST_NAME)};
+inline constexpr int kExportOrdinals[] = {PIXWELL_EXPORTS(HOST_ORDINAL)};
+#undef HOST_NAME
+#undef HOST_ORDINAL
 inline constexpr int kExportCount = static_cast<int>(std::size(kExportNames));
-static_assert(std::size(kExportOrdinals) == std::size(kExportNames));
 // One past the highest ordinal: no export may have it.
-inline constexpr int kFirstFreeOrdinal = 23;
+inline constexpr int kFirstFreeOrdinal = PIXWELL_FIRST_FREE_ORDINAL;
 
 struct Library {
-    ConvertBmp24bpp_to_1bppFn ConvertBmp24bpp_to_1bpp;
-    ConvertBmp24bpp_to_8bppFn ConvertBmp24bpp_to_8bpp;
-    ConvertBmp8bpp_to_1bppFn ConvertBmp8bpp_to_1bpp;
-    CreatePixwellFn CreatePixwell;
-    DestroyPixwellFn DestroyPixwell;
-    GetBitmapFn GetBitmap;
-    GetBitmapImageFn GetBitmapImage;
-    GetBitmapInfoFn GetBitmapInfo;
-    GetBitmapInfoDpiFn GetBitmapInfoDpi;
-    GetSharpnessFn GetSharpness;
-    RemoveBlackMarginFn RemoveBlackMargin;
-    ResampleFn Resample;
-    SetBitmapFn SetBitmap;
-    SetBitmapImageFn SetBitmapImage;
-    Sharpen5Fn Sharpen5;
-    Sharpen9Fn Sharpen9;
-    MeasureSkewFn MeasureSkew;
-    FindContentBoxFn FindContentBox;
-    RemoveDarkMarginFn RemoveDarkMargin;
-    BinarizeBmp8bpp_to_1bppFn BinarizeBmp8bpp_to_1bpp;
-    BinarizeBmp24bpp_to_1bppFn BinarizeBmp24bpp_to_1bpp;
-    ResampleFillFn ResampleFill;
+#define HOST_SLOT(name, ordinal) decltype(&::name) name;
+    PIXWELL_EXPORTS(HOST_SLOT)
+#undef HOST_SLOT
     // Releases a block of `bytes` bytes that a conversion returned, as the
     // platform requires, and checks that it is such a block.
     void (*releaseBlock)(void* block, uint32_t bytes);

@@ -10,11 +10,11 @@
 //
 //   pixwell_static_host [--trace] [--level NAME]   (--list-levels names them)
 //
-// On Windows it also checks that each export's ordinal (1 to 16 for the
-// sixteen in alphabetical order, kExportOrdinals for the extensions) names
-// the same function as its name; on 32-bit Windows it runs the scenario once
-// more for each stack misalignment a caller may leave (the platform promises
-// only 4-byte alignment at a call), expecting the same digest every time.
+// On Windows it also checks that each export's ordinal in the export list
+// names the same function as its name, and that the next ordinal is free;
+// on 32-bit Windows it runs the scenario once more for each stack
+// misalignment a caller may leave (the platform promises only 4-byte
+// alignment at a call), expecting the same digest every time.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -48,30 +48,9 @@ constexpr const char* kDefaultLibrary = "";
 
 // The twin's functions, linked in, in the order of kExportNames.
 bool loadLibrary(const char* /*path*/, void* addresses[host::kExportCount]) {
-    void* const linked[host::kExportCount] = {
-        reinterpret_cast<void*>(&::ConvertBmp24bpp_to_1bpp),
-        reinterpret_cast<void*>(&::ConvertBmp24bpp_to_8bpp),
-        reinterpret_cast<void*>(&::ConvertBmp8bpp_to_1bpp),
-        reinterpret_cast<void*>(&::CreatePixwell),
-        reinterpret_cast<void*>(&::DestroyPixwell),
-        reinterpret_cast<void*>(&::GetBitmap),
-        reinterpret_cast<void*>(&::GetBitmapImage),
-        reinterpret_cast<void*>(&::GetBitmapInfo),
-        reinterpret_cast<void*>(&::GetBitmapInfoDpi),
-        reinterpret_cast<void*>(&::GetSharpness),
-        reinterpret_cast<void*>(&::RemoveBlackMargin),
-        reinterpret_cast<void*>(&::Resample),
-        reinterpret_cast<void*>(&::SetBitmap),
-        reinterpret_cast<void*>(&::SetBitmapImage),
-        reinterpret_cast<void*>(&::Sharpen5),
-        reinterpret_cast<void*>(&::Sharpen9),
-        reinterpret_cast<void*>(&::MeasureSkew),
-        reinterpret_cast<void*>(&::FindContentBox),
-        reinterpret_cast<void*>(&::RemoveDarkMargin),
-        reinterpret_cast<void*>(&::BinarizeBmp8bpp_to_1bpp),
-        reinterpret_cast<void*>(&::BinarizeBmp24bpp_to_1bpp),
-        reinterpret_cast<void*>(&::ResampleFill),
-    };
+#define HOST_LINKED(name, ordinal) reinterpret_cast<void*>(&::name),
+    void* const linked[host::kExportCount] = {PIXWELL_EXPORTS(HOST_LINKED)};
+#undef HOST_LINKED
     std::memcpy(addresses, linked, sizeof linked);
     return true;
 }

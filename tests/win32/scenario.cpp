@@ -26,28 +26,9 @@ void assignExports(Library& library, void* const addresses[kExportCount]) {
     auto take = [&next](auto& slot) {
         slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(*next++);
     };
-    take(library.ConvertBmp24bpp_to_1bpp);
-    take(library.ConvertBmp24bpp_to_8bpp);
-    take(library.ConvertBmp8bpp_to_1bpp);
-    take(library.CreatePixwell);
-    take(library.DestroyPixwell);
-    take(library.GetBitmap);
-    take(library.GetBitmapImage);
-    take(library.GetBitmapInfo);
-    take(library.GetBitmapInfoDpi);
-    take(library.GetSharpness);
-    take(library.RemoveBlackMargin);
-    take(library.Resample);
-    take(library.SetBitmap);
-    take(library.SetBitmapImage);
-    take(library.Sharpen5);
-    take(library.Sharpen9);
-    take(library.MeasureSkew);
-    take(library.FindContentBox);
-    take(library.RemoveDarkMargin);
-    take(library.BinarizeBmp8bpp_to_1bpp);
-    take(library.BinarizeBmp24bpp_to_1bpp);
-    take(library.ResampleFill);
+#define HOST_TAKE(name, ordinal) take(library.name);
+    PIXWELL_EXPORTS(HOST_TAKE)
+#undef HOST_TAKE
 }
 
 namespace {
