@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "library_locks.h"
 #include "memory_limits.h"
@@ -27,7 +28,7 @@ const std::vector<OptionSpec> kResampleOptions = {{"--center", true}, {"--centre
                                                   {"--range", true},  {"--min-confidence", true}};
 const std::vector<OptionSpec> kSharpenOptions = {{"--amount", true}, {"--stencil", true}};
 const std::vector<OptionSpec> kNoOptions;
-const std::vector<OptionSpec> kTrimOptions = {{"--fuzz", true}, {"--threshold", true}};
+const std::vector<OptionSpec> kTrimOptions = {{"--fuzz", true, true}, {"--threshold", true}};
 
 void readStepSettings(const std::string& command, std::vector<Step>& steps) {
     for (Step& step : steps) {
@@ -50,7 +51,46 @@ void readStepSettings(const std::string& command, std::vector<Step>& steps) {
             case StepKind::Gray: break;
         }
     }
+    trimAfterTurns(steps);
+    // Before the white default, which turnFill must tell from a --fill.
     defaultFillBeforeBilevel(steps);
+}
+
+namespace {
+
+bool isTolerantTrim(const Step& step) {
+    return step.kind == StepKind::Trim && step.trim.mode != TrimMode::BlackMargin;
+}
+
+bool isDeskew(const Step& step) {
+    return step.kind == StepKind::Deskew ||
+           (step.kind == StepKind::Resample && step.resample.deskew);
+}
+
+}  // namespace
+
+void trimAfterTurns(std::vector<Step>& steps) {
+    for (size_t index = 0; index < steps.size(); ++index) {
+        if (!isDeskew(steps[index])) continue;
+        // Trimmed before the turn, a tilted page loses its corners (the
+        // lines across them are mostly border) and the turn leaves wedges.
+        if (index > 0 && isTolerantTrim(steps[index - 1])) {
+            std::swap(steps[index - 1], steps[index]);
+        } else if (index + 1 >= steps.size() || !isTolerantTrim(steps[index + 1])) {
+            continue;
+        } else {
+            ++index;
+        }
+        Step& turn = steps[index - 1];
+        steps[index].trim.levelFromTurn = true;
+        turn.trimAfterTurn = steps[index].trim;
+        turn.fillFromTrim = !(turn.kind == StepKind::Deskew ? turn.skew.fill : turn.resample.fill);
+    }
+}
+
+std::optional<int32_t> turnFill(const Step& step, const std::optional<int32_t>& fill,
+                                const TrimLevel& beforeTurn) {
+    return step.fillFromTrim && beforeTurn.border ? std::optional<int32_t>(0) : fill;
 }
 
 void defaultFillBeforeBilevel(std::vector<Step>& steps) {
@@ -334,44 +374,176 @@ TrimSettings readTrimSettings(const std::string& command,
                               const std::vector<ParsedOption>& options) {
     TrimSettings settings;
     for (const ParsedOption& option : options) {
+        if (option.name != "--threshold" && option.name != "--fuzz") continue;
+        if (settings.mode != TrimMode::BlackMargin) {
+            usageError(command, "--fuzz and --threshold cannot be combined");
+        }
         if (option.name == "--threshold") {
             const double value =
                 parseNumber(command, option.name, option.value, 0, 255, "between 0 and 255");
             if (value != std::floor(value)) {
                 usageError(command, "--threshold must be a whole number between 0 and 255");
             }
-            if (settings.threshold) {
-                usageError(command, "--fuzz and --threshold cannot be combined");
-            }
-            settings.threshold = int32_t(value);
-        } else if (option.name == "--fuzz") {
-            // A pixel within N% of black is dark: N% of 255, rounded.
+            settings = {TrimMode::Threshold, int32_t(value)};
+        } else if (option.value == "auto") {
+            settings = {TrimMode::Automatic, 0};
+        } else {
+            // N% of the 255 levels above the border's own, rounded.
             std::string text = option.value;
             if (!text.empty() && text.back() == '%') text.pop_back();
-            const double percent =
-                parseNumber(command, option.name, text, 0, 100, "between 0 and 100 (percent)");
-            if (settings.threshold) {
-                usageError(command, "--fuzz and --threshold cannot be combined");
-            }
-            settings.threshold = int32_t(std::floor(percent * 255.0 / 100.0 + 0.5));
+            const double percent = parseNumber(command, option.name, text, 0, 100,
+                                               "between 0 and 100 (percent), or alone");
+            settings = {TrimMode::Fuzz, int32_t(std::floor(percent * 255.0 / 100.0 + 0.5))};
         }
     }
     return settings;
 }
 
-std::string applyTrim(Picture& picture, const TrimSettings& settings) {
+namespace {
+
+int32_t lowerMedian(std::vector<int32_t>& values) {
+    const auto middle = values.begin() + (values.size() - 1) / 2;
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+}  // namespace
+
+BorderLevels measureBorderLevels(const Picture& picture) {
+    const Raster rows = rasterOfPicture(picture);
+    const int32_t width = rows.width;
+    const int32_t height = rows.height;
+    const int32_t channels = rows.channels;
+    auto level = [&](int32_t x, int32_t y) {
+        const uint8_t* pixel = rows.row(y) + int64_t{x} * channels;
+        int32_t sum = 0;
+        for (int32_t channel = 0; channel < channels; ++channel) sum += pixel[channel];
+        return sum / channels;
+    };
+    BorderLevels levels{};
+    std::vector<int32_t> line;
+    for (int32_t side = 0; side < 4; ++side) {
+        line.clear();
+        const bool row = side < 2;
+        const int32_t length = row ? width : height;
+        for (int32_t index = 0; index < length; ++index) {
+            line.push_back(side == 0   ? level(index, 0)
+                           : side == 1 ? level(index, height - 1)
+                           : side == 2 ? level(0, index)
+                                       : level(width - 1, index));
+        }
+        levels.edges[side] = lowerMedian(line);
+    }
+    line.clear();
+    for (int32_t y = height / 4; y < height - height / 4; ++y) {
+        for (int32_t x = width / 4; x < width - width / 4; ++x) line.push_back(level(x, y));
+    }
+    levels.paper = lowerMedian(line);
+    for (const int32_t edge : levels.edges) {
+        // A ratio, so light falling off toward one side of a dim page does
+        // not make its paper a border; a difference, so a dark page has none.
+        const bool dark = 5 * edge <= 2 * levels.paper && levels.paper - edge >= 48;
+        if (dark && (!levels.border || edge > *levels.border)) levels.border = edge;
+    }
+    return levels;
+}
+
+std::optional<int32_t> trimLevel(const BorderLevels& levels, const TrimSettings& settings) {
+    if (!levels.border) return std::nullopt;
+    const int32_t border = *levels.border;
+    const int32_t halfway = border + (levels.paper - border) / 2;
+    // After a turn the border's edges are straight, and the line where it
+    // meets the paper is a blend of the two: halfway takes it as well.
+    if (settings.levelFromTurn) return halfway;
+    if (settings.mode == TrimMode::Automatic) return border + (levels.paper - border) / 3;
+    return std::min(border + settings.value, halfway);
+}
+
+namespace {
+
+// The line where a turned border meets the paper blends the two, lighter
+// than the border's level and darker than paper, and a threshold makes it
+// a line of ink: a side the trim moved loses this many lines more.
+constexpr int32_t kBlendLines = 2;
+
+// Crops through the picture's rows and loads them again. After a cubic
+// turn every value is 0..255, so nothing is lost; SetBitmap keeps the
+// resolution.
+void cropPicture(Picture& picture, int32_t left, int32_t top, int32_t width, int32_t height) {
+    const StoredRows rows = rowsOfPicture(picture);
+    const uint8_t* first = rows.bytes.data() + int64_t{top} * rows.stride + int64_t{left} * rows.channels;
+    const int32_t result = SetBitmap(picture.object, width, height,
+                                     static_cast<int32_t>(rows.stride), rows.channels, first);
+    const PictureSize size = sizeOf(picture);
+    if (result != 0 || size.width != width || size.height != height) {
+        fileError(picture.name, "out of memory cropping the picture");
+    }
+}
+
+// RemoveDarkMargin's box with the blended lines taken off the sides it
+// moved; returns FindContentBox's result.
+int32_t trimAfterTurn(Picture& picture, int32_t level) {
+    const PictureSize size = sizeOf(picture);
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    const int32_t result = FindContentBox(picture.object, level, &left, &top, &width, &height);
+    if (result != 0) return result;
+    // Each axis: the start and the end line, shaved where the trim moved.
+    auto shave = [](int32_t& start, int32_t& length, int32_t whole) {
+        if (length <= 4 * kBlendLines) return;
+        const int32_t end = start + length;
+        if (start > 0) start += kBlendLines;
+        length = (end < whole ? end - kBlendLines : end) - start;
+    };
+    shave(left, width, size.width);
+    shave(top, height, size.height);
+    if (width != size.width || height != size.height) cropPicture(picture, left, top, width, height);
+    return 0;
+}
+
+}  // namespace
+
+TrimLevel measureTrimLevel(const Picture& picture, const TrimSettings& settings) {
+    if (settings.mode == TrimMode::Threshold) {
+        // A border at the level given: a side that the trim would move.
+        const PictureSize size = sizeOf(picture);
+        int32_t width = 0, height = 0;
+        const int32_t result =
+            FindContentBox(picture.object, settings.value, nullptr, nullptr, &width, &height);
+        return {settings.value, "", result == 0 && (width != size.width || height != size.height)};
+    }
+    const BorderLevels levels = measureBorderLevels(picture);
+    char text[120];
+    if (!levels.border) {
+        std::snprintf(text, sizeof text, "edges %d %d %d %d, paper %d", levels.edges[0],
+                      levels.edges[1], levels.edges[2], levels.edges[3], levels.paper);
+        return {std::nullopt, text, false};
+    }
+    std::snprintf(text, sizeof text, "border %d, paper %d", *levels.border, levels.paper);
+    return {trimLevel(levels, settings), text, true};
+}
+
+std::string applyTrim(Picture& picture, const TrimSettings& settings,
+                      const TrimLevel& beforeTurn) {
     const PictureSize before = sizeOf(picture);
-    if (!settings.threshold) {
+    const std::string sizes = "trim " + sizeText(before) + " -> ";
+    if (settings.mode == TrimMode::BlackMargin) {
         const int32_t result = RemoveBlackMargin(picture.object);
         if (result != 0) operationFailed(picture, "RemoveBlackMargin", result);
         requirePicture(picture, "trim", "the non-black content is less than 4 pixels wide or high");
-        return "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture));
+        return sizes + sizeText(sizeOf(picture));
     }
-    const int32_t threshold = *settings.threshold;
-    const int32_t result = RemoveDarkMargin(picture.object, threshold);
+    const TrimLevel found = settings.levelFromTurn ? beforeTurn : measureTrimLevel(picture, settings);
+    const std::string when = settings.levelFromTurn ? " before the turn" : "";
+    if (!found.level) {
+        return sizes + sizeText(before) + " (kept as it is: no dark edge" + when + "; " +
+               found.measured + ")";
+    }
+    const int32_t result = settings.levelFromTurn ? trimAfterTurn(picture, *found.level)
+                                                  : RemoveDarkMargin(picture.object, *found.level);
     if (result != 0 && result != 1) operationFailed(picture, "RemoveDarkMargin", result);
-    std::string line = "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture)) +
-                       " (dark below " + std::to_string(threshold) + ")";
+    std::string line = sizes + sizeText(sizeOf(picture)) + " (" +
+                       (found.measured.empty() ? "" : found.measured + when + ", ") +
+                       "dark below " + std::to_string(*found.level) + ")";
     if (result == 1) line += ", kept as it is: every line is border";
     return line;
 }
