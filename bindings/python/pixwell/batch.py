@@ -4,9 +4,11 @@ cluster. Files are read, written and refused by the tool's own rules.
 
 A step is a name with its settings: ("resample", {"angle": 0.02, "scale": 0.5,
 "method": "cubic", "center": (x, y), "window": (w, h), "fill": "white"}), ("sharpen",
-{"amount": 0.5, "stencil": 9}), "trim", ("sharpness", {...}), ("skew", {"range":
-radians}), ("deskew", {"range": radians, "min_confidence": 200, "fill": 0}), and
-"gray" or ("bilevel", {"method": "adaptive", "window": 21, ...}) to end the chain
+{"amount": 0.5, "stencil": 9}), "trim" (the black margin), ("trim", {"fuzz": 15}) (the
+border's level plus 15% of 255; "auto": a level between border and paper) or ("trim",
+{"threshold": 100}), ("sharpness", {...}), ("skew", {"range": radians}), ("deskew",
+{"range": radians, "min_confidence": 200, "fill": 0}), and
+"gray" or ("bilevel", {"method": "adaptive", "window": 61, ...}) to end the chain
 with a converted file. parse_steps() reads the same chain from `pixwell run`'s
 options.
 """
@@ -108,7 +110,7 @@ def _skew_range(step, value):
 
 def _bilevel_settings(settings):
     """The bilevel step's settings, each refused unless the method uses it."""
-    method = settings.get("method", "diffusion")
+    method = settings.get("method", "adaptive")
     if method not in _BILEVEL_METHODS:
         raise InvalidArgumentError(f"bilevel: method {method!r}: expected diffusion, "
                                    "threshold, otsu or adaptive")
@@ -146,7 +148,8 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
         if name not in _OPTIONS:
             raise InvalidArgumentError(f"unknown step {name!r}; expected one of "
                                        + ", ".join(_OPTIONS))
-        unknown = set(settings) - _OPTIONS[name]
+        # Keys with "_" are this module's own, from an earlier pass.
+        unknown = {key for key in settings if not key.startswith("_")} - _OPTIONS[name]
         if unknown:
             raise InvalidArgumentError(f"{name}: unknown settings " + ", ".join(sorted(unknown)))
         if chain and chain[-1][0] in ("gray", "bilevel"):
@@ -178,9 +181,10 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
             elif key == "threshold":
                 checked[key] = _whole(name, key, value, 0, 255)
             elif key == "fuzz":
-                # As the tool: a pixel within fuzz% of black is dark.
-                checked["threshold"] = math.floor(_range(name, key, value, 0, 100) * 255.0 / 100.0
-                                                  + 0.5)
+                # As the tool: fuzz% of 255 above the border's own level, in
+                # whole levels; None or "auto": a level between border and paper.
+                checked["_fuzz"] = "auto" if value is None or value == "auto" else \
+                    math.floor(_range(name, key, value, 0, 100) * 255.0 / 100.0 + 0.5)
             elif key == "fill":
                 checked[key] = _fill(name, value)
             elif key == "range":
@@ -194,6 +198,7 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
                 raise InvalidArgumentError(f"{name}: fuzz and threshold cannot be combined")
             if key in ("center", "window") and len(checked[key]) != 2:
                 raise InvalidArgumentError(f"{name}: {key} takes two numbers")
+        checked.update((key, value) for key, value in settings.items() if key.startswith("_"))
         if name == "resample":
             if checked.get("deskew") and "angle" in checked:
                 raise InvalidArgumentError("resample: angle and deskew cannot be given together")
@@ -203,11 +208,120 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
         chain.append((name, checked))
     if not chain:
         raise InvalidArgumentError("at least one step is needed")
+    _trim_after_turns(chain)
     if chain[-1][0] == "bilevel":
         for name, checked in chain:
             if name in ("resample", "deskew"):
                 checked.setdefault("fill", 255)
     return chain
+
+
+def _is_tolerant_trim(step):
+    return step[0] == "trim" and ("threshold" in step[1] or "_fuzz" in step[1]) and \
+        not step[1].get("_after_turn")
+
+
+def _trim_after_turns(chain):
+    """As the tool: a tolerant trim next to a deskew, in either order, runs
+    after the turn ("_after_turn") at the level measured on the page before
+    it; the deskew takes the trim's settings ("_trim_after_turn") and, when
+    no fill was given, fills black if that page has a dark edge."""
+    for index, (name, settings) in enumerate(chain):
+        if not (name == "deskew" or (name == "resample" and settings.get("deskew"))) or \
+                "_trim_after_turn" in settings:
+            continue
+        if index > 0 and _is_tolerant_trim(chain[index - 1]):
+            chain[index - 1], chain[index] = chain[index], chain[index - 1]
+        elif index + 1 < len(chain) and _is_tolerant_trim(chain[index + 1]):
+            index += 1
+        else:
+            continue
+        trim = chain[index][1]
+        trim["_after_turn"] = True
+        turn = chain[index - 1][1]
+        turn["_trim_after_turn"] = dict(trim)
+        turn["_fill_from_trim"] = "fill" not in turn
+
+
+def _lower_median(values):
+    values = np.asarray(values).ravel()
+    middle = (values.size - 1) // 2
+    return int(np.partition(values, middle)[middle])
+
+
+def border_levels(image: Image) -> Tuple[List[int], int, Optional[int]]:
+    """The levels the tool's trim takes from a page, a pixel's level being
+    the mean of its channel values rounded down: ([the lower medians of the
+    top, bottom, left and right edge lines], the lower median of the middle
+    half each way taken for the paper, the lightest dark edge or None). An
+    edge is dark when it is at most 40% as light as the paper and at least
+    48 levels below it."""
+    rows = image.to_array().astype(np.int32)
+    levels = rows if rows.ndim == 2 else rows.sum(axis=2) // rows.shape[2]
+    height, width = levels.shape
+    edges = [_lower_median(levels[0]), _lower_median(levels[-1]),
+             _lower_median(levels[:, 0]), _lower_median(levels[:, -1])]
+    paper = _lower_median(levels[height // 4:height - height // 4,
+                                 width // 4:width - width // 4])
+    dark = [edge for edge in edges if 5 * edge <= 2 * paper and paper - edge >= 48]
+    return edges, paper, max(dark) if dark else None
+
+
+def trim_level(levels: Tuple[List[int], int, Optional[int]], fuzz: Any,
+               after_turn: bool = False) -> Optional[int]:
+    """The level below which a pixel is border: fuzz levels (N% of 255)
+    above the border, or a third of the way to the paper for "auto", or
+    halfway after a turn; never more than halfway to the paper; None when
+    no edge is dark."""
+    _, paper, border = levels
+    if border is None:
+        return None
+    halfway = border + (paper - border) // 2
+    if after_turn:
+        return halfway
+    if fuzz == "auto":
+        return border + (paper - border) // 3
+    return min(border + fuzz, halfway)
+
+
+def _measure_trim_level(image, settings):
+    """(The level of a tolerant trim on the image as it is, whether a side
+    of it is border at that level)."""
+    if "threshold" in settings:
+        box = image.content_box(settings["threshold"])
+        return settings["threshold"], box is not None and box[2:] != image.size
+    level = trim_level(border_levels(image), settings["_fuzz"], settings.get("_after_turn", False))
+    return level, level is not None
+
+
+# The lines a side of a trim after a turn loses beyond the border: where the
+# turned border meets the paper the two blend, and a threshold would make
+# that a line of ink.
+_BLEND_LINES = 2
+
+
+def _trim_after_turn(image, level):
+    """As the tool: the content box at `level`, less the blended lines on
+    the sides it moved, cropped through the rows."""
+    box = image.content_box(level)
+    if box is None:
+        return
+    left, top, width, height = box
+    whole_width, whole_height = image.size
+
+    def shave(start, length, whole):
+        if length <= 4 * _BLEND_LINES:
+            return start, length
+        end = start + length
+        if start > 0:
+            start += _BLEND_LINES
+        return start, (end - _BLEND_LINES if end < whole else end) - start
+
+    left, width = shave(left, width, whole_width)
+    top, height = shave(top, height, whole_height)
+    if (width, height) != (whole_width, whole_height):
+        rows = image.to_array()[top:top + height, left:left + width]
+        image.load_array(np.ascontiguousarray(rows))
 
 
 def _number(text):
@@ -238,7 +352,22 @@ def _fill_text(text):
 
 
 def _percent(text):
+    if text == "auto":
+        return text
     return _number(text[:-1] if text.endswith("%") else text)
+
+
+def _looks_like_value(text):
+    """What the tool takes for the value of an option whose value may be
+    left out: "auto", or something that starts as a number does."""
+    if text == "auto":
+        return True
+    text = text[1:] if text[:1] in "+-" else text
+    return text[:1].isdigit() or text[:1] == "."
+
+
+# Options whose value may be left out, and what they are then.
+_OPTIONAL_VALUES = {"--fuzz": "auto"}
 
 
 # Each step's options in `pixwell run`: the setting each one gives and how
@@ -267,8 +396,11 @@ def parse_steps(arguments: Sequence[str]) -> List[Tuple[str, dict]]:
     """`pixwell run`'s chain (['--resample', '--angle', '1.2deg', '--trim'])
     as steps."""
     steps = []
-    words = iter(arguments)
-    for word in words:
+    words = list(arguments)
+    position = 0
+    while position < len(words):
+        word = words[position]
+        position += 1
         if word.startswith("--") and word[2:] in _OPTIONS:
             steps.append((word[2:], {}))
         elif word in _ALL_OPTIONS:
@@ -280,10 +412,14 @@ def parse_steps(arguments: Sequence[str]) -> List[Tuple[str, dict]]:
             key, parse = _STEP_OPTIONS[name][word]
             if key in settings:
                 raise InvalidArgumentError(f"{word} given twice")
-            try:
-                value = next(words)
-            except StopIteration:
-                raise InvalidArgumentError(f"{word} needs a value") from None
+            if word in _OPTIONAL_VALUES and (position >= len(words) or
+                                             not _looks_like_value(words[position])):
+                value = _OPTIONAL_VALUES[word]
+            elif position < len(words):
+                value = words[position]
+                position += 1
+            else:
+                raise InvalidArgumentError(f"{word} needs a value")
             try:
                 settings[key] = parse(value)
             except InvalidArgumentError:
@@ -336,7 +472,13 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
     gray or bilevel step, or None; the measures of the sharpness steps).
     Each skew step's (degrees, confidence) is added to `skews` when given."""
     measures = []
+    before_turn = None  # the level a trim after a turn takes
     for name, settings in steps:
+        fill = settings.get("fill", 0)
+        if "_trim_after_turn" in settings:
+            before_turn, border = _measure_trim_level(image, settings["_trim_after_turn"])
+            if settings["_fill_from_trim"] and border:
+                fill = 0  # the corners the turn uncovers join the border
         if name == "resample":
             width, height = image.size
             center = settings.get("center", (width / 2.0, height / 2.0))
@@ -351,7 +493,7 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 settings.get("method", "cubic"))
             _check_output_size(image, settings, center, window, angle)
             image.resample(angle, settings.get("scale", 1.0), settings.get("method", "cubic"),
-                           center, window, settings.get("fill", 0))
+                           center, window, fill)
             _require_picture(image, "resample", "the window or the scale gives 0 pixels")
         elif name == "skew":
             measure = image.skew(_skew_degrees(settings))
@@ -359,11 +501,16 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 skews.append(measure)
         elif name == "deskew":
             image.deskew(settings.get("min_confidence", 200), _skew_degrees(settings), "cubic",
-                         settings.get("fill", 0))
+                         fill)
         elif name == "sharpen":
             image.sharpen(settings.get("amount", 0.5), settings.get("stencil", 9))
-        elif name == "trim" and "threshold" in settings:
-            image.remove_margin(settings["threshold"])
+        elif name == "trim" and settings.get("_after_turn"):
+            if before_turn is not None:
+                _trim_after_turn(image, before_turn)
+        elif name == "trim" and ("threshold" in settings or "_fuzz" in settings):
+            level = _measure_trim_level(image, settings)[0]
+            if level is not None:
+                image.remove_margin(level)
         elif name == "trim":
             image.remove_black_margin()
             _require_picture(image, "trim",
@@ -382,8 +529,8 @@ def _converted_file(image: Image, bilevel: Optional[dict]) -> _files.Page:
     rows = image.to_array()
     height, width = rows.shape[:2]
     if bilevel is not None:
-        bits = binarize(rows, bilevel.get("method", "diffusion"), bilevel.get("threshold", 128),
-                        bilevel.get("window", 21), bilevel.get("strength", 0.5),
+        bits = binarize(rows, bilevel.get("method", "adaptive"), bilevel.get("threshold", 128),
+                        bilevel.get("window", 61), bilevel.get("strength", 0.2),
                         bilevel.get("range"), image.library)
         return _files.Page(bits, width, height, 1, image.resolution)
     gray = rows if rows.ndim == 2 else convert_24bpp_to_8bpp(rows, image.library)
@@ -642,7 +789,7 @@ pixwell tool does; FOLDER is created when missing.
 
 STEP... are `pixwell run`'s: --resample [--angle A(deg|rad)] [--scale S]
 [--method M] [--center X,Y] [--window WxH] [--fill white|black|N],
---sharpen [--amount A] [--stencil 5|9], --trim [--fuzz P% | --threshold N],
+--sharpen [--amount A] [--stencil 5|9], --trim [--fuzz [P%] | --threshold N],
 --sharpness [...], --skew [--range A], --deskew [--range A]
 [--min-confidence N] [--fill F], and last --gray or --bilevel [--method
 diffusion|threshold|otsu|adaptive] [--threshold N] [--window N]
