@@ -137,14 +137,31 @@ class TolerantTrim(WorkDir):
                 with self.subTest(degrees=degrees, chain=chain):
                     out = self.ok("run", self.path("scan.png"), self.path("out.png"), *chain,
                                   "--force")
-                    lines = out.splitlines()
-                    self.assertTrue(lines[0].startswith("deskew"), out)
-                    self.assertTrue(lines[1].startswith("trim"), out)
+                    lines = [line.split()[0] for line in out.splitlines()]
+                    # The lines of bed outside the tilted page's box go first.
+                    self.assertEqual(lines[:4], ["trim", "deskew", "trim", "wrote"], out)
                     with Image.open(self.path("out.png")) as image:
                         width, height = image.size
-                    # The paper, less the lines where it blends into the bed.
-                    self.assertTrue(400 - 6 <= width <= 400 and 520 - 6 <= height <= 520, out)
+                    # The paper, less the slivers where it blends into the bed.
+                    self.assertTrue(400 - 10 <= width <= 400 and 520 - 10 <= height <= 520, out)
                     self.assertLess(darkest_edge_line(self.path("out.png")), 0.2, out)
+
+    def test_print_askew_inside_a_straight_border_loses_the_border_before_the_turn(self):
+        # A copy made askew: the paper's edges are straight, its text is not.
+        page = np.asarray(skewed_scan(400, 520, 2.5, 4, bed=225, margin=0))
+        scan = np.full((page.shape[0] + 60, page.shape[1] + 50), 35, np.uint8)
+        scan[30:-30, 25:-25] = page
+        self.fixture("scan.png", Image.fromarray(scan))
+        for chain in (["--trim", "--fuzz", "--deskew"], ["--deskew", "--trim", "--fuzz", "--bilevel"]):
+            with self.subTest(chain=chain):
+                out = self.ok("run", self.path("scan.png"), self.path("out.png"), *chain,
+                              "--force")
+                with Image.open(self.path("out.png")) as image:
+                    width, height = image.size
+                    self.assertTrue(400 - 10 <= width <= 400 and 520 - 10 <= height <= 520, out)
+                    # The corners the turn uncovers are paper, white.
+                    self.assertEqual(image.convert("L").getpixel((0, 0)), 255, out)
+                self.assertLess(darkest_edge_line(self.path("out.png")), 0.2, out)
 
     def test_a_deskew_of_a_page_without_a_bed_fills_as_before(self):
         page = skewed_scan(300, 360, 3.0, 5, bed=225)

@@ -186,6 +186,10 @@ std::string convertStoredRows(const Plan& plan, const FileTask& task, const Outp
     return wroteLine(target, shapes, task.format);
 }
 
+std::string printed(const std::string& line) {
+    return line.empty() ? line : line + "\n";
+}
+
 // One page through the steps; a conversion ends the chain and gives rows.
 std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
                        bool nameMeasures, std::vector<Raster>& conversions) {
@@ -195,8 +199,9 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
         switch (step.kind) {
             case StepKind::Resample: {
                 ResampleSettings settings = step.resample;
-                if (step.trimAfterTurn) beforeTurn = measureTrimLevel(picture, *step.trimAfterTurn);
-                settings.fill = turnFill(step, settings.fill, beforeTurn);
+                if (step.trimAfterTurn) {
+                    lines += printed(prepareTurn(picture, step, beforeTurn, settings.fill));
+                }
                 lines += applyResample(picture, settings) + "\n";
                 break;
             }
@@ -222,8 +227,9 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
             }
             case StepKind::Deskew: {
                 SkewSettings settings = step.skew;
-                if (step.trimAfterTurn) beforeTurn = measureTrimLevel(picture, *step.trimAfterTurn);
-                settings.fill = turnFill(step, settings.fill, beforeTurn);
+                if (step.trimAfterTurn) {
+                    lines += printed(prepareTurn(picture, step, beforeTurn, settings.fill));
+                }
                 lines += applyDeskew(picture, settings) + "\n";
                 break;
             }

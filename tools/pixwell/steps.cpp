@@ -88,11 +88,6 @@ void trimAfterTurns(std::vector<Step>& steps) {
     }
 }
 
-std::optional<int32_t> turnFill(const Step& step, const std::optional<int32_t>& fill,
-                                const TrimLevel& beforeTurn) {
-    return step.fillFromTrim && beforeTurn.border ? std::optional<int32_t>(0) : fill;
-}
-
 void defaultFillBeforeBilevel(std::vector<Step>& steps) {
     // A 1-bit ending makes a document: black corners would become solid
     // ink there, which no later step can tell from content.
@@ -461,65 +456,134 @@ std::optional<int32_t> trimLevel(const BorderLevels& levels, const TrimSettings&
 
 namespace {
 
-// The line where a turned border meets the paper blends the two, lighter
-// than the border's level and darker than paper, and a threshold makes it
-// a line of ink: a side the trim moved loses this many lines more.
-constexpr int32_t kBlendLines = 2;
+// Where a border meets the paper (and where a turn leaves a wedge of it)
+// the lines are partly border and blends of the two, which a threshold
+// makes into a line of ink: a trim around a turn takes up to this many
+// lines more from each side while they have any of it.
+constexpr int32_t kSliverLines = 4;
 
-// Crops through the picture's rows and loads them again. After a cubic
-// turn every value is 0..255, so nothing is lost; SetBitmap keeps the
-// resolution.
-void cropPicture(Picture& picture, int32_t left, int32_t top, int32_t width, int32_t height) {
+struct Box {
+    int32_t left, top, width, height;
+};
+
+// Crops through the picture's rows and loads them again (SetBitmap keeps
+// the resolution). After a cubic turn every value is 0..255; elsewhere a
+// value outside, as a sharpen leaves it, comes back as its low 8 bits, as
+// a file written there would hold it.
+void cropPicture(Picture& picture, const Box& box) {
     const StoredRows rows = rowsOfPicture(picture);
-    const uint8_t* first = rows.bytes.data() + int64_t{top} * rows.stride + int64_t{left} * rows.channels;
-    const int32_t result = SetBitmap(picture.object, width, height,
+    const uint8_t* first =
+        rows.bytes.data() + int64_t{box.top} * rows.stride + int64_t{box.left} * rows.channels;
+    const int32_t result = SetBitmap(picture.object, box.width, box.height,
                                      static_cast<int32_t>(rows.stride), rows.channels, first);
     const PictureSize size = sizeOf(picture);
-    if (result != 0 || size.width != width || size.height != height) {
+    if (result != 0 || size.width != box.width || size.height != box.height) {
         fileError(picture.name, "out of memory cropping the picture");
     }
 }
 
-// RemoveDarkMargin's box with the blended lines taken off the sides it
-// moved; returns FindContentBox's result.
-int32_t trimAfterTurn(Picture& picture, int32_t level) {
-    const PictureSize size = sizeOf(picture);
-    int32_t left = 0, top = 0, width = 0, height = 0;
-    const int32_t result = FindContentBox(picture.object, level, &left, &top, &width, &height);
-    if (result != 0) return result;
-    // Each axis: the start and the end line, shaved where the trim moved.
-    auto shave = [](int32_t& start, int32_t& length, int32_t whole) {
-        if (length <= 4 * kBlendLines) return;
-        const int32_t end = start + length;
-        if (start > 0) start += kBlendLines;
-        length = (end < whole ? end - kBlendLines : end) - start;
+// `box` shrunk from each side: first past the lines that are border through
+// and through (15/16 of their pixels below `solid`, for noise and dust; none
+// when `solid` is 0), then past up to kSliverLines that have any border (a
+// sixteenth of their pixels below `sliver`); each side stops at the middle.
+Box shaveBox(const Picture& picture, const Box& box, int32_t solid, int32_t sliver) {
+    const Raster rows = rasterOfPicture(picture);
+    const int32_t channels = rows.channels;
+    // Pixels of line `index` below `level`, over the box's span of the line.
+    auto darkCount = [&](bool row, int32_t index, int32_t level) {
+        int64_t count = 0;
+        const int32_t from = row ? box.left : box.top;
+        const int32_t to = from + (row ? box.width : box.height);
+        for (int32_t along = from; along < to; ++along) {
+            const uint8_t* pixel =
+                rows.row(row ? index : along) + int64_t{row ? along : index} * channels;
+            int32_t sum = 0;
+            for (int32_t channel = 0; channel < channels; ++channel) sum += pixel[channel];
+            count += sum < level * channels;
+        }
+        return count;
     };
-    shave(left, width, size.width);
-    shave(top, height, size.height);
-    if (width != size.width || height != size.height) cropPicture(picture, left, top, width, height);
+    // One side: `start` the outermost line, stepping by `step` up to `limit`.
+    auto shave = [&](bool row, int32_t start, int32_t step, int32_t limit) {
+        const int64_t length = row ? box.width : box.height;
+        int32_t line = start;
+        while (solid > 0 && line != limit && darkCount(row, line, solid) * 16 >= 15 * length) {
+            line += step;
+        }
+        for (int32_t taken = 0; taken < kSliverLines && line != limit; ++taken, line += step) {
+            if (darkCount(row, line, sliver) * 16 < length) break;
+        }
+        return line;
+    };
+    const int32_t middleY = box.top + box.height / 2, middleX = box.left + box.width / 2;
+    const int32_t top = shave(true, box.top, 1, middleY);
+    const int32_t bottom = shave(true, box.top + box.height - 1, -1, middleY);
+    const int32_t left = shave(false, box.left, 1, middleX);
+    const int32_t right = shave(false, box.left + box.width - 1, -1, middleX);
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// Whether a side of the picture is border at `level`: FindContentBox
+// would move it.
+bool hasBorder(const Picture& picture, int32_t level) {
+    const PictureSize size = sizeOf(picture);
+    int32_t width = 0, height = 0;
+    const int32_t result = FindContentBox(picture.object, level, nullptr, nullptr, &width, &height);
+    return result == 0 && (width != size.width || height != size.height);
+}
+
+// The trim after a turn: FindContentBox's box, less the slivers at its
+// sides; returns FindContentBox's result.
+int32_t trimAfterTurn(Picture& picture, const TrimLevel& level) {
+    const PictureSize size = sizeOf(picture);
+    Box box{};
+    const int32_t result =
+        FindContentBox(picture.object, *level.level, &box.left, &box.top, &box.width, &box.height);
+    if (result != 0) return result;
+    box = shaveBox(picture, box, 0, level.sliver);
+    if (box.width != size.width || box.height != size.height) cropPicture(picture, box);
     return 0;
 }
 
 }  // namespace
 
 TrimLevel measureTrimLevel(const Picture& picture, const TrimSettings& settings) {
-    if (settings.mode == TrimMode::Threshold) {
-        // A border at the level given: a side that the trim would move.
-        const PictureSize size = sizeOf(picture);
-        int32_t width = 0, height = 0;
-        const int32_t result =
-            FindContentBox(picture.object, settings.value, nullptr, nullptr, &width, &height);
-        return {settings.value, "", result == 0 && (width != size.width || height != size.height)};
-    }
+    if (settings.mode == TrimMode::Threshold) return {settings.value, settings.value, ""};
     const BorderLevels levels = measureBorderLevels(picture);
     char text[120];
     if (!levels.border) {
         std::snprintf(text, sizeof text, "edges %d %d %d %d, paper %d", levels.edges[0],
                       levels.edges[1], levels.edges[2], levels.edges[3], levels.paper);
-        return {std::nullopt, text, false};
+        return {std::nullopt, 0, text};
     }
     std::snprintf(text, sizeof text, "border %d, paper %d", *levels.border, levels.paper);
-    return {trimLevel(levels, settings), text, true};
+    // A sliver: darker than three quarters of the way from border to paper.
+    const int32_t sliver = *levels.border + 3 * (levels.paper - *levels.border) / 4;
+    return {trimLevel(levels, settings), sliver, text};
+}
+
+std::string prepareTurn(Picture& picture, const Step& step, TrimLevel& beforeTurn,
+                        std::optional<int32_t>& fill) {
+    beforeTurn = measureTrimLevel(picture, *step.trimAfterTurn);
+    if (!beforeTurn.level || !hasBorder(picture, *beforeTurn.level)) return "";
+    const PictureSize before = sizeOf(picture);
+    const Box whole{0, 0, before.width, before.height};
+    const Box box = shaveBox(picture, whole, *beforeTurn.level, beforeTurn.sliver);
+    std::string line;
+    if (box.width != before.width || box.height != before.height) {
+        cropPicture(picture, box);
+        line = "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture)) +
+               " (before the turn: the lines of border, below " +
+               std::to_string(*beforeTurn.level) + ", and of slivers, below " +
+               std::to_string(beforeTurn.sliver) + ")";
+    }
+    if (step.fillFromTrim) {
+        // Border still at an edge: the page lies askew on the bed.
+        const PictureSize size = sizeOf(picture);
+        const Box rest = shaveBox(picture, {0, 0, size.width, size.height}, 0, beforeTurn.sliver);
+        fill = rest.width != size.width || rest.height != size.height ? 0 : 255;
+    }
+    return line;
 }
 
 std::string applyTrim(Picture& picture, const TrimSettings& settings,
@@ -538,7 +602,7 @@ std::string applyTrim(Picture& picture, const TrimSettings& settings,
         return sizes + sizeText(before) + " (kept as it is: no dark edge" + when + "; " +
                found.measured + ")";
     }
-    const int32_t result = settings.levelFromTurn ? trimAfterTurn(picture, *found.level)
+    const int32_t result = settings.levelFromTurn ? trimAfterTurn(picture, found)
                                                   : RemoveDarkMargin(picture.object, *found.level);
     if (result != 0 && result != 1) operationFailed(picture, "RemoveDarkMargin", result);
     std::string line = sizes + sizeText(sizeOf(picture)) + " (" +

@@ -57,12 +57,12 @@ struct TrimSettings {
 };
 
 // What a tolerant trim found, or was given: its level (unset when the page
-// has no dark edge), the levels it measured, for its line, and whether a
-// side of the page is border at that level.
+// has no dark edge), the level of slivers (T itself with --threshold), and
+// the levels it measured, for its line.
 struct TrimLevel {
     std::optional<int32_t> level;
+    int32_t sliver = 0;  // around a turn: below it a pixel counts toward a sliver
     std::string measured;
-    bool border = false;
 };
 
 // A page's levels, a pixel's level being the mean of its channel values
@@ -151,10 +151,16 @@ int32_t parseFill(const std::string& command, const std::string& text);
 // Each runs its operation on the picture and returns a one-line summary;
 // a failure, or a step that leaves no picture, is thrown naming the file.
 std::string applyResample(Picture& picture, const ResampleSettings& settings);
-// For a deskew step: its fill, black when a trim follows it, the user gave
-// no --fill and `beforeTurn` found a border.
-std::optional<int32_t> turnFill(const Step& step, const std::optional<int32_t>& fill,
-                                const TrimLevel& beforeTurn);
+// Before a deskew that a tolerant trim follows (step.trimAfterTurn): sets
+// `beforeTurn` to the trim's level on the page as it is; when it finds a
+// border, crops the lines that are border through and through (a border
+// straight in the scan, around print that is askew, would turn into
+// wedges), and unless the user gave --fill sets `fill` to black while the
+// edges are still border (the page lies askew on the bed: the corners the
+// turn uncovers join it) and to white once paper reaches them. Returns the
+// line to print for the crop, or "".
+std::string prepareTurn(Picture& picture, const Step& step, TrimLevel& beforeTurn,
+                        std::optional<int32_t>& fill);
 std::string applySharpen(Picture& picture, const SharpenSettings& settings);
 // `beforeTurn` is what the turn before a levelFromTurn trim measured.
 std::string applyTrim(Picture& picture, const TrimSettings& settings,

@@ -285,43 +285,99 @@ def trim_level(levels: Tuple[List[int], int, Optional[int]], fuzz: Any,
 
 
 def _measure_trim_level(image, settings):
-    """(The level of a tolerant trim on the image as it is, whether a side
-    of it is border at that level)."""
+    """(The level of a tolerant trim on the image as it is, None when there
+    is no dark edge; the level below which a pixel counts toward a sliver)."""
     if "threshold" in settings:
-        box = image.content_box(settings["threshold"])
-        return settings["threshold"], box is not None and box[2:] != image.size
-    level = trim_level(border_levels(image), settings["_fuzz"], settings.get("_after_turn", False))
-    return level, level is not None
+        return settings["threshold"], settings["threshold"]
+    levels = border_levels(image)
+    _, paper, border = levels
+    level = trim_level(levels, settings["_fuzz"], settings.get("_after_turn", False))
+    return level, 0 if border is None else border + 3 * (paper - border) // 4
 
 
-# The lines a side of a trim after a turn loses beyond the border: where the
-# turned border meets the paper the two blend, and a threshold would make
-# that a line of ink.
-_BLEND_LINES = 2
+def _has_border(image, level):
+    """Whether a side of the image is border at `level` (a trim would move it)."""
+    box = image.content_box(level)
+    return box is not None and tuple(box[2:]) != tuple(image.size)
 
 
-def _trim_after_turn(image, level):
-    """As the tool: the content box at `level`, less the blended lines on
-    the sides it moved, cropped through the rows."""
+# Where a border meets the paper (and where a turn leaves a wedge of it) the
+# lines are partly border: a trim around a turn takes up to this many more
+# from each side while they have any of it.
+_SLIVER_LINES = 4
+
+
+def _shave_box(image, box, solid, sliver):
+    """As the tool: `box` shrunk from each side past the lines that are
+    border through and through (15/16 of their pixels below `solid`; none
+    when it is 0), then past up to _SLIVER_LINES with any border (1/16 below
+    `sliver`); each side stops at the middle."""
+    rows = image.to_array().astype(np.int32)
+    channels = 1 if rows.ndim == 2 else rows.shape[2]
+    sums = rows if rows.ndim == 2 else rows.sum(axis=2)
+    left, top, width, height = box
+    sums = sums[top:top + height, left:left + width]
+
+    def counts(level):
+        dark = sums < level * channels
+        return dark.sum(axis=1), dark.sum(axis=0)
+
+    solid_rows, solid_columns = counts(solid) if solid > 0 else (None, None)
+    sliver_rows, sliver_columns = counts(sliver)
+
+    def shave(start, step, limit, solid_counts, sliver_counts, length):
+        line = start
+        while solid > 0 and line != limit and solid_counts[line] * 16 >= 15 * length:
+            line += step
+        for _ in range(_SLIVER_LINES):
+            if line == limit or sliver_counts[line] * 16 < length:
+                break
+            line += step
+        return line
+
+    middle_y, middle_x = height // 2, width // 2
+    first_row = shave(0, 1, middle_y, solid_rows, sliver_rows, width)
+    last_row = shave(height - 1, -1, middle_y, solid_rows, sliver_rows, width)
+    first_column = shave(0, 1, middle_x, solid_columns, sliver_columns, height)
+    last_column = shave(width - 1, -1, middle_x, solid_columns, sliver_columns, height)
+    return (left + first_column, top + first_row, last_column - first_column + 1,
+            last_row - first_row + 1)
+
+
+def _crop(image, left, top, width, height):
+    rows = image.to_array()[top:top + height, left:left + width]
+    image.load_array(np.ascontiguousarray(rows))
+
+
+def _prepare_turn(image, settings, fill):
+    """As the tool, before a deskew that a tolerant trim follows: ((the
+    trim's level, the sliver level), the turn's fill). With a border, the
+    lines of border and the slivers go first, and the turn fills black while
+    an edge still has border (the page lies askew on the bed), white once
+    paper reaches them (unless given a fill)."""
+    level, sliver = _measure_trim_level(image, settings["_trim_after_turn"])
+    if level is None or not _has_border(image, level):
+        return (level, sliver), fill
+    width, height = image.size
+    box = _shave_box(image, (0, 0, width, height), level, sliver)
+    if tuple(box[2:]) != (width, height):
+        _crop(image, *box)
+    if settings["_fill_from_trim"]:
+        width, height = image.size
+        rest = _shave_box(image, (0, 0, width, height), 0, sliver)
+        fill = 0 if tuple(rest[2:]) != (width, height) else 255
+    return (level, sliver), fill
+
+
+def _trim_after_turn(image, level, sliver):
+    """As the tool: the content box at `level`, less the slivers at its
+    sides, cropped through the rows."""
     box = image.content_box(level)
     if box is None:
         return
-    left, top, width, height = box
-    whole_width, whole_height = image.size
-
-    def shave(start, length, whole):
-        if length <= 4 * _BLEND_LINES:
-            return start, length
-        end = start + length
-        if start > 0:
-            start += _BLEND_LINES
-        return start, (end - _BLEND_LINES if end < whole else end) - start
-
-    left, width = shave(left, width, whole_width)
-    top, height = shave(top, height, whole_height)
-    if (width, height) != (whole_width, whole_height):
-        rows = image.to_array()[top:top + height, left:left + width]
-        image.load_array(np.ascontiguousarray(rows))
+    box = _shave_box(image, tuple(box), 0, sliver)
+    if tuple(box[2:]) != tuple(image.size):
+        _crop(image, *box)
 
 
 def _number(text):
@@ -472,13 +528,11 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
     gray or bilevel step, or None; the measures of the sharpness steps).
     Each skew step's (degrees, confidence) is added to `skews` when given."""
     measures = []
-    before_turn = None  # the level a trim after a turn takes
+    before_turn = (None, 0)  # the levels a trim after a turn takes
     for name, settings in steps:
         fill = settings.get("fill", 0)
         if "_trim_after_turn" in settings:
-            before_turn, border = _measure_trim_level(image, settings["_trim_after_turn"])
-            if settings["_fill_from_trim"] and border:
-                fill = 0  # the corners the turn uncovers join the border
+            before_turn, fill = _prepare_turn(image, settings, fill)
         if name == "resample":
             width, height = image.size
             center = settings.get("center", (width / 2.0, height / 2.0))
@@ -505,8 +559,8 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
         elif name == "sharpen":
             image.sharpen(settings.get("amount", 0.5), settings.get("stencil", 9))
         elif name == "trim" and settings.get("_after_turn"):
-            if before_turn is not None:
-                _trim_after_turn(image, before_turn)
+            if before_turn[0] is not None:
+                _trim_after_turn(image, *before_turn)
         elif name == "trim" and ("threshold" in settings or "_fuzz" in settings):
             level = _measure_trim_level(image, settings)[0]
             if level is not None:

@@ -263,6 +263,11 @@ def bedded_pages(tmp_path_factory, pages):
         path = folder / f"bed{degrees}-{'color' if color else 'gray'}.png"
         _bedded_page(degrees, color).save(path)
         paths.append(str(path))
+    # A copy made askew: straight paper edges on the bed, the print turned.
+    copy = PillowImage.new("L", (300, 230), 30)
+    copy.paste(_lined_page(3.0), (20, 25))
+    copy.save(folder / "askew-copy.png")
+    paths.append(str(folder / "askew-copy.png"))
     return paths + pages[:3]
 
 
