@@ -17,15 +17,19 @@ namespace Pixwell
     {
         /// <summary>Gray (bytesPerPixel 1) or 3-byte rows to 1-bit rows, ceil(width / 8)
         /// bytes each, leftmost pixel in the top bit, 1 for light, by a threshold:
-        /// Threshold (light above `threshold`, 0..255), Otsu (the threshold that best
-        /// splits the histogram) or Adaptive (Sauvola's rule over the window x window
-        /// square around each pixel, window odd 3..255, strength 0..1, dynamicRange
-        /// 1..255 or 0 for the picture's own); Diffusion is GrayToBilevel / ToBilevel.
+        /// Adaptive, the default as in the pixwell tool and the Python package
+        /// (Sauvola's rule over the window x window square around each pixel, window
+        /// odd 3..255, default 61, strength 0..1, default 0.2, dynamicRange 1..255 or
+        /// 0, the default, for the picture's own: the settings that read best by OCR
+        /// on dim, unevenly lit, faint, small and blurred text), Otsu (the threshold
+        /// that best splits the histogram) or Threshold (light above `threshold`,
+        /// 0..255); Diffusion is GrayToBilevel / ToBilevel, for photos.
         /// Color is made gray by ToGray's rule first. The caller's array is only read;
         /// parameters a method does not use are not looked at.</summary>
         public static byte[] Binarize(byte[] pixels, int width, int height, int stride,
-                                      int bytesPerPixel, BinarizeMethod method,
-                                      int threshold = 128, int window = 21, float strength = 0.5f,
+                                      int bytesPerPixel,
+                                      BinarizeMethod method = BinarizeMethod.Adaptive,
+                                      int threshold = 128, int window = 61, float strength = 0.2f,
                                       int dynamicRange = 0)
         {
             if (bytesPerPixel != 1 && bytesPerPixel != 3)

@@ -626,14 +626,16 @@ namespace Pixwell
         }
 
         /// <summary>Gray rows to 1-bit rows, ceil(width / 8) bytes each, leftmost
-        /// pixel in the top bit, 1 for light. The caller's array is not changed.</summary>
+        /// pixel in the top bit, 1 for light, by the library's error diffusion
+        /// (shades become dots; for text, Binarize's default threshold reads better).
+        /// The caller's array is not changed.</summary>
         public static byte[] GrayToBilevel(byte[] gray, int width, int height, int stride)
         {
             return Convert(PixwellApi.ConvertBmp8bpp_to_1bpp, "ConvertBmp8bpp_to_1bpp", gray,
                            "gray", true, width, height, stride, 1, (width + 7) / 8);
         }
 
-        /// <summary>3-byte pixels to 1-bit rows in one call.</summary>
+        /// <summary>3-byte pixels to 1-bit rows in one call, by the error diffusion.</summary>
         public static byte[] ToBilevel(byte[] pixels, int width, int height, int stride)
         {
             return Convert(PixwellApi.ConvertBmp24bpp_to_1bpp, "ConvertBmp24bpp_to_1bpp", pixels,

@@ -4,7 +4,8 @@
 Pages of known extent are drawn (paper with lighting gradients, lines of
 text, dark photos near the page edge), framed on none to four sides by a dark
 border (noise, gradients, dust), blurred and often JPEG-compressed. For each
-page the library's FindContentBox and `convert -fuzz F% -trim` are scored:
+page the library's FindContentBox, the tool's `trim --fuzz [F%]` (its border
+level taken from the page's edges) and `convert -fuzz F% -trim` are scored:
   within 2 px   every side of the box within 2 px of the page's true edge
   ink cut       some text or photo pixel lies outside the box
   no-border crop  a page without a border lost any line
@@ -133,6 +134,22 @@ class Library:
         return result, (left, top, left + w, top + h)
 
 
+def tool_box(picture, fuzz, library_path):
+    """The box `pixwell trim --fuzz` crops to (fuzz: percent or "auto"), by
+    the Python package's copy of the tool's rule."""
+    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "bindings", "python"))
+    import pixwell
+    from pixwell.batch import border_levels, trim_level
+    with pixwell.Image.from_array(picture, library_path) as image:
+        levels = trim_level(border_levels(image), fuzz if fuzz == "auto"
+                            else int(fuzz * 255 / 100 + 0.5))
+        box = None if levels is None else image.content_box(levels)
+    if box is None:
+        return (0, 0, picture.shape[1], picture.shape[0])
+    left, top, width, height = box
+    return (left, top, left + width, top + height)
+
+
 def magick_box(path, fuzz):
     out = subprocess.run(["/usr/bin/convert", path, "-fuzz", f"{fuzz}%", "-format", "%@", "info:"],
                          check=True, capture_output=True, text=True).stdout.strip()
@@ -160,7 +177,11 @@ def main():
     library = Library(args.library)
     thresholds = [int(t) for t in args.thresholds.split(",")]
     fuzzes = [int(f) for f in args.fuzz.split(",")]
-    methods = [f"library threshold {t}" for t in thresholds] + [f"convert -fuzz {f}% -trim" for f in fuzzes]
+    tool_fuzzes = ["auto"] + fuzzes + [50]
+    methods = ([f"library threshold {t}" for t in thresholds] +
+               ["pixwell trim --fuzz" if f == "auto" else f"pixwell trim --fuzz {f}%"
+                for f in tool_fuzzes] +
+               [f"convert -fuzz {f}% -trim" for f in fuzzes])
     tallies = {m: [0, 0, 0, 0] for m in methods}  # within, cut, cropped, results 1
     bordered_pages = 0
     rng = np.random.default_rng(args.seed)
@@ -179,6 +200,11 @@ def main():
                 for k, flag in enumerate(score(box, page, ink, bordered, full)):
                     tally[k] += flag
                 tally[3] += result == 1
+            for f in tool_fuzzes:
+                box = tool_box(picture, f, args.library)
+                tally = tallies["pixwell trim --fuzz" if f == "auto" else f"pixwell trim --fuzz {f}%"]
+                for k, flag in enumerate(score(box, page, ink, bordered, full)):
+                    tally[k] += flag
             for f in fuzzes:
                 box = magick_box(path, f)
                 tally = tallies[f"convert -fuzz {f}% -trim"]

@@ -1,7 +1,7 @@
 """Tests of `pixwell bilevel --method ...` and the --bilevel step of `run`:
 the threshold methods on small pictures whose right answer is known, the
-diffusion staying the default, and the refusals. The tool's path comes in
-PIXWELL."""
+adaptive default, the diffusion by name, and the refusals. The tool's path
+comes in PIXWELL."""
 
 import os
 import unittest
@@ -61,12 +61,25 @@ class Methods(WorkDir):
         # One threshold for the whole page loses the dim paper or the bright strokes.
         self.assertNotEqual(self.bilevel(page, "--method", "otsu"), adaptive)
 
-    def test_diffusion_stays_the_default_and_run_steps_match_the_command(self):
+    def test_adaptive_is_the_default_and_run_steps_match_the_command(self):
         page = lit_page()
-        self.assertEqual(self.bilevel(page, name="a.bmp"),
-                         self.bilevel(page, "--method", "diffusion", name="b.bmp"))
-        for options in (["--method", "adaptive", "--window", "21", "--strength", "0.3"],
-                        ["--method", "otsu"], ["--method", "threshold", "--threshold", "77"]):
+        strokes = [x % 12 in (5, 6) for _ in range(60) for x in range(120)]
+        default = self.bilevel(page, name="a.bmp")
+        self.assertEqual(default, [not ink for ink in strokes])
+        for same in (["--method", "adaptive"],
+                     ["--method", "adaptive", "--window", "61", "--strength", "0.2",
+                      "--range", "auto"]):
+            self.assertEqual(self.bilevel(page, *same, name="b.bmp"), default, same)
+        # The diffusion is still there by name: shades become dots.
+        mid_gray = Image.new("L", (64, 64), 128)
+        dots = self.bilevel(mid_gray, "--method", "diffusion", name="c.bmp")
+        self.assertLess(abs(sum(dots) - len(dots) / 2), len(dots) / 20)
+        self.assertTrue(all(self.bilevel(mid_gray, name="d.bmp")))
+        # (Not the diffusion: the command diffuses a BMP's rows in their
+        # stored order, bottom-up here, and the chain top row first.)
+        for options in ([], ["--method", "adaptive", "--window", "21", "--strength", "0.3"],
+                        ["--method", "otsu"], ["--method", "threshold", "--threshold", "77"],
+                        ["--method", "threshold"]):
             single = self.bilevel(page, *options, name="single.bmp")
             self.ok("run", self.path("in.bmp"), self.path("chain.bmp"), "--force", "--bilevel",
                     *options)

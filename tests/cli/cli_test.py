@@ -269,9 +269,9 @@ class Subcommands(WorkDir):
         self.assertEqual(set(data[:37 * 10]), {255})
         self.assertEqual(set(data[37 * 10:]), {0})
 
-    def test_bilevel_of_mid_gray_is_half_light(self):
+    def test_bilevel_diffusion_of_mid_gray_is_half_light(self):
         self.ok("bilevel", self.fixture(image=Image.new("RGB", (64, 64), (128, 128, 128))),
-                self.path("out.bmp"))
+                self.path("out.bmp"), "--method", "diffusion")
         _, data = pixels(self.path("out.bmp"))
         light = sum(1 for value in data if value == (255, 255, 255))
         self.assertLess(abs(light - len(data) / 2), len(data) / 20)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #ifdef _WIN32
@@ -185,15 +186,27 @@ std::string convertStoredRows(const Plan& plan, const FileTask& task, const Outp
     return wroteLine(target, shapes, task.format);
 }
 
+std::string printed(const std::string& line) {
+    return line.empty() ? line : line + "\n";
+}
+
 // One page through the steps; a conversion ends the chain and gives rows.
 std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
                        bool nameMeasures, std::vector<Raster>& conversions) {
     std::string lines;
+    TrimLevel beforeTurn;  // measured for a trim that follows a turn
     for (const Step& step : plan.steps) {
         switch (step.kind) {
-            case StepKind::Resample: lines += applyResample(picture, step.resample) + "\n"; break;
+            case StepKind::Resample: {
+                ResampleSettings settings = step.resample;
+                if (step.trimAfterTurn) {
+                    lines += printed(prepareTurn(picture, step, beforeTurn, settings.fill));
+                }
+                lines += applyResample(picture, settings) + "\n";
+                break;
+            }
             case StepKind::Sharpen: lines += applySharpen(picture, step.sharpen) + "\n"; break;
-            case StepKind::Trim: lines += applyTrim(picture, step.trim) + "\n"; break;
+            case StepKind::Trim: lines += applyTrim(picture, step.trim, beforeTurn) + "\n"; break;
             case StepKind::Sharpness: {
                 const std::string value = std::to_string(measureSharpness(picture, step.window));
                 if (!measuresOnly(plan)) {
@@ -212,7 +225,14 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
                 }
                 break;
             }
-            case StepKind::Deskew: lines += applyDeskew(picture, step.skew) + "\n"; break;
+            case StepKind::Deskew: {
+                SkewSettings settings = step.skew;
+                if (step.trimAfterTurn) {
+                    lines += printed(prepareTurn(picture, step, beforeTurn, settings.fill));
+                }
+                lines += applyDeskew(picture, settings) + "\n";
+                break;
+            }
             case StepKind::Gray:
             case StepKind::Bilevel:
                 conversions.push_back(converted(task.input, rasterOfPicture(picture), step));

@@ -54,7 +54,8 @@ BilevelSettings readBilevelSettings(const std::string& command,
     }
     // The adaptive method takes the library's threshold argument as its
     // range; automatic unless --range says otherwise.
-    if (settings.method == PIXWELL_THRESHOLD_ADAPTIVE) settings.threshold = 0;
+    settings.threshold =
+        settings.method == PIXWELL_THRESHOLD_ADAPTIVE ? 0 : kDefaultFixedThreshold;
     for (const ParsedOption& option : options) {
         if (option.name == "--threshold") {
             if (settings.method != PIXWELL_THRESHOLD_FIXED) {

@@ -1,11 +1,12 @@
-// How `bilevel` (and a `run` chain's --bilevel step) makes 1-bit rows: the
-// library's error diffusion, the default, or one of its thresholds.
+// How `bilevel` (and a `run` chain's --bilevel step) makes 1-bit rows: one
+// of the library's thresholds, adaptive by default, or its error diffusion.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "PixwellAPI.h"
 #include "options.h"
 
 namespace pixwell_cli {
@@ -14,12 +15,20 @@ namespace pixwell_cli {
 // methods; it takes no parameter.
 constexpr int32_t kDiffusion = -1;
 
+// The default reads best: of the methods and settings tried on generated
+// text pages (ordinary, dim, unevenly lit, faint, small, blurred; 200 to
+// 600 dpi), tesseract read the adaptive threshold with a 61-pixel window,
+// strength 0.2 and the automatic range with the fewest errors; a smaller
+// window or a larger strength leaves faint and dim strokes thin and broken.
 struct BilevelSettings {
-    int32_t method = kDiffusion;  // or PIXWELL_THRESHOLD_FIXED / _OTSU / _ADAPTIVE
-    int32_t threshold = 128;  // the adaptive method's range: 0 is automatic
-    int32_t window = 21;
-    double strength = 0.5;
+    int32_t method = PIXWELL_THRESHOLD_ADAPTIVE;  // or _FIXED, _OTSU, kDiffusion
+    int32_t threshold = 0;  // the fixed level (128 by default), or the adaptive range (0 auto)
+    int32_t window = 61;
+    double strength = 0.2;
 };
+
+// --method threshold without --threshold.
+constexpr int32_t kDefaultFixedThreshold = 128;
 
 extern const std::vector<OptionSpec> kBilevelOptions;
 

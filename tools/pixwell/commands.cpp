@@ -140,7 +140,7 @@ std::vector<Step> groupSteps(const std::vector<ParsedOption>& options) {
                 (steps.back().kind == StepKind::Gray || steps.back().kind == StepKind::Bilevel)) {
                 usageError("run", steps.back().flag + " must be the last step");
             }
-            steps.push_back({step->kind, step->flag, {}, {}, {}, {}, {}, {}, {}});
+            steps.push_back({step->kind, step->flag, {}, {}, {}, {}, {}, {}, {}, {}, false});
             current = step;
             continue;
         }
@@ -172,7 +172,7 @@ int runSingleStep(const std::string& command, const Arguments& args, StepKind ki
     Plan plan;
     plan.command = command;
     plan.batch = readBatchOptions(command, parsed);
-    plan.steps.push_back({kind, flag.flag, parsed.options, {}, {}, {}, {}, {}, {}});
+    plan.steps.push_back({kind, flag.flag, parsed.options, {}, {}, {}, {}, {}, {}, {}, false});
     readStepSettings(command, plan.steps);
     return runBatch(plan, parsed.positionals);
 }

@@ -20,6 +20,16 @@ const OptionSpec* findSpec(const std::vector<OptionSpec>& specs, const std::stri
     return nullptr;
 }
 
+// What an optional value may be: "auto", or something that starts as a
+// number does ("15%", "-1", ".5"), so a file name after the option stays one.
+bool looksLikeValue(const std::string& text) {
+    if (text == "auto") return true;
+    size_t first = 0;
+    if (first < text.size() && (text[first] == '-' || text[first] == '+')) ++first;
+    return first < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[first])) || text[first] == '.');
+}
+
 }  // namespace
 
 ParsedArguments parseArguments(const std::string& command, const std::vector<std::string>& args,
@@ -63,6 +73,9 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
         if (known->takesValue) {
             if (equals != std::string::npos) {
                 option.value = arg.substr(equals + 1);
+            } else if (known->optionalValue &&
+                       (index + 1 >= args.size() || !looksLikeValue(args[index + 1]))) {
+                option.value = "auto";
             } else if (index + 1 < args.size()) {
                 option.value = args[++index];
             } else {

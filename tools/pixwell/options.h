@@ -12,10 +12,13 @@
 namespace pixwell_cli {
 
 // An option a subcommand accepts; `takesValue` options read the next
-// argument (or the text after '=') as their value.
+// argument (or the text after '=') as their value. An `optionalValue`
+// option reads the next argument only when it looks like a number or is
+// "auto", and is "auto" when given alone.
 struct OptionSpec {
     const char* name;  // with the leading dashes: "--scale"
     bool takesValue;
+    bool optionalValue = false;
 };
 
 struct ParsedOption {

@@ -245,7 +245,8 @@ std::vector<uint8_t> convertToGrayBmp(const std::string& name, const StoredRows&
 std::vector<uint8_t> convertToBilevelBmp(const std::string& name, StoredRows& rows,
                                          int32_t pelsPerMeter) {
     checkConvertible(name, rows);
-    const HostBlock bits = bilevelBlock(name, rows);
+    // The library's own 1-bit conversion, as its name says.
+    const HostBlock bits = bilevelBlock(name, rows, BilevelSettings{kDiffusion});
     return composeIndexedBmp(rows.width, rows.height, rows.topDown, 1, bits.bytes,
                              paddedRowLength((int64_t{rows.width} + 7) / 8), pelsPerMeter);
 }

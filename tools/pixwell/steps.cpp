@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "library_locks.h"
 #include "memory_limits.h"
@@ -27,7 +28,7 @@ const std::vector<OptionSpec> kResampleOptions = {{"--center", true}, {"--centre
                                                   {"--range", true},  {"--min-confidence", true}};
 const std::vector<OptionSpec> kSharpenOptions = {{"--amount", true}, {"--stencil", true}};
 const std::vector<OptionSpec> kNoOptions;
-const std::vector<OptionSpec> kTrimOptions = {{"--fuzz", true}, {"--threshold", true}};
+const std::vector<OptionSpec> kTrimOptions = {{"--fuzz", true, true}, {"--threshold", true}};
 
 void readStepSettings(const std::string& command, std::vector<Step>& steps) {
     for (Step& step : steps) {
@@ -50,7 +51,41 @@ void readStepSettings(const std::string& command, std::vector<Step>& steps) {
             case StepKind::Gray: break;
         }
     }
+    trimAfterTurns(steps);
+    // Before the white default, which turnFill must tell from a --fill.
     defaultFillBeforeBilevel(steps);
+}
+
+namespace {
+
+bool isTolerantTrim(const Step& step) {
+    return step.kind == StepKind::Trim && step.trim.mode != TrimMode::BlackMargin;
+}
+
+bool isDeskew(const Step& step) {
+    return step.kind == StepKind::Deskew ||
+           (step.kind == StepKind::Resample && step.resample.deskew);
+}
+
+}  // namespace
+
+void trimAfterTurns(std::vector<Step>& steps) {
+    for (size_t index = 0; index < steps.size(); ++index) {
+        if (!isDeskew(steps[index])) continue;
+        // Trimmed before the turn, a tilted page loses its corners (the
+        // lines across them are mostly border) and the turn leaves wedges.
+        if (index > 0 && isTolerantTrim(steps[index - 1])) {
+            std::swap(steps[index - 1], steps[index]);
+        } else if (index + 1 >= steps.size() || !isTolerantTrim(steps[index + 1])) {
+            continue;
+        } else {
+            ++index;
+        }
+        Step& turn = steps[index - 1];
+        steps[index].trim.levelFromTurn = true;
+        turn.trimAfterTurn = steps[index].trim;
+        turn.fillFromTrim = !(turn.kind == StepKind::Deskew ? turn.skew.fill : turn.resample.fill);
+    }
 }
 
 void defaultFillBeforeBilevel(std::vector<Step>& steps) {
@@ -334,44 +369,245 @@ TrimSettings readTrimSettings(const std::string& command,
                               const std::vector<ParsedOption>& options) {
     TrimSettings settings;
     for (const ParsedOption& option : options) {
+        if (option.name != "--threshold" && option.name != "--fuzz") continue;
+        if (settings.mode != TrimMode::BlackMargin) {
+            usageError(command, "--fuzz and --threshold cannot be combined");
+        }
         if (option.name == "--threshold") {
             const double value =
                 parseNumber(command, option.name, option.value, 0, 255, "between 0 and 255");
             if (value != std::floor(value)) {
                 usageError(command, "--threshold must be a whole number between 0 and 255");
             }
-            if (settings.threshold) {
-                usageError(command, "--fuzz and --threshold cannot be combined");
-            }
-            settings.threshold = int32_t(value);
-        } else if (option.name == "--fuzz") {
-            // A pixel within N% of black is dark: N% of 255, rounded.
+            settings = {TrimMode::Threshold, int32_t(value)};
+        } else if (option.value == "auto") {
+            settings = {TrimMode::Automatic, 0};
+        } else {
+            // N% of the 255 levels above the border's own, rounded.
             std::string text = option.value;
             if (!text.empty() && text.back() == '%') text.pop_back();
-            const double percent =
-                parseNumber(command, option.name, text, 0, 100, "between 0 and 100 (percent)");
-            if (settings.threshold) {
-                usageError(command, "--fuzz and --threshold cannot be combined");
-            }
-            settings.threshold = int32_t(std::floor(percent * 255.0 / 100.0 + 0.5));
+            const double percent = parseNumber(command, option.name, text, 0, 100,
+                                               "between 0 and 100 (percent), or alone");
+            settings = {TrimMode::Fuzz, int32_t(std::floor(percent * 255.0 / 100.0 + 0.5))};
         }
     }
     return settings;
 }
 
-std::string applyTrim(Picture& picture, const TrimSettings& settings) {
+namespace {
+
+int32_t lowerMedian(std::vector<int32_t>& values) {
+    const auto middle = values.begin() + (values.size() - 1) / 2;
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+}  // namespace
+
+BorderLevels measureBorderLevels(const Picture& picture) {
+    const Raster rows = rasterOfPicture(picture);
+    const int32_t width = rows.width;
+    const int32_t height = rows.height;
+    const int32_t channels = rows.channels;
+    auto level = [&](int32_t x, int32_t y) {
+        const uint8_t* pixel = rows.row(y) + int64_t{x} * channels;
+        int32_t sum = 0;
+        for (int32_t channel = 0; channel < channels; ++channel) sum += pixel[channel];
+        return sum / channels;
+    };
+    BorderLevels levels{};
+    std::vector<int32_t> line;
+    for (int32_t side = 0; side < 4; ++side) {
+        line.clear();
+        const bool row = side < 2;
+        const int32_t length = row ? width : height;
+        for (int32_t index = 0; index < length; ++index) {
+            line.push_back(side == 0   ? level(index, 0)
+                           : side == 1 ? level(index, height - 1)
+                           : side == 2 ? level(0, index)
+                                       : level(width - 1, index));
+        }
+        levels.edges[side] = lowerMedian(line);
+    }
+    line.clear();
+    for (int32_t y = height / 4; y < height - height / 4; ++y) {
+        for (int32_t x = width / 4; x < width - width / 4; ++x) line.push_back(level(x, y));
+    }
+    levels.paper = lowerMedian(line);
+    for (const int32_t edge : levels.edges) {
+        // A ratio, so light falling off toward one side of a dim page does
+        // not make its paper a border; a difference, so a dark page has none.
+        const bool dark = 5 * edge <= 2 * levels.paper && levels.paper - edge >= 48;
+        if (dark && (!levels.border || edge > *levels.border)) levels.border = edge;
+    }
+    return levels;
+}
+
+std::optional<int32_t> trimLevel(const BorderLevels& levels, const TrimSettings& settings) {
+    if (!levels.border) return std::nullopt;
+    const int32_t border = *levels.border;
+    const int32_t halfway = border + (levels.paper - border) / 2;
+    // After a turn the border's edges are straight, and the line where it
+    // meets the paper is a blend of the two: halfway takes it as well.
+    if (settings.levelFromTurn) return halfway;
+    if (settings.mode == TrimMode::Automatic) return border + (levels.paper - border) / 3;
+    return std::min(border + settings.value, halfway);
+}
+
+namespace {
+
+// Where a border meets the paper (and where a turn leaves a wedge of it)
+// the lines are partly border and blends of the two, which a threshold
+// makes into a line of ink: a trim around a turn takes up to this many
+// lines more from each side while they have any of it.
+constexpr int32_t kSliverLines = 4;
+
+struct Box {
+    int32_t left, top, width, height;
+};
+
+// Crops through the picture's rows and loads them again (SetBitmap keeps
+// the resolution). After a cubic turn every value is 0..255; elsewhere a
+// value outside, as a sharpen leaves it, comes back as its low 8 bits, as
+// a file written there would hold it.
+void cropPicture(Picture& picture, const Box& box) {
+    const StoredRows rows = rowsOfPicture(picture);
+    const uint8_t* first =
+        rows.bytes.data() + int64_t{box.top} * rows.stride + int64_t{box.left} * rows.channels;
+    const int32_t result = SetBitmap(picture.object, box.width, box.height,
+                                     static_cast<int32_t>(rows.stride), rows.channels, first);
+    const PictureSize size = sizeOf(picture);
+    if (result != 0 || size.width != box.width || size.height != box.height) {
+        fileError(picture.name, "out of memory cropping the picture");
+    }
+}
+
+// `box` shrunk from each side: first past the lines that are border through
+// and through (15/16 of their pixels below `solid`, for noise and dust; none
+// when `solid` is 0), then past up to kSliverLines that have any border (a
+// sixteenth of their pixels below `sliver`); each side stops at the middle.
+Box shaveBox(const Picture& picture, const Box& box, int32_t solid, int32_t sliver) {
+    const Raster rows = rasterOfPicture(picture);
+    const int32_t channels = rows.channels;
+    // Pixels of line `index` below `level`, over the box's span of the line.
+    auto darkCount = [&](bool row, int32_t index, int32_t level) {
+        int64_t count = 0;
+        const int32_t from = row ? box.left : box.top;
+        const int32_t to = from + (row ? box.width : box.height);
+        for (int32_t along = from; along < to; ++along) {
+            const uint8_t* pixel =
+                rows.row(row ? index : along) + int64_t{row ? along : index} * channels;
+            int32_t sum = 0;
+            for (int32_t channel = 0; channel < channels; ++channel) sum += pixel[channel];
+            count += sum < level * channels;
+        }
+        return count;
+    };
+    // One side: `start` the outermost line, stepping by `step` up to `limit`.
+    auto shave = [&](bool row, int32_t start, int32_t step, int32_t limit) {
+        const int64_t length = row ? box.width : box.height;
+        int32_t line = start;
+        while (solid > 0 && line != limit && darkCount(row, line, solid) * 16 >= 15 * length) {
+            line += step;
+        }
+        for (int32_t taken = 0; taken < kSliverLines && line != limit; ++taken, line += step) {
+            if (darkCount(row, line, sliver) * 16 < length) break;
+        }
+        return line;
+    };
+    const int32_t middleY = box.top + box.height / 2, middleX = box.left + box.width / 2;
+    const int32_t top = shave(true, box.top, 1, middleY);
+    const int32_t bottom = shave(true, box.top + box.height - 1, -1, middleY);
+    const int32_t left = shave(false, box.left, 1, middleX);
+    const int32_t right = shave(false, box.left + box.width - 1, -1, middleX);
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// Whether a side of the picture is border at `level`: FindContentBox
+// would move it.
+bool hasBorder(const Picture& picture, int32_t level) {
+    const PictureSize size = sizeOf(picture);
+    int32_t width = 0, height = 0;
+    const int32_t result = FindContentBox(picture.object, level, nullptr, nullptr, &width, &height);
+    return result == 0 && (width != size.width || height != size.height);
+}
+
+// The trim after a turn: FindContentBox's box, less the slivers at its
+// sides; returns FindContentBox's result.
+int32_t trimAfterTurn(Picture& picture, const TrimLevel& level) {
+    const PictureSize size = sizeOf(picture);
+    Box box{};
+    const int32_t result =
+        FindContentBox(picture.object, *level.level, &box.left, &box.top, &box.width, &box.height);
+    if (result != 0) return result;
+    box = shaveBox(picture, box, 0, level.sliver);
+    if (box.width != size.width || box.height != size.height) cropPicture(picture, box);
+    return 0;
+}
+
+}  // namespace
+
+TrimLevel measureTrimLevel(const Picture& picture, const TrimSettings& settings) {
+    if (settings.mode == TrimMode::Threshold) return {settings.value, settings.value, ""};
+    const BorderLevels levels = measureBorderLevels(picture);
+    char text[120];
+    if (!levels.border) {
+        std::snprintf(text, sizeof text, "edges %d %d %d %d, paper %d", levels.edges[0],
+                      levels.edges[1], levels.edges[2], levels.edges[3], levels.paper);
+        return {std::nullopt, 0, text};
+    }
+    std::snprintf(text, sizeof text, "border %d, paper %d", *levels.border, levels.paper);
+    // A sliver: darker than three quarters of the way from border to paper.
+    const int32_t sliver = *levels.border + 3 * (levels.paper - *levels.border) / 4;
+    return {trimLevel(levels, settings), sliver, text};
+}
+
+std::string prepareTurn(Picture& picture, const Step& step, TrimLevel& beforeTurn,
+                        std::optional<int32_t>& fill) {
+    beforeTurn = measureTrimLevel(picture, *step.trimAfterTurn);
+    if (!beforeTurn.level || !hasBorder(picture, *beforeTurn.level)) return "";
     const PictureSize before = sizeOf(picture);
-    if (!settings.threshold) {
+    const Box whole{0, 0, before.width, before.height};
+    const Box box = shaveBox(picture, whole, *beforeTurn.level, beforeTurn.sliver);
+    std::string line;
+    if (box.width != before.width || box.height != before.height) {
+        cropPicture(picture, box);
+        line = "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture)) +
+               " (before the turn: the lines of border, below " +
+               std::to_string(*beforeTurn.level) + ", and of slivers, below " +
+               std::to_string(beforeTurn.sliver) + ")";
+    }
+    if (step.fillFromTrim) {
+        // Border still at an edge: the page lies askew on the bed.
+        const PictureSize size = sizeOf(picture);
+        const Box rest = shaveBox(picture, {0, 0, size.width, size.height}, 0, beforeTurn.sliver);
+        fill = rest.width != size.width || rest.height != size.height ? 0 : 255;
+    }
+    return line;
+}
+
+std::string applyTrim(Picture& picture, const TrimSettings& settings,
+                      const TrimLevel& beforeTurn) {
+    const PictureSize before = sizeOf(picture);
+    const std::string sizes = "trim " + sizeText(before) + " -> ";
+    if (settings.mode == TrimMode::BlackMargin) {
         const int32_t result = RemoveBlackMargin(picture.object);
         if (result != 0) operationFailed(picture, "RemoveBlackMargin", result);
         requirePicture(picture, "trim", "the non-black content is less than 4 pixels wide or high");
-        return "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture));
+        return sizes + sizeText(sizeOf(picture));
     }
-    const int32_t threshold = *settings.threshold;
-    const int32_t result = RemoveDarkMargin(picture.object, threshold);
+    const TrimLevel found = settings.levelFromTurn ? beforeTurn : measureTrimLevel(picture, settings);
+    const std::string when = settings.levelFromTurn ? " before the turn" : "";
+    if (!found.level) {
+        return sizes + sizeText(before) + " (kept as it is: no dark edge" + when + "; " +
+               found.measured + ")";
+    }
+    const int32_t result = settings.levelFromTurn ? trimAfterTurn(picture, found)
+                                                  : RemoveDarkMargin(picture.object, *found.level);
     if (result != 0 && result != 1) operationFailed(picture, "RemoveDarkMargin", result);
-    std::string line = "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture)) +
-                       " (dark below " + std::to_string(threshold) + ")";
+    std::string line = sizes + sizeText(sizeOf(picture)) + " (" +
+                       (found.measured.empty() ? "" : found.measured + when + ", ") +
+                       "dark below " + std::to_string(*found.level) + ")";
     if (result == 1) line += ", kept as it is: every line is border";
     return line;
 }

@@ -4,9 +4,11 @@ cluster. Files are read, written and refused by the tool's own rules.
 
 A step is a name with its settings: ("resample", {"angle": 0.02, "scale": 0.5,
 "method": "cubic", "center": (x, y), "window": (w, h), "fill": "white"}), ("sharpen",
-{"amount": 0.5, "stencil": 9}), "trim", ("sharpness", {...}), ("skew", {"range":
-radians}), ("deskew", {"range": radians, "min_confidence": 200, "fill": 0}), and
-"gray" or ("bilevel", {"method": "adaptive", "window": 21, ...}) to end the chain
+{"amount": 0.5, "stencil": 9}), "trim" (the black margin), ("trim", {"fuzz": 15}) (the
+border's level plus 15% of 255; "auto": a level between border and paper) or ("trim",
+{"threshold": 100}), ("sharpness", {...}), ("skew", {"range": radians}), ("deskew",
+{"range": radians, "min_confidence": 200, "fill": 0}), and
+"gray" or ("bilevel", {"method": "adaptive", "window": 61, ...}) to end the chain
 with a converted file. parse_steps() reads the same chain from `pixwell run`'s
 options.
 """
@@ -108,7 +110,7 @@ def _skew_range(step, value):
 
 def _bilevel_settings(settings):
     """The bilevel step's settings, each refused unless the method uses it."""
-    method = settings.get("method", "diffusion")
+    method = settings.get("method", "adaptive")
     if method not in _BILEVEL_METHODS:
         raise InvalidArgumentError(f"bilevel: method {method!r}: expected diffusion, "
                                    "threshold, otsu or adaptive")
@@ -146,7 +148,8 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
         if name not in _OPTIONS:
             raise InvalidArgumentError(f"unknown step {name!r}; expected one of "
                                        + ", ".join(_OPTIONS))
-        unknown = set(settings) - _OPTIONS[name]
+        # Keys with "_" are this module's own, from an earlier pass.
+        unknown = {key for key in settings if not key.startswith("_")} - _OPTIONS[name]
         if unknown:
             raise InvalidArgumentError(f"{name}: unknown settings " + ", ".join(sorted(unknown)))
         if chain and chain[-1][0] in ("gray", "bilevel"):
@@ -178,9 +181,10 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
             elif key == "threshold":
                 checked[key] = _whole(name, key, value, 0, 255)
             elif key == "fuzz":
-                # As the tool: a pixel within fuzz% of black is dark.
-                checked["threshold"] = math.floor(_range(name, key, value, 0, 100) * 255.0 / 100.0
-                                                  + 0.5)
+                # As the tool: fuzz% of 255 above the border's own level, in
+                # whole levels; None or "auto": a level between border and paper.
+                checked["_fuzz"] = "auto" if value is None or value == "auto" else \
+                    math.floor(_range(name, key, value, 0, 100) * 255.0 / 100.0 + 0.5)
             elif key == "fill":
                 checked[key] = _fill(name, value)
             elif key == "range":
@@ -194,6 +198,7 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
                 raise InvalidArgumentError(f"{name}: fuzz and threshold cannot be combined")
             if key in ("center", "window") and len(checked[key]) != 2:
                 raise InvalidArgumentError(f"{name}: {key} takes two numbers")
+        checked.update((key, value) for key, value in settings.items() if key.startswith("_"))
         if name == "resample":
             if checked.get("deskew") and "angle" in checked:
                 raise InvalidArgumentError("resample: angle and deskew cannot be given together")
@@ -203,11 +208,176 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
         chain.append((name, checked))
     if not chain:
         raise InvalidArgumentError("at least one step is needed")
+    _trim_after_turns(chain)
     if chain[-1][0] == "bilevel":
         for name, checked in chain:
             if name in ("resample", "deskew"):
                 checked.setdefault("fill", 255)
     return chain
+
+
+def _is_tolerant_trim(step):
+    return step[0] == "trim" and ("threshold" in step[1] or "_fuzz" in step[1]) and \
+        not step[1].get("_after_turn")
+
+
+def _trim_after_turns(chain):
+    """As the tool: a tolerant trim next to a deskew, in either order, runs
+    after the turn ("_after_turn") at the level measured on the page before
+    it; the deskew takes the trim's settings ("_trim_after_turn") and, when
+    no fill was given, fills black if that page has a dark edge."""
+    for index, (name, settings) in enumerate(chain):
+        if not (name == "deskew" or (name == "resample" and settings.get("deskew"))) or \
+                "_trim_after_turn" in settings:
+            continue
+        if index > 0 and _is_tolerant_trim(chain[index - 1]):
+            chain[index - 1], chain[index] = chain[index], chain[index - 1]
+        elif index + 1 < len(chain) and _is_tolerant_trim(chain[index + 1]):
+            index += 1
+        else:
+            continue
+        trim = chain[index][1]
+        trim["_after_turn"] = True
+        turn = chain[index - 1][1]
+        turn["_trim_after_turn"] = dict(trim)
+        turn["_fill_from_trim"] = "fill" not in turn
+
+
+def _lower_median(values):
+    values = np.asarray(values).ravel()
+    middle = (values.size - 1) // 2
+    return int(np.partition(values, middle)[middle])
+
+
+def border_levels(image: Image) -> Tuple[List[int], int, Optional[int]]:
+    """The levels the tool's trim takes from a page, a pixel's level being
+    the mean of its channel values rounded down: ([the lower medians of the
+    top, bottom, left and right edge lines], the lower median of the middle
+    half each way taken for the paper, the lightest dark edge or None). An
+    edge is dark when it is at most 40% as light as the paper and at least
+    48 levels below it."""
+    rows = image.to_array().astype(np.int32)
+    levels = rows if rows.ndim == 2 else rows.sum(axis=2) // rows.shape[2]
+    height, width = levels.shape
+    edges = [_lower_median(levels[0]), _lower_median(levels[-1]),
+             _lower_median(levels[:, 0]), _lower_median(levels[:, -1])]
+    paper = _lower_median(levels[height // 4:height - height // 4,
+                                 width // 4:width - width // 4])
+    dark = [edge for edge in edges if 5 * edge <= 2 * paper and paper - edge >= 48]
+    return edges, paper, max(dark) if dark else None
+
+
+def trim_level(levels: Tuple[List[int], int, Optional[int]], fuzz: Any,
+               after_turn: bool = False) -> Optional[int]:
+    """The level below which a pixel is border: fuzz levels (N% of 255)
+    above the border, or a third of the way to the paper for "auto", or
+    halfway after a turn; never more than halfway to the paper; None when
+    no edge is dark."""
+    _, paper, border = levels
+    if border is None:
+        return None
+    halfway = border + (paper - border) // 2
+    if after_turn:
+        return halfway
+    if fuzz == "auto":
+        return border + (paper - border) // 3
+    return min(border + fuzz, halfway)
+
+
+def _measure_trim_level(image, settings):
+    """(The level of a tolerant trim on the image as it is, None when there
+    is no dark edge; the level below which a pixel counts toward a sliver)."""
+    if "threshold" in settings:
+        return settings["threshold"], settings["threshold"]
+    levels = border_levels(image)
+    _, paper, border = levels
+    level = trim_level(levels, settings["_fuzz"], settings.get("_after_turn", False))
+    return level, 0 if border is None else border + 3 * (paper - border) // 4
+
+
+def _has_border(image, level):
+    """Whether a side of the image is border at `level` (a trim would move it)."""
+    box = image.content_box(level)
+    return box is not None and tuple(box[2:]) != tuple(image.size)
+
+
+# Where a border meets the paper (and where a turn leaves a wedge of it) the
+# lines are partly border: a trim around a turn takes up to this many more
+# from each side while they have any of it.
+_SLIVER_LINES = 4
+
+
+def _shave_box(image, box, solid, sliver):
+    """As the tool: `box` shrunk from each side past the lines that are
+    border through and through (15/16 of their pixels below `solid`; none
+    when it is 0), then past up to _SLIVER_LINES with any border (1/16 below
+    `sliver`); each side stops at the middle."""
+    rows = image.to_array().astype(np.int32)
+    channels = 1 if rows.ndim == 2 else rows.shape[2]
+    sums = rows if rows.ndim == 2 else rows.sum(axis=2)
+    left, top, width, height = box
+    sums = sums[top:top + height, left:left + width]
+
+    def counts(level):
+        dark = sums < level * channels
+        return dark.sum(axis=1), dark.sum(axis=0)
+
+    solid_rows, solid_columns = counts(solid) if solid > 0 else (None, None)
+    sliver_rows, sliver_columns = counts(sliver)
+
+    def shave(start, step, limit, solid_counts, sliver_counts, length):
+        line = start
+        while solid > 0 and line != limit and solid_counts[line] * 16 >= 15 * length:
+            line += step
+        for _ in range(_SLIVER_LINES):
+            if line == limit or sliver_counts[line] * 16 < length:
+                break
+            line += step
+        return line
+
+    middle_y, middle_x = height // 2, width // 2
+    first_row = shave(0, 1, middle_y, solid_rows, sliver_rows, width)
+    last_row = shave(height - 1, -1, middle_y, solid_rows, sliver_rows, width)
+    first_column = shave(0, 1, middle_x, solid_columns, sliver_columns, height)
+    last_column = shave(width - 1, -1, middle_x, solid_columns, sliver_columns, height)
+    return (left + first_column, top + first_row, last_column - first_column + 1,
+            last_row - first_row + 1)
+
+
+def _crop(image, left, top, width, height):
+    rows = image.to_array()[top:top + height, left:left + width]
+    image.load_array(np.ascontiguousarray(rows))
+
+
+def _prepare_turn(image, settings, fill):
+    """As the tool, before a deskew that a tolerant trim follows: ((the
+    trim's level, the sliver level), the turn's fill). With a border, the
+    lines of border and the slivers go first, and the turn fills black while
+    an edge still has border (the page lies askew on the bed), white once
+    paper reaches them (unless given a fill)."""
+    level, sliver = _measure_trim_level(image, settings["_trim_after_turn"])
+    if level is None or not _has_border(image, level):
+        return (level, sliver), fill
+    width, height = image.size
+    box = _shave_box(image, (0, 0, width, height), level, sliver)
+    if tuple(box[2:]) != (width, height):
+        _crop(image, *box)
+    if settings["_fill_from_trim"]:
+        width, height = image.size
+        rest = _shave_box(image, (0, 0, width, height), 0, sliver)
+        fill = 0 if tuple(rest[2:]) != (width, height) else 255
+    return (level, sliver), fill
+
+
+def _trim_after_turn(image, level, sliver):
+    """As the tool: the content box at `level`, less the slivers at its
+    sides, cropped through the rows."""
+    box = image.content_box(level)
+    if box is None:
+        return
+    box = _shave_box(image, tuple(box), 0, sliver)
+    if tuple(box[2:]) != tuple(image.size):
+        _crop(image, *box)
 
 
 def _number(text):
@@ -238,7 +408,22 @@ def _fill_text(text):
 
 
 def _percent(text):
+    if text == "auto":
+        return text
     return _number(text[:-1] if text.endswith("%") else text)
+
+
+def _looks_like_value(text):
+    """What the tool takes for the value of an option whose value may be
+    left out: "auto", or something that starts as a number does."""
+    if text == "auto":
+        return True
+    text = text[1:] if text[:1] in "+-" else text
+    return text[:1].isdigit() or text[:1] == "."
+
+
+# Options whose value may be left out, and what they are then.
+_OPTIONAL_VALUES = {"--fuzz": "auto"}
 
 
 # Each step's options in `pixwell run`: the setting each one gives and how
@@ -267,8 +452,11 @@ def parse_steps(arguments: Sequence[str]) -> List[Tuple[str, dict]]:
     """`pixwell run`'s chain (['--resample', '--angle', '1.2deg', '--trim'])
     as steps."""
     steps = []
-    words = iter(arguments)
-    for word in words:
+    words = list(arguments)
+    position = 0
+    while position < len(words):
+        word = words[position]
+        position += 1
         if word.startswith("--") and word[2:] in _OPTIONS:
             steps.append((word[2:], {}))
         elif word in _ALL_OPTIONS:
@@ -280,10 +468,14 @@ def parse_steps(arguments: Sequence[str]) -> List[Tuple[str, dict]]:
             key, parse = _STEP_OPTIONS[name][word]
             if key in settings:
                 raise InvalidArgumentError(f"{word} given twice")
-            try:
-                value = next(words)
-            except StopIteration:
-                raise InvalidArgumentError(f"{word} needs a value") from None
+            if word in _OPTIONAL_VALUES and (position >= len(words) or
+                                             not _looks_like_value(words[position])):
+                value = _OPTIONAL_VALUES[word]
+            elif position < len(words):
+                value = words[position]
+                position += 1
+            else:
+                raise InvalidArgumentError(f"{word} needs a value")
             try:
                 settings[key] = parse(value)
             except InvalidArgumentError:
@@ -336,7 +528,11 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
     gray or bilevel step, or None; the measures of the sharpness steps).
     Each skew step's (degrees, confidence) is added to `skews` when given."""
     measures = []
+    before_turn = (None, 0)  # the levels a trim after a turn takes
     for name, settings in steps:
+        fill = settings.get("fill", 0)
+        if "_trim_after_turn" in settings:
+            before_turn, fill = _prepare_turn(image, settings, fill)
         if name == "resample":
             width, height = image.size
             center = settings.get("center", (width / 2.0, height / 2.0))
@@ -351,7 +547,7 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 settings.get("method", "cubic"))
             _check_output_size(image, settings, center, window, angle)
             image.resample(angle, settings.get("scale", 1.0), settings.get("method", "cubic"),
-                           center, window, settings.get("fill", 0))
+                           center, window, fill)
             _require_picture(image, "resample", "the window or the scale gives 0 pixels")
         elif name == "skew":
             measure = image.skew(_skew_degrees(settings))
@@ -359,11 +555,16 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 skews.append(measure)
         elif name == "deskew":
             image.deskew(settings.get("min_confidence", 200), _skew_degrees(settings), "cubic",
-                         settings.get("fill", 0))
+                         fill)
         elif name == "sharpen":
             image.sharpen(settings.get("amount", 0.5), settings.get("stencil", 9))
-        elif name == "trim" and "threshold" in settings:
-            image.remove_margin(settings["threshold"])
+        elif name == "trim" and settings.get("_after_turn"):
+            if before_turn[0] is not None:
+                _trim_after_turn(image, *before_turn)
+        elif name == "trim" and ("threshold" in settings or "_fuzz" in settings):
+            level = _measure_trim_level(image, settings)[0]
+            if level is not None:
+                image.remove_margin(level)
         elif name == "trim":
             image.remove_black_margin()
             _require_picture(image, "trim",
@@ -382,8 +583,8 @@ def _converted_file(image: Image, bilevel: Optional[dict]) -> _files.Page:
     rows = image.to_array()
     height, width = rows.shape[:2]
     if bilevel is not None:
-        bits = binarize(rows, bilevel.get("method", "diffusion"), bilevel.get("threshold", 128),
-                        bilevel.get("window", 21), bilevel.get("strength", 0.5),
+        bits = binarize(rows, bilevel.get("method", "adaptive"), bilevel.get("threshold", 128),
+                        bilevel.get("window", 61), bilevel.get("strength", 0.2),
                         bilevel.get("range"), image.library)
         return _files.Page(bits, width, height, 1, image.resolution)
     gray = rows if rows.ndim == 2 else convert_24bpp_to_8bpp(rows, image.library)
@@ -642,7 +843,7 @@ pixwell tool does; FOLDER is created when missing.
 
 STEP... are `pixwell run`'s: --resample [--angle A(deg|rad)] [--scale S]
 [--method M] [--center X,Y] [--window WxH] [--fill white|black|N],
---sharpen [--amount A] [--stencil 5|9], --trim [--fuzz P% | --threshold N],
+--sharpen [--amount A] [--stencil 5|9], --trim [--fuzz [P%] | --threshold N],
 --sharpness [...], --skew [--range A], --deskew [--range A]
 [--min-confidence N] [--fill F], and last --gray or --bilevel [--method
 diffusion|threshold|otsu|adaptive] [--threshold N] [--window N]

@@ -109,8 +109,8 @@ def _whole(name: str, value: Any, low: int, high: int) -> int:
     return int(value)
 
 
-def binarize(array: Any, method: str = "adaptive", threshold: int = 128, window: int = 21,
-             strength: float = 0.5, dynamic_range: Optional[int] = None,
+def binarize(array: Any, method: str = "adaptive", threshold: int = 128, window: int = 61,
+             strength: float = 0.2, dynamic_range: Optional[int] = None,
              library: Any = None) -> np.ndarray:
     """H x W gray or H x W x 3 -> H x ceil(W / 8) packed bits (leftmost pixel
     in the top bit, 1 for light), as convert_8bpp_to_1bpp gives them, by a
@@ -119,11 +119,14 @@ def binarize(array: Any, method: str = "adaptive", threshold: int = 128, window:
 
     method "threshold": light above `threshold` (0..255).
     method "otsu": the threshold that best splits the picture's histogram.
-    method "adaptive": Sauvola's rule over the `window` x `window` square
-    around each pixel (odd, 3..255), with `strength` k (0..1) and
-    `dynamic_range` R (1..255; None, the default, takes it from the
-    picture's largest window deviation, which suits faint ink).
-    method "diffusion": the error diffusion of convert_8bpp_to_1bpp.
+    method "adaptive" (the default, as the pixwell tool's): Sauvola's rule
+    over the `window` x `window` square around each pixel (odd, 3..255;
+    default 61), with `strength` k (0..1; default 0.2) and `dynamic_range`
+    R (1..255; None, the default, takes it from the picture's largest window
+    deviation). Of the methods and settings tried on text pages (ordinary,
+    dim, unevenly lit, faint, small and blurred), these read best by OCR.
+    method "diffusion": the error diffusion of convert_8bpp_to_1bpp, for
+    photos; text comes out speckled.
     Parameters a method does not use are not looked at. The array is only
     read. Raises InvalidArgumentError for an unknown method or a value out of
     range, PixwellMemoryError when memory runs out."""

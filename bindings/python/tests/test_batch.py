@@ -99,6 +99,15 @@ def test_parsed_chain_equals_the_python_form():
                         "--sharpen", "--stencil", "5", "--gray"]) == normalize_steps([
         ("resample", {"angle": np.pi / 2, "scale": 0.5}), "trim",
         ("sharpen", {"stencil": 5}), "gray"])
+    # --fuzz alone is "auto"; a percent is kept as whole levels of 255.
+    assert parse_steps(["--trim", "--fuzz", "--sharpen"]) == normalize_steps([
+        ("trim", {"fuzz": "auto"}), "sharpen"])
+    assert parse_steps(["--trim", "--fuzz", "15%"]) == normalize_steps([("trim", {"fuzz": 15})])
+    assert normalize_steps([("trim", {"fuzz": 15})]) == [("trim", {"_fuzz": 38})]
+    # Normalized steps normalize to themselves, as run_batch hands them on.
+    chain = parse_steps(["--trim", "--fuzz", "--deskew", "--bilevel"])
+    assert normalize_steps(chain) == chain
+    assert [name for name, _ in chain] == ["deskew", "trim", "bilevel"]
 
 
 BAD_CHAINS = [
@@ -111,6 +120,8 @@ BAD_CHAINS = [
     (["--trim", "--fuzz", "5", "--threshold", "9"], "cannot be combined"),
     (["--trim", "--threshold", "12.5"], "whole number"),
     (["--trim", "--fuzz", "101"], "out of range"),
+    (["--trim", "--fuzz", "5x"], "not a number"),
+    (["--trim", "--threshold", "9", "--fuzz"], "cannot be combined"),
     ([], "at least one step"),
     (["--trim", "--angle", "3deg"], "does not belong"),
     (["--resample", "--scale", "2", "--scale", "3"], "given twice"),
@@ -166,7 +177,7 @@ def test_a_bilevel_ending_makes_every_turn_fill_white():
     assert parse_steps(["--resample", "--angle", "2deg", "--deskew", "--resample",
                         "--fill", "7", "--bilevel"]) == [
         ("resample", {"angle": np.radians(2), "fill": 255}), ("deskew", {"fill": 255}),
-        ("resample", {"fill": 7}), ("bilevel", {"method": "diffusion"})]
+        ("resample", {"fill": 7}), ("bilevel", {"method": "adaptive"})]
     assert normalize_steps([("deskew", {"fill": "black"}), "gray"]) == [
         ("deskew", {"fill": 0}), ("gray", {})]
     assert normalize_steps(["deskew"]) == [("deskew", {})]
@@ -232,6 +243,56 @@ SKEW_CHAINS = [
 
 def _skew_lines(stdout):
     return [line.split(" ", 1)[1] for line in stdout.splitlines() if line.startswith("skew ")]
+
+
+def _bedded_page(degrees, color=False):
+    """A lined page turned by `degrees` on a dark scanner bed."""
+    page = _lined_page(0.0)
+    scan = PillowImage.new("L", (page.width + 50, page.height + 40), 30)
+    scan.paste(page, (25, 20))
+    scan = scan.rotate(-degrees, resample=PillowImage.BICUBIC, fillcolor=30)
+    return scan.convert("RGB") if color else scan
+
+
+@pytest.fixture(scope="module")
+def bedded_pages(tmp_path_factory, pages):
+    """Lined pages on a dark bed, skewed and straight, and the pages without one."""
+    folder = tmp_path_factory.mktemp("bedded")
+    paths = []
+    for degrees, color in ((2.5, False), (-4.0, True), (0.0, False)):
+        path = folder / f"bed{degrees}-{'color' if color else 'gray'}.png"
+        _bedded_page(degrees, color).save(path)
+        paths.append(str(path))
+    # A copy made askew: straight paper edges on the bed, the print turned.
+    copy = PillowImage.new("L", (300, 230), 30)
+    copy.paste(_lined_page(3.0), (20, 25))
+    copy.save(folder / "askew-copy.png")
+    paths.append(str(folder / "askew-copy.png"))
+    return paths + pages[:3]
+
+
+TRIM_CHAINS = [
+    ["--trim", "--fuzz"],
+    ["--trim", "--fuzz", "15%", "--sharpen"],
+    ["--trim", "--fuzz", "--deskew", "--bilevel"],
+    ["--deskew", "--trim", "--fuzz", "30%"],
+    ["--deskew", "--fill", "white", "--trim", "--fuzz", "--gray"],
+    ["--trim", "--threshold", "100", "--deskew", "--gray"],
+]
+
+
+@pytest.mark.parametrize("chain", TRIM_CHAINS, ids=[" ".join(c) for c in TRIM_CHAINS])
+def test_tolerant_trims_and_turns_give_the_tools_bytes(chain, bedded_pages, run_tool, tmp_path,
+                                                       file_library):
+    steps = parse_steps(chain)
+    for path in bedded_pages:
+        name = os.path.basename(path)
+        ours, theirs = tmp_path / ("ours-" + name), tmp_path / ("tool-" + name)
+        result = run_file(path, ours, steps)
+        done = run_tool("run", path, theirs, *chain)
+        assert done.returncode == 0, done.stderr
+        assert result.ok, result.error
+        assert ours.read_bytes() == theirs.read_bytes(), name
 
 
 @pytest.mark.parametrize("chain", SKEW_CHAINS, ids=[" ".join(c) for c in SKEW_CHAINS])

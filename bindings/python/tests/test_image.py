@@ -527,8 +527,14 @@ def test_binarize_rules_on_known_pictures():
     bits = pixwell.unpack_bits(pixwell.binarize(ramp, "threshold", threshold=77), 256)
     assert np.array_equal(bits[0], (np.arange(256) > 77).astype(np.uint8))
     page = _page()
+    strokes = np.broadcast_to(np.arange(70) % 10 == 4, page.shape)
     light = pixwell.unpack_bits(pixwell.binarize(page, "adaptive", window=9), page.shape[1])
-    assert np.array_equal(light == 0, np.broadcast_to(np.arange(70) % 10 == 4, page.shape))
+    assert np.array_equal(light == 0, strokes)
+    # The default is the tool's: adaptive, window 61, strength 0.2, automatic
+    # range (the batch runner's bilevel step is compared with the tool's bytes).
+    assert np.array_equal(pixwell.binarize(page), pixwell.binarize(
+        page, "adaptive", window=61, strength=0.2, dynamic_range=None))
+    assert not np.array_equal(pixwell.binarize(page), pixwell.binarize(page, "diffusion"))
     before = page.copy()
     pixwell.binarize(page, "otsu")
     assert np.array_equal(page, before), "the array is only read"
