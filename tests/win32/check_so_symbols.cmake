@@ -1,12 +1,21 @@
 # Checks that the shared library defines exactly the expected dynamic
 # symbols: cmake -DNM=... -DLIBRARY=... -DEXPORTS=a;b;... -P check_so_symbols.cmake
+# With -DVERSION_NODE=N every symbol must carry that version (name@@N) and
+# the node's own absolute symbol N is the only other one.
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/tool_lines.cmake)
 tool_output_lines(lines ${NM} -D --defined-only ${LIBRARY})
 set(found "")
 foreach(line IN LISTS lines)
+  if(VERSION_NODE AND line MATCHES "^[0-9a-fA-F]* +A ${VERSION_NODE}$")
+    continue()
+  endif()
   if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
-    list(APPEND found "${CMAKE_MATCH_1}")
+    set(symbol "${CMAKE_MATCH_1}")
+    if(VERSION_NODE)
+      string(REGEX REPLACE "@@${VERSION_NODE}$" "" symbol "${symbol}")
+    endif()
+    list(APPEND found "${symbol}")
   endif()
 endforeach()
 # Extension exports come as Name@ordinal; the ordinal is Windows's only.
