@@ -6,6 +6,7 @@
 #   CONSUMER_DIR   tests/cli/consumer
 #   C_COMPILER     the compiler for the consumer
 #   EXTRA_FLAGS    flags the consumer needs too (the sanitizers, in that build)
+#   EXTRA_LINK_FLAGS  flags its link needs besides (a sanitizer's runtime)
 #   CONFIG         the build configuration, for multi-config generators
 #   EXPECT_TOOL    1 when the build has the pixwell tool
 #   EXPECT_MAN     1 when the build has its man page
@@ -86,7 +87,7 @@ endif()
 
 run_step("consumer configure" ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/consumer-build
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
-  "-DCMAKE_C_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS}"
+  "-DCMAKE_C_FLAGS=${EXTRA_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXTRA_FLAGS} ${EXTRA_LINK_FLAGS}"
   -DCMAKE_BUILD_TYPE=${CONFIG})
 run_step("consumer build" ${CMAKE_COMMAND} --build ${WORK_DIR}/consumer-build --config ${CONFIG})
 find_program(consumer_exe consumer PATHS ${WORK_DIR}/consumer-build
@@ -112,8 +113,9 @@ if(PKG_CONFIG)
   separate_arguments(cflags UNIX_COMMAND "${cflags}")
   separate_arguments(libs UNIX_COMMAND "${libs}")
   separate_arguments(extra UNIX_COMMAND "${EXTRA_FLAGS}")
+  separate_arguments(extra_link UNIX_COMMAND "${EXTRA_LINK_FLAGS}")
   run_step("consumer build (pkg-config)" ${C_COMPILER} ${extra} ${cflags}
-    ${CONSUMER_DIR}/main.c -o ${WORK_DIR}/consumer-pc ${libs} -Wl,-rpath,${libdir})
+    ${CONSUMER_DIR}/main.c -o ${WORK_DIR}/consumer-pc ${libs} -Wl,-rpath,${libdir} ${extra_link})
   run_step("consumer run (pkg-config)" ${WORK_DIR}/consumer-pc ${WORK_DIR}/page-pkg-config)
   message(STATUS "built and ran the consumer through find_package and pkg-config")
 else()
