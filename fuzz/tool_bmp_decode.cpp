@@ -1,8 +1,8 @@
-// Arbitrary bytes as a BMP file for the pixwell tool's own decoder (plain,
+// Arbitrary bytes as a BMP file for the file library's decoder (plain,
 // run-length encoded and bit-field files): it refuses with a message or
-// gives rows of the stated size. Those rows handed to the library with
-// SetBitmap come back the same from GetBitmap, and a file the tool composes
-// from them decodes to the same rows and resolution again.
+// gives rows of the stated size. Those rows handed to PixwellAPI with
+// SetBitmap come back the same from GetBitmap, and a file the file library
+// composes from them decodes to the same rows and resolution again.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,8 +18,8 @@ namespace {
 using pixwell_fuzz::require;
 using namespace pixwell_cli;
 
-// Small files may state huge run-length pictures; the tool's own limit is
-// 2^28 pixels; larger pictures reach no other code and only slow the fuzzer.
+// Small files may state huge run-length pictures; the file library's own
+// limit is 2^28 pixels; larger pictures reach no other code and only slow the fuzzer.
 constexpr int64_t kFuzzMaxPixels = int64_t{1} << 16;
 
 bool decode(const std::vector<uint8_t>& file, BmpHeaders& headers, Raster& rows) {

@@ -1,4 +1,4 @@
-// Arbitrary bytes as a picture file for the tool's file layer (PNG, TIFF,
+// Arbitrary bytes as a picture file for the file library (PNG, TIFF,
 // JPEG and BMP, page by page, with and without EXIF orientation): it
 // refuses with a one-line message or gives pages of the stated size whose
 // rows are all there. A page written as PNG and as TIFF by the same layer

@@ -1,10 +1,12 @@
 /*
- * PixwellFiles: the picture files of the pixwell tool (BMP, PNG, TIFF,
- * JPEG) read from and written to memory or files, with a flat C interface,
- * so that every host decodes and encodes files with the very code the tool
- * uses. It is a library of its own beside PixwellAPI, which never reads or
- * writes files; the rows it gives are what PixwellAPI's SetBitmap takes and
- * the rows it takes are what GetBitmap gives.
+ * PixwellFiles: picture files (BMP, PNG, TIFF, JPEG) read from and
+ * written to memory or files, with a flat C interface; the pixwell tool is
+ * built from the same code, so every host decodes and encodes files as the
+ * tool does. It is a library of its own beside PixwellAPI, which never
+ * reads or writes files; the rows it gives are what PixwellAPI's SetBitmap
+ * takes and the rows it takes are what GetBitmap gives. CMake:
+ * find_package(PixwellFiles), target PixwellFiles::PixwellFiles;
+ * pkg-config: pixwellfiles.
  *
  * Rows: 8 bits a sample, one byte (gray) or three bytes blue, green, red
  * per pixel, or 1 bit a pixel (bit 7 of byte 0 is the left pixel, 1 is

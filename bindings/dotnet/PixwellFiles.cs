@@ -1,6 +1,6 @@
-// The pixwell tool's file library (PixwellFiles.h) from .NET: BMP, PNG,
-// TIFF and JPEG files decoded and encoded by the very code the tool uses, so
-// a picture read, processed and written here gives the tool's bytes.
+// The file library (PixwellFiles.h) from .NET: BMP, PNG, TIFF and JPEG
+// files decoded and encoded by the very code the tool uses, so a picture
+// read, processed and written here gives the tool's bytes.
 using System;
 using System.IO;
 using System.Runtime.InteropServices;

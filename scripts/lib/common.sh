@@ -56,7 +56,7 @@ pixwell_ctest() {
 pixwell_native_library() {
   local dir="$1"
   [ -f "$dir/CMakeCache.txt" ] || pixwell_build "$dir" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$dir" -j "$PIXWELL_JOBS" --target PixwellAPI pixwell
+  cmake --build "$dir" -j "$PIXWELL_JOBS" --target PixwellAPI PixwellFiles pixwell
 }
 
 # A Windows tier: cross-builds the tree DIR with the MinGW-w64 toolchain file
