@@ -9,8 +9,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "binarize/adaptive_rows.h"
-#include "binarize/binarize.h"
+#include "binarize/kernels.h"
 #include "binarize/bit_order.h"
 
 namespace pixwell {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "binarize/binarize.h"
+#include "binarize/kernels.h"
 #include "binarize/bit_order.h"
 
 namespace pixwell {

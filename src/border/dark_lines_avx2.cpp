@@ -5,7 +5,7 @@
 // 16-bit lanes (a sum of three bytes is at most 765).
 #include <immintrin.h>
 
-#include "border/dark_lines.h"
+#include "border/kernels.h"
 
 namespace pixwell {
 namespace {

@@ -4,7 +4,7 @@
 // at a time in 16-bit lanes (a sum of three bytes is at most 765).
 #include <emmintrin.h>
 
-#include "border/dark_lines.h"
+#include "border/kernels.h"
 
 namespace pixwell {
 namespace {
