@@ -143,20 +143,31 @@ inline WindowCounts<Lanes> windowCounts(typename Lanes::Doubles count,
     return {count, Lanes::mul(count, count), Lanes::mul(range, count)};
 }
 
-// The adaptive rule of kDoubles pixels from x: bit i for pixel x + i.
+// The values and window sums of kDoubles pixels from x.
 template <typename Lanes>
-inline uint32_t lightLanes(const AdaptiveRow& pass, int32_t x, const WindowCounts<Lanes>& counts,
+struct WindowPixels {
+    typename Lanes::Doubles value;    // v
+    typename Lanes::Doubles sum;      // s
+    typename Lanes::Doubles squares;  // q
+};
+
+template <typename Lanes>
+inline WindowPixels<Lanes> windowPixels(const AdaptiveRow& pass, int32_t x) {
+    return {Lanes::valuesOf(pass.row + static_cast<size_t>(x)), Lanes::unsignedOf(pass.sums + x),
+            Lanes::unsignedOf(pass.squares + x)};
+}
+
+// The adaptive rule of kDoubles pixels: bit i for lane i.
+template <typename Lanes>
+inline uint32_t lightLanes(const WindowPixels<Lanes>& pixels, const WindowCounts<Lanes>& counts,
                            typename Lanes::Doubles range, typename Lanes::Doubles strength,
                            typename Lanes::Doubles oneMinusStrength) {
-    const auto value = Lanes::valuesOf(pass.row + static_cast<size_t>(x));
-    const auto sum = Lanes::unsignedOf(pass.sums + x);
-    const auto squares = Lanes::unsignedOf(pass.squares + x);
-    const auto variance =
-        Lanes::sub(Lanes::mul(counts.count, squares), Lanes::mul(sum, sum));
+    const auto variance = Lanes::sub(Lanes::mul(counts.count, pixels.squares),
+                                     Lanes::mul(pixels.sum, pixels.sum));
     const auto margin =
-        Lanes::sub(Lanes::mul(counts.countSquared, Lanes::mul(value, range)),
-                   Lanes::mul(Lanes::mul(counts.rangedCount, sum), oneMinusStrength));
-    const auto scaledSum = Lanes::mul(sum, strength);
+        Lanes::sub(Lanes::mul(counts.countSquared, Lanes::mul(pixels.value, range)),
+                   Lanes::mul(Lanes::mul(counts.rangedCount, pixels.sum), oneMinusStrength));
+    const auto scaledSum = Lanes::mul(pixels.sum, strength);
     return Lanes::lightMask(margin, Lanes::mul(margin, margin),
                             Lanes::mul(Lanes::mul(scaledSum, scaledSum), variance));
 }
@@ -178,16 +189,16 @@ inline void adaptiveRowVector(const AdaptiveRow& pass, uint8_t* bits) {
         Lanes::mul(rows, Lanes::broadcast(static_cast<double>(widest))), range);
     int32_t x = 0;
     for (; x + 8 <= pass.width; x += 8) {
-        const bool allInside = pass.columns[x] == widest && pass.columns[x + 7] == widest;
         uint32_t light = 0;
         for (int32_t part = 0; part < kParts; ++part) {
             const int32_t at = x + part * Lanes::kDoubles;
+            const WindowPixels<Lanes> pixels = windowPixels<Lanes>(pass, at);
             WindowCounts<Lanes> counts = inside;
-            if (!allInside) {
+            if (pass.columns[x] != widest || pass.columns[x + 7] != widest) {
                 counts = windowCounts<Lanes>(Lanes::mul(rows, Lanes::countsOf(pass.columns + at)),
                                              range);
             }
-            light |= lightLanes<Lanes>(pass, at, counts, range, strength, oneMinusStrength)
+            light |= lightLanes<Lanes>(pixels, counts, range, strength, oneMinusStrength)
                      << (part * Lanes::kDoubles);
         }
         bits[x / 8] = kReversedBytes.of[light];
