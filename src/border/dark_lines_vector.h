@@ -76,8 +76,10 @@ inline typename Lanes::Shorts darkByteMask(const DarkByteRowSource& row, int32_t
     return Lanes::greaterShorts(limit, sum);
 }
 
+// Inlined into the variant early: inlined late, GCC's loop passes give the
+// tally loop an extra exit and copies (for SSE2 the round counter stays).
 template <typename Lanes>
-inline int32_t countDarkBytesVector(const DarkByteRowSource& row, int32_t count) {
+[[gnu::always_inline]] inline int32_t countDarkBytesVector(const DarkByteRowSource& row, int32_t count) {
     const auto limit = Lanes::broadcastShorts(static_cast<int16_t>(row.limit));
     auto totals = Lanes::zero();
     int32_t i = 0;
