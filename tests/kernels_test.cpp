@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "geometry/kernels.h"
+#include "geometry/interpolation.h"
 #include "reference/geometry_reference.h"
 
 namespace {

@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "binarize/adaptive_rows.h"
-#include "binarize/binarize.h"
-#include "common/dispatch.h"
+#include "binarize/kernels.h"
 #include "support/level_kernel.h"
 
 namespace {
@@ -24,7 +22,7 @@ Bytes randomRow(size_t count, std::mt19937& random, int lowest, int highest) {
 }
 
 TEST(SimdBinarize, ThresholdRowsOfEveryWidthMatchScalar) {
-    const auto variant = support::levelKernel(&pixwell::RowKernels::thresholdRow);
+    const auto variant = support::levelKernel(pixwell::binarizeKernels().thresholdRow);
     std::mt19937 random(20);
     for (int32_t width = 0; width <= 2 * 32 + 17; ++width) {
         for (int32_t threshold : {0, 1, 127, 128, 129, 254, 255}) {
@@ -41,7 +39,7 @@ TEST(SimdBinarize, ThresholdRowsOfEveryWidthMatchScalar) {
 }
 
 TEST(SimdBinarize, ColumnUpdatesMatchScalar) {
-    const auto variant = support::levelKernel(&pixwell::RowKernels::updateColumns);
+    const auto variant = support::levelKernel(pixwell::binarizeKernels().updateColumns);
     std::mt19937 random(21);
     for (int32_t width = 1; width <= 41; ++width) {
         const Bytes entering = randomRow(width, random, 0, 255);
@@ -65,7 +63,7 @@ TEST(SimdBinarize, ColumnUpdatesMatchScalar) {
 }
 
 TEST(SimdBinarize, WindowSumsAlongARowMatchScalar) {
-    const auto variant = support::levelKernel(&pixwell::RowKernels::windowRowSums);
+    const auto variant = support::levelKernel(pixwell::binarizeKernels().windowRowSums);
     std::mt19937 random(23);
     for (int32_t width = 1; width <= 90; width += 1) {
         for (int32_t half : {1, 2, 7, 10, 44, 127}) {
@@ -109,8 +107,8 @@ WindowRow windowOf(const std::vector<Bytes>& rows, int32_t width, int32_t half) 
 }
 
 TEST(SimdBinarize, AdaptiveRowsMatchScalar) {
-    const auto variant = support::levelKernel(&pixwell::RowKernels::adaptiveRow);
-    const auto rowVariance = support::levelKernel(&pixwell::RowKernels::maxVarianceRow);
+    const auto variant = support::levelKernel(pixwell::binarizeKernels().adaptiveRow);
+    const auto rowVariance = support::levelKernel(pixwell::binarizeKernels().maxVarianceRow);
     std::mt19937 random(22);
     struct Case { int32_t width, window; int lowest, highest; float strength; };
     const Case cases[] = {

@@ -8,15 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "border/dark_lines.h"
-#include "common/dispatch.h"
+#include "border/kernels.h"
 #include "support/level_kernel.h"
 
 namespace {
 
 TEST(SimdDarkLines, CountsAndColumnSumsMatchScalar) {
-    const auto count = support::levelKernel(&pixwell::RowKernels::countDarkPixels);
-    const auto add = support::levelKernel(&pixwell::RowKernels::addDarkPixels);
+    const auto count = support::levelKernel(pixwell::borderKernels().countDarkPixels);
+    const auto add = support::levelKernel(pixwell::borderKernels().addDarkPixels);
     std::mt19937 random(18);
     std::uniform_int_distribution<int32_t> near(-20, 275);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
@@ -49,9 +48,9 @@ TEST(SimdDarkLines, CountsAndColumnSumsMatchScalar) {
 // every limit a threshold gives, widths past two vectors of sixteen, and a
 // row long enough to fill 16-bit lane counters many times over.
 TEST(SimdDarkLines, ByteCountsMatchScalarAndTheWideForm) {
-    const auto count = support::levelKernel(&pixwell::RowKernels::countDarkBytes);
-    const auto add = support::levelKernel(&pixwell::RowKernels::addDarkBytes);
-    const auto wideCount = support::levelKernel(&pixwell::RowKernels::countDarkPixels);
+    const auto count = support::levelKernel(pixwell::borderKernels().countDarkBytes);
+    const auto add = support::levelKernel(pixwell::borderKernels().addDarkBytes);
+    const auto wideCount = support::levelKernel(pixwell::borderKernels().countDarkPixels);
     std::mt19937 random(19);
     for (int32_t channels = 1; channels <= 3; ++channels) {
         for (int32_t threshold : {0, 1, 64, 128, 200, 254, 255}) {

@@ -7,13 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "common/dispatch.h"
-#include "convert/convert.h"
+#include "convert/kernels.h"
 #include "support/level_kernel.h"
 
 namespace {
 
-using GrayRow = support::LevelKernel<decltype(pixwell::RowKernels::grayRow)>;
+using GrayRow = support::LevelKernel<decltype(pixwell::convertKernels().grayRow)>;
 
 void expectSameRow(const GrayRow& variant, const std::vector<uint8_t>& pixels) {
     const int32_t width = static_cast<int32_t>(pixels.size() / 3);
@@ -32,14 +31,14 @@ TEST(SimdGray, EverySumOfThreeBytesDividesAsScalar) {
         pixels.insert(pixels.end(), {static_cast<uint8_t>(first), static_cast<uint8_t>(second),
                                      static_cast<uint8_t>(sum - first - second)});
     }
-    const GrayRow variant = support::levelKernel(&pixwell::RowKernels::grayRow);
+    const GrayRow variant = support::levelKernel(pixwell::convertKernels().grayRow);
     expectSameRow(variant, pixels);
 }
 
 TEST(SimdGray, RandomRowsOfEveryWidthMatchScalar) {
     std::mt19937 random(24);
     std::uniform_int_distribution<int> byte(0, 255);
-    const GrayRow variant = support::levelKernel(&pixwell::RowKernels::grayRow);
+    const GrayRow variant = support::levelKernel(pixwell::convertKernels().grayRow);
     for (int32_t width = 0; width <= 2 * 16 + 15; ++width) {
         std::vector<uint8_t> pixels(3 * static_cast<size_t>(width));
         for (uint8_t& value : pixels) value = static_cast<uint8_t>(byte(random));

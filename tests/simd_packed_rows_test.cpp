@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/dispatch.h"
-#include "image/packed_rows.h"
+#include "image/kernels.h"
 #include "support/level_kernel.h"
 
 namespace {
@@ -28,7 +27,7 @@ std::vector<uint8_t> randomBytes(std::mt19937& random, size_t count) {
 
 TEST(SimdPackedRows, LoadingMatchesScalar) {
     std::mt19937 random(3);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::loadPackedRow3);
+    const auto variant = support::levelKernel(pixwell::imageKernels().loadPackedRow3);
     for (int32_t width = 0; width <= kMaxWidth; ++width) {
         const std::vector<uint8_t> row = randomBytes(random, 3 * static_cast<size_t>(width));
         std::vector<int32_t> expected[3], actual[3];
@@ -50,7 +49,7 @@ TEST(SimdPackedRows, LoadingMatchesScalar) {
 TEST(SimdPackedRows, StoringKeepsTheLowEightBitsAsScalar) {
     std::mt19937 random(4);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::storePackedRow3);
+    const auto variant = support::levelKernel(pixwell::imageKernels().storePackedRow3);
     for (int32_t width = 0; width <= kMaxWidth; ++width) {
         // Values far outside 0..255: the store keeps their low bits.
         std::vector<int32_t> planes[3];
@@ -68,7 +67,7 @@ TEST(SimdPackedRows, StoringKeepsTheLowEightBitsAsScalar) {
 
 TEST(SimdPackedRows, ReversingPixelBytesMatchesScalar) {
     std::mt19937 random(5);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::reversePixelBytes3);
+    const auto variant = support::levelKernel(pixwell::imageKernels().reversePixelBytes3);
     for (int32_t width = 0; width <= kMaxWidth; ++width) {
         const std::vector<uint8_t> row = randomBytes(random, 3 * static_cast<size_t>(width));
         std::vector<uint8_t> expected(3 * width + kSlack, 0xEE), actual(expected);
@@ -81,7 +80,7 @@ TEST(SimdPackedRows, ReversingPixelBytesMatchesScalar) {
 // Planes of bytes take what the wide loader takes, at every level.
 TEST(SimdPackedRows, NarrowLoadingGivesTheWideLoadersValues) {
     std::mt19937 random(6);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::loadPackedRow3Narrow);
+    const auto variant = support::levelKernel(pixwell::imageKernels().loadPackedRow3Narrow);
     for (int32_t width = 0; width <= kMaxWidth; ++width) {
         const std::vector<uint8_t> row = randomBytes(random, 3 * static_cast<size_t>(width));
         std::vector<int32_t> wide[3];
@@ -109,7 +108,7 @@ TEST(SimdPackedRows, NarrowLoadingGivesTheWideLoadersValues) {
 TEST(SimdPackedRows, NarrowStoringGivesTheWideStorersBytes) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int32_t> high(-(1 << 23), (1 << 23) - 1);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::storePackedRow3Narrow);
+    const auto variant = support::levelKernel(pixwell::imageKernels().storePackedRow3Narrow);
     for (int32_t width = 0; width <= kMaxWidth; ++width) {
         std::vector<uint8_t> narrow[3];
         std::vector<int32_t> wide[3];

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/dispatch.h"
+#include "geometry/kernels.h"
 #include "geometry/resample.h"
 #include "geometry/resample_unturned.h"
 #include "support/level_kernel.h"
@@ -24,7 +24,7 @@ using pixwell::ResamplePlan;
 using pixwell::SourceView;
 using pixwell::TargetPlanes;
 
-using RowFill = support::LevelKernel<decltype(pixwell::RowKernels::resampleRow)>;
+using RowFill = support::LevelKernel<decltype(pixwell::geometryKernels().resampleRow)>;
 
 struct Source {
     int32_t width;
@@ -203,7 +203,7 @@ void expectSameRows(const RowFill& variant, int32_t method, int32_t channels,
 TEST(SimdResample, RowFillVariantsMatchScalarAcrossBorders) {
     std::mt19937 random(2026);
     std::uniform_int_distribution<int32_t> side(1, 12);
-    const RowFill variant = support::levelKernel(&pixwell::RowKernels::resampleRow);
+    const RowFill variant = support::levelKernel(pixwell::geometryKernels().resampleRow);
     for (int trial = 0; trial < 300; ++trial) {
         // Sources from 1 x 1 up, so every kernel's inside test meets
         // pictures too small for it.
@@ -227,7 +227,7 @@ TEST(SimdResample, SmallTurnsOverWholeSourcesMatchScalar) {
     std::uniform_real_distribution<double> angle(-0.35, 0.35);
     std::uniform_real_distribution<double> zoom(0.45, 2.2);
     std::uniform_int_distribution<int32_t> shift(-4, 4);
-    const RowFill variant = support::levelKernel(&pixwell::RowKernels::resampleRow);
+    const RowFill variant = support::levelKernel(pixwell::geometryKernels().resampleRow);
     for (int trial = 0; trial < 150; ++trial) {
         const Source source = randomSource(random, side(random), side(random), trial % 4 == 0);
         const double turn = angle(random);
@@ -255,7 +255,7 @@ TEST(SimdResample, PositionsBeyondTheIntegerRangeAreOutsideInEveryVariant) {
     std::mt19937 random(99);
     const Source source = randomSource(random, 9, 7, false);
     const double steps[] = {3.0e9, -7.5e8, std::numeric_limits<double>::infinity()};
-    const RowFill variant = support::levelKernel(&pixwell::RowKernels::resampleRow);
+    const RowFill variant = support::levelKernel(pixwell::geometryKernels().resampleRow);
     for (const double step : steps) {
         ResamplePlan plan{};
         plan.newWidth = 13;

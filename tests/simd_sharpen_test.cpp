@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/dispatch.h"
+#include "filters/kernels.h"
 #include "filters/sharpen.h"
 #include "support/level_kernel.h"
 
@@ -93,39 +93,38 @@ void expectSharpen5VariantMatches(std::mt19937& random,
 
 TEST(SimdSharpen, Sharpen5RowVariantsMatchScalarBitForBit) {
     std::mt19937 random(5);
-    using pixwell::RowKernels;
     // The table's row kernels, ordinary and streaming, for every pair of
     // storage forms, all at this run's level.
-    const char* level = support::levelKernel(&RowKernels::sharpen5Row).name;
+    const char* level = support::levelKernel(pixwell::filterKernels().sharpen5Row).name;
     {
         SCOPED_TRACE(std::string(level) + ", wide, stores");
-        expectSharpen5VariantMatches(random, support::levelKernel(&RowKernels::sharpen5Row).kernel);
+        expectSharpen5VariantMatches(random, support::levelKernel(pixwell::filterKernels().sharpen5Row).kernel);
     }
     {
         SCOPED_TRACE(std::string(level) + ", wide, streaming stores");
         expectSharpen5VariantMatches(
-            random, support::levelKernel(&RowKernels::sharpen5RowStreaming).kernel);
+            random, support::levelKernel(pixwell::filterKernels().sharpen5RowStreaming).kernel);
     }
     {
         SCOPED_TRACE(std::string(level) + ", narrow, stores");
         expectSharpen5VariantMatches(random,
-                                     support::levelKernel(&RowKernels::sharpen5RowNarrow).kernel);
+                                     support::levelKernel(pixwell::filterKernels().sharpen5RowNarrow).kernel);
     }
     {
         SCOPED_TRACE(std::string(level) + ", narrow, streaming stores");
         expectSharpen5VariantMatches(
-            random, support::levelKernel(&RowKernels::sharpen5RowNarrowStreaming).kernel);
+            random, support::levelKernel(pixwell::filterKernels().sharpen5RowNarrowStreaming).kernel);
     }
     {
         SCOPED_TRACE(std::string(level) + ", wide into narrow");
         expectSharpen5VariantMatches(
-            random, support::levelKernel(&RowKernels::sharpen5RowWideToNarrow).kernel);
+            random, support::levelKernel(pixwell::filterKernels().sharpen5RowWideToNarrow).kernel);
     }
 }
 
 TEST(SimdSharpen, Sharpen9RowVariantsMatchScalarBitForBit) {
     std::mt19937 random(9);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::sharpen9Row);
+    const auto variant = support::levelKernel(pixwell::filterKernels().sharpen9Row);
     SCOPED_TRACE(variant.name);
     for (const Case& c : kCases) {
         for (int32_t width = 3; width <= 3 + 2 * 8 + 7; ++width) {
@@ -150,7 +149,7 @@ TEST(SimdSharpen, Sharpen9RowVariantsMatchScalarBitForBit) {
 TEST(SimdSharpen, Sharpen9NarrowRowVariantMatchesTheWideScalarKernel) {
     std::mt19937 random(99);
     std::uniform_int_distribution<int32_t> threeSum(0, 765);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::sharpen9RowNarrow);
+    const auto variant = support::levelKernel(pixwell::filterKernels().sharpen9RowNarrow);
     SCOPED_TRACE(variant.name);
     for (const Case& c : kCases) {
         if (c.fullRangeSamples) {

@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/dispatch.h"
-#include "filters/sharpness.h"
+#include "filters/kernels.h"
 #include "support/level_kernel.h"
 
 namespace {
@@ -29,7 +28,7 @@ std::vector<int32_t> randomRow(std::mt19937& random, int32_t length, bool fullRa
 
 TEST(SimdSharpness, VectorRowLoopsMatchScalarBitForBit) {
     std::mt19937 random(20261222);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::accumulateRowEnergies);
+    const auto variant = support::levelKernel(pixwell::filterKernels().accumulateRowEnergies);
     SCOPED_TRACE(variant.name);
     // Lengths around one position, and around every multiple of the
     // vector widths, so that every tail length is taken.
@@ -50,7 +49,7 @@ TEST(SimdSharpness, LongRowsWithLargeEnergiesMatchScalar) {
     // Large running sums make every rounding of the ordered additions count.
     std::mt19937 random(7);
     const std::vector<int32_t> row = randomRow(random, 4001, false);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::accumulateRowEnergies);
+    const auto variant = support::levelKernel(pixwell::filterKernels().accumulateRowEnergies);
     SCOPED_TRACE(variant.name);
     double scalarBand = 1.0e9, scalarLow = 7.0e8;
     double vectorBand = 1.0e9, vectorLow = 7.0e8;

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/dispatch.h"
-#include "skew/skew.h"
+#include "skew/kernels.h"
 #include "support/level_kernel.h"
 
 namespace {
@@ -22,7 +21,7 @@ std::vector<int32_t> randomValues(std::mt19937& random, size_t count, int32_t lo
 
 TEST(SimdSkew, ClampedRowSumsMatchScalar) {
     std::mt19937 random(17);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::skewAddClampedRow);
+    const auto variant = support::levelKernel(pixwell::skewKernels().addClampedRow);
     SCOPED_TRACE(variant.name);
     for (int32_t count = 0; count <= 70; ++count) {
         const auto values = randomValues(random, count, INT32_MIN, INT32_MAX);
@@ -38,7 +37,7 @@ TEST(SimdSkew, ClampedRowSumsMatchScalar) {
 // values, at the level in use.
 TEST(SimdSkew, ByteRowSumsMatchTheClampedSumsOfTheSameValues) {
     std::mt19937 random(23);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::skewAddByteRow);
+    const auto variant = support::levelKernel(pixwell::skewKernels().addByteRow);
     SCOPED_TRACE(variant.name);
     for (int32_t count = 0; count <= 70; ++count) {
         const auto values = randomValues(random, count, 0, 255);
@@ -53,9 +52,9 @@ TEST(SimdSkew, ByteRowSumsMatchTheClampedSumsOfTheSameValues) {
 
 TEST(SimdSkew, StripProfilesAndContrastsMatchScalar) {
     std::mt19937 random(18);
-    const auto strip = support::levelKernel(&pixwell::RowKernels::skewAddStripToProfile);
-    const auto contrast = support::levelKernel(&pixwell::RowKernels::skewProfileContrast);
-    const auto smoothed = support::levelKernel(&pixwell::RowKernels::skewSmoothedContrast);
+    const auto strip = support::levelKernel(pixwell::skewKernels().addStripToProfile);
+    const auto contrast = support::levelKernel(pixwell::skewKernels().profileContrast);
+    const auto smoothed = support::levelKernel(pixwell::skewKernels().smoothedContrast);
     SCOPED_TRACE(strip.name);
     for (int32_t rows = 1; rows <= 60; ++rows) {
         auto padded = randomValues(random, rows + 2, 0, 32);
@@ -79,7 +78,7 @@ TEST(SimdSkew, StripProfilesAndContrastsMatchScalar) {
 
 TEST(SimdSkew, CellWeightsMatchScalar) {
     std::mt19937 random(19);
-    const auto variant = support::levelKernel(&pixwell::RowKernels::skewWeighCells);
+    const auto variant = support::levelKernel(pixwell::skewKernels().weighCells);
     SCOPED_TRACE(variant.name);
     uint8_t weights[256];
     for (int32_t level = 0; level < 256; ++level) {
@@ -101,7 +100,7 @@ TEST(SimdSkew, CellWeightsMatchScalar) {
 // fraction bits: floor(sum / d) exactly for every sum a cell of d values
 // of 0..255 can have, for every d the reduction gives (up to 64 x 3).
 TEST(SimdSkew, CellLevelsAreTheExactQuotient) {
-    const auto variant = support::levelKernel(&pixwell::RowKernels::skewWeighCells);
+    const auto variant = support::levelKernel(pixwell::skewKernels().weighCells);
     uint8_t identity[256];
     for (int32_t level = 0; level < 256; ++level) identity[level] = static_cast<uint8_t>(level);
     for (int32_t divisor = 1; divisor <= 64 * 3; ++divisor) {

@@ -1,4 +1,5 @@
 #include "binarize/binarize.h"
+#include "binarize/kernels.h"
 
 namespace pixwell {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstddef>
 
 #include "binarize/binarize.h"
+#include "binarize/kernels.h"
 #include "common/alloc.h"
-#include "common/dispatch.h"
 #include "convert/host_block.h"
 
 namespace pixwell {
@@ -118,8 +118,8 @@ void forEachWindowRow(int32_t width, int32_t height, int64_t rowStride, const ui
         buffers.columnSums[x] = 0;
         buffers.columnSquares[x] = 0;
     }
-    const auto moveColumns = rowKernels().updateColumns;
-    const auto rowSums = rowKernels().windowRowSums;
+    const auto moveColumns = binarizeKernels().updateColumns;
+    const auto rowSums = binarizeKernels().windowRowSums;
     // Rows 0 .. half start the window of row 0. Row pointers only ever step
     // to rows that exist (see grayRows).
     const uint8_t* entering = rows;
@@ -182,7 +182,7 @@ uint8_t* binarizeAdaptive(int32_t width, int32_t height, int64_t rowStride, cons
         // The automatic range: the largest deviation of the windows on every
         // fourth row, in a first pass over the same sums (a window spans
         // three rows at least, so few edges fall between the rows looked at).
-        const auto rowVariance = rowKernels().maxVarianceRow;
+        const auto rowVariance = binarizeKernels().maxVarianceRow;
         double largest = 0.0;
         forEachWindowRow(width, height, rowStride, rows, half, kAutomaticRangeRowStep, buffers,
                          pass, [&](int32_t, const AdaptiveRow& sums) {
@@ -192,7 +192,7 @@ uint8_t* binarizeAdaptive(int32_t width, int32_t height, int64_t rowStride, cons
         const double deviation = std::sqrt(largest);
         pass.range = deviation > kSmallestAutomaticRange ? deviation : kSmallestAutomaticRange;
     }
-    const auto decideRow = rowKernels().adaptiveRow;
+    const auto decideRow = binarizeKernels().adaptiveRow;
     uint8_t* bitRow = block;
     forEachWindowRow(width, height, rowStride, rows, half, 1, buffers, pass,
                      [&](int32_t y, const AdaptiveRow& sums) {

@@ -4,8 +4,8 @@
 
 #include "PixwellAPI.h"
 #include "binarize/adaptive_rows.h"
+#include "binarize/kernels.h"
 #include "common/alloc.h"
-#include "common/dispatch.h"
 #include "convert/convert.h"
 #include "convert/host_block.h"
 #include "convert/strides.h"
@@ -81,7 +81,7 @@ void countValues(int32_t width, int32_t height, int64_t rowStride, const uint8_t
 
 void thresholdRows(int32_t width, int32_t height, int64_t rowStride, const uint8_t* rows,
                    int32_t threshold, uint64_t bitRowStride, uint8_t* bits) {
-    const auto rowToBits = rowKernels().thresholdRow;
+    const auto rowToBits = binarizeKernels().thresholdRow;
     // Rows are reached one stride from the row before (see grayRows).
     const uint8_t* row = rows;
     uint8_t* bitRow = bits;

@@ -1,4 +1,4 @@
-#include "binarize/binarize.h"
+#include "binarize/kernels.h"
 
 namespace pixwell {
 

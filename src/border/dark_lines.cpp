@@ -1,4 +1,4 @@
-#include "border/dark_lines.h"
+#include "border/kernels.h"
 
 namespace pixwell {
 namespace {

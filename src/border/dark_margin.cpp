@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "border/dark_lines.h"
-#include "common/dispatch.h"
+#include "border/kernels.h"
 
 namespace pixwell {
 namespace {
@@ -184,7 +184,7 @@ int32_t findDarkMarginBox(const Pixwell& image, int32_t threshold, ContentBox& b
         return 0;  // no value to be dark
     }
     const int32_t limit = threshold * channelCount;
-    const RowKernels& kernels = rowKernels();
+    const BorderKernels& kernels = borderKernels();
     const Bounds bounds =
         isNarrow(image)
             ? contentBounds(Search<uint8_t>{image, channelCount, limit, kernels.countDarkBytes,

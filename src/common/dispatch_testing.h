@@ -7,9 +7,16 @@
 
 namespace pixwell {
 
-// Installs the row kernels of `level` for the whole process. Returns false
-// and changes nothing when the processor lacks that level. Not thread-safe:
-// call it before any operation runs (the test main does).
+// Fills every module's kernel table with the kernels of `level` for the
+// whole process. Returns false and changes nothing when the processor lacks
+// that level. Not thread-safe: call it before any operation runs (the test
+// main does).
 bool forceVectorLevel(VectorLevel level);
+
+// Whether `table` (a module's installed kernel table) has joined the
+// dispatch, and whether its init function set every entry at the level
+// installed last (a table with an empty entry keeps its older kernels).
+bool joinedDispatch(const void* table);
+bool everyEntrySetWhenFilled(const void* table);
 
 }  // namespace pixwell

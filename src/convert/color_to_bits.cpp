@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "common/alloc.h"
-#include "common/dispatch.h"
 #include "convert/convert.h"
 #include "convert/host_block.h"
+#include "convert/kernels.h"
 #include "convert/strides.h"
 
 namespace pixwell {
@@ -16,7 +16,7 @@ namespace {
 // of the row above it, the second and the one after it fresh gray.
 void diffuseColorRows(int32_t width, int32_t height, int32_t stride, const uint8_t* pixels,
                       uint8_t* gray[3], uint64_t bitRowStride, uint8_t* bits) {
-    const auto rowToGray = rowKernels().grayRow;
+    const auto rowToGray = convertKernels().grayRow;
     const size_t bitStep = static_cast<size_t>(bitRowStride);  // the block fits in 32 bits
     const uint8_t* sourceRow = pixels;
     uint8_t* row = gray[0];

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "common/cpu.h"
-
 namespace pixwell {
 
 uint8_t* convert24bppTo8bpp(int32_t width, int32_t height, int32_t stride,
@@ -22,13 +20,6 @@ uint8_t* convert24bppTo1bpp(int32_t width, int32_t height, int32_t stride,
 // of each gray row; the bytes after them are not written.
 void grayRows(int32_t width, int32_t height, int64_t sourceStride, const uint8_t* source,
               uint64_t grayRowStride, uint8_t* gray);
-
-// One row: gray[x] = (b0 + b1 + b2) / 3 of pixel x's three bytes, for
-// x < width. The AVX2 variant gives the same bytes.
-void grayRow(const uint8_t* source, int32_t width, uint8_t* gray);
-#if PIXWELL_HAVE_X86_VARIANTS
-void grayRowAvx2(const uint8_t* source, int32_t width, uint8_t* gray);
-#endif
 
 // Thresholds the 8-bit rows into packed 1-bit rows, diffusing each pixel's
 // error into the rows themselves. Only the first `width` bytes of each row

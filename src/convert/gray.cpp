@@ -1,8 +1,8 @@
 #include <cstddef>
 
-#include "common/dispatch.h"
 #include "convert/convert.h"
 #include "convert/host_block.h"
+#include "convert/kernels.h"
 #include "convert/strides.h"
 
 namespace pixwell {
@@ -17,7 +17,7 @@ void grayRow(const uint8_t* source, int32_t width, uint8_t* gray) {
 
 void grayRows(int32_t width, int32_t height, int64_t sourceStride, const uint8_t* source,
               uint64_t grayRowStride, uint8_t* gray) {
-    const auto rowToGray = rowKernels().grayRow;
+    const auto rowToGray = convertKernels().grayRow;
     // Each row is reached one stride from the row before, and only rows that
     // exist: in a 32-bit process the source may pass 2 GiB, where y strides
     // from the first row no longer fit a pointer offset.

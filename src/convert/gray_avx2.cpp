@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "convert/convert.h"
+#include "convert/kernels.h"
 #include "image/packed_rows_shuffle.h"
 
 namespace pixwell {

@@ -1,10 +1,9 @@
-// The 5-point and 9-point sharpening filters and their row kernels. The
-// row kernels are the scalar reference for any vector variant.
+// The 5-point and 9-point sharpening filters and the rules of their row
+// kernels (filters/kernels.h), written once for every storage form.
 #pragma once
 
 #include <cstdint>
 
-#include "common/cpu.h"
 #include "filters/sharpen_weights.h"
 #include "image/image.h"
 
@@ -37,63 +36,6 @@ inline void sharpen5RowOf(const SharpenWeights& weights, const In* above, const 
     }
 }
 
-void sharpen5Row(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
-                 const int32_t* below, int32_t* out, int32_t width);
-// The same values from narrow rows, and from wide rows, stored as bytes.
-void sharpen5RowNarrow(const SharpenWeights& weights, const uint8_t* above, const uint8_t* row,
-                       const uint8_t* below, uint8_t* out, int32_t width);
-void sharpen5RowWideToNarrow(const SharpenWeights& weights, const int32_t* above,
-                             const int32_t* row, const int32_t* below, uint8_t* out,
-                             int32_t width);
-
-// Vector variants of the 5-point row kernel, with the same bits.
-#if PIXWELL_HAVE_X86_VARIANTS
-void sharpen5RowSse2(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
-                     const int32_t* below, int32_t* out, int32_t width);
-void sharpen5RowAvx2(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
-                     const int32_t* below, int32_t* out, int32_t width);
-void sharpen5RowAvx512(const SharpenWeights& weights, const int32_t* above, const int32_t* row,
-                       const int32_t* below, int32_t* out, int32_t width);
-// The same values written with streaming stores (past the caches), for
-// planes larger than the caches hold.
-void sharpen5RowStreamingSse2(const SharpenWeights& weights, const int32_t* above,
-                              const int32_t* row, const int32_t* below, int32_t* out,
-                              int32_t width);
-void sharpen5RowStreamingAvx2(const SharpenWeights& weights, const int32_t* above,
-                              const int32_t* row, const int32_t* below, int32_t* out,
-                              int32_t width);
-void sharpen5RowStreamingAvx512(const SharpenWeights& weights, const int32_t* above,
-                                const int32_t* row, const int32_t* below, int32_t* out,
-                                int32_t width);
-// Narrow rows in and out, with ordinary and with streaming stores; wide
-// rows in, bytes out.
-void sharpen5RowNarrowSse2(const SharpenWeights& weights, const uint8_t* above, const uint8_t* row,
-                           const uint8_t* below, uint8_t* out, int32_t width);
-void sharpen5RowNarrowStreamingSse2(const SharpenWeights& weights, const uint8_t* above,
-                                    const uint8_t* row, const uint8_t* below, uint8_t* out,
-                                    int32_t width);
-void sharpen5RowWideToNarrowSse2(const SharpenWeights& weights, const int32_t* above,
-                                 const int32_t* row, const int32_t* below, uint8_t* out,
-                                 int32_t width);
-void sharpen5RowNarrowAvx2(const SharpenWeights& weights, const uint8_t* above, const uint8_t* row,
-                           const uint8_t* below, uint8_t* out, int32_t width);
-void sharpen5RowNarrowStreamingAvx2(const SharpenWeights& weights, const uint8_t* above,
-                                    const uint8_t* row, const uint8_t* below, uint8_t* out,
-                                    int32_t width);
-void sharpen5RowWideToNarrowAvx2(const SharpenWeights& weights, const int32_t* above,
-                                 const int32_t* row, const int32_t* below, uint8_t* out,
-                                 int32_t width);
-void sharpen5RowNarrowAvx512(const SharpenWeights& weights, const uint8_t* above,
-                             const uint8_t* row, const uint8_t* below, uint8_t* out,
-                             int32_t width);
-void sharpen5RowNarrowStreamingAvx512(const SharpenWeights& weights, const uint8_t* above,
-                                      const uint8_t* row, const uint8_t* below, uint8_t* out,
-                                      int32_t width);
-void sharpen5RowWideToNarrowAvx512(const SharpenWeights& weights, const int32_t* above,
-                                   const int32_t* row, const int32_t* below, uint8_t* out,
-                                   int32_t width);
-#endif
-
 // Horizontal three-sums of one row: sums[x] = row[x - 1] + row[x] + row[x + 1]
 // for x = 1 .. width - 2, wrapping. width >= 3.
 void threeSumRow(const int32_t* row, int32_t* sums, int32_t width);
@@ -113,32 +55,5 @@ inline void sharpen9RowOf(const SharpenWeights& weights, const Sum* sumsAbove,
         row[x] = static_cast<Sample>(sharpenedValue(weights, row[x], boxSum));
     }
 }
-
-void sharpen9Row(const SharpenWeights& weights, const int32_t* sumsAbove,
-                 const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
-// A narrow row from the 16-bit sums of threeSumRowNarrow.
-void sharpen9RowNarrow(const SharpenWeights& weights, const uint16_t* sumsAbove,
-                       const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
-                       int32_t width);
-
-// Vector variants of the 9-point row kernel, with the same bits.
-#if PIXWELL_HAVE_X86_VARIANTS
-void sharpen9RowSse2(const SharpenWeights& weights, const int32_t* sumsAbove,
-                     const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
-void sharpen9RowAvx2(const SharpenWeights& weights, const int32_t* sumsAbove,
-                     const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row, int32_t width);
-void sharpen9RowAvx512(const SharpenWeights& weights, const int32_t* sumsAbove,
-                       const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
-                       int32_t width);
-void sharpen9RowNarrowSse2(const SharpenWeights& weights, const uint16_t* sumsAbove,
-                           const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
-                           int32_t width);
-void sharpen9RowNarrowAvx2(const SharpenWeights& weights, const uint16_t* sumsAbove,
-                           const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
-                           int32_t width);
-void sharpen9RowNarrowAvx512(const SharpenWeights& weights, const uint16_t* sumsAbove,
-                             const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
-                             int32_t width);
-#endif
 
 }  // namespace pixwell

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "common/dispatch.h"
+#include "filters/kernels.h"
 #include "filters/sharpen.h"
 
 namespace pixwell {
@@ -35,15 +35,15 @@ namespace {
 constexpr size_t kStreamingPlaneBytes = size_t{16} << 20;
 
 template <typename In, typename Out>
-using Sharpen5RowKernel = void (*)(const SharpenWeights&, const In*, const In*, const In*, Out*,
-                                   int32_t);
+using Sharpen5RowPointer = void (*)(const SharpenWeights&, const In*, const In*, const In*, Out*,
+                                    int32_t);
 
 // The table's kernel for each pair of forms; streaming only where the
 // result is written over a plane of its own form (a wide source into a
 // narrow result is the rare case of an extrapolating resample).
 template <typename In, typename Out>
-Sharpen5RowKernel<In, Out> sharpen5Kernel(bool streaming) {
-    const RowKernels& kernels = rowKernels();
+Sharpen5RowPointer<In, Out> sharpen5Kernel(bool streaming) {
+    const FilterKernels& kernels = filterKernels();
     if constexpr (sizeof(In) == sizeof(Out) && sizeof(Out) == sizeof(int32_t)) {
         return streaming ? kernels.sharpen5RowStreaming : kernels.sharpen5Row;
     } else if constexpr (sizeof(In) == sizeof(Out)) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "common/alloc.h"
-#include "common/dispatch.h"
+#include "filters/kernels.h"
 #include "filters/sharpen.h"
 
 namespace pixwell {
@@ -102,9 +102,9 @@ int32_t sharpen9(Pixwell& image, float amount) {
     }
     const SharpenWeights weights = sharpen9Weights(amount);
     if (isNarrow(image)) {
-        return sharpen9Planes<uint8_t, uint16_t>(image, weights, rowKernels().sharpen9RowNarrow);
+        return sharpen9Planes<uint8_t, uint16_t>(image, weights, filterKernels().sharpen9RowNarrow);
     }
-    return sharpen9Planes<int32_t, int32_t>(image, weights, rowKernels().sharpen9Row);
+    return sharpen9Planes<int32_t, int32_t>(image, weights, filterKernels().sharpen9Row);
 }
 
 }  // namespace pixwell

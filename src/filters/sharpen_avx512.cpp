@@ -1,6 +1,7 @@
 // Both sharpening stencils, sixteen pixels at a time.
 #include <immintrin.h>
 
+#include "filters/kernels.h"
 #include "filters/sharpen.h"
 #include "filters/sharpen_vector.h"
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "filters/kernels.h"
 #include "filters/sharpen.h"
 #include "filters/sharpen_vector.h"
 

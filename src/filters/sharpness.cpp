@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstddef>
 
-#include "common/dispatch.h"
 #include "common/numeric.h"
 #include "common/trig.h"
+#include "filters/kernels.h"
 #include "filters/row_scratch.h"
 #include "filters/sharpness_taps.h"
 
@@ -103,11 +103,6 @@ void accumulateRowEnergiesScalar(const int32_t* row, int32_t length, double* ban
     *lowEnergy = low;
 }
 
-void accumulateRowEnergies(const int32_t* row, int32_t length, double* bandEnergy,
-                           double* lowEnergy) {
-    rowKernels().accumulateRowEnergies(row, length, bandEnergy, lowEnergy);
-}
-
 SharpnessBox sharpnessBox(const Pixwell& image, float centerX, float centerY,
                           float windowWidth, float windowHeight, float angle) {
     // |cos| and |sin| in double, then everything in single precision.
@@ -148,7 +143,7 @@ int32_t getSharpness(const Pixwell& image, float centerX, float centerY, float w
         const auto length = static_cast<int32_t>(box.columns);
         int32_t* row = acquireRowScratch(length);
         if (row != nullptr) {
-            const auto accumulate = rowKernels().accumulateRowEnergies;
+            const auto accumulate = filterKernels().accumulateRowEnergies;
             double bandEnergy = 0.0;
             double lowEnergy = 0.0;
             for (int32_t y = box.y0; y <= box.y1; ++y) {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "common/cpu.h"
 #include "image/image.h"
 
 namespace pixwell {
@@ -27,26 +26,5 @@ struct SharpnessBox {
 
 SharpnessBox sharpnessBox(const Pixwell& image, float centerX, float centerY,
                           float windowWidth, float windowHeight, float angle);
-
-// Adds both filters' squared outputs at positions 0 .. length - 31 of one
-// mean-free row to the energies, position by position in order.
-// length >= 31. Runs the variant of the kernel table (common/dispatch.h).
-void accumulateRowEnergies(const int32_t* row, int32_t length, double* bandEnergy,
-                           double* lowEnergy);
-
-// The variants, each with the same bits as the scalar one: the vector ones
-// compute the filter outputs of neighboring positions side by side, each
-// lane in the scalar order, and still add the squares to the energies one
-// position after the other.
-void accumulateRowEnergiesScalar(const int32_t* row, int32_t length, double* bandEnergy,
-                                 double* lowEnergy);
-#if PIXWELL_HAVE_X86_VARIANTS
-void accumulateRowEnergiesSse2(const int32_t* row, int32_t length, double* bandEnergy,
-                               double* lowEnergy);
-void accumulateRowEnergiesAvx2(const int32_t* row, int32_t length, double* bandEnergy,
-                               double* lowEnergy);
-void accumulateRowEnergiesAvx512(const int32_t* row, int32_t length, double* bandEnergy,
-                                 double* lowEnergy);
-#endif
 
 }  // namespace pixwell

@@ -1,7 +1,7 @@
 // Neighboring filter positions side by side, sixteen to a vector.
 #include <immintrin.h>
 
-#include "filters/sharpness.h"
+#include "filters/kernels.h"
 #include "filters/sharpness_taps.h"
 #include "filters/sharpness_vector.h"
 

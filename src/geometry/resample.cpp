@@ -7,9 +7,9 @@
 #include <initializer_list>
 
 #include "common/alloc.h"
-#include "common/dispatch.h"
 #include "common/numeric.h"
 #include "common/trig.h"
+#include "geometry/kernels.h"
 #include "geometry/resample_unturned.h"
 
 namespace pixwell {
@@ -355,7 +355,7 @@ bool obtainOutputPlanes(Pixwell& image, int32_t channelCount, const ResamplePlan
 // Every row through the kernel table, in the output's form.
 void fillRows(int32_t channelCount, const SourceView& source, const ResamplePlan& plan,
               const TargetPlanes& target) {
-    const auto resampleRow = rowKernels().resampleRow;
+    const auto resampleRow = geometryKernels().resampleRow;
     // A zero width leaves nothing to fill, however many rows there are.
     for (int32_t row = 0; plan.newWidth > 0 && row < plan.newHeight; ++row) {
         resampleRow(plan.method, channelCount, source, plan, row, target);

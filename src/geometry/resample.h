@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-#include "common/cpu.h"
-#include "geometry/kernels.h"
+#include "geometry/interpolation.h"
 #include "image/image.h"
 
 namespace pixwell {
@@ -52,20 +51,6 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
 bool resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& source,
                        const ResamplePlan& plan, int32_t row, int32_t firstColumn,
                        const TargetPlanes& target);
-
-// resampleRowScalar from column 0: the scalar entry of the kernel table.
-bool resampleRowScalarWhole(int32_t method, int32_t channelCount, const SourceView& source,
-                            const ResamplePlan& plan, int32_t row, const TargetPlanes& target);
-
-#if PIXWELL_HAVE_X86_VARIANTS
-// The whole row as resampleRowScalar fills it, with the same bits, four
-// pixels at a time.
-bool resampleRowAvx2(int32_t method, int32_t channelCount, const SourceView& source,
-                     const ResamplePlan& plan, int32_t row, const TargetPlanes& target);
-// The same, eight pixels at a time.
-bool resampleRowAvx512(int32_t method, int32_t channelCount, const SourceView& source,
-                       const ResamplePlan& plan, int32_t row, const TargetPlanes& target);
-#endif
 
 // Copies the axis-aligned window at the origin, moved inside across the
 // left and top borders and cut at the right and bottom ones; reduces width

@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "geometry/kernels.h"
 #include "geometry/resample.h"
 #include "geometry/resample_prefetch.h"
 #include "geometry/resample_unturned.h"

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "geometry/kernels.h"
 #include "geometry/resample.h"
 #include "geometry/resample_prefetch.h"
 #include "geometry/resample_unturned.h"

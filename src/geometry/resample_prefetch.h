@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "geometry/kernels.h"
+#include "geometry/interpolation.h"
 
 namespace pixwell {
 namespace {

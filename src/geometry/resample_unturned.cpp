@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "common/dispatch.h"
 #include "common/numeric.h"
+#include "geometry/kernels.h"
 
 namespace pixwell {
 
@@ -57,8 +57,8 @@ bool prepareUnturnedCubic(const SourceView& source, int32_t channelCount,
 
 void fillUnturnedCubic(UnturnedCubic& work, const SourceView& source, int32_t channelCount,
                        const ResamplePlan& plan, const TargetPlanes& target) {
-    const auto rowPass = rowKernels().cubicRowPass;
-    const auto columnPass = rowKernels().cubicColumnPass;
+    const auto rowPass = geometryKernels().cubicRowPass;
+    const auto columnPass = geometryKernels().cubicColumnPass;
     const size_t columns = static_cast<size_t>(plan.newWidth);
     const double sampleY = 0.0 * plan.sinStep;  // k * sinStep, the same for every k
     const double originY = plan.originY;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "geometry/kernels.h"
+#include "geometry/interpolation.h"
 #include "geometry/resample.h"
 
 namespace pixwell {
@@ -40,27 +40,5 @@ void releaseUnturnedCubic(UnturnedCubic& work);
 // Fills every output row as resampleRowScalar would.
 void fillUnturnedCubic(UnturnedCubic& work, const SourceView& source, int32_t channelCount,
                        const ResamplePlan& plan, const TargetPlanes& target);
-
-// The two passes, scalar; the kernel table holds the vector variants. Rows
-// and outputs are in the form sampleSize gives (bytes or 32-bit values).
-// Row pass: out[k] = Catmull-Rom of sourceRow[firstSamples[k] .. + 3] at
-// fractions[k], for k < count.
-void cubicRowPassScalar(const void* sourceRow, int32_t sampleSize, const int32_t* firstSamples,
-                        const double* fractions, int32_t count, double* out);
-// Column pass: out[k] = clamp(trunc(Catmull-Rom of rows[0..3][k] at t)) where
-// masks[k] is all ones, `outside` where it is 0, for k < count.
-void cubicColumnPassScalar(const double* const rows[4], double t, const int32_t* masks,
-                           int32_t outside, int32_t count, void* out, int32_t sampleSize);
-
-#if PIXWELL_HAVE_X86_VARIANTS
-void cubicRowPassAvx2(const void* sourceRow, int32_t sampleSize, const int32_t* firstSamples,
-                      const double* fractions, int32_t count, double* out);
-void cubicColumnPassAvx2(const double* const rows[4], double t, const int32_t* masks,
-                         int32_t outside, int32_t count, void* out, int32_t sampleSize);
-void cubicRowPassAvx512(const void* sourceRow, int32_t sampleSize, const int32_t* firstSamples,
-                        const double* fractions, int32_t count, double* out);
-void cubicColumnPassAvx512(const double* const rows[4], double t, const int32_t* masks,
-                           int32_t outside, int32_t count, void* out, int32_t sampleSize);
-#endif
 
 }  // namespace pixwell

@@ -4,10 +4,9 @@
 // rows.
 #include <cstring>
 
-#include "common/dispatch.h"
 #include "image/bmp.h"
 #include "image/bmp_format.h"
-#include "image/packed_rows.h"
+#include "image/kernels.h"
 #include "image/pixel_scratch.h"
 
 namespace pixwell {
@@ -91,7 +90,7 @@ void writeColorRows(const FileLayout& layout, int32_t width, int32_t height,
 using PixelByteReverser = void (*)(const uint8_t*, int32_t, uint8_t*);
 
 PixelByteReverser choosePixelByteReverser() {
-    return rowKernels().reversePixelBytes3;
+    return imageKernels().reversePixelBytes3;
 }
 
 // Three channels, the common case: each row's pixels with their first and

@@ -1,9 +1,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "common/dispatch.h"
 #include "image/image.h"
-#include "image/packed_rows.h"
+#include "image/kernels.h"
 
 namespace pixwell {
 namespace {
@@ -54,12 +53,12 @@ PackedRowStorer<Sample> choosePackedRowStorer();
 
 template <>
 PackedRowStorer<int32_t> choosePackedRowStorer<int32_t>() {
-    return rowKernels().storePackedRow3;
+    return imageKernels().storePackedRow3;
 }
 
 template <>
 PackedRowStorer<uint8_t> choosePackedRowStorer<uint8_t>() {
-    return rowKernels().storePackedRow3Narrow;
+    return imageKernels().storePackedRow3Narrow;
 }
 
 // Three channels, the common case, go row by row through the packed-row

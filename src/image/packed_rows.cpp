@@ -1,4 +1,4 @@
-#include "image/packed_rows.h"
+#include "image/kernels.h"
 
 #include <cstddef>
 

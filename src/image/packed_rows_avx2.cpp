@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "image/packed_rows.h"
+#include "image/kernels.h"
 #include "image/packed_rows_shuffle.h"
 
 namespace pixwell {

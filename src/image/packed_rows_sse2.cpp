@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-#include "image/packed_rows.h"
+#include "image/kernels.h"
 
 namespace pixwell {
 namespace {

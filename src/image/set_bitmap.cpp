@@ -3,9 +3,8 @@
 #include <algorithm>
 
 #include "common/alloc.h"
-#include "common/dispatch.h"
 #include "image/image.h"
-#include "image/packed_rows.h"
+#include "image/kernels.h"
 #include "image/raw_rows.h"
 
 namespace pixwell {
@@ -23,12 +22,12 @@ PackedRowLoader<Sample> choosePackedRowLoader();
 
 template <>
 PackedRowLoader<int32_t> choosePackedRowLoader<int32_t>() {
-    return rowKernels().loadPackedRow3;
+    return imageKernels().loadPackedRow3;
 }
 
 template <>
 PackedRowLoader<uint8_t> choosePackedRowLoader<uint8_t>() {
-    return rowKernels().loadPackedRow3Narrow;
+    return imageKernels().loadPackedRow3Narrow;
 }
 
 // The host's rows are reached one stride from the row before, and only rows

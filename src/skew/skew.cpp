@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "common/alloc.h"
-#include "common/dispatch.h"
 #include "common/numeric.h"
 #include "common/trig.h"
+#include "skew/kernels.h"
 
 namespace pixwell {
 namespace {
@@ -110,13 +110,13 @@ void sumCellRow(const Pixwell& image, int32_t channels, Reduction reduction, int
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(cellRow) * reduction.rows * image.width;
     if (isNarrow(image)) {
         // Bytes are in 0..255 already: the clamp changes nothing.
-        const auto addBytes = rowKernels().skewAddByteRow;
+        const auto addBytes = skewKernels().addByteRow;
         for (int32_t channel = 0; channel < channels; ++channel) {
             addBytes(narrowPlane(image, channel) + rowStart, usedWidth, sums);
         }
         return;
     }
-    const auto addClamped = rowKernels().skewAddClampedRow;
+    const auto addClamped = skewKernels().addClampedRow;
     for (int32_t channel = 0; channel < channels; ++channel) {
         addClamped(widePlane(image, channel) + rowStart, usedWidth, sums);
     }
@@ -164,7 +164,7 @@ void weighCells(const Pixwell& image, int32_t channels, Reduction reduction,
         weights[level] = static_cast<uint8_t>(
             depth < 0 ? 0 : 1 + std::min(kFullInk - 1, depth * 2 * (kFullInk - 1) / threshold));
     }
-    const auto weighRow = rowKernels().skewWeighCells;
+    const auto weighRow = skewKernels().weighCells;
     const uint32_t reciprocal = reciprocalOf(reduction, channels);
     for (int32_t cellRow = 0; cellRow < map.rows; ++cellRow) {
         sumCellRow(image, channels, reduction, map.columns, cellRow, sums);
@@ -324,7 +324,7 @@ uint64_t sweepContrast(const Strips& strips, int32_t columns, double slope, int3
                        int32_t* profile) {
     const int32_t length = strips.rows + 2 * margin + 1;
     std::memset(profile, 0, static_cast<size_t>(length) * sizeof(int32_t));
-    const auto addStrip = rowKernels().skewAddStripToProfile;
+    const auto addStrip = skewKernels().addStripToProfile;
     const int64_t stride = strips.rows + 2;
     for (int32_t s = 0; s < strips.count; ++s) {
         const int32_t sixteenths = stripShift(strips, columns, s, slope);
@@ -332,7 +332,7 @@ uint64_t sweepContrast(const Strips& strips, int32_t columns, double slope, int3
         addStrip(strips.counts + s * stride, strips.rows, sixteenths - whole * kSkewSubRows,
                  profile + margin + whole);
     }
-    return rowKernels().skewProfileContrast(profile, length);
+    return skewKernels().profileContrast(profile, length);
 }
 
 // The fine measure: the same contrast averaged over the sixteen ways to
@@ -355,7 +355,7 @@ uint64_t fineContrast(const Strips& strips, RowSpan span, int32_t columns, doubl
             column[y * kSkewSubRows] += counts[y];
         }
     }
-    return rowKernels().skewSmoothedContrast(fine, length);
+    return skewKernels().smoothedContrast(fine, length);
 }
 
 double slopeOf(double angle) { return sine(angle) / cosine(angle); }

@@ -1,33 +1,33 @@
 // The skew row kernels with eight 32-bit lanes (the same integer values).
-#include "skew/skew.h"
-#include "skew/skew_kernels.h"
+#include "skew/kernels.h"
+#include "skew/skew_rows.h"
 
 namespace pixwell {
 
 void addClampedRowAvx2(const int32_t* values, int32_t count, int32_t* sums) {
-    skew_kernels::addClampedRow(values, count, sums);
+    skew_rows::addClampedRow(values, count, sums);
 }
 
 void addByteRowAvx2(const uint8_t* values, int32_t count, int32_t* sums) {
-    skew_kernels::addByteRow(values, count, sums);
+    skew_rows::addByteRow(values, count, sums);
 }
 
 void addStripToProfileAvx2(const int32_t* padded, int32_t rows, int32_t fraction,
                            int32_t* profile) {
-    skew_kernels::addStripToProfile(padded, rows, fraction, profile);
+    skew_rows::addStripToProfile(padded, rows, fraction, profile);
 }
 
 uint64_t profileContrastAvx2(const int32_t* profile, int32_t length) {
-    return skew_kernels::profileContrast(profile, length);
+    return skew_rows::profileContrast(profile, length);
 }
 
 uint64_t smoothedContrastAvx2(int32_t* fine, int64_t length) {
-    return skew_kernels::smoothedContrast(fine, length);
+    return skew_rows::smoothedContrast(fine, length);
 }
 
 void weighCellsAvx2(const int32_t* sums, int32_t reduction, int32_t count, uint32_t reciprocal,
                 const uint8_t* weights, uint8_t* cells) {
-    skew_kernels::weighCells(sums, reduction, count, reciprocal, weights, cells);
+    skew_rows::weighCells(sums, reduction, count, reciprocal, weights, cells);
 }
 
 }  // namespace pixwell

@@ -1,4 +1,4 @@
-// The row kernel that the dispatch table holds at the level this run forces
+// A row kernel as a module's table holds it at the level this run forces
 // (level_main.cpp), named after that level for the failure messages. Every
 // suite runs once per level, so a vector test compares this one kernel with
 // the scalar code.
@@ -14,10 +14,10 @@ struct LevelKernel {
     Kernel kernel;
 };
 
+// levelKernel(pixwell::binarizeKernels().thresholdRow)
 template <typename Kernel>
-LevelKernel<Kernel> levelKernel(Kernel pixwell::RowKernels::*member) {
-    const pixwell::RowKernels& kernels = pixwell::rowKernels();
-    return {pixwell::vectorLevelName(kernels.level), kernels.*member};
+LevelKernel<Kernel> levelKernel(Kernel kernel) {
+    return {pixwell::vectorLevelName(pixwell::installedVectorLevel()), kernel};
 }
 
 }  // namespace support

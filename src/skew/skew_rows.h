@@ -6,7 +6,7 @@
 #include <cstdint>
 
 namespace pixwell {
-namespace skew_kernels {
+namespace skew_rows {
 
 // a - b modulo 2^32: a 32 x 32-bit square then costs one multiplication on
 // the 32-bit target. Profiles of any page stay far from the wrap.
@@ -95,5 +95,5 @@ inline uint64_t smoothedContrast(int32_t* fine, int64_t length) {
     return sum;
 }
 
-}  // namespace skew_kernels
+}  // namespace skew_rows
 }  // namespace pixwell
