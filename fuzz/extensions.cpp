@@ -29,7 +29,8 @@
 namespace {
 
 using pixwell_fuzz::Input;
-using pixwell_fuzz::resampleIsTractable;
+using pixwell_fuzz::TurnSize;
+using pixwell_fuzz::turnSize;
 using support::Snapshot;
 // A broken promise, with the line that states it.
 #define require(holds)                                                                      \
@@ -444,7 +445,8 @@ void callResampleFill(Session& session) {
     const int32_t method = int8_t(input.byte());
     const int32_t fill = pickFill(input);
     Pixwell* image = session.image;
-    if (!resampleIsTractable(image, args)) {
+    const TurnSize size = turnSize(image, args);
+    if (size == TurnSize::large) {
         return;
     }
     const Snapshot before(*image);
@@ -460,7 +462,7 @@ void callResampleFill(Session& session) {
         require(result == E_INVALIDARG);
     }
     if (result == E_OUTOFMEMORY) {
-        require(session.countdown != 0);
+        require(session.countdown != 0 || size == TurnSize::tooLarge);
     }
     int32_t dpiX = 0, dpiY = 0;
     GetBitmapInfoDpi(image, &dpiX, &dpiY);

@@ -30,15 +30,23 @@ inline SideBounds outputSide(float window, double reach, float scale) {
     return {0, (std::fabs(double(window)) + 2) * magnitude};
 }
 
-// args: centerX, centerY, windowWidth, windowHeight, angle, scale.
-inline bool resampleIsTractable(Pixwell* image, const float args[6]) {
+// What a turn's arguments say of its output. args: centerX, centerY,
+// windowWidth, windowHeight, angle, scale.
+enum class TurnSize {
+    refusedAnyway,  // non-finite or zero arguments, or no picture
+    small,          // no larger than a load gives
+    large,          // possibly large and allowed: skipped
+    tooLarge,       // certainly more than 2^31 - 1 pixels: refused for want of memory
+};
+
+inline TurnSize turnSize(Pixwell* image, const float args[6]) {
     for (int i = 0; i < 6; ++i) {
         if (!std::isfinite(args[i])) {
-            return true;
+            return TurnSize::refusedAnyway;
         }
     }
     if (args[5] == 0.0f || image->pixelCount == 0) {
-        return true;
+        return TurnSize::refusedAnyway;
     }
     int32_t width = 0, height = 0;
     GetBitmapInfo(image, &width, &height);
@@ -47,8 +55,14 @@ inline bool resampleIsTractable(Pixwell* image, const float args[6]) {
     const SideBounds across = outputSide(args[2], reach, args[5]);
     const SideBounds down = outputSide(args[3], reach, args[5]);
     constexpr double kLargestFuzzedPicture = 1 << 16;  // as large as a load gives
-    return across.high * down.high <= kLargestFuzzedPicture ||
-           across.low * down.low > 4294967296.0;
+    if (across.high * down.high <= kLargestFuzzedPicture) {
+        return TurnSize::small;
+    }
+    return across.low * down.low > 4294967296.0 ? TurnSize::tooLarge : TurnSize::large;
+}
+
+inline bool resampleIsTractable(Pixwell* image, const float args[6]) {
+    return turnSize(image, args) != TurnSize::large;
 }
 
 }  // namespace pixwell_fuzz
