@@ -1,7 +1,7 @@
 // Raw rows in and out of the planes, next to OpenCV's split/merge and to a
 // plain copy of as many bytes as the planes hold (the memory limit). Built
-// against the static library (pixwell_image_bench), it also times both
-// storage forms of the planes side by side on A4 pages.
+// as pixwell_image_bench (PIXWELL_BENCH_STORAGE_FORMS), it times both
+// storage forms of the planes side by side on A4 pages instead.
 #include <opencv2/core.hpp>
 
 #include <cstring>
@@ -9,33 +9,12 @@
 
 #include "harness.h"
 #include "pictures.h"
-#ifdef PIXWELL_STATIC
+#ifdef PIXWELL_BENCH_STORAGE_FORMS
 #include "image/raw_rows.h"
 #endif
 
 namespace bench {
 namespace {
-
-int64_t setBitmapOurs(benchmark::State& state, const Picture& picture) {
-    ImageObject object;
-    for (auto _ : state) {
-        SetBitmap(object.image, picture.width, picture.height, picture.stride, picture.channels,
-                  picture.bytes.data());
-        benchmark::ClobberMemory();
-    }
-    return picture.pixels();
-}
-
-int64_t getBitmapOurs(benchmark::State& state, const Picture& picture) {
-    ImageObject object;
-    load(object.image, picture);
-    std::vector<uint8_t> rows(picture.bytes.size());
-    for (auto _ : state) {
-        GetBitmap(object.image, nullptr, nullptr, picture.stride, picture.channels, rows.data());
-        benchmark::ClobberMemory();
-    }
-    return picture.pixels();
-}
 
 int64_t splitPeer(benchmark::State& state, const Picture& picture) {
     const cv::Mat source = picture.mat();
@@ -58,6 +37,28 @@ int64_t mergePeer(benchmark::State& state, const Picture& picture) {
     return picture.pixels();
 }
 
+#ifndef PIXWELL_BENCH_STORAGE_FORMS
+int64_t setBitmapOurs(benchmark::State& state, const Picture& picture) {
+    ImageObject object;
+    for (auto _ : state) {
+        SetBitmap(object.image, picture.width, picture.height, picture.stride, picture.channels,
+                  picture.bytes.data());
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
+int64_t getBitmapOurs(benchmark::State& state, const Picture& picture) {
+    ImageObject object;
+    load(object.image, picture);
+    std::vector<uint8_t> rows(picture.bytes.size());
+    for (auto _ : state) {
+        GetBitmap(object.image, nullptr, nullptr, picture.stride, picture.channels, rows.data());
+        benchmark::ClobberMemory();
+    }
+    return picture.pixels();
+}
+
 // The planes hold four bytes per value; copying that many bytes from one
 // warm buffer into another is the bound for any load or store of them.
 int64_t planeBytesCopy(benchmark::State& state, const Picture& picture) {
@@ -69,8 +70,7 @@ int64_t planeBytesCopy(benchmark::State& state, const Picture& picture) {
     }
     return picture.pixels();
 }
-
-#ifdef PIXWELL_STATIC
+#else
 // Loading and reading back in the form `sampleSize`, through the internal
 // loader the public calls use with the loaded form.
 int64_t setBitmapInForm(benchmark::State& state, const Picture& picture, int32_t sampleSize) {
@@ -121,8 +121,7 @@ void registerForms() {
 #endif
 
 bool registerAll() {
-#ifdef PIXWELL_STATIC
-    // The static build times the forms; the shared one, the rest.
+#ifdef PIXWELL_BENCH_STORAGE_FORMS
     registerForms();
 #else
     for (const Shape& shape : shapes()) {

@@ -1,20 +1,16 @@
 // Page after page through one image object, every step of another size:
-// load a scanned page, turn it a little into a window a little larger than
-// the page, crop its black margin, sharpen it, read it back and make it
-// 1-bit. Reports per page, besides the time, how many blocks the library
-// obtained (its own allocation count) and how many minor page faults the
-// process took: fresh memory costs one per page touched. Linked against the
-// static library for the allocation count. --no_large_pages (first
-// argument) runs without transparent large pages, as a Windows process
-// touches fresh memory: 4 KiB at a time.
+// the page pipeline (pipeline.h) on a framed page, turned a little into a
+// window a little larger than the page. Reports per page, besides the
+// time, how many blocks the library obtained (its own allocation count) and
+// how many minor page faults the process took: fresh memory costs one per
+// page touched. Linked against the static library for the allocation
+// count. --no_large_pages (first argument) runs without transparent large
+// pages, as a Windows process touches fresh memory: 4 KiB at a time.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,6 +18,7 @@
 #include "common/alloc.h"
 #include "large_pages.h"
 #include "pictures.h"
+#include "pipeline.h"
 
 namespace {
 
@@ -38,21 +35,19 @@ struct Page {
     const char* name;
 };
 
-void onePage(Pixwell* image, const bench::Picture& page, std::vector<uint8_t>& rows) {
-    SetBitmap(image, page.width, page.height, page.stride, page.channels, page.bytes.data());
-    // A turn of half a degree into a window 2% larger than the page.
-    Resample(image, page.width * 0.5f, page.height * 0.5f, page.width * 1.02f,
-             page.height * 1.02f, 0.0087f, 1.0f, PIXWELL_BILINEAR);
-    RemoveBlackMargin(image);
-    Sharpen5(image, 0.4f);
-    int32_t width = 0, height = 0;
-    GetBitmap(image, &width, &height, 0, 0, nullptr);
-    const int32_t stride = (width * 3 + 3) & ~3;
-    rows.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
-    GetBitmap(image, nullptr, nullptr, stride, 3, rows.data());
-    if (page.channels == 3) {
-        std::free(ConvertBmp24bpp_to_1bpp(width, height, stride, 3, rows.data()));
+// The pipeline with steps of other sizes: a turn of half a degree into a
+// window 2% larger than the page, the 5-point filter at 0.4; the host reads
+// each page back into one buffer it keeps.
+const bench::pipeline::Variant kChain{"page memory", PIXWELL_BILINEAR, 5, 0.0087f, 1.02f, 0.4f};
+
+bool onePage(benchmark::State& state, Pixwell* image, const bench::Picture& page,
+             std::vector<uint8_t>& rows) {
+    const bench::pipeline::PageTimes times = bench::pipeline::runOurs(image, page, kChain, &rows);
+    if (!times.failed.empty()) {
+        state.SkipWithError((times.failed + " failed").c_str());
+        return false;
     }
+    return true;
 }
 
 void pageAfterPage(benchmark::State& state, const Page& shape) {
@@ -62,12 +57,16 @@ void pageAfterPage(benchmark::State& state, const Page& shape) {
     std::vector<uint8_t> rows;
     // The first pages of a run, not timed: the planes grow to the largest
     // step over two pages.
-    onePage(image, page, rows);
-    onePage(image, page, rows);
+    if (!onePage(state, image, page, rows) || !onePage(state, image, page, rows)) {
+        DestroyPixwell(image);
+        return;
+    }
     const uint64_t allocationsBefore = pixwell::allocationCount();
     const int64_t faultsBefore = minorFaults();
     for (auto _ : state) {
-        onePage(image, page, rows);
+        if (!onePage(state, image, page, rows)) {
+            break;
+        }
         benchmark::ClobberMemory();
     }
     const double pages = static_cast<double>(state.iterations());

@@ -24,13 +24,14 @@ void releaseBlock(uint8_t* block) {
 #endif
 }
 
-int32_t turn(Pixwell* image, const Picture& page, int32_t method) {
-    return Resample(image, page.width * 0.5f, page.height * 0.5f, static_cast<float>(page.width),
-                    static_cast<float>(page.height), kTurnAngle, 1.0f, method);
+int32_t turn(Pixwell* image, const Picture& page, const Variant& variant) {
+    return Resample(image, page.width * 0.5f, page.height * 0.5f, page.width * variant.window,
+                    page.height * variant.window, variant.angle, 1.0f, variant.method);
 }
 
-int32_t sharpen(Pixwell* image, int filter) {
-    return filter == 9 ? Sharpen9(image, kAmount) : Sharpen5(image, kAmount);
+int32_t sharpen(Pixwell* image, const Variant& variant) {
+    return variant.sharpen == 9 ? Sharpen9(image, variant.amount)
+                                : Sharpen5(image, variant.amount);
 }
 
 uint8_t* oneBit(int32_t width, int32_t height, int32_t stride, int32_t channels, uint8_t* rows) {
@@ -78,7 +79,8 @@ std::string stepName(Step step, const Variant& variant, int32_t channels) {
     }
 }
 
-PageTimes runOurs(Pixwell* image, const Picture& page, const Variant& variant) {
+PageTimes runOurs(Pixwell* image, const Picture& page, const Variant& variant,
+                  std::vector<uint8_t>* keptRows) {
     PageTimes times;
     const auto pageStart = Clock::now();
     auto start = Clock::now();
@@ -94,24 +96,33 @@ PageTimes runOurs(Pixwell* image, const Picture& page, const Variant& variant) {
     SetBitmap(image, page.width, page.height, page.stride, page.channels, page.bytes.data());
     int32_t width = 0, height = 0;
     GetBitmapInfo(image, &width, &height);
-    if (finish(kLoad, width == 0) && finish(kTurn, turn(image, page, variant.method) != 0) &&
+    if (finish(kLoad, width == 0) && finish(kTurn, turn(image, page, variant) != 0) &&
         finish(kTrim, RemoveBlackMargin(image) != 0) &&
-        finish(kSharpen, sharpen(image, variant.sharpen) != 0)) {
-        // The host's rows and the 1-bit block are new for every page.
+        finish(kSharpen, sharpen(image, variant) != 0)) {
+        // The 1-bit block is new for every page, and so are the host's rows
+        // unless it keeps them.
         GetBitmapInfo(image, &width, &height);
         times.width = width;
         times.height = height;
         const int32_t stride = width * page.channels;
-        std::unique_ptr<uint8_t[]> rows(new (std::nothrow)
-                                            uint8_t[static_cast<size_t>(stride) * height]);
-        if (rows) {
-            GetBitmap(image, nullptr, nullptr, stride, page.channels, rows.get());
+        const size_t length = static_cast<size_t>(stride) * height;
+        std::unique_ptr<uint8_t[]> newRows;
+        uint8_t* rows = nullptr;
+        if (keptRows != nullptr) {
+            keptRows->resize(length);
+            rows = keptRows->data();
+        } else {
+            newRows.reset(new (std::nothrow) uint8_t[length]);
+            rows = newRows.get();
         }
-        if (finish(kStore, !rows)) {
-            uint8_t* bits = oneBit(width, height, stride, page.channels, rows.get());
+        if (rows != nullptr) {
+            GetBitmap(image, nullptr, nullptr, stride, page.channels, rows);
+        }
+        if (finish(kStore, rows == nullptr)) {
+            uint8_t* bits = oneBit(width, height, stride, page.channels, rows);
             const bool failed = bits == nullptr;
             releaseBlock(bits);
-            rows.reset();
+            newRows.reset();
             finish(kOneBit, failed);
         }
     }
@@ -126,7 +137,7 @@ std::vector<WarmTime> warmOurs(const Picture& page, int calls) {
     {
         ImageObject object;
         load(object.image, page);
-        turn(object.image, page, PIXWELL_CUBIC);
+        turn(object.image, page, variants()[0]);
         turned = readBack(object.image, channels);
         RemoveBlackMargin(object.image);
         trimmed = readBack(object.image, channels);
@@ -145,9 +156,9 @@ std::vector<WarmTime> warmOurs(const Picture& page, int calls) {
         ImageObject object;
         list.push_back({"SetBitmap", timeCalls(calls, nothing, [&] { load(object.image, page); })});
     }
-    onObject("Resample cubic", page, [&](Pixwell* image) { turn(image, page, PIXWELL_CUBIC); });
+    onObject("Resample cubic", page, [&](Pixwell* image) { turn(image, page, variants()[0]); });
     onObject("Resample bilinear", page,
-             [&](Pixwell* image) { turn(image, page, PIXWELL_BILINEAR); });
+             [&](Pixwell* image) { turn(image, page, variants()[1]); });
     onObject("RemoveBlackMargin", turned, [](Pixwell* image) { RemoveBlackMargin(image); });
     onObject("Sharpen5", trimmed, [](Pixwell* image) { Sharpen5(image, kAmount); });
     onObject("Sharpen9", trimmed, [](Pixwell* image) { Sharpen9(image, kAmount); });

@@ -1,7 +1,8 @@
 // The page pipeline of a scanning host: load a page, turn it a little,
 // trim the black margin, sharpen, read it back and make it 1-bit. Shared by
-// the native pipeline benchmark and its Windows twin (which links only the
-// library); the OpenCV version of the same pipeline is pipeline_cv.cpp.
+// the native pipeline benchmark, its Windows twin (which links only the
+// library) and the page-after-page memory benchmark; the OpenCV version of
+// the same pipeline is pipeline_cv.cpp.
 #pragma once
 
 #include <chrono>
@@ -18,11 +19,16 @@ namespace bench::pipeline {
 constexpr float kTurnAngle = 0.0174533f;
 constexpr float kAmount = 0.5f;
 
-// The two pipelines: the turn's kernel and the sharpening filter.
+// A pipeline: the turn's kernel and the sharpening filter, and the settings
+// of the steps (the two variants, which the OpenCV pipeline also runs, keep
+// the defaults).
 struct Variant {
     const char* name;
     int32_t method;  // PIXWELL_CUBIC or PIXWELL_BILINEAR
     int sharpen;     // 5 or 9
+    float angle = kTurnAngle;
+    float window = 1.0f;  // the turn's window, in page sizes
+    float amount = kAmount;
 };
 const std::vector<Variant>& variants();
 const Variant* findVariant(const std::string& name);
@@ -71,8 +77,10 @@ struct PageTimes {
 
 // One page through the library as a host writes it: `image` is the host's
 // one object, kept from page to page; the rows read back are a new block
-// per page, as the 1-bit result is.
-PageTimes runOurs(Pixwell* image, const Picture& page, const Variant& variant);
+// per page, as the 1-bit result is, or go into `keptRows` when given (a
+// host's buffer kept from page to page).
+PageTimes runOurs(Pixwell* image, const Picture& page, const Variant& variant,
+                  std::vector<uint8_t>* keptRows = nullptr);
 
 // Each operation alone, warm: every timed call starts from its step's input
 // (loaded untimed, as the per-operation benchmark does) after one untimed

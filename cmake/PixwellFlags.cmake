@@ -48,10 +48,13 @@ endif()
 # holds fused instructions, and -ffp-contract=off keeps the compiler from
 # forming them.
 set(PIXWELL_AVX2_FLAGS -mavx2)
-# GCC 12's own AVX-512 headers trip -Wmaybe-uninitialized (their
-# "undefined" vectors); the warning says nothing about our code there.
-set(PIXWELL_AVX512_FLAGS -mavx2 -mavx512f -mavx512bw -mavx512dq -mavx512vl
-    -Wno-maybe-uninitialized)
+set(PIXWELL_AVX512_FLAGS -mavx2 -mavx512f -mavx512bw -mavx512dq -mavx512vl)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12's own AVX-512 headers trip -Wmaybe-uninitialized (their
+  # "undefined" vectors); the warning says nothing about our code there.
+  # clang has no such warning and would warn about the unknown option.
+  list(APPEND PIXWELL_AVX512_FLAGS -Wno-maybe-uninitialized)
+endif()
 
 # pixwell_set_variant_flags(<SSE2|AVX2|AVX512> sources...)
 function(pixwell_set_variant_flags level)
@@ -59,4 +62,38 @@ function(pixwell_set_variant_flags level)
     return()
   endif()
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${PIXWELL_${level}_FLAGS}")
+endfunction()
+
+# Warnings. Every target defined in this source tree (the library, the file
+# library, the tool, the tests, the benchmarks, the fuzz targets) compiles
+# with -Wall -Wextra; code from elsewhere built alongside (GoogleTest's
+# sources in a cross build) keeps its own flags. PIXWELL_WERROR makes them
+# errors: scripts/check's tiers turn it on so that none creeps in; it is off
+# by default so that a newer compiler's new warning does not break a build
+# from a release.
+option(PIXWELL_WERROR "Treat warnings in the project's own targets as errors" OFF)
+set(PIXWELL_WARNING_FLAGS -Wall -Wextra)
+if(PIXWELL_WERROR)
+  list(APPEND PIXWELL_WARNING_FLAGS -Werror)
+endif()
+
+# pixwell_add_warnings(<directory>): the flags above for every compiled
+# target of <directory> and of its subdirectories inside the source tree.
+# Called once, after every subdirectory has been added.
+function(pixwell_add_warnings directory)
+  get_property(targets DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${target} PRIVATE
+        "$<$<COMPILE_LANGUAGE:C,CXX>:${PIXWELL_WARNING_FLAGS}>")
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY "${directory}" PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${subdirectory}" NORMALIZE inside)
+    if(inside)
+      pixwell_add_warnings("${subdirectory}")
+    endif()
+  endforeach()
 endfunction()

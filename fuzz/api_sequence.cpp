@@ -14,16 +14,17 @@
 #include "PixwellAPI.h"
 #include "common/alloc.h"
 #include "fuzz_input.h"
-#include "object_snapshot.h"
 #include "image/image.h"
+#include "resample_size.h"
 #include "support/bmp_headers.h"
+#include "support/object_snapshot.h"
 
 namespace {
 
 using pixwell_fuzz::Input;
-using pixwell_fuzz::Snapshot;
-using pixwell_fuzz::snapshot;
+using pixwell_fuzz::resampleIsTractable;
 using pixwell_fuzz::require;
+using support::Snapshot;
 
 constexpr int kObjects = 2;
 constexpr int kMaxCalls = 32;
@@ -65,7 +66,7 @@ void readBack(Pixwell* image, int32_t extraStride, bool bottomUp) {
 void checkResult(int32_t result, const Snapshot& before, Pixwell* image) {
     require(result == 0 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
     if (result != 0) {
-        require(snapshot(image) == before);
+        require(Snapshot(*image) == before);
     }
 }
 
@@ -188,11 +189,11 @@ void callSharpen(Session& session, int32_t (*sharpen)(Pixwell*, float)) {
     if (image == nullptr) {
         return;
     }
-    const Snapshot before = snapshot(image);
+    const Snapshot before(*image);
     const int32_t result = sharpen(image, amount);
     checkResult(result, before, image);
     if (amount == 0.0f) {
-        require(result == 0 && snapshot(image) == before);
+        require(result == 0 && Snapshot(*image) == before);
     } else if (image->pixelCount == 0) {
         require(result == E_INVALIDARG);
     }
@@ -216,12 +217,12 @@ void callSharpness(Session& session) {
     if (image == nullptr) {
         return;
     }
-    const Snapshot before = snapshot(image);
+    const Snapshot before(*image);
     int32_t sharpness = -1;
     require(GetSharpness(image, centerX, centerY, windowWidth, windowHeight, angle,
                          measured ? &sharpness : nullptr) == 0);
     require(measured ? sharpness >= 0 : sharpness == -1);
-    require(snapshot(image) == before);
+    require(Snapshot(*image) == before);
 }
 
 // A conversion of rows taken from the input, beside the objects.
@@ -291,11 +292,11 @@ std::vector<uint8_t> makeBmp(Input& input) {
 }
 
 void loadBmp(Pixwell* image, const std::vector<uint8_t>& file) {
-    const Snapshot before = snapshot(image);
+    const Snapshot before(*image);
     const int32_t result = SetBitmapImage(image, file.data(), int32_t(file.size()));
     require(result == 0 || result == 1 || result == 2);
     if (result != 0) {
-        require(snapshot(image) == before);
+        require(Snapshot(*image) == before);
     }
 }
 
@@ -310,10 +311,10 @@ void callSetBitmapImage(Session& session) {
 // GetBitmapImage as a host calls it: a size query, then a buffer of the
 // length, a larger one or one too small. Returns the file when written.
 std::vector<uint8_t> writeBmp(Pixwell* image, uint8_t mode, uint8_t extra) {
-    const Snapshot before = snapshot(image);
+    const Snapshot before(*image);
     uint32_t length = 0;
     require(GetBitmapImage(image, &length, nullptr) == 0);
-    require(snapshot(image) == before);
+    require(Snapshot(*image) == before);
     if (length == 0 || mode % 4 == 0) {
         return {};
     }
@@ -323,7 +324,7 @@ std::vector<uint8_t> writeBmp(Pixwell* image, uint8_t mode, uint8_t extra) {
     std::vector<uint8_t> buffer(capacity, 0xA5);
     uint32_t stated = capacity;
     const int32_t written = GetBitmapImage(image, &stated, buffer.data());
-    require(snapshot(image) == before);
+    require(Snapshot(*image) == before);
     if (capacity < length) {
         require(written == 0 && stated == length);
         return {};
@@ -367,46 +368,6 @@ void callRoundTrip(Session& session) {
     }
 }
 
-// Bounds of |trunc(float(span + 1) * scale)| along one axis of the output,
-// from the window extent and how far the turned picture can reach.
-struct SideBounds {
-    double low;
-    double high;
-};
-
-SideBounds outputSide(float window, double reach, float scale) {
-    const double magnitude = std::fabs(double(scale));
-    if (window >= 0) {
-        // The span lies between 0 and the smaller of window and box.
-        return {magnitude, (std::min(double(window), 2 * reach) + 2) * magnitude};
-    }
-    // A negative window gives a negative span of its own length.
-    return {0, (std::fabs(double(window)) + 2) * magnitude};
-}
-
-// Resample keeps pictures small enough to fuzz quickly: calls whose output
-// could be large but still allowed are skipped. Calls that must be refused
-// (non-finite or zero arguments, certainly more than 2^31 - 1 pixels) run.
-bool resampleIsTractable(Pixwell* image, const float args[6]) {
-    for (int i = 0; i < 6; ++i) {
-        if (!std::isfinite(args[i])) {
-            return true;
-        }
-    }
-    if (args[5] == 0.0f || image->pixelCount == 0) {
-        return true;
-    }
-    int32_t width = 0, height = 0;
-    GetBitmapInfo(image, &width, &height);
-    const double reach = std::fabs(double(args[0])) + std::fabs(double(args[1])) +
-                         std::fabs(double(width)) + std::fabs(double(height)) + 2;
-    const SideBounds across = outputSide(args[2], reach, args[5]);
-    const SideBounds down = outputSide(args[3], reach, args[5]);
-    constexpr double kLargestFuzzedPicture = 1 << 16;  // as large as a load gives
-    return across.high * down.high <= kLargestFuzzedPicture ||
-           across.low * down.low > 4294967296.0;
-}
-
 void callResample(Session& session) {
     Pixwell* image = session.pick();
     Input& input = session.input;
@@ -418,7 +379,7 @@ void callResample(Session& session) {
     if (image == nullptr || !resampleIsTractable(image, args)) {
         return;
     }
-    const Snapshot before = snapshot(image);
+    const Snapshot before(*image);
     const bool hadPicture = image->pixelCount != 0;
     const int32_t result =
         Resample(image, args[0], args[1], args[2], args[3], args[4], args[5], method);
@@ -436,14 +397,14 @@ void callRemoveBlackMargin(Session& session) {
     if (image == nullptr) {
         return;
     }
-    const Snapshot before = snapshot(image);
+    const Snapshot before(*image);
     const bool hadPicture = image->pixelCount != 0;
     const int32_t result = RemoveBlackMargin(image);
     checkResult(result, before, image);
     require(hadPicture || result == E_INVALIDARG);
     if (result == 0) {
-        const Snapshot after = snapshot(image);
-        require(after == before || image->pixelCount == 0 ||
+        const Snapshot after(*image);
+        require(after.samePicture(before) || image->pixelCount == 0 ||
                 (after.width % 4 == 0 && after.height % 4 == 0));
     }
 }

@@ -21,14 +21,17 @@
 #include "PixwellAPI.h"
 #include "common/alloc.h"
 #include "fuzz_input.h"
-#include "object_snapshot.h"
 #include "image/image.h"
+#include "resample_size.h"
+#include "support/lined_page.h"
+#include "support/object_snapshot.h"
 
 namespace {
 
 using pixwell_fuzz::Input;
-using pixwell_fuzz::Snapshot;
-using pixwell_fuzz::snapshot;
+using pixwell_fuzz::TurnSize;
+using pixwell_fuzz::turnSize;
+using support::Snapshot;
 // A broken promise, with the line that states it.
 #define require(holds)                                                                      \
     ((holds) ? void()                                                                       \
@@ -49,23 +52,27 @@ struct Session {
 // lines of a slope, so that the skew and margin code leave their early exits.
 void fillPage(uint8_t* pixels, int32_t width, int32_t height, int64_t stride,
               int32_t bytesPerPixel, Input& input) {
-    const int32_t borders[4] = {input.byte() % 16, input.byte() % 16, input.byte() % 16,
-                                input.byte() % 16};
-    const uint8_t paper = uint8_t(160 + input.byte() % 96);
-    const uint8_t border = uint8_t(input.byte() % 128);
-    const int32_t spacing = 3 + input.byte() % 12;
-    const int32_t slope = int8_t(input.byte());  // rows per 64 columns
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = pixels + y * stride;
-        for (int32_t x = 0; x < width; ++x) {
-            const bool edge = x < borders[0] || y < borders[1] || x >= width - borders[2] ||
-                              y >= height - borders[3];
-            const int32_t shifted = y * 64 + x * slope;
-            const bool line = (shifted / 64) % spacing == 0 && (x / 5) % 4 != 3;
-            const uint8_t value = edge ? border : line ? uint8_t(paper / 4) : paper;
-            std::memset(row + int64_t{x} * bytesPerPixel, value, size_t(bytesPerPixel));
-        }
-    }
+    support::LinedPage page;
+    page.width = width;
+    page.height = height;
+    page.bytesPerPixel = bytesPerPixel;
+    page.stride = stride;
+    page.frameLeft = input.byte() % 16;
+    page.frameTop = input.byte() % 16;
+    page.frameRight = input.byte() % 16;
+    page.frameBottom = input.byte() % 16;
+    page.paper = 160 + input.byte() % 96;
+    page.frame = input.byte() % 128;
+    page.ink = page.paper / 4;
+    // Lines one row thick, 3 to 14 rows apart, rising a signed byte's rows
+    // every 64 columns, in words of 15 columns and gaps of 5.
+    page.pitch = 3 + input.byte() % 12;
+    page.thickness = 1;
+    page.rise = -int8_t(input.byte());
+    page.run = 64;
+    page.wordColumns = 5;
+    page.wordGroup = 4;
+    support::drawLinedPage(page, pixels);
 }
 
 void loadPicture(Session& session) {
@@ -111,7 +118,7 @@ int32_t pickThreshold(Input& input) {
 // A call that failed left the object as it was.
 void checkRefusal(int32_t result, const Snapshot& before, Pixwell* image) {
     if (result != 0) {
-        require(snapshot(image) == before);
+        require(Snapshot(*image) == before);
     }
 }
 
@@ -120,7 +127,7 @@ void callMeasureSkew(Session& session) {
     const float maxAngle = input.byte() & 1 ? input.real() : float(input.byte() + 1) / 326.0f;
     const uint8_t nulls = input.byte();
     Pixwell* image = session.image;
-    const Snapshot before = snapshot(image);
+    const Snapshot before(*image);
     float angle = 12345.0f;
     int32_t confidence = -7;
     pixwell::setAllocationFailureCountdown(session.countdown);
@@ -128,7 +135,7 @@ void callMeasureSkew(Session& session) {
                                        (nulls & 2) ? nullptr : &confidence);
     pixwell::setAllocationFailureCountdown(0);
     require(result == 0 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
-    require(snapshot(image) == before);  // the picture is only read
+    require(Snapshot(*image) == before);  // the picture is only read
     const bool validAngle = maxAngle > 0.0f && maxAngle <= 0.785398163397448f;
     if (!validAngle || image->pixelCount == 0) {
         require(result == E_INVALIDARG);
@@ -192,13 +199,13 @@ void callFindContentBox(Session& session) {
     const int32_t threshold = pickThreshold(input);
     const uint8_t nulls = input.byte();
     Pixwell* image = session.image;
-    const Snapshot before = snapshot(image);
+    const Snapshot before(*image);
     Box box;
     pixwell::setAllocationFailureCountdown(session.countdown);
     const int32_t result = findBox(image, threshold, box);  // obtains no memory: cannot fail
     pixwell::setAllocationFailureCountdown(0);
     checkBox(result, box, before, image->pixelCount != 0, threshold);
-    require(snapshot(image) == before);
+    require(Snapshot(*image) == before);
     // Any out-pointer may be NULL; the result does not depend on them.
     Box partial;
     const int32_t again = FindContentBox(image, threshold, (nulls & 1) ? nullptr : &partial.left,
@@ -217,7 +224,7 @@ void callFindContentBox(Session& session) {
 void callRemoveDarkMargin(Session& session) {
     const int32_t threshold = pickThreshold(session.input);
     Pixwell* image = session.image;
-    const Snapshot before = snapshot(image);
+    const Snapshot before(*image);
     Box box;
     const int32_t expected = findBox(image, threshold, box);
     pixwell::setAllocationFailureCountdown(session.countdown);
@@ -229,16 +236,16 @@ void callRemoveDarkMargin(Session& session) {
         return;
     }
     // Exactly the box, cut out of the picture before, at its resolution.
-    const Snapshot after = snapshot(image);
+    const Snapshot after(*image);
     require(after.width == box.width && after.height == box.height);
     require(after.dpiX == before.dpiX && after.dpiY == before.dpiY);
-    require(after.channels == before.channels);
-    for (int32_t y = 0; y < box.height; ++y) {
-        // Rows of channelCount bytes a pixel, at 3 bytes a pixel apart.
-        const uint8_t* cut = before.rows.data() + size_t(box.top + y) * before.width * 3 +
-                             size_t(box.left) * before.channels;
-        require(std::memcmp(after.rows.data() + size_t(y) * after.width * 3, cut,
-                            size_t(box.width) * before.channels) == 0);
+    require(after.channelCount == before.channelCount);
+    for (int k = 0; k < before.channelCount; ++k) {
+        for (int32_t y = 0; y < box.height; ++y) {
+            for (int32_t x = 0; x < box.width; ++x) {
+                require(after.at(k, x, y) == before.at(k, box.left + x, box.top + y));
+            }
+        }
     }
 }
 
@@ -400,33 +407,6 @@ void callBinarize24(Session& session) {
     callBinarize(session, true);
 }
 
-// Whether a turn's output stays small; calls that must be refused run
-// whatever their size, others of a possibly large output are skipped.
-bool resampleIsTractable(Pixwell* image, const float args[6]) {
-    for (int i = 0; i < 6; ++i) {
-        if (!std::isfinite(args[i])) {
-            return true;
-        }
-    }
-    if (args[5] == 0.0f || image->pixelCount == 0) {
-        return true;
-    }
-    int32_t width = 0, height = 0;
-    GetBitmapInfo(image, &width, &height);
-    const double reach = std::fabs(double(args[0])) + std::fabs(double(args[1])) + width +
-                         height + 2;
-    const double scale = std::fabs(double(args[5]));
-    // A negative window gives a span of its own length, not limited by the picture.
-    const auto side = [&](float window) {
-        const double span = window >= 0 ? std::min(double(window), 2 * reach)
-                                        : std::fabs(double(window));
-        return (span + 2) * scale;
-    };
-    const double across = side(args[2]);
-    const double down = side(args[3]);
-    return across * down <= double(1 << 16);
-}
-
 // The whole state a turn reads, plane values beyond 0..255 included (a
 // round trip through GetBitmap would keep only their low bytes).
 bool copyPicture(Pixwell* from, Pixwell* to) {
@@ -465,10 +445,11 @@ void callResampleFill(Session& session) {
     const int32_t method = int8_t(input.byte());
     const int32_t fill = pickFill(input);
     Pixwell* image = session.image;
-    if (!resampleIsTractable(image, args)) {
+    const TurnSize size = turnSize(image, args);
+    if (size == TurnSize::large) {
         return;
     }
-    const Snapshot before = snapshot(image);
+    const Snapshot before(*image);
     const bool hadPicture = image->pixelCount != 0;
     const bool cloned = fill == 0 && session.countdown == 0 && copyPicture(image, session.twin);
     pixwell::setAllocationFailureCountdown(session.countdown);
@@ -481,7 +462,7 @@ void callResampleFill(Session& session) {
         require(result == E_INVALIDARG);
     }
     if (result == E_OUTOFMEMORY) {
-        require(session.countdown != 0);
+        require(session.countdown != 0 || size == TurnSize::tooLarge);
     }
     int32_t dpiX = 0, dpiY = 0;
     GetBitmapInfoDpi(image, &dpiX, &dpiY);
@@ -491,7 +472,7 @@ void callResampleFill(Session& session) {
     if (cloned) {
         require(Resample(session.twin, args[0], args[1], args[2], args[3], args[4], args[5],
                          method) == result);
-        require(snapshot(session.twin) == snapshot(image));
+        require(Snapshot(*session.twin).samePicture(Snapshot(*image)));
     }
 }
 

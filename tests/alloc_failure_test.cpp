@@ -13,53 +13,11 @@
 #include "common/alloc.h"
 #include "image/bmp.h"
 #include "image/image.h"
-#include "support/plane_access.h"
+#include "support/object_snapshot.h"
 
 namespace {
 
-// Everything a host can observe of the object, and the plane values in use.
-struct Picture {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t dpiX = 0;
-    int32_t dpiY = 0;
-    int32_t channelCount = 0;
-    int32_t pixelCount = 0;
-    float resolutionScale = 0;
-    std::vector<uint8_t> rowsOverZeros;  // GetBitmap into a buffer of 0x00
-    std::vector<uint8_t> rowsOverOnes;   // and into one of 0xFF: shows the channel count
-    std::vector<int32_t> values;         // planes 0..channelCount-1, width * height each
-
-    bool operator==(const Picture&) const = default;
-};
-
-Picture capture(Pixwell* image) {
-    Picture picture;
-    int32_t infoWidth = -1, infoHeight = -1;
-    GetBitmapInfo(image, &infoWidth, &infoHeight);
-    GetBitmap(image, &picture.width, &picture.height, 0, 0, nullptr);
-    EXPECT_EQ(infoWidth, picture.width);
-    EXPECT_EQ(infoHeight, picture.height);
-    GetBitmapInfoDpi(image, &picture.dpiX, &picture.dpiY);
-    picture.channelCount = image->channelCount;
-    picture.pixelCount = image->pixelCount;
-    picture.resolutionScale = image->resolutionScale;
-    if (picture.width <= 0 || picture.height <= 0) {
-        return picture;
-    }
-    const int64_t used = int64_t{picture.width} * picture.height;
-    EXPECT_LE(used, picture.pixelCount);
-    const int32_t stride = picture.width * 3;
-    picture.rowsOverZeros.assign(size_t(stride) * picture.height, 0x00);
-    picture.rowsOverOnes.assign(size_t(stride) * picture.height, 0xFF);
-    GetBitmap(image, nullptr, nullptr, stride, 3, picture.rowsOverZeros.data());
-    GetBitmap(image, nullptr, nullptr, stride, 3, picture.rowsOverOnes.data());
-    for (int32_t channel = 0; channel < picture.channelCount && channel < 3; ++channel) {
-        const std::vector<int32_t> plane = support::planeValues(*image, channel, used);
-        picture.values.insert(picture.values.end(), plane.begin(), plane.end());
-    }
-    return picture;
-}
+using support::Snapshot;
 
 std::vector<uint8_t> patternRows(int32_t width, int32_t height, int32_t bytesPerPixel,
                                  int32_t stride, uint32_t seed) {
@@ -259,7 +217,7 @@ TEST_P(AllocationFailure, EveryFailingAllocationLeavesThePictureAndTheObjectUsab
     const uint64_t before = pixwell::allocationCount();
     const int32_t expectedResult = param.operation->run(reference);
     const uint64_t allocations = pixwell::allocationCount() - before;
-    const Picture expected = capture(reference);
+    const Snapshot expected(*reference);
     DestroyPixwell(reference);
     if (!param.fixture->holdsSpares) {
         EXPECT_GT(allocations, 0u) << "the operation should allocate";
@@ -269,18 +227,19 @@ TEST_P(AllocationFailure, EveryFailingAllocationLeavesThePictureAndTheObjectUsab
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " +
                      std::to_string(allocations) + " fails");
         Pixwell* image = param.fixture->make();
-        const Picture original = capture(image);
+        const Snapshot original(*image);
         pixwell::setAllocationFailureCountdown(failing);
         const int32_t result = param.operation->run(image);
         pixwell::setAllocationFailureCountdown(0);
         EXPECT_EQ(result, param.operation->failure);
-        EXPECT_TRUE(capture(image) == original);
+        EXPECT_TRUE(Snapshot(*image) == original);
         // Still whole: the same call now does what it did without the
         // failure, with as many allocations (the spares it took came back).
         const uint64_t rerunFrom = pixwell::allocationCount();
         EXPECT_EQ(param.operation->run(image), expectedResult);
         EXPECT_EQ(pixwell::allocationCount() - rerunFrom, allocations);
-        EXPECT_TRUE(capture(image) == expected);
+        EXPECT_TRUE(Snapshot(*image).samePicture(expected));
+        EXPECT_EQ(image->pixelCount, expected.pixelCount);
         DestroyPixwell(image);
     }
 }
@@ -338,7 +297,7 @@ TEST_F(AllocationFailureOfLoads, GetBitmapImageThatCannotGrowItsBufferWritesNoth
         ASSERT_LE(width, 640 * 16) << "the scratch buffer never had to grow";
         const int32_t height = 300;
         Pixwell* image = loadFramed(width, height, 3, 1);
-        const Picture original = capture(image);
+        const Snapshot original(*image);
         const uint32_t length = 54 + uint32_t(width) * 3 * height;  // rows need no padding
         std::vector<uint8_t> file(length, 0xA5);
         uint32_t stated = length;
@@ -354,7 +313,7 @@ TEST_F(AllocationFailureOfLoads, GetBitmapImageThatCannotGrowItsBufferWritesNoth
         EXPECT_EQ(written, 0);
         EXPECT_EQ(stated, length);
         EXPECT_EQ(file, std::vector<uint8_t>(length, 0xA5));
-        EXPECT_TRUE(capture(image) == original);
+        EXPECT_TRUE(Snapshot(*image) == original);
 
         uint32_t query = 0;
         EXPECT_EQ(GetBitmapImage(image, &query, nullptr), 0);

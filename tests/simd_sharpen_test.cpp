@@ -64,7 +64,7 @@ void expectSharpen5VariantMatches(std::mt19937& random,
     constexpr bool kBytes = sizeof(In) == 1 || sizeof(Out) == 1;
     constexpr int32_t kMaxWidth = kBytes ? 3 + 2 * 64 + 17 : 3 + 2 * 8 + 7;
     constexpr int32_t kOffsets = 64 / static_cast<int32_t>(sizeof(Out));
-    const Out marker = static_cast<Out>(kBytes ? 0xA5 : -7);
+    constexpr Out marker = static_cast<Out>(kBytes ? 0xA5 : -7);
     for (const Case& c : kCases) {
         if (kBytes && c.fullRangeSamples) {
             continue;
@@ -85,7 +85,7 @@ void expectSharpen5VariantMatches(std::mt19937& random,
                 const std::vector<Out> actual(line + offset, line + offset + width);
                 ASSERT_EQ(expected, actual) << "width " << width << ", offset " << offset;
                 ASSERT_TRUE(std::all_of(line + offset + width, std::end(line),
-                                        [marker](Out value) { return value == marker; }));
+                                        [](Out value) { return value == marker; }));
             }
         }
     }

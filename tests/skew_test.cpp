@@ -13,6 +13,7 @@
 #include "common/alloc.h"
 #include "image/image.h"
 #include "support/image_ptr.h"
+#include "support/lined_page.h"
 
 namespace {
 
@@ -34,25 +35,23 @@ struct Page {
 
 Page linedPage(int32_t width, int32_t height, double slopeDegrees, int32_t pitch = 24,
                int32_t thickness = 9) {
-    Page page{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height, 235)};
-    const double slope = std::tan(radians(slopeDegrees));
-    const int32_t margin = width / 8;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = margin; x < width - margin; ++x) {
-            // Words of 40 columns with gaps of 12.
-            if ((x - margin) % 52 >= 40) {
-                continue;
-            }
-            const double line = y - (x - width / 2) * slope - height / 8.0;
-            if (line < 0 || line > height * 0.75) {
-                continue;
-            }
-            if (std::fmod(line, pitch) < thickness) {
-                page.at(x, y) = 20;
-            }
-        }
-    }
-    return page;
+    support::LinedPage lines;
+    lines.width = width;
+    lines.height = height;
+    // A slope to five places: the page's own angle is within 0.0003 degrees.
+    lines.run = 100000;
+    lines.rise = static_cast<int32_t>(std::llround(std::tan(radians(slopeDegrees)) * lines.run));
+    lines.centerColumn = width / 2;
+    lines.firstRow = height / 8;
+    lines.pitch = pitch;
+    lines.thickness = thickness;
+    lines.firstPosition = -1;
+    lines.lastPosition = int64_t{height} * 3 / 4 * lines.run + 1;
+    lines.textLeft = width / 8;
+    lines.textRight = width - width / 8;
+    lines.paper = 235;
+    lines.ink = 20;
+    return Page{width, height, support::linedPageRows(lines)};
 }
 
 support::ImagePtr load(const Page& page, int32_t channels = 1) {

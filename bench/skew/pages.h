@@ -16,7 +16,7 @@ struct Page {
     int32_t width = 0;
     int32_t height = 0;
     int32_t channels = 0;
-    std::vector<uint8_t> pixels;  // top row first, RGB for color
+    std::vector<uint8_t> pixels{};  // top row first, RGB for color
 };
 
 inline bool readPnm(const std::string& path, Page& page) {

@@ -1,6 +1,11 @@
 # Shared by scripts/check, its tiers and the other scripts.
 PIXWELL_ROOT="${PIXWELL_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
 PIXWELL_JOBS="${PIXWELL_JOBS:-$(nproc)}"
+# The tiers and the other scripts' builds make warnings in the project's own
+# code errors (the CMake option is off by default, for builds from a
+# release); PIXWELL_WERROR=OFF in the environment keeps them warnings, for a
+# compiler newer than the ones the tiers use.
+PIXWELL_WERROR="${PIXWELL_WERROR:-ON}"
 
 # Installs the Debian packages named in the given lists (one a line, '#'
 # starts a comment) that are not installed yet. As root it uses apt-get;
@@ -40,7 +45,7 @@ pixwell_install_packages() {
 # Configures and builds one tree: pixwell_build DIR [cmake options...]
 pixwell_build() {
   local dir="$1"; shift
-  cmake -S "$PIXWELL_ROOT" -B "$dir" "$@" >/dev/null
+  cmake -S "$PIXWELL_ROOT" -B "$dir" -DPIXWELL_WERROR="$PIXWELL_WERROR" "$@" >/dev/null
   cmake --build "$dir" -j "$PIXWELL_JOBS"
 }
 

@@ -1,5 +1,5 @@
 // Both sharpening stencils, sixteen pixels at a time.
-#include <immintrin.h>
+#include "common/avx512.h"
 
 #include "filters/kernels.h"
 #include "filters/sharpen.h"

@@ -1,5 +1,5 @@
 // Neighboring filter positions side by side, sixteen to a vector.
-#include <immintrin.h>
+#include "common/avx512.h"
 
 #include "filters/kernels.h"
 #include "filters/sharpness_taps.h"

@@ -6,7 +6,7 @@
 // an inside lane proves to be there, their values are dropped, and they
 // store the plan's outside value. On 32-bit x86 only eight vector registers
 // exist; the compiler spills, and the result is the same.
-#include <immintrin.h>
+#include "common/avx512.h"
 
 #include <algorithm>
 

@@ -81,7 +81,7 @@ def tiff(width, height, data, compression=1, bits=8, samples=1, photometric=1, s
 
 
 def photo(size=(64, 48)):
-    """A picture whose every pixel differs from its neighbours."""
+    """A picture whose every pixel differs from its neighbors."""
     image = Image.new("RGB", size)
     image.putdata([(x * 4 % 256, y * 5 % 256, (x * y) % 256)
                    for y in range(size[1]) for x in range(size[0])])

@@ -35,6 +35,8 @@
 
 namespace {
 
+#if !defined(PIXWELL_STATIC)
+// For the loaders of the shared library below.
 bool missing(void* address, const char* name) {
     if (address == nullptr) {
         std::fprintf(stderr, "export %s is missing\n", name);
@@ -42,6 +44,7 @@ bool missing(void* address, const char* name) {
     }
     return false;
 }
+#endif
 
 #if defined(PIXWELL_STATIC)
 constexpr const char* kDefaultLibrary = "";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exports.h"
+#include "support/lined_page.h"
 
 namespace host {
 namespace {
@@ -15,27 +16,31 @@ namespace {
 // into words; values of the given `channels`, in interleaved rows.
 std::vector<uint8_t> linedRows(int32_t width, int32_t height, int32_t channels, int32_t rise,
                                int32_t pitch, bool border, uint32_t seed) {
-    std::vector<uint8_t> rows(static_cast<size_t>(width) * height * channels);
-    uint32_t noise = seed | 1u;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            const int64_t line = static_cast<int64_t>(y) * 1000 -
-                                 static_cast<int64_t>(x - width / 2) * rise - 100000;
-            const bool inText = x > width / 10 && x < width - width / 10 && (x / 37) % 5 != 4 &&
-                                line > 0 && line < static_cast<int64_t>(height) * 700;
-            const bool ink = inText && (line / 1000) % pitch < pitch / 3;
-            const bool frame = border && (x < 12 || y < 9);
-            for (int32_t c = 0; c < channels; ++c) {
-                const int32_t base = ink || frame ? 30 : 225;
-                rows[(static_cast<size_t>(y) * width + x) * channels + c] =
-                    static_cast<uint8_t>(base + static_cast<int32_t>(noise >> 27) - 16 + c);
-            }
-        }
+    support::LinedPage page;
+    page.width = width;
+    page.height = height;
+    page.bytesPerPixel = channels;
+    page.rise = rise;
+    page.run = 1000;
+    page.centerColumn = width / 2;
+    page.firstRow = 100;
+    page.pitch = pitch;
+    page.thickness = pitch / 3;
+    page.firstPosition = 0;
+    page.lastPosition = int64_t{height} * 700;
+    page.textLeft = width / 10 + 1;
+    page.textRight = width - width / 10;
+    page.wordColumns = 37;
+    page.wordGroup = 5;
+    if (border) {
+        page.frameLeft = 12;
+        page.frameTop = 9;
     }
-    return rows;
+    page.paper = 225;
+    page.ink = page.frame = 30;
+    page.noiseSeed = seed;
+    page.channelStep = 1;
+    return support::linedPageRows(page);
 }
 
 struct SkewSteps {

@@ -10,6 +10,7 @@ files (BMP, PNG, TIFF, JPEG) read and written as the pixwell tool does.
 
 from ._files import FORMATS, Resolution, files_library
 from ._native import E_INVALIDARG, E_OUTOFMEMORY, Library, load_library
+from ._version import __version__  # noqa: F401 (the package's version attribute)
 from .convert import (convert_24bpp_to_1bpp, convert_24bpp_to_8bpp, convert_8bpp_to_1bpp,
                       unpack_bits)
 from .convert import BINARIZE_METHODS, binarize
@@ -26,4 +27,3 @@ __all__ = [
     "convert_24bpp_to_1bpp", "convert_24bpp_to_8bpp", "convert_8bpp_to_1bpp", "files_library",
     "load_library", "unpack_bits",
 ]
-__version__ = "1.0.0"

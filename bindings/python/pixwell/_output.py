@@ -1,7 +1,7 @@
-"""Writing an output as the pixwell tool writes it, where the file library
-is not built (Pillow encodes the files then). With the file library every
-output is checked and written by the tool's own code (_files.write_pages,
-write_bytes, check_output); these rules are its copy for that case only.
+"""Checking and writing an output as the pixwell tool does, for the Pillow
+file layer (where the file library is not built). With the file library
+every output is checked and written by the tool's own code; these rules are
+its copy for that case only.
 
 A new file is made under a temporary name beside its final one and linked
 into place, so nothing that appeared meanwhile is overwritten; an existing
@@ -56,18 +56,9 @@ def _resolve(path: str, force: bool):
     return "special", path
 
 
-def check_output_allowed(path: str, force: bool) -> None:
-    """Refuses, before any work, an output the tool would refuse: by the
-    file library when it is there."""
-    from . import _files
-    if _files.files_library() is not None:
-        _files.check_output(path, force)
-        return
-    check_without_library(path, force)
-
-
-def check_without_library(path: str, force: bool) -> None:
-    """check_output_allowed's rules, for a build without the file library."""
+def check_output(path: str, force: bool) -> None:
+    """Refuses, before any work, an output the tool would refuse
+    (FileExistsError for an existing file without `force`)."""
     _resolve(os.fspath(path), force)
 
 
@@ -147,8 +138,7 @@ def _write_atomically(name: str, kind: str, target: str, data: bytes) -> None:
 
 
 def write_output(path: str, data: bytes, force: bool) -> None:
-    """Writes `data` to `path` by the tool's rules (see the module's text),
-    for a build without the file library."""
+    """Writes `data` to `path` by the tool's rules (see the module's text)."""
     path = os.fspath(path)
     # The state may have changed since the first check; decide again.
     kind, target = _resolve(path, force)

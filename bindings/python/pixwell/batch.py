@@ -25,7 +25,8 @@ from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Uni
 import numpy as np
 
 from . import _files
-from ._output import check_output_allowed
+from ._native import load_library
+from ._version import __version__
 from .convert import binarize, convert_24bpp_to_8bpp
 from .errors import InvalidArgumentError, PixwellError
 from .image import FILL_NAMES, METHODS, Image, default_window
@@ -651,7 +652,7 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
         steps = normalize_steps(steps)
         kind = _files.format_for(result.output, format)
         # Refused before any work, as the tool does; decided again at the end.
-        check_output_allowed(result.output, overwrite)
+        _files.check_output(result.output, overwrite)
         data = read_input(result.input)
         pages = _run_pages(result.input, data, steps, result, library, kind, auto_orient)
         if kind == _files.BMP:
@@ -685,15 +686,12 @@ def _write_bmp(pages: Iterator[Tuple[Optional[_files.Page], Image]], result: Fil
 
 
 def _resolved_library(library: Any) -> str:
-    from ._native import load_library
     return load_library(library).path
 
 
 def _worker_report(library: Any) -> str:
     """Run on each Dask worker before any file: the package and the library
     it finds there ("pixwell VERSION, LIBRARY")."""
-    from . import __version__
-    from ._native import load_library
     return f"pixwell {__version__}, {load_library(library).path}"
 
 

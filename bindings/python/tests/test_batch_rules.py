@@ -191,7 +191,7 @@ def test_with_the_file_library_outputs_never_use_the_packages_copy_of_the_rules(
     def copy_used(*args):
         raise AssertionError("the package's own output rules were used")
 
-    for name in ("_resolve", "write_output", "check_without_library"):
+    for name in ("_resolve", "write_output", "check_output"):
         monkeypatch.setattr(_output, name, copy_used)
     source = tmp_path / "in.bmp"
     source.write_bytes(fixture("24-top-down", 12, 16, 1))

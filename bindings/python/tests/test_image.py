@@ -243,6 +243,46 @@ def test_every_public_name_has_a_docstring_and_type_hints():
     assert not missing, missing
 
 
+def _package_imports(path, modules):
+    """The package's modules that the file at `path` imports, anywhere in it."""
+    import ast
+    found = set()
+    for node in ast.walk(ast.parse(open(path, encoding="utf-8").read())):
+        if isinstance(node, ast.ImportFrom) and (node.level == 1 or node.module == "pixwell"
+                                                 or (node.module or "").startswith("pixwell.")):
+            base = (node.module or "").removeprefix("pixwell").lstrip(".")
+            if base:
+                found.add(base.split(".")[0])
+            else:
+                found.update(a.name if a.name in modules else "__init__" for a in node.names)
+        elif isinstance(node, ast.Import):
+            found.update(a.name.split(".")[1] if "." in a.name else "__init__"
+                         for a in node.names if a.name.split(".")[0] == "pixwell")
+    return found
+
+
+def test_the_package_has_no_import_circle():
+    # An import inside a function that only breaks a circle counts too.
+    folder = os.path.dirname(pixwell.__file__)
+    modules = {name[:-3] for name in os.listdir(folder) if name.endswith(".py")}
+    imports = {module: _package_imports(os.path.join(folder, module + ".py"), modules) - {module}
+               for module in modules}
+    done, path = set(), []
+
+    def visit(module):
+        assert module not in path, " -> ".join(path[path.index(module):] + [module])
+        if module in done:
+            return
+        path.append(module)
+        for imported in sorted(imports[module] & modules):
+            visit(imported)
+        path.pop()
+        done.add(module)
+
+    for module in sorted(modules):
+        visit(module)
+
+
 @pytest.mark.parametrize("call,error", [
     (lambda image: image.resample(scale=0.0), pixwell.InvalidArgumentError),
     (lambda image: image.resample(angle=math.nan), pixwell.InvalidArgumentError),

@@ -1,0 +1,3 @@
+"""The package's version, one place for the package and its workers' report."""
+
+__version__ = "1.0.0"
