@@ -54,6 +54,11 @@ using BinarizeBmp24bpp_to_1bppFn = uint8_t*(HOST_CDECL*)(int32_t, int32_t, int32
                                                           int32_t, float);
 using ResampleFillFn = int32_t(HOST_CDECL*)(Pixwell*, float, float, float, float, float, float,
                                             int32_t, int32_t);
+using MeasureBorderLevelFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t*, int32_t*);
+using RemoveBedFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t);
+using FlattenBackgroundFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t);
+using CleanPageFn = int32_t(HOST_CDECL*)(Pixwell*, int32_t, int32_t, float, int32_t, int32_t*,
+                                         float*);
 
 // The host's own types must be the public header's, convention included.
 #define HOST_SAME_TYPE(name) \
@@ -80,6 +85,10 @@ HOST_SAME_TYPE(RemoveDarkMargin);
 HOST_SAME_TYPE(BinarizeBmp8bpp_to_1bpp);
 HOST_SAME_TYPE(BinarizeBmp24bpp_to_1bpp);
 HOST_SAME_TYPE(ResampleFill);
+HOST_SAME_TYPE(MeasureBorderLevel);
+HOST_SAME_TYPE(RemoveBed);
+HOST_SAME_TYPE(FlattenBackground);
+HOST_SAME_TYPE(CleanPage);
 #undef HOST_SAME_TYPE
 
 // Export k of this list (0-based) has ordinal kExportOrdinals[k]: k + 1 for
@@ -93,15 +102,17 @@ inline constexpr const char* kExportNames[] = {
     "Sharpen9",
     "MeasureSkew",             "FindContentBox",          "RemoveDarkMargin",
     "BinarizeBmp8bpp_to_1bpp", "BinarizeBmp24bpp_to_1bpp", "ResampleFill",
+    "MeasureBorderLevel",      "RemoveBed",               "FlattenBackground",
+    "CleanPage",
 };
 inline constexpr int kExportOrdinals[] = {
     1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-    17, 18, 19, 20, 21, 22,
+    17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
 };
 inline constexpr int kExportCount = static_cast<int>(std::size(kExportNames));
 static_assert(std::size(kExportOrdinals) == std::size(kExportNames));
 // One past the highest ordinal: no export may have it.
-inline constexpr int kFirstFreeOrdinal = 23;
+inline constexpr int kFirstFreeOrdinal = 27;
 
 struct Library {
     ConvertBmp24bpp_to_1bppFn ConvertBmp24bpp_to_1bpp;
@@ -126,6 +137,10 @@ struct Library {
     BinarizeBmp8bpp_to_1bppFn BinarizeBmp8bpp_to_1bpp;
     BinarizeBmp24bpp_to_1bppFn BinarizeBmp24bpp_to_1bpp;
     ResampleFillFn ResampleFill;
+    MeasureBorderLevelFn MeasureBorderLevel;
+    RemoveBedFn RemoveBed;
+    FlattenBackgroundFn FlattenBackground;
+    CleanPageFn CleanPage;
     // Releases a block of `bytes` bytes that a conversion returned, as the
     // platform requires, and checks that it is such a block.
     void (*releaseBlock)(void* block, uint32_t bytes);
@@ -142,6 +157,8 @@ extern bool failed;
 std::vector<int64_t> skewObservations(const Library& library);
 // The turns with a fill value, as their own digest (scenario_fill.cpp).
 uint64_t fillScenarioDigest(const Library& library);
+// The document-page exports, as their own digest (scenario_paper.cpp).
+uint64_t paperScenarioDigest(const Library& library);
 
 // Runs the fixed scenario and returns the digest of everything observed.
 // With `trace`, prints the running digest after every step.

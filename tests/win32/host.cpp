@@ -71,6 +71,10 @@ bool loadLibrary(const char* /*path*/, void* addresses[host::kExportCount]) {
         reinterpret_cast<void*>(&::BinarizeBmp8bpp_to_1bpp),
         reinterpret_cast<void*>(&::BinarizeBmp24bpp_to_1bpp),
         reinterpret_cast<void*>(&::ResampleFill),
+        reinterpret_cast<void*>(&::MeasureBorderLevel),
+        reinterpret_cast<void*>(&::RemoveBed),
+        reinterpret_cast<void*>(&::FlattenBackground),
+        reinterpret_cast<void*>(&::CleanPage),
     };
     std::memcpy(addresses, linked, sizeof linked);
     return true;

@@ -48,6 +48,10 @@ void assignExports(Library& library, void* const addresses[kExportCount]) {
     take(library.BinarizeBmp8bpp_to_1bpp);
     take(library.BinarizeBmp24bpp_to_1bpp);
     take(library.ResampleFill);
+    take(library.MeasureBorderLevel);
+    take(library.RemoveBed);
+    take(library.FlattenBackground);
+    take(library.CleanPage);
 }
 
 namespace {
@@ -174,6 +178,7 @@ public:
         observe(borderScenarioDigest(lib_));
         extension(binarizeObservations(lib_), "binarization");
         observe(static_cast<int64_t>(fillScenarioDigest(lib_)));
+        observe(static_cast<int64_t>(paperScenarioDigest(lib_)));
         return digest_.result();
     }
 
