@@ -593,8 +593,13 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL FlattenBackground(Pixwell* image, int32_t ce
 /* The document job on one page, with the same bits wherever it runs:
  *  1. The picture becomes one channel of its gray values.
  *  2. borderLevel -1 measures the level (MeasureBorderLevel), 0 removes no
- *     bed, 1..255 is the level; with a level above 0, RemoveBed.
- *  3. cellSize as FlattenBackground takes it, or 0 for no flattening.
+ *     bed, 1..255 is the level; with a level above 0, the bed is found by
+ *     RemoveBed's rule.
+ *  3. cellSize as FlattenBackground takes it (-1 from the size before the
+ *     crop), or 0 for no flattening; the flattening runs with the bed still
+ *     dark, which a white bed would make the paper beside it look dim.
+ *     Then the bed is painted and the lines wholly bed cropped, as RemoveBed
+ *     does (when every pixel is bed, nothing is painted or cropped).
  *  4. maxAngle 0 measures no skew; otherwise MeasureSkew with maxAngle, and
  *     when its confidence is above 0, at least minConfidence (0..1000), and
  *     the angle at least 0.001 in magnitude (as a float), the page is turned

@@ -217,17 +217,34 @@ TEST_P(PaperForms, CleanPageReportsWhatItDidAndGivesAGrayPage) {
     EXPECT_EQ(report[3], kHeight - 18);
     EXPECT_EQ(report[4], 8);
     EXPECT_EQ(report[7], 170);
-    // The same steps one by one give the same bits.
-    RemoveBed(reference.get(), level);
+    // The same steps one by one give the same bits: the bed found on the
+    // gray page (where RemoveBed paints, since the page has no white), the
+    // light flattened with the bed still dark, then the bed painted.
+    support::ImagePtr painted = loadGray(gray, kWidth, kHeight, GetParam());
+    ASSERT_EQ(RemoveBed(painted.get(), level), 0);
+    int32_t width = 0, height = 0;
+    const std::vector<uint8_t> bedRows = grayRows(painted.get(), width, height);
     FlattenBackground(reference.get(), 8);
+    int32_t fullWidth = 0, fullHeight = 0;
+    const std::vector<uint8_t> flat = grayRows(reference.get(), fullWidth, fullHeight);
+    const int32_t left = 14;  // as RemoveBedLeavesNoDarkEdgeAndEveryInkPixel finds
+    const int32_t top = 9;
+    std::vector<uint8_t> expected(size_t(width) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t source = size_t(y + top) * kWidth + x + left;
+            const bool bed = bedRows[size_t(y) * width + x] == 255 && gray[source] != 255;
+            expected[size_t(y) * width + x] = bed ? 255 : flat[source];
+        }
+    }
+    SetBitmap(reference.get(), width, height, width, 1, expected.data());
     float measured = 0.0f;
     int32_t confidence = 0;
     MeasureSkew(reference.get(), 0.2f, &measured, &confidence);
     EXPECT_EQ(angle, measured);
     EXPECT_EQ(report[5], confidence);
     EXPECT_EQ(report[6], 0);  // the lines are level
-    int32_t width = 0, height = 0;
-    EXPECT_EQ(grayRows(image.get(), width, height), grayRows(reference.get(), width, height));
+    EXPECT_EQ(grayRows(image.get(), width, height), expected);
     EXPECT_EQ(image->channelCount, 1);
 }
 

@@ -53,19 +53,27 @@ int32_t cleanCopy(Pixwell& page, int32_t borderLevel, int32_t cellSize, float ma
     }
     report[0] = level;
     report[7] = paper;
+    BedMask bed{nullptr, {0, 0, page.width, page.height}};
     if (level > 0) {
-        const int32_t result = removeBed(&page, level);
+        const int32_t result = findBed(page, level, bed);
         if (result < 0) return result;
         report[1] = result == 0 ? 1 : 0;
     }
-    report[2] = page.width;
-    report[3] = page.height;
+    // The light is flattened with the bed still dark: painted white first,
+    // it would raise the background of the paper beside it.
     if (cellSize == -1) cellSize = automaticCellSize(page.width, page.height);
     report[4] = cellSize;
     if (cellSize != 0) {
         const int32_t result = flattenBackground(&page, cellSize);
-        if (result != 0) return result;
+        if (result != 0) {
+            releaseBytes(bed.mask);
+            return result;
+        }
     }
+    if (report[1] != 0) paintBed(page, bed);
+    releaseBytes(bed.mask);
+    report[2] = page.width;
+    report[3] = page.height;
     if (maxAngle == 0.0f) return 0;
     int32_t confidence = 0;
     const int32_t measured = measureSkew(page, maxAngle, &angle, &confidence);

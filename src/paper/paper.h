@@ -16,6 +16,21 @@ int32_t flattenBackground(Pixwell* image, int32_t cellSize);
 int32_t cleanPage(Pixwell* image, int32_t borderLevel, int32_t cellSize, float maxAngle,
                   int32_t minConfidence, int32_t* report, float* angle);
 
+// RemoveBed in two halves, so the page job can flatten the light between
+// them (before white bed would raise the paper's background next to it).
+// findBed marks the bed (mask: width * height bytes, 1 for bed, from the
+// one allocation function; the caller releases it, also on result 1) and
+// the box of the lines that are not wholly bed: 0, 1 when every pixel is
+// bed, or E_OUTOFMEMORY (no mask then). paintBed paints and crops.
+struct BedMask {
+    uint8_t* mask;
+    struct {
+        int32_t left, top, width, height;
+    } box;
+};
+int32_t findBed(const Pixwell& image, int32_t level, BedMask& bed);
+void paintBed(Pixwell& image, const BedMask& bed);
+
 // Number of values CleanPage reports.
 constexpr int32_t kCleanReportCount = 8;
 

@@ -102,54 +102,69 @@ void paintAndCrop(Pixwell& image, const uint8_t* mask, int32_t left, int32_t top
 
 }  // namespace
 
-int32_t removeBed(Pixwell* image, int32_t level) {
-    if (image == nullptr || image->pixelCount == 0 || image->width <= 0 || image->height <= 0 ||
-        level < 0 || level > 255) {
-        return E_INVALIDARG;
-    }
-    if (level == 0 || image->channelCount <= 0) return 0;
-    const int32_t width = image->width;
-    const int32_t height = image->height;
+int32_t findBed(const Pixwell& image, int32_t level, BedMask& bed) {
+    const int32_t width = image.width;
+    const int32_t height = image.height;
     const int64_t count = int64_t{width} * height;
-    uint8_t* const gray = static_cast<uint8_t*>(allocateBytes(size_t(count) * 2 + 8));
+    uint8_t* const gray = static_cast<uint8_t*>(allocateBytes(size_t(count)));
+    uint8_t* const mask = static_cast<uint8_t*>(allocateBytes(size_t(count)));
     int32_t* const stack = allocateValues(uint64_t(count));
     int32_t* const counts = allocateValues(uint64_t(width));
-    if (gray == nullptr || stack == nullptr || counts == nullptr) {
+    if (gray == nullptr || mask == nullptr || stack == nullptr || counts == nullptr) {
         releaseBytes(gray);
+        releaseBytes(mask);
         releaseBytes(stack);
         releaseBytes(counts);
         return E_OUTOFMEMORY;
     }
-    uint8_t* const mask = gray + count;
-    grayValues(*image, gray);
+    grayValues(image, gray);
     floodBed(gray, width, height, level, mask, stack);
     releaseBytes(stack);
     // The gray values are done with: their bytes take the columns' marks.
     widenMarks(mask, width, height, 1 + std::min(width, height) / 512, gray, counts);
     releaseBytes(counts);
+    releaseBytes(gray);
+    bed.mask = mask;
     int32_t top = 0;
     int32_t bottom = height - 1;
     int32_t left = 0;
     int32_t right = width - 1;
     while (top <= bottom && lineIsBed(mask, int64_t{top} * width, 1, width)) ++top;
     if (top > bottom) {
-        releaseBytes(gray);
+        bed.box = {0, 0, width, height};
         return 1;  // all bed: nothing to tell the paper by
     }
     while (lineIsBed(mask, int64_t{bottom} * width, 1, width)) --bottom;
     const int32_t rows = bottom - top + 1;
     while (lineIsBed(mask, int64_t{top} * width + left, width, rows)) ++left;
     while (lineIsBed(mask, int64_t{top} * width + right, width, rows)) --right;
-    const int32_t newWidth = right - left + 1;
-    if (isNarrow(*image)) {
-        paintAndCrop<uint8_t>(*image, mask, left, top, newWidth, rows);
-    } else {
-        paintAndCrop<int32_t>(*image, mask, left, top, newWidth, rows);
-    }
-    releaseBytes(gray);
-    image->width = newWidth;
-    image->height = rows;
+    bed.box = {left, top, right - left + 1, rows};
     return 0;
+}
+
+void paintBed(Pixwell& image, const BedMask& bed) {
+    if (isNarrow(image)) {
+        paintAndCrop<uint8_t>(image, bed.mask, bed.box.left, bed.box.top, bed.box.width,
+                              bed.box.height);
+    } else {
+        paintAndCrop<int32_t>(image, bed.mask, bed.box.left, bed.box.top, bed.box.width,
+                              bed.box.height);
+    }
+    image.width = bed.box.width;
+    image.height = bed.box.height;
+}
+
+int32_t removeBed(Pixwell* image, int32_t level) {
+    if (image == nullptr || image->pixelCount == 0 || image->width <= 0 || image->height <= 0 ||
+        level < 0 || level > 255) {
+        return E_INVALIDARG;
+    }
+    if (level == 0 || image->channelCount <= 0) return 0;
+    BedMask bed{};
+    const int32_t found = findBed(*image, level, bed);
+    if (found == 0) paintBed(*image, bed);
+    releaseBytes(bed.mask);
+    return found;
 }
 
 }  // namespace pixwell

@@ -42,6 +42,7 @@ CleanSettings readCleanSettings(const std::string& command,
     bool methodGiven = false;
     bool windowGiven = false;
     bool strengthGiven = false;
+    bool noDeskew = false;
     for (const ParsedOption& option : options) {
         if (option.name == "--gray") {
             settings.gray = true;
@@ -64,7 +65,7 @@ CleanSettings readCleanSettings(const std::string& command,
             settings.minConfidence = int32_t(parseNumber(command, option.name, option.value, 0,
                                                          1000, "between 0 and 1000"));
         } else if (option.name == "--no-deskew") {
-            settings.range = 0.0;
+            noDeskew = true;
         } else if (isBilevelOption(option.name)) {
             methodGiven = methodGiven || option.name == "--method";
             windowGiven = windowGiven || option.name == "--window";
@@ -72,7 +73,8 @@ CleanSettings readCleanSettings(const std::string& command,
             bilevelOptions.push_back(option);
         }
     }
-    if (settings.range == 0.0) {
+    if (noDeskew) {
+        settings.range = 0.0;
         for (const ParsedOption& option : options) {
             if (option.name == "--range" || option.name == "--min-confidence") {
                 usageError(command, option.name + " and --no-deskew cannot be given together");
