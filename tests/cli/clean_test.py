@@ -99,11 +99,11 @@ class Pages(CleanWorkDir):
     def test_settings_can_be_overridden(self):
         scanned(text_page(), 2.0).save(self.path("scan.png"))
         [report], _ = self.clean(self.path("scan.png"), self.path("a.png"), "--border-level",
-                                 "none", "--no-deskew", "--cell", "none", "--method", "otsu")
+                                 "none", "--no-deskew", "--cell", "none", "--method", "adaptive")
         self.assertEqual(report.group(1, 2), report.group(3, 4))
         self.assertIn("no bed", report.group(5))
         self.assertIn("no deskew", report.group(5))
-        self.assertIn("1 bit by otsu", report.group(5))
+        self.assertIn("1 bit by adaptive window 61 strength 0.2", report.group(5))
 
 
 class Files(CleanWorkDir):

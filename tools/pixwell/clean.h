@@ -22,8 +22,11 @@ struct CleanSettings {
     BilevelSettings bilevel;            // the 1-bit rule, clean's own defaults
 };
 
-// Clean's 1-bit defaults: the adaptive rule with a window wide enough for
-// strokes of a blurred page and a mild strength, on the flattened page.
+// Clean's 1-bit default: once the light is flat, one threshold for the page
+// (Otsu's) keeps faint and blurred strokes whole where a local rule breaks
+// them or turns noise into specks. The adaptive rule, when asked for, gets
+// a window wide enough for the strokes of a blurred page.
+constexpr int32_t kCleanMethod = PIXWELL_THRESHOLD_OTSU;
 constexpr int32_t kCleanWindow = 61;
 constexpr double kCleanStrength = 0.2;
 
