@@ -567,8 +567,8 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveBed(Pixwell* image, int32_t level);
 /* Flattens the light of every channel in use, so dim, uneven paper becomes
  * white and ink keeps its share of the paper's level:
  *  1. Cells of s x s pixels, s = cellSize, a power of two 4..128, or -1 for
- *     the power of two nearest min(width, height) / 80 limited to 8..128
- *     (32 for an A4 page at 300 dpi; of two equally near, the larger). The
+ *     the power of two nearest min(width, height) / 40 limited to 8..128
+ *     (64 for an A4 page at 300 dpi; of two equally near, the larger). The
  *     ceil(width / s) x ceil(height / s) cells include the partial ones at
  *     the right and bottom.
  *  2. Background per cell: the smallest v such that at least nine tenths of

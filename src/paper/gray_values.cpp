@@ -38,7 +38,7 @@ void grayValues(const Pixwell& image, uint8_t* gray) {
 }
 
 int32_t automaticCellSize(int32_t width, int32_t height) {
-    const int32_t target = std::min(width, height) / 80;
+    const int32_t target = std::min(width, height) / 40;
     int32_t size = 8;
     // Nearest power of two: step up while the next one is at least as near.
     while (size < 128 && target - size >= 2 * size - target) size *= 2;

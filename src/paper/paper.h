@@ -40,7 +40,7 @@ constexpr int32_t kCleanReportCount = 8;
 void grayValues(const Pixwell& image, uint8_t* gray);
 
 // The automatic cell size of the flattening for a picture: the power of two
-// nearest min(width, height) / 80, limited to 8..128.
+// nearest min(width, height) / 40, limited to 8..128.
 int32_t automaticCellSize(int32_t width, int32_t height);
 
 }  // namespace pixwell

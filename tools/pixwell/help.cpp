@@ -276,7 +276,7 @@ const char kCleanHelp[] =
     "  --gray             write 8-bit gray instead of 1 bit\n"
     "  --border-level L   auto (default), none (no bed), or 1..255: the bed is what\n"
     "                     is darker than L and reached from the edge through it\n"
-    "  --cell N           auto (default: about 1/80 of the page's shorter side), none\n"
+    "  --cell N           auto (default: about 1/40 of the page's shorter side), none\n"
     "                     (no flattening), or a power of two 4..128: the size in\n"
     "                     pixels of the cells the paper's light is estimated in\n"
     "  --range ANGLE      the skew searched either way (default 15deg)\n"

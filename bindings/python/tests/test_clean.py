@@ -48,7 +48,7 @@ def test_the_steps_find_the_bed_flatten_and_clean_reports_them():
         assert image.channels == 1
         assert report["border_level"] == level and report["bed_removed"]
         assert report["turned"] and report["skew"] == pytest.approx(2.0, abs=0.05)
-        assert report["cell_size"] == 8 and report["paper_level"] == paper
+        assert report["cell_size"] == 16 and report["paper_level"] == paper
 
 
 def test_a_page_without_a_bed_is_not_cut():
