@@ -580,7 +580,8 @@ void callCleanPage(Session& session) {
     }
     const Snapshot after = snapshot(image);
     require(after.channels == 1);
-    require(after.width == report[2] && after.height == report[3]);
+    // The turn keeps the size except on pictures too small for its window.
+    if (report[6] == 0) require(after.width == report[2] && after.height == report[3]);
     require(after.width <= before.width && after.height <= before.height);
     require(report[0] >= 0 && report[0] <= 255 && (report[1] == 0 || report[1] == 1));
     require(report[5] >= 0 && report[5] <= 1000 && (report[6] == 0 || report[6] == 1));
