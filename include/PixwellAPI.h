@@ -584,7 +584,8 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveBed(Pixwell* image, int32_t level);
  *  4. The value v (clamped to 0..255) becomes min(255, (v 255 +
  *     floor(background / 2)) / background), truncated.
  * The size does not change. Returns 0, E_INVALIDARG for another cellSize,
- * or E_OUTOFMEMORY (its buffers are a few rows of cells). */
+ * or E_OUTOFMEMORY (its buffers: 256 counts for each cell of a row of
+ * cells, three bytes a cell, 8 bytes a column and a 64 KiB table). */
 PIXWELL_EXPORT int32_t PIXWELL_CALL FlattenBackground(Pixwell* image, int32_t cellSize);
 
 /* Number of values CleanPage reports. */
