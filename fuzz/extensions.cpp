@@ -562,7 +562,9 @@ void callCleanPage(Session& session) {
     const int32_t borderLevel = pickLevel(input);
     const int32_t cellSize = pickCellSize(input);
     const float maxAngle = input.byte() & 1 ? input.real() : float(input.byte() % 4) / 10.0f;
-    const int32_t minConfidence = pickThreshold(input) * 4;
+    // 0..1020 in steps of 4 (1001 and up refused), or the threshold's specials as they are.
+    const int32_t picked = pickThreshold(input);
+    const int32_t minConfidence = picked >= 0 && picked <= 255 ? picked * 4 : picked;
     Pixwell* image = session.image;
     const Snapshot before = snapshot(image);
     int32_t report[PIXWELL_CLEAN_REPORT_COUNT];
