@@ -602,16 +602,22 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL FlattenBackground(Pixwell* image, int32_t ce
  *     Then the bed is painted and the lines wholly bed cropped, as RemoveBed
  *     does (when every pixel is bed, nothing is painted or cropped).
  *  4. maxAngle 0 measures no skew; otherwise MeasureSkew with maxAngle, and
- *     when its confidence is above 0, at least minConfidence (0..1000), and
- *     the angle at least 0.001 in magnitude (as a float), the page is turned
- *     as ResampleFill turns it with the center (width / 2.0, height / 2.0)
- *     and the window (width - 1) x (height - 1), each as a float, scale 1,
- *     cubic, fill 255: the size is kept and the uncovered corners are white.
+ *     when its confidence is above 0 and at least minConfidence (0..1000)
+ *     and the angle a is not 0, the page is turned. With |a| at least 0.001
+ *     (as a float) as ResampleFill turns it with the center (width / 2.0,
+ *     height / 2.0) and the window (width - 1) x (height - 1), each as a
+ *     float, scale 1, cubic, fill 255: the size is kept and the uncovered
+ *     corners are white. A smaller angle, which ResampleFill would copy, is
+ *     applied as a shear of the columns: with t = a (x - width / 2.0) and
+ *     b = floor(t) in double, f = trunc((t - b) 256), the value at (x, y)
+ *     becomes (v(x, y + b) (256 - f) + v(x, y + b + 1) f + 128) >> 8, rows
+ *     outside the picture counting as 255.
  * report (NULL, or PIXWELL_CLEAN_REPORT_COUNT values) takes: [0] the border
  * level used, [1] 1 when a bed was painted and cropped, else 0, [2] and [3]
  * the width and height after that crop, [4] the cell size used (0: none),
  * [5] the skew confidence (0 when not measured), [6] 1 when the page was
- * turned, [7] the paper level measured with the border level (else 0).
+ * turned (or sheared), [7] the paper level measured with the border level
+ * (else 0).
  * angle (may be NULL) takes the measured skew (0 when not measured). The
  * steps run on a gray copy, which replaces the picture only when all have
  * succeeded: on an error the object, report and angle are unchanged.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -205,9 +206,11 @@ TEST_P(PaperForms, CleanPageReportsWhatItDidAndGivesAGrayPage) {
     support::ImagePtr image = support::makeImage();
     SetBitmap(image.get(), kWidth, kHeight, kWidth * 3, 3, color.data());
     ASSERT_TRUE(support::putInForm(*image, GetParam()));
+    support::ImagePtr turned = support::makeImage();
+    SetBitmap(turned.get(), kWidth, kHeight, kWidth * 3, 3, color.data());
     int32_t report[PIXWELL_CLEAN_REPORT_COUNT] = {};
     float angle = 1.0f;
-    ASSERT_EQ(CleanPage(image.get(), -1, 8, 0.2f, 60, report, &angle), 0);
+    ASSERT_EQ(CleanPage(image.get(), -1, 8, 0.0f, 0, report, &angle), 0);
     int32_t level = 0;
     support::ImagePtr reference = loadGray(gray, kWidth, kHeight, GetParam());
     MeasureBorderLevel(reference.get(), &level, nullptr);
@@ -216,7 +219,11 @@ TEST_P(PaperForms, CleanPageReportsWhatItDidAndGivesAGrayPage) {
     EXPECT_EQ(report[2], kWidth - 23);
     EXPECT_EQ(report[3], kHeight - 18);
     EXPECT_EQ(report[4], 8);
+    EXPECT_EQ(report[5], 0);
+    EXPECT_EQ(report[6], 0);
     EXPECT_EQ(report[7], 170);
+    EXPECT_EQ(angle, 0.0f);
+    EXPECT_EQ(image->channelCount, 1);
     // The same steps one by one give the same bits: the bed found on the
     // gray page (where RemoveBed paints, since the page has no white), the
     // light flattened with the bed still dark, then the bed painted.
@@ -237,15 +244,34 @@ TEST_P(PaperForms, CleanPageReportsWhatItDidAndGivesAGrayPage) {
             expected[size_t(y) * width + x] = bed ? 255 : flat[source];
         }
     }
+    EXPECT_EQ(grayRows(image.get(), width, height), expected);
+    // With the skew: the measure of that page, and, the lines being level
+    // to within 0.001 radian, the columns moved by the rule for such angles.
     SetBitmap(reference.get(), width, height, width, 1, expected.data());
     float measured = 0.0f;
     int32_t confidence = 0;
     MeasureSkew(reference.get(), 0.2f, &measured, &confidence);
+    ASSERT_EQ(CleanPage(turned.get(), -1, 8, 0.2f, 60, report, &angle), 0);
     EXPECT_EQ(angle, measured);
     EXPECT_EQ(report[5], confidence);
-    EXPECT_EQ(report[6], 0);  // the lines are level
-    EXPECT_EQ(grayRows(image.get(), width, height), expected);
-    EXPECT_EQ(image->channelCount, 1);
+    ASSERT_GT(confidence, 60);
+    ASSERT_LT(std::fabs(measured), 0.001f);
+    EXPECT_EQ(report[6], measured != 0.0f ? 1 : 0);
+    std::vector<uint8_t> sheared(expected.size());
+    for (int32_t x = 0; x < width; ++x) {
+        const double rows = double(measured) * (double(x) - width / 2.0);
+        const double base = std::floor(rows);
+        const int32_t fraction = int32_t((rows - base) * 256.0);
+        for (int32_t y = 0; y < height; ++y) {
+            auto at = [&](int64_t row) {
+                return row < 0 || row >= height ? 255 : int32_t(expected[size_t(row) * width + x]);
+            };
+            const int64_t from = y + int64_t(base);
+            sheared[size_t(y) * width + x] =
+                uint8_t((at(from) * (256 - fraction) + at(from + 1) * fraction + 128) >> 8);
+        }
+    }
+    EXPECT_EQ(grayRows(turned.get(), width, height), sheared);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PaperForms, support::kBothForms,

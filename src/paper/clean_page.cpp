@@ -2,9 +2,11 @@
 // the picture's place only when every step succeeded.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "common/alloc.h"
+#include "common/numeric.h"
 #include "geometry/resample.h"
 #include "paper/paper.h"
 #include "skew/skew.h"
@@ -43,6 +45,54 @@ Pixwell* grayCopy(const Pixwell& image) {
     return copy;
 }
 
+// Levels lines by less than 0.001 radian, which ResampleFill copies instead
+// of turning: each column moves up by a (x - width / 2) rows, interpolated
+// linearly in 1/256 rows, white from beyond the picture. `source` is a copy
+// of the plane; `steps` holds two values a column.
+template <typename Sample>
+void shearColumns(Pixwell& page, float angle, const Sample* source, int32_t* steps) {
+    const int32_t width = page.width;
+    const int32_t height = page.height;
+    int32_t* const shifts = steps;
+    int32_t* const fractions = steps + width;
+    for (int32_t x = 0; x < width; ++x) {
+        const double rows = double(angle) * (double(x) - width / 2.0);
+        const double base = std::floor(rows);
+        shifts[x] = truncToInt32(base);
+        fractions[x] = truncToInt32((rows - base) * 256.0);
+    }
+    Sample* const plane = planeOf<Sample>(page, 0);
+    auto sourceAt = [&](int64_t y, int32_t x) -> int32_t {
+        return y < 0 || y >= height ? 255 : int32_t(source[y * width + x]);
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        Sample* const out = plane + int64_t{y} * width;
+        for (int32_t x = 0; x < width; ++x) {
+            const int64_t from = int64_t{y} + shifts[x];
+            const int32_t fraction = fractions[x];
+            out[x] = Sample((sourceAt(from, x) * (256 - fraction) +
+                             sourceAt(from + 1, x) * fraction + 128) >> 8);
+        }
+    }
+}
+
+template <typename Sample>
+int32_t shearPage(Pixwell& page, float angle) {
+    const int64_t count = int64_t{page.width} * page.height;
+    Sample* const source = static_cast<Sample*>(allocateBytes(size_t(count) * sizeof(Sample)));
+    int32_t* const steps = allocateValues(2 * uint64_t(page.width));
+    if (source == nullptr || steps == nullptr) {
+        releaseBytes(source);
+        releaseBytes(steps);
+        return E_OUTOFMEMORY;
+    }
+    std::memcpy(source, page.planes[0], size_t(count) * sizeof(Sample));
+    shearColumns<Sample>(page, angle, source, steps);
+    releaseBytes(source);
+    releaseBytes(steps);
+    return 0;
+}
+
 int32_t cleanCopy(Pixwell& page, int32_t borderLevel, int32_t cellSize, float maxAngle,
                   int32_t minConfidence, int32_t* report, float& angle) {
     int32_t level = borderLevel;
@@ -79,7 +129,14 @@ int32_t cleanCopy(Pixwell& page, int32_t borderLevel, int32_t cellSize, float ma
     const int32_t measured = measureSkew(page, maxAngle, &angle, &confidence);
     if (measured != 0) return measured;
     report[5] = confidence;
-    if (confidence == 0 || confidence < minConfidence || !(std::fabs(angle) >= 0.001f)) return 0;
+    if (confidence == 0 || confidence < minConfidence || angle == 0.0f) return 0;
+    if (!(std::fabs(angle) >= 0.001f)) {
+        const int32_t sheared =
+            isNarrow(page) ? shearPage<uint8_t>(page, angle) : shearPage<int32_t>(page, angle);
+        if (sheared != 0) return sheared;
+        report[6] = 1;
+        return 0;
+    }
     // A window one pixel short of the picture each way keeps its size.
     const int32_t turned = resampleFill(page, float(page.width / 2.0), float(page.height / 2.0),
                                         float(page.width - 1), float(page.height - 1), angle,
