@@ -476,6 +476,101 @@ void callResampleFill(Session& session) {
     }
 }
 
+// The document-page exports: refusals and failures leave the object as it
+// was; a bed removal or a page job only shrinks the picture; the page job
+// leaves one channel and a report that matches the picture.
+int32_t pickLevel(Input& input) {
+    static const int32_t kSpecial[] = {-1, 0, 1, 128, 255, 256, -2, INT32_MIN};
+    return pickInt(input, kSpecial, sizeof kSpecial / sizeof kSpecial[0]);
+}
+
+int32_t pickCellSize(Input& input) {
+    static const int32_t kSpecial[] = {-1, 0, 4, 8, 16, 128, 2, 6, 256};
+    return pickInt(input, kSpecial, sizeof kSpecial / sizeof kSpecial[0]);
+}
+
+void callMeasureBorderLevel(Session& session) {
+    Pixwell* image = session.image;
+    const Snapshot before = snapshot(image);
+    int32_t level = -7, paper = -7;
+    pixwell::setAllocationFailureCountdown(session.countdown);
+    const int32_t result = MeasureBorderLevel(image, &level, &paper);
+    pixwell::setAllocationFailureCountdown(0);
+    require(snapshot(image) == before);  // the picture is only read
+    require(result == 0 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
+    if (image->pixelCount == 0) require(result == E_INVALIDARG);
+    if (result == 0) {
+        require(level >= 0 && level <= 255 && paper >= 0 && paper <= 255);
+        require(level == 0 || level < paper);
+    } else {
+        require(level == -7 && paper == -7);
+    }
+}
+
+void callRemoveBed(Session& session) {
+    const int32_t level = pickLevel(session.input);
+    Pixwell* image = session.image;
+    const Snapshot before = snapshot(image);
+    pixwell::setAllocationFailureCountdown(session.countdown);
+    const int32_t result = RemoveBed(image, level);
+    pixwell::setAllocationFailureCountdown(0);
+    require(result == 0 || result == 1 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
+    checkRefusal(result, before, image);
+    if (level < 0 || level > 255 || image->pixelCount == 0) require(result == E_INVALIDARG);
+    const Snapshot after = snapshot(image);
+    require(after.width <= before.width && after.height <= before.height);
+    require(after.width > 0 || before.width == 0);
+}
+
+void callFlattenBackground(Session& session) {
+    const int32_t cellSize = pickCellSize(session.input);
+    Pixwell* image = session.image;
+    const Snapshot before = snapshot(image);
+    pixwell::setAllocationFailureCountdown(session.countdown);
+    const int32_t result = FlattenBackground(image, cellSize);
+    pixwell::setAllocationFailureCountdown(0);
+    require(result == 0 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
+    checkRefusal(result, before, image);
+    const bool validCell = cellSize == -1 || (cellSize >= 4 && cellSize <= 128 &&
+                                              (cellSize & (cellSize - 1)) == 0);
+    if (!validCell || image->pixelCount == 0) require(result == E_INVALIDARG);
+    const Snapshot after = snapshot(image);
+    require(after.width == before.width && after.height == before.height);
+}
+
+void callCleanPage(Session& session) {
+    Input& input = session.input;
+    const int32_t borderLevel = pickLevel(input);
+    const int32_t cellSize = pickCellSize(input);
+    const float maxAngle = input.byte() & 1 ? input.real() : float(input.byte() % 4) / 10.0f;
+    // 0..1020 in steps of 4 (1001 and up refused), or the threshold's specials as they are.
+    const int32_t picked = pickThreshold(input);
+    const int32_t minConfidence = picked >= 0 && picked <= 255 ? picked * 4 : picked;
+    Pixwell* image = session.image;
+    const Snapshot before = snapshot(image);
+    int32_t report[PIXWELL_CLEAN_REPORT_COUNT];
+    std::fill(report, report + PIXWELL_CLEAN_REPORT_COUNT, -7);
+    float angle = 12345.0f;
+    pixwell::setAllocationFailureCountdown(session.countdown);
+    const int32_t result =
+        CleanPage(image, borderLevel, cellSize, maxAngle, minConfidence, report, &angle);
+    pixwell::setAllocationFailureCountdown(0);
+    require(result == 0 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
+    checkRefusal(result, before, image);
+    if (result != 0) {
+        require(report[0] == -7 && angle == 12345.0f);
+        return;
+    }
+    const Snapshot after = snapshot(image);
+    require(after.channels == 1);
+    // The turn keeps the size except on pictures too small for its window.
+    if (report[6] == 0) require(after.width == report[2] && after.height == report[3]);
+    require(after.width <= before.width && after.height <= before.height);
+    require(report[0] >= 0 && report[0] <= 255 && (report[1] == 0 || report[1] == 1));
+    require(report[5] >= 0 && report[5] <= 1000 && (report[6] == 0 || report[6] == 1));
+    require(std::fabs(angle) <= maxAngle);
+}
+
 void callInjectFailure(Session& session) {
     session.countdown = session.input.byte() % 6;
 }
@@ -492,6 +587,14 @@ const Call kCalls[8] = {
     callResampleFill,      // 6
     callInjectFailure,     // 7
 };
+// Added later, behind the highest choices, so the inputs committed before
+// keep the meaning of every other choice.
+const Call kPaperCalls[4] = {
+    callMeasureBorderLevel,  // 0xF0 + 4n
+    callRemoveBed,           // 0xF1 + 4n
+    callFlattenBackground,   // 0xF2 + 4n
+    callCleanPage,           // 0xF3 + 4n
+};
 
 }  // namespace
 
@@ -503,7 +606,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int calls = session.input.byte() % (kMaxCalls + 1);
     for (int i = 0; i < calls && !session.input.exhausted(); ++i) {
         const uint8_t choice = session.input.byte();
-        const Call call = kCalls[choice % 8];
+        const Call call = choice >= 0xF0 ? kPaperCalls[choice % 4] : kCalls[choice % 8];
         call(session);
         if (call != callInjectFailure) {
             session.countdown = 0;

@@ -391,8 +391,27 @@ def ex_fill(cx, cy, ww, wh, angle, scale, method, fill):
             u8(method) + ex_threshold(fill))
 
 
+# The document-page calls sit behind the highest choices.
+EX_BORDER_LEVEL, EX_BED, EX_FLATTEN, EX_CLEAN = 0xF0, 0xF1, 0xF2, 0xF3
+
+
+def ex_level(value):
+    # selectors 0..7 pick -1, 0, 1, 128, 255, 256, -2, INT32_MIN; 100 takes the next byte
+    return u8(100) + u8(value) if 0 <= value <= 255 else u8(32) + u32(value)
+
+
+def ex_clean(border_level, cell_size, tenths_of_radian, min_confidence_quarter):
+    return (u8(EX_CLEAN) + ex_level(border_level) + ex_level(cell_size) + u8(0) +
+            u8(tenths_of_radian) + ex_threshold(min_confidence_quarter))
+
+
 def extensions_corpus():
     seeds = {}
+    seeds["paper_page"] = sequence(
+        ex_page(150, 120, 1, paper=60), u8(EX_BORDER_LEVEL), u8(EX_BED) + ex_level(90),
+        ex_page(150, 120, 3), u8(EX_FLATTEN) + ex_level(8), u8(EX_FLATTEN) + ex_level(12),
+        ex_clean(2**32 - 1, 16, 2, 15), u8(EX_INJECT) + u8(2), ex_clean(70, 4, 1, 0),
+        ex_page(100, 140, 2), ex_clean(2**32 - 1, 2**32 - 1, 3, 0))
     seeds["skew_page"] = sequence(
         ex_page(150, 120, 1), ex_skew(0.2), ex_skew(None, nulls=1), ex_skew("nan"),
         ex_skew(0.0), ex_skew(0.8), ex_skew(0.785398), u8(EX_INJECT) + u8(1), ex_skew(0.3),

@@ -511,6 +511,125 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL ResampleFill(Pixwell* image, float centerX, 
                                                  float angle, float scale, int32_t method,
                                                  int32_t fillValue);
 
+/* ---- Extension: document pages (ordinals 23 to 26) ---------------------- */
+
+/* These work on the gray value of each pixel: the sum of its values over the
+ * channels in use, each clamped to 0..255, divided by channelCount and
+ * truncated (a picture without channels is paper, 255, everywhere). All
+ * arithmetic is in integers. Each returns E_INVALIDARG, changing nothing,
+ * for a NULL image, an object without a picture or an argument out of
+ * range, and E_OUTOFMEMORY when a working buffer cannot be obtained (the
+ * object is then unchanged). */
+
+/* The level that separates a dark scanner bed around the paper from the
+ * paper, found from the picture's own levels; 0 when its edge is paper (a
+ * page without a bed, or dim paper whose light falls off toward the edge).
+ * Stores it through `level` and the paper's level through `paperLevel`
+ * (either may be NULL). The rule:
+ *  1. Cells: side c = max(1, ceil(min(width, height) / 512)); the
+ *     floor(width / c) x floor(height / c) cells that fit, each the mean of
+ *     its c x c gray values, truncated. Fewer than 3 x 3 cells: level 0,
+ *     paper level 0.
+ *  2. Reach: the cells of the outermost cell rows and columns are reached at
+ *     their own value; every other cell at the smallest, over all 4-connected
+ *     paths of cells from the edge to it, of the largest value on the path:
+ *     the level one must climb to get there from the edge.
+ *  3. Paper level P: the smallest v such that at least nine tenths of the
+ *     cells have a value at most v. P below 64 gives level 0.
+ *  4. With B(v) the number of cells reached below v and E(v) the number of
+ *     edge cells whose value is below v, a level L of 8 .. P * 3 / 4
+ *     (integer) qualifies when 8 E(L - 8) >= the number of edge cells (a bed
+ *     covers an eighth of the edge) and 16 (B(L + 8) - B(L - 8)) <= B(L - 8)
+ *     (few cells lie in the 16 levels around L, many below: a sharp step,
+ *     not light falling off slowly). Of the qualifying L, those with the
+ *     fewest cells in their 16 levels win; the level is the middle,
+ *     (first + last) / 2, of the first unbroken run of them. None: level 0.
+ * Returns 0 (the picture is only read) or an error as above. */
+PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureBorderLevel(Pixwell* image, int32_t* level,
+                                                       int32_t* paperLevel);
+
+/* Paints the scanner bed white and crops the lines that are wholly bed. The
+ * bed is every pixel whose gray value is below `level` and that the
+ * picture's edge reaches through such pixels (4-connected), widened by
+ * r = 1 + min(width, height) / 512 pixels (every pixel within r rows and r
+ * columns of a bed pixel), so the blurred step from bed to paper goes too.
+ * Bed pixels take 255 in every channel in use; then each side moves inward
+ * past the rows (top, bottom) and, across the rows left, the columns (left,
+ * right) that are wholly bed. The crop is made in place, as RemoveDarkMargin
+ * makes it (no memory is obtained for it). Paint white before a turn with a
+ * white fill and no dark line is left at the turned page's edge. Returns 0;
+ * 1 when every pixel is bed (the picture is left as it is); level 0 (no
+ * bed) or a picture without channels returns 0 at once and changes nothing;
+ * E_INVALIDARG for a level outside 0..255. Its working buffers take six
+ * bytes a pixel. */
+PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveBed(Pixwell* image, int32_t level);
+
+/* Flattens the light of every channel in use, so dim, uneven paper becomes
+ * white and ink keeps its share of the paper's level:
+ *  1. Cells of s x s pixels, s = cellSize, a power of two 4..128, or -1 for
+ *     the power of two nearest min(width, height) / 40 limited to 8..128
+ *     (64 for an A4 page at 300 dpi; of two equally near, the larger). The
+ *     ceil(width / s) x ceil(height / s) cells include the partial ones at
+ *     the right and bottom.
+ *  2. Background per cell: the smallest v such that at least nine tenths of
+ *     the cell's values, each clamped to 0..255, are at most v; then the
+ *     largest of these over the 3 x 3 cells around (clipped to the grid);
+ *     then the mean of those over the 3 x 3 cells around, truncated.
+ *  3. At pixel (x, y), with t = x - s / 2: cell i = 0 and weight f = 0 when
+ *     t < 0, else i = t / s and f = t mod s, and i = last cell, f = 0 when
+ *     i is the last cell or beyond; likewise j, g from y. The background is
+ *     ((b(i,j) (s - g) + b(i,j+1) g) (s - f) + (b(i+1,j) (s - g) +
+ *     b(i+1,j+1) g) f + s s / 2) / (s s), truncated, the cells past the
+ *     last being the last; raised to 1 when it is 0.
+ *  4. The value v (clamped to 0..255) becomes min(255, (v 255 +
+ *     floor(background / 2)) / background), truncated.
+ * The size does not change. Returns 0, E_INVALIDARG for another cellSize,
+ * or E_OUTOFMEMORY (its buffers: 256 counts for each cell of a row of
+ * cells, three bytes a cell, 8 bytes a column and a 64 KiB table). */
+PIXWELL_EXPORT int32_t PIXWELL_CALL FlattenBackground(Pixwell* image, int32_t cellSize);
+
+/* Number of values CleanPage reports. */
+#define PIXWELL_CLEAN_REPORT_COUNT 8
+
+/* The document job on one page, with the same bits wherever it runs:
+ *  1. The picture becomes one channel of its gray values.
+ *  2. borderLevel -1 measures the level (MeasureBorderLevel), 0 removes no
+ *     bed, 1..255 is the level; with a level above 0, the bed is found by
+ *     RemoveBed's rule.
+ *  3. cellSize as FlattenBackground takes it (-1 from the size before the
+ *     crop), or 0 for no flattening; the flattening runs with the bed still
+ *     dark, which a white bed would make the paper beside it look dim.
+ *     Then the bed is painted and the lines wholly bed cropped, as RemoveBed
+ *     does (when every pixel is bed, nothing is painted or cropped).
+ *  4. maxAngle 0 measures no skew; otherwise MeasureSkew with maxAngle, and
+ *     when its confidence is above 0 and at least minConfidence (0..1000)
+ *     and the angle a is not 0, the page is turned. With |a| at least 0.001
+ *     (as a float) as ResampleFill turns it with the center (width / 2.0,
+ *     height / 2.0) and the window (width - 1) x (height - 1), each as a
+ *     float, scale 1, cubic, fill 255: the size is kept and the uncovered
+ *     corners are white. A smaller angle, which ResampleFill would copy, is
+ *     applied as a shear of the columns: with t = a (x - width / 2.0) and
+ *     b = floor(t) in double, f = trunc((t - b) 256), the value at (x, y)
+ *     becomes (v(x, y + b) (256 - f) + v(x, y + b + 1) f + 128) >> 8, rows
+ *     outside the picture counting as 255.
+ * report (NULL, or PIXWELL_CLEAN_REPORT_COUNT values) takes: [0] the border
+ * level used, [1] 1 when a bed was painted and cropped, else 0, [2] and [3]
+ * the width and height after that crop, [4] the cell size used (0: none),
+ * [5] the skew confidence (0 when not measured), [6] 1 when the page was
+ * turned (or sheared), [7] the paper level measured with the border level
+ * (else 0).
+ * angle (may be NULL) takes the measured skew (0 when not measured). The
+ * steps run on a gray copy, which replaces the picture only when all have
+ * succeeded: on an error the object, report and angle are unchanged.
+ * Returns 0; E_INVALIDARG for a borderLevel outside -1..255, a cellSize
+ * FlattenBackground refuses other than 0, a maxAngle other than 0 that
+ * MeasureSkew refuses, or a minConfidence outside 0..1000;
+ * E_OUTOFMEMORY. The resolution is kept. */
+PIXWELL_EXPORT int32_t PIXWELL_CALL CleanPage(Pixwell* image, int32_t borderLevel,
+                                              int32_t cellSize, float maxAngle,
+                                              int32_t minConfidence, int32_t* report,
+                                              float* angle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -141,6 +141,29 @@ namespace Pixwell
                                               float windowWidth, float windowHeight, float angle,
                                               float scale, int method, int fillValue);
 
+        /// <summary>The level below which a dark scanner bed lies (0: no bed) and
+        /// the paper's level.</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int MeasureBorderLevel(PixwellHandle image, out int level,
+                                                    out int paperLevel);
+
+        /// <summary>Paints the bed below level white and crops the lines wholly bed;
+        /// 1 when every pixel is bed.</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int RemoveBed(PixwellHandle image, int level);
+
+        /// <summary>Divides by the paper's light in cells of cellSize (a power of
+        /// two 4..128, or -1 for automatic).</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int FlattenBackground(PixwellHandle image, int cellSize);
+
+        /// <summary>The document job: gray, bed, flattening, skew; report holds
+        /// eight values.</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int CleanPage(PixwellHandle image, int borderLevel, int cellSize,
+                                           float maxAngle, int minConfidence,
+                                           [Out] int[] report, out float angle);
+
         [DllImport("kernel32.dll")]
         private static extern IntPtr GlobalFree(IntPtr memory);
 

@@ -555,6 +555,84 @@ namespace Pixwell
                      1f, method, fill);
             return true;
         }
+
+        /// <summary>The level below which a dark scanner bed around the paper
+        /// lies, from the picture's own levels (0 when the edge is paper), and
+        /// the paper's level.</summary>
+        public int BorderLevel(out int paperLevel)
+        {
+            int level;
+            Check(PixwellApi.MeasureBorderLevel(Object, out level, out paperLevel),
+                  "MeasureBorderLevel");
+            return level;
+        }
+
+        /// <summary>Paints the bed (darker than level, reached from the edge through
+        /// such pixels) white and crops the lines wholly bed; false, the picture
+        /// left as it is, when every pixel is bed.</summary>
+        public bool RemoveBed(int level)
+        {
+            if (level < 0 || level > 255) throw new ArgumentOutOfRangeException("level", "0 to 255");
+            int result = PixwellApi.RemoveBed(Object, level);
+            if (result == 1) return false;
+            Check(result, "RemoveBed");
+            return true;
+        }
+
+        /// <summary>Divides every value by the paper's light, estimated in cells of
+        /// cellSize pixels (a power of two 4..128; -1: from the picture's size).</summary>
+        public void Flatten(int cellSize = -1)
+        {
+            Check(PixwellApi.FlattenBackground(Object, cellSize), "FlattenBackground");
+        }
+
+        /// <summary>pixwell clean up to its 1-bit step: the page becomes gray, the
+        /// bed (borderLevel -1 measured, 0 none) is removed, the light flattened
+        /// (cellSize -1 automatic, 0 none) and a skew within maxAngle degrees (0:
+        /// not measured) turned from minConfidence on.</summary>
+        public CleanReport Clean(int borderLevel = -1, int cellSize = -1, double maxAngle = 15.0,
+                                 int minConfidence = CleanReport.DefaultMinConfidence)
+        {
+            if (!(maxAngle >= 0.0 && maxAngle <= 45.0))
+                throw new ArgumentOutOfRangeException("maxAngle", "0 (none) to 45 degrees");
+            float range = (float)Math.Min(maxAngle * Math.PI / 180.0, 0.785398185);
+            var report = new int[8];
+            float angle;
+            Check(PixwellApi.CleanPage(Object, borderLevel, cellSize, range, minConfidence, report,
+                                       out angle), "CleanPage");
+            SetChannels(1);
+            return new CleanReport(report, angle * 180.0 / Math.PI);
+        }
+    }
+
+    /// <summary>What PixwellImage.Clean measured and did.</summary>
+    public struct CleanReport
+    {
+        /// <summary>pixwell clean's defaults.</summary>
+        public const int DefaultMinConfidence = 60;
+
+        public readonly int BorderLevel;
+        public readonly bool BedRemoved;
+        public readonly int CroppedWidth;
+        public readonly int CroppedHeight;
+        public readonly int CellSize;
+        public readonly double Skew;  // degrees
+        public readonly int Confidence;
+        public readonly bool Turned;
+        public readonly int PaperLevel;
+
+        internal CleanReport(int[] report, double skew)
+        {
+            BorderLevel = report[0];
+            BedRemoved = report[1] != 0;
+            CroppedWidth = report[2];
+            CroppedHeight = report[3];
+            CellSize = report[4];
+            Confidence = report[5];
+            Turned = report[6] != 0;
+            PaperLevel = report[7];
+            Skew = skew;
+        }
     }
 
     /// <summary>What PixwellImage.Skew measured: degrees and a 0..1000 confidence.</summary>

@@ -62,6 +62,8 @@ extern bool failed;
 std::vector<int64_t> skewObservations(const Library& library);
 // The turns with a fill value, as their own digest (scenario_fill.cpp).
 uint64_t fillScenarioDigest(const Library& library);
+// The document-page exports, as their own digest (scenario_paper.cpp).
+uint64_t paperScenarioDigest(const Library& library);
 
 // Runs the fixed scenario and returns the digest of everything observed.
 // With `trace`, prints the running digest after every step.

@@ -155,6 +155,7 @@ public:
         observe(borderScenarioDigest(lib_));
         extension(binarizeObservations(lib_), "binarization");
         observe(static_cast<int64_t>(fillScenarioDigest(lib_)));
+        observe(static_cast<int64_t>(paperScenarioDigest(lib_)));
         return digest_.result();
     }
 

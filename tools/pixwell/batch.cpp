@@ -33,7 +33,7 @@ struct FileTask {
 };
 
 bool measuresOnly(const Plan& plan) {
-    return !plan.chained && (plan.steps.front().kind == StepKind::Sharpness ||
+    return !plan.chained && !plan.clean && (plan.steps.front().kind == StepKind::Sharpness ||
                              plan.steps.front().kind == StepKind::Skew);
 }
 
@@ -194,6 +194,12 @@ std::string printed(const std::string& line) {
 std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
                        bool nameMeasures, std::vector<Raster>& conversions) {
     std::string lines;
+    if (plan.clean) {
+        std::vector<Raster> bilevel;
+        lines += applyClean(picture, *plan.clean, bilevel) + "\n";
+        for (Raster& rows : bilevel) conversions.push_back(std::move(rows));
+        return lines;
+    }
     TrimLevel beforeTurn;  // measured for a trim that follows a turn
     for (const Step& step : plan.steps) {
         switch (step.kind) {
@@ -248,8 +254,10 @@ std::string processFile(const Plan& plan, const FileTask& task, bool nameMeasure
     const bool measuring = measuresOnly(plan);
     const OutputTarget target =
         measuring ? OutputTarget{} : resolveOutput(task.output, plan.batch.force);
-    const StepKind firstKind = plan.steps.front().kind;
-    if (!plan.chained && (firstKind == StepKind::Gray || firstKind == StepKind::Bilevel)) {
+    const bool convertsOnly =
+        !plan.chained && !plan.clean && (plan.steps.front().kind == StepKind::Gray ||
+                                         plan.steps.front().kind == StepKind::Bilevel);
+    if (convertsOnly) {
         return convertStoredRows(plan, task, target, plan.steps.front());
     }
     PageReader reader;

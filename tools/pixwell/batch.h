@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "clean.h"
 #include "options.h"
 #include "steps.h"
 
@@ -26,6 +29,8 @@ struct Plan {
     bool chained = false;
     BatchOptions batch;
     std::vector<Step> steps;
+    // `clean`: the document job in place of the steps.
+    std::optional<CleanSettings> clean;
 };
 
 // The options every file command takes besides its own.

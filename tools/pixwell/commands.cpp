@@ -207,6 +207,16 @@ int runSkew(const Arguments& args) {
     return runSingleStep("skew", args, StepKind::Skew);
 }
 
+int runClean(const Arguments& args) {
+    ParsedArguments parsed = parseArguments("clean", args, withBatchOptions(kCleanOptions));
+    if (printedHelp("clean", parsed)) return 0;
+    Plan plan;
+    plan.command = "clean";
+    plan.batch = readBatchOptions("clean", parsed);
+    plan.clean = readCleanSettings("clean", parsed.options);
+    return runBatch(plan, parsed.positionals);
+}
+
 int runChain(const Arguments& args) {
     ParsedArguments parsed = parseArguments("run", args, withBatchOptions(allRunOptions()));
     if (printedHelp("run", parsed)) return 0;

@@ -33,6 +33,7 @@ const char kToolHelp[] =
     "  bilevel IN OUT        convert to 1 bit (an adaptive threshold by default)\n"
     "  run IN OUT STEPS...   chain resample, sharpen, trim, ... in the order given\n"
     "  skew IN...            print the skew angle of the page's lines and a confidence\n"
+    "  clean IN... OUT       make scanned pages clean documents: bed, skew, light, 1 bit\n"
     "  demo [DIR]            run the library on a built-in test chart (default DIR: demo-out)\n"
     "\n"
     "Formats: "
@@ -281,6 +282,43 @@ const char kRunHelp[] =
     "  pixwell run scan.tif clean.tif --trim --fuzz --deskew --bilevel\n"
     "  pixwell run page.png page.tif --trim --fuzz 15% --bilevel --method otsu\n";
 
+const char kCleanHelp[] =
+    "usage: pixwell clean IN OUT [OPTIONS]\n"
+    "       pixwell clean IN... FOLDER [OPTIONS]\n"
+    "\n"
+    "Makes each page of a scan a clean document, with every setting taken from the\n"
+    "page itself: the page becomes gray; a dark scanner bed around the paper, told\n"
+    "from the paper by the page's own levels (never an absolute level), is painted\n"
+    "white and the lines that are wholly bed are cropped (a page without a bed, or\n"
+    "with dim paper, is never cut); the paper's light is flattened, so dim and\n"
+    "unevenly lit paper becomes white and faint ink stays; the skew of the lines is\n"
+    "measured and a confident angle is turned straight with white corners; then the\n"
+    "flat page is made 1 bit by Otsu's threshold (or kept 8-bit gray with --gray).\n"
+    "1-bit pages are written as G4 TIFF, 1-bit PNG or 1-bit BMP files. One line per\n"
+    "page says what was measured and done.\n"
+    "\n"
+    "options:\n"
+    "  --gray             write 8-bit gray instead of 1 bit\n"
+    "  --border-level L   auto (default), none (no bed), or 1..255: the bed is what\n"
+    "                     is darker than L and reached from the edge through it\n"
+    "  --cell N           auto (default: about 1/40 of the page's shorter side), none\n"
+    "                     (no flattening), or a power of two 4..128: the size in\n"
+    "                     pixels of the cells the paper's light is estimated in\n"
+    "  --range ANGLE      the skew searched either way (default 15deg)\n"
+    "  --min-confidence C  turn only from this confidence on, 0..1000 (default 60)\n"
+    "  --no-deskew        measure no skew, turn nothing\n"
+    "  --method M         the 1-bit rule: otsu (default), adaptive, threshold or\n"
+    "                     diffusion, as bilevel takes it\n"
+    "  --window N         adaptive window, odd, 3..255 (default 61)\n"
+    "  --strength K       adaptive strength, 0..1 (default 0.2)\n"
+    "  --threshold N      the fixed threshold of --method threshold\n"
+    PIXWELL_OUTPUT_OPTIONS_HELP
+    "\n"
+    "examples:\n"
+    "  pixwell clean scan.jpg page.tif\n"
+    "  pixwell clean scans/*.png clean/ --jobs 4\n"
+    "  pixwell clean book.tif book-gray.tif --gray\n";
+
 const char kSkewHelp[] =
     "usage: pixwell skew IN... [--range A] [--jobs N]\n"
     "\n"
@@ -314,7 +352,7 @@ const HelpEntry kHelp[] = {
     {"", kToolHelp},     {"info", kInfoHelp},       {"resample", kResampleHelp},
     {"trim", kTrimHelp}, {"sharpen", kSharpenHelp}, {"sharpness", kSharpnessHelp},
     {"gray", kGrayHelp}, {"bilevel", kBilevelHelp}, {"run", kRunHelp},
-    {"demo", kDemoHelp}, {"skew", kSkewHelp},
+    {"demo", kDemoHelp}, {"skew", kSkewHelp},       {"clean", kCleanHelp},
 };
 
 }  // namespace

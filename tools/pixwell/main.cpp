@@ -23,7 +23,7 @@ const Command kCommands[] = {
     {"sharpness", pixwell_cli::runSharpness}, {"gray", pixwell_cli::runGray},
     {"bilevel", pixwell_cli::runBilevel},     {"run", pixwell_cli::runChain},
     {"demo", pixwell_cli::runDemo},
-    {"skew", pixwell_cli::runSkew},
+    {"skew", pixwell_cli::runSkew},           {"clean", pixwell_cli::runClean},
 };
 
 int dispatch(const std::vector<std::string>& args) {

@@ -18,12 +18,13 @@ from .errors import (BmpError, ClosedImageError, CompressedBmpError, FileFormatE
                      InvalidArgumentError, LibraryNotFoundError, OutputError, PixwellError,
                      PixwellMemoryError, UnreadableBmpError)
 from .image import METHODS, Image
+from .clean import CLEAN_METHOD, clean
 
 __all__ = [
-    "BmpError", "ClosedImageError", "CompressedBmpError", "E_INVALIDARG", "E_OUTOFMEMORY",
+    "BmpError", "CLEAN_METHOD", "ClosedImageError", "CompressedBmpError", "E_INVALIDARG", "E_OUTOFMEMORY",
     "BINARIZE_METHODS", "FORMATS", "FileFormatError", "Image", "InvalidArgumentError",
     "Library", "LibraryNotFoundError", "METHODS", "OutputError", "PixwellError",
-    "PixwellMemoryError", "Resolution", "UnreadableBmpError", "binarize",
+    "PixwellMemoryError", "Resolution", "UnreadableBmpError", "binarize", "clean",
     "convert_24bpp_to_1bpp", "convert_24bpp_to_8bpp", "convert_8bpp_to_1bpp", "files_library",
     "load_library", "unpack_bits",
 ]

@@ -68,6 +68,12 @@ SIGNATURES = {
     "ResampleFill": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_float, ctypes.c_float,
                                       ctypes.c_float, ctypes.c_float, ctypes.c_float,
                                       ctypes.c_float, ctypes.c_int32, ctypes.c_int32]),
+    "MeasureBorderLevel": (ctypes.c_int32, [ctypes.c_void_p, _c_int32_p, _c_int32_p]),
+    "RemoveBed": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32]),
+    "FlattenBackground": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32]),
+    "CleanPage": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
+                                   ctypes.c_float, ctypes.c_int32, _c_int32_p,
+                                   ctypes.POINTER(ctypes.c_float)]),
 }
 
 # GetBitmapImage and GetSharpness each use one scratch buffer for the whole

@@ -4,7 +4,7 @@ import ctypes
 import math
 import os
 import threading
-from typing import TYPE_CHECKING, Any, Iterator, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -203,6 +203,26 @@ def default_window(size: Tuple[int, int], center: Pair, angle: float = 0.0, scal
         return width, height
     return window
 
+
+
+# `pixwell clean`'s defaults, the same in the tool and here.
+CLEAN_MIN_CONFIDENCE = 60
+
+
+def _whole_level(name: str, value: Any, low: int, high: int) -> int:
+    if isinstance(value, (bool, str)) or int(value) != value or not low <= int(value) <= high:
+        raise InvalidArgumentError(f"{name} must be a whole number {low}..{high}, not {value!r}")
+    return int(value)
+
+
+def _cell_value(cell_size: Union[str, int]) -> int:
+    """-1 for "auto", else the size: a power of two 4..128."""
+    if cell_size == "auto":
+        return -1
+    size = _whole_level("cell_size", cell_size, 4, 128)
+    if size & (size - 1):
+        raise InvalidArgumentError(f"cell_size must be a power of two, not {cell_size!r}")
+    return size
 
 def _fix_library_bmp(data: bytearray, resolution: Resolution) -> bytes:
     """What the pixwell tool does to the library's own BMP file: the writer
@@ -774,6 +794,79 @@ class Image:
                                                 method_number, fill_value)
         check_result(result, "ResampleFill")
         return self
+
+    # ---- document pages (extension exports) -------------------------------
+
+    def border_level(self) -> Tuple[int, int]:
+        """(level, paper level): the level below which a dark scanner bed
+        around the paper lies, found from the picture's own levels, and the
+        paper's level; the level is 0 when the edge is paper (no bed)."""
+        level = ctypes.c_int32(0)
+        paper = ctypes.c_int32(0)
+        with self._lock:
+            result = self._library.MeasureBorderLevel(self._object(), ctypes.byref(level),
+                                                      ctypes.byref(paper))
+        check_result(result, "MeasureBorderLevel")
+        return level.value, paper.value
+
+    def remove_bed(self, level: Optional[int] = None) -> "Image":
+        """Paints the scanner bed (darker than `level`, reached from the edge
+        through such pixels; None measures the level) white and crops the
+        lines that are wholly bed. A picture that is all bed is left as it
+        is. Returns the image."""
+        if level is None:
+            level = self.border_level()[0]
+        level = _whole_level("level", level, 0, 255)
+        with self._lock:
+            result = self._library.RemoveBed(self._object(), level)
+        if result != 1:
+            check_result(result, "RemoveBed")
+        return self
+
+    def flatten(self, cell_size: Union[str, int] = "auto") -> "Image":
+        """Divides every value by the paper's light, estimated in cells of
+        cell_size pixels (a power of two 4..128, or "auto"): dim and uneven
+        paper becomes white. Returns the image."""
+        with self._lock:
+            result = self._library.FlattenBackground(self._object(), _cell_value(cell_size))
+        check_result(result, "FlattenBackground")
+        return self
+
+    def clean(self, border_level: Union[str, int] = "auto",
+                   cell_size: Union[str, int] = "auto", max_angle: Optional[float] = 15.0,
+                   min_confidence: int = CLEAN_MIN_CONFIDENCE) -> Dict[str, Any]:
+        """The document job of `pixwell clean` up to its 1-bit step: the page
+        becomes gray, the bed is removed (border_level "auto", "none" or
+        1..255), the light flattened (cell_size "auto", "none" or a power of
+        two 4..128) and the skew measured within max_angle degrees (None:
+        not measured) and turned from min_confidence (0..1000) on. Returns
+        what was measured and done."""
+        if border_level == "auto":
+            level = -1
+        elif border_level == "none":
+            level = 0
+        else:
+            level = _whole_level("border_level", border_level, 1, 255)
+        cell = 0 if cell_size == "none" else _cell_value(cell_size)
+        radians = 0.0
+        if max_angle is not None:
+            max_angle = _finite("max_angle", max_angle)
+            if not 0.0 < max_angle <= 45.0:
+                raise InvalidArgumentError(
+                    f"max_angle must be above 0 and at most 45, not {max_angle!r}")
+            radians = min(math.radians(max_angle), 0.785398185)
+        min_confidence = _whole_level("min_confidence", min_confidence, 0, 1000)
+        report = (ctypes.c_int32 * 8)()
+        angle = ctypes.c_float(0.0)
+        with self._lock:
+            result = self._library.CleanPage(self._object(), level, cell, radians, min_confidence,
+                                             report, ctypes.byref(angle))
+        check_result(result, "CleanPage")
+        self._channels = 1
+        return {"border_level": report[0], "bed_removed": bool(report[1]),
+                "cropped_size": (report[2], report[3]), "cell_size": report[4],
+                "skew": math.degrees(angle.value), "confidence": report[5],
+                "turned": bool(report[6]), "paper_level": report[7]}
 
     def __repr__(self) -> str:
         if self._handle is None:
