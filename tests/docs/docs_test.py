@@ -41,6 +41,30 @@ from dataclasses import dataclass, field
 from typing import List, Optional
 
 RUNNABLE = ("sh", "c", "cmake", "python", "csharp")
+
+# The host the build and link samples build: the image library alone, run
+# without arguments (tests/cli/consumer is the host of both libraries).
+MYAPP = r"""#include <stdio.h>
+#include <string.h>
+
+#include <PixwellAPI.h>
+
+int main(void) {
+    /* 2 x 2 pixels, blue-green-red, rows 8 bytes apart. */
+    const uint8_t pixels[16] = {10, 20, 30, 40, 50, 60, 0, 0, 70, 80, 90, 100, 110, 120, 0, 0};
+    uint8_t back[16] = {0};
+    int32_t width = 0, height = 0;
+    Pixwell* image = CreatePixwell();
+    if (image == NULL) return 1;
+    SetBitmap(image, 2, 2, 8, 3, pixels);
+    GetBitmapInfo(image, &width, &height);
+    GetBitmap(image, NULL, NULL, 8, 3, back);
+    DestroyPixwell(image);
+    if (width != 2 || height != 2 || memcmp(back, pixels, sizeof back) != 0) return 1;
+    printf("myapp: ok\n");
+    return 0;
+}
+"""
 LANGUAGES = RUNNABLE + ("text",)
 FENCE = re.compile(r"^(?P<indent>\s*)(?P<fence>```+)(?P<info>.*)$")
 LINK = re.compile(r"!?\[[^\]]*\]\((?P<target>[^)\s]+)\)")
@@ -214,8 +238,8 @@ def make_fixtures(folder, source):
         os.makedirs(os.path.join(folder, subfolder))
         for stem in ("a", "b"):
             scan.convert("RGB").save(os.path.join(folder, subfolder, stem + "." + extension))
-    shutil.copy(os.path.join(source, "tests", "cli", "consumer", "main.c"),
-                os.path.join(folder, "myapp.c"))
+    with open(os.path.join(folder, "myapp.c"), "w", encoding="utf-8") as out:
+        out.write(MYAPP)
     python_copy = os.path.join(folder, "bindings", "python")
     os.makedirs(python_copy)
     shutil.copy(os.path.join(source, "bindings", "python", "pyproject.toml"), python_copy)
