@@ -22,11 +22,13 @@ angle; ink F-measure on faint pages; wall time of the command. The TUNE and
 REPORT sets draw their pages from disjoint seeds.
 """
 import argparse
+import json
 import multiprocessing
 import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -59,9 +61,10 @@ LEPTONICA_PROGRAM = r"""
 #include <stdlib.h>
 #include <string.h>
 #include <leptonica/allheaders.h>
-/* clean IN OUT sauvola|bgnorm: deskew, then 1 bit; prints the angle found. */
+/* clean IN OUT sauvola HALF_WINDOW FACTOR | clean IN OUT bgnorm: deskew,
+   then 1 bit; prints the angle applied. */
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4 && argc != 6) return 2;
     setMsgSeverity(L_SEVERITY_NONE);
     PIX* input = pixRead(argv[1]);
     if (!input) return 1;
@@ -71,7 +74,9 @@ int main(int argc, char** argv) {
     if (!straight) return 1;
     PIX* bits = NULL;
     if (strcmp(argv[3], "sauvola") == 0) {
-        if (pixSauvolaBinarize(straight, 15, 0.34f, 1, NULL, NULL, NULL, &bits)) return 1;
+        if (argc != 6) return 2;
+        if (pixSauvolaBinarize(straight, atoi(argv[4]), (l_float32)atof(argv[5]), 1,
+                               NULL, NULL, NULL, &bits)) return 1;
     } else {
         PIX* flat = pixBackgroundNormSimple(straight, NULL, NULL);
         if (!flat) return 1;
@@ -108,14 +113,16 @@ def builtin_contestants(pixwell, leptonica):
                    "--bilevel --method adaptive", PIXWELL_ANGLE),
         "im": ("/usr/bin/convert {in} -fuzz 15% -trim +repage -deskew 40% "
                "-print '%[deskew:angle]\\n' +repage -lat 25x25+10% {out}", im_angle),
+        # Gray first, a white fill for the turn, a light blur against noise and
+        # a threshold below the local mean: the best of a few on the tune set.
         "im-better": ("/usr/bin/convert {in} -colorspace Gray -fuzz 15% -trim +repage "
                       "-background white -deskew 40% -print '%[deskew:angle]\\n' +repage "
-                      "-lat 31x31-6% {out}", im_angle),
+                      "-blur 0x0.8 -lat 41x41-6% {out}", im_angle),
     }
     if leptonica:
         # Leptonica's angle is the page's turn, counterclockwise as seen.
         angle = (1.0, r"angle ([-+]?\d+(?:\.\d+)?)")
-        table["leptonica"] = (shlex.quote(leptonica) + " {in} {out} sauvola", angle)
+        table["leptonica"] = (shlex.quote(leptonica) + " {in} {out} sauvola 30 0.15", angle)
         table["leptonica-bgnorm"] = (shlex.quote(leptonica) + " {in} {out} bgnorm", angle)
     return table
 
@@ -212,31 +219,33 @@ def register(reference, output):
     return np.hstack([rotation, shift[:, None]])
 
 
-def words_cut(page, matrix, shape, output_dark):
-    """Words of the known text that the output lost: a corner outside it, or
-    (on a bilevel output) under a tenth of the word's ink left dark."""
+def words_lost(page, matrix, shape, output_dark):
+    """(words cut, words erased) of the known text: cut when a corner of the
+    word's box falls outside the output, erased when under a tenth of its
+    ink is dark there (a binarization that drops it, or paint over it)."""
     height, width = shape
     ink_sum = cv2.integral(page["ink"].astype(np.uint8))
-    dark_sum = cv2.integral(output_dark.astype(np.uint8)) if output_dark is not None else None
-    lost = []
-    for index, (x0, y0, x1, y1, line) in enumerate(page["words"]):
+    dark_sum = cv2.integral(output_dark.astype(np.uint8))
+    cut = erased = 0
+    for x0, y0, x1, y1, _ in page["words"]:
         corners = np.array([[x0, y0, 1], [x1, y0, 1], [x1, y1, 1], [x0, y1, 1]]) @ matrix.T
-        if (corners[:, 0].min() < -2 or corners[:, 1].min() < -2 or
-                corners[:, 0].max() > width + 2 or corners[:, 1].max() > height + 2):
-            lost.append(index)
+        left, top = corners[:, 0].min(), corners[:, 1].min()
+        right, bottom = corners[:, 0].max(), corners[:, 1].max()
+        if left < -2 or top < -2 or right > width + 2 or bottom > height + 2:
+            cut += 1
             continue
-        if dark_sum is None:
-            continue
-        a, b, c, d = (int(max(0, np.floor(y0))), int(max(0, np.floor(x0))),
-                      int(np.ceil(y1)), int(np.ceil(x1)))
-        true_ink = int(ink_sum[c, d] - ink_sum[a, d] - ink_sum[c, b] + ink_sum[a, b])
-        oa, ob = int(max(0, np.floor(corners[:, 1].min()))), int(max(0, np.floor(corners[:, 0].min())))
-        oc = int(min(height, np.ceil(corners[:, 1].max())))
-        od = int(min(width, np.ceil(corners[:, 0].max())))
-        found = int(dark_sum[oc, od] - dark_sum[oa, od] - dark_sum[oc, ob] + dark_sum[oa, ob])
+        true_ink = box_sum(ink_sum, x0, y0, x1, y1)
+        found = box_sum(dark_sum, left, top, right, bottom)
         if true_ink >= 20 and found < 0.1 * true_ink:
-            lost.append(index)
-    return lost
+            erased += 1
+    return cut, erased
+
+
+def box_sum(integral, x0, y0, x1, y1):
+    height, width = integral.shape[0] - 1, integral.shape[1] - 1
+    a, b = int(min(height, max(0, np.floor(y0)))), int(min(width, max(0, np.floor(x0))))
+    c, d = int(min(height, max(0, np.ceil(y1)))), int(min(width, max(0, np.ceil(x1))))
+    return int(integral[c, d] - integral[a, d] - integral[c, b] + integral[a, b])
 
 
 def f_measure(found, truth):
@@ -320,7 +329,7 @@ def score_page(task):
                 code, log, elapsed = run_contestant(template, scan_path, out_path)
             row["time"] = elapsed
             if code != 0 or not os.path.exists(out_path):
-                row.update(failed=True, cer=1.0, cut=len(page["words"]), edges=0,
+                row.update(failed=True, cer=1.0, cut=len(page["words"]), erased=0, edges=0,
                            registered=False, skew_error=None, ink_f=None)
                 results[name] = row
                 continue
@@ -338,8 +347,12 @@ def score_page(task):
             else:
                 matrix = register(reference_picture, oriented)
             row["registered"] = matrix is not None
-            dark = (oriented < 128) if bilevel else None
-            row["cut"] = len(words_cut(page, matrix, gray.shape, dark)) if matrix is not None else None
+            # Dark for the erased-word check: the output's own ink; on a gray
+            # output, what a local threshold calls ink.
+            dark = (oriented < 128) if bilevel else cv2.adaptiveThreshold(
+                oriented, 255, cv2.ADAPTIVE_THRESH_GAUSSIAN_C, cv2.THRESH_BINARY, 61, 10) == 0
+            row["cut"], row["erased"] = (words_lost(page, matrix, gray.shape, dark)
+                                         if matrix is not None else (None, None))
             angle = parse_angle(angle_spec, log)
             row["skew_error"] = abs(angle - page["angle"]) if angle is not None else None
             row["ink_f"] = (ink_f(page, matrix, oriented < 128)
@@ -364,9 +377,9 @@ def fmt_percent(value):
 
 def summarise(kind, names, rows_by_name, opencv):
     lines = ["### %s (%d pages)" % (kind, len(rows_by_name[names[0]])), "",
-             "| contestant | mean CER | median CER | worst vs raw | text cut | dark edges "
-             "| skew median / p95 (deg) | ink F | s / page |",
-             "|---|---|---|---|---|---|---|---|---|"]
+             "| contestant | mean CER | median CER | worst vs raw | text cut | words lost "
+             "| dark edges | skew median / p95 (deg) | ink F | s / page |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
     raw = {r["index"]: r["cer"] for r in rows_by_name.get("raw", [])}
     for name in names:
         rows = rows_by_name[name]
@@ -380,6 +393,7 @@ def summarise(kind, names, rows_by_name, opencv):
         cut = sum(1 for r in cut_known if r["cut"] > 0)
         unknown = len(rows) - len(cut_known)
         cut_text = "%d" % cut + (" (+%d unregistered)" % unknown if unknown else "")
+        lost = sum(1 for r in cut_known if r["erased"] > 0)
         edges = sum(1 for r in rows if r["edges"] > 0)
         skews = [r["skew_error"] for r in rows if r["skew_error"] is not None]
         skew_text = ("%.3f / %.3f" % (np.median(skews), np.percentile(skews, 95))
@@ -390,14 +404,52 @@ def summarise(kind, names, rows_by_name, opencv):
         ink_text = "%.3f" % np.mean(inks) if inks else "-"
         failed = sum(1 for r in rows if r["failed"])
         label = name + (" (%d failed)" % failed if failed else "")
-        lines.append("| %s | %s | %s | %s | %s | %d | %s | %s | %.2f |" % (
+        lines.append("| %s | %s | %s | %s | %s | %d | %d | %s | %s | %.2f |" % (
             label, fmt_percent(np.mean(cers)), fmt_percent(np.median(cers)), worst_text,
-            cut_text, edges, skew_text, ink_text, np.mean([r["time"] for r in rows])))
+            cut_text, lost, edges, skew_text, ink_text, np.mean([r["time"] for r in rows])))
     if opencv:
         scores = np.array(opencv)
         best = int(np.argmax(scores.mean(axis=0)))
-        lines.append("| OpenCV adaptive, best of grid (%s) | - | - | - | - | - | - | %.3f | - |"
+        lines.append("| OpenCV adaptive, best of grid (%s) | - | - | - | - | - | - | - | %.3f | - |"
                      % (opencv_label(best), scores[:, best].mean()))
+    return "\n".join(lines) + "\n"
+
+
+def timing_table(contestants, tasks, count, rounds):
+    """Seconds per page of each contestant's command, one page at a time
+    (nothing else of this run going), over `count` pages spread across the
+    kinds: minimum and median of `rounds` rounds, and the ratio to the first
+    command-line contestant."""
+    chosen = tasks[::max(1, len(tasks) // count)][:count]
+    folder = tempfile.mkdtemp(prefix="clean-eval-time-")
+    try:
+        scans = [clean_pages.save_scan(clean_pages.make_page(kind, seed, dpi),
+                                       os.path.join(folder, "%s-%03d" % (kind, index)))
+                 for kind, index, seed, dpi, _, _ in chosen]
+        figures = {}
+        for name, (template, _) in contestants.items():
+            if template is None:
+                continue
+            per_round = []
+            for _ in range(rounds):
+                total = 0.0
+                for scan in scans:
+                    _, _, elapsed = run_contestant(template, scan, scan + "." + name + ".png")
+                    total += elapsed
+                per_round.append(total / len(scans))
+            figures[name] = (min(per_round), float(np.median(per_round)))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    if not figures:
+        return ""
+    first = next(iter(figures))
+    lines = ["### Time per page, one at a time (%d pages: %s; %d rounds)" % (
+        len(scans), ", ".join(t[0] for t in chosen), rounds), "",
+        "| contestant | min s / page | median s / page | median / %s |" % first,
+        "|---|---|---|---|"]
+    for name, (low, middle) in figures.items():
+        lines.append("| %s | %.3f | %.3f | %.2f |" % (name, low, middle,
+                                                     middle / figures[first][1]))
     return "\n".join(lines) + "\n"
 
 
@@ -429,7 +481,13 @@ def main():
                              "times SIGN); default for cleaners: pixwell's 'Ndeg', sign -1")
     parser.add_argument("--keep", help="copy scans and outputs into this folder")
     parser.add_argument("--table-out", help="write the tables to this file too")
+    parser.add_argument("--json-out", help="write every page's scores to this file")
+    parser.add_argument("--timing-pages", type=int, default=0,
+                        help="then time every command on N pages, one at a time")
+    parser.add_argument("--timing-rounds", type=int, default=3)
     args = parser.parse_args()
+    # Ended from outside: leave through the pool's exit, which stops the workers.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
     kinds = [k for k in args.kinds.split(",") if k]
     for kind in kinds:
@@ -437,44 +495,48 @@ def main():
             raise SystemExit("unknown kind %r (kinds: %s)" % (kind, ",".join(clean_pages.KINDS)))
     build_folder = tempfile.mkdtemp(prefix="clean-eval-build-")
     try:
-        wanted = [c for c in args.contestants.split(",") if c]
-        leptonica = build_leptonica(build_folder) if any(
-            c.startswith("leptonica") for c in wanted) else None
-        builtin = builtin_contestants(args.pixwell, leptonica)
-        contestants = {}
-        for name in wanted:
-            if name not in builtin:
-                if name.startswith("leptonica"):
-                    continue
-                raise SystemExit("unknown contestant %r (built in: %s)" % (name, ",".join(builtin)))
-            if name == "readme" and not os.access(args.pixwell, os.X_OK):
-                print("readme left out: no pixwell at %s (--pixwell)" % args.pixwell,
-                      file=sys.stderr)
-                continue
-            contestants[name] = builtin[name]
-        angles = parse_named(args.angle, "--angle")
-        for name, template in parse_named(args.cleaner, "--cleaner").items():
-            spec = PIXWELL_ANGLE
-            if name in angles:
-                sign, _, pattern = angles[name].partition(":")
-                spec = (float(sign), pattern)
-            contestants[name] = (template, spec)
-
-        tasks = []
-        for kind in kinds:
-            for index in range(args.pages):
-                seed = zlib.crc32(("%s %d %s %d" % (args.set, args.seed_base, kind,
-                                                    index)).encode()) & 0x7FFFFFFF
-                tasks.append((kind, index, seed, args.dpi, contestants, args.keep))
-        started = time.time()
-        results = []
-        with multiprocessing.Pool(max(1, args.jobs)) as pool:
-            for done, result in enumerate(pool.imap_unordered(score_page, tasks), 1):
-                results.append(result)
-                print("  %d/%d pages (%s %d)" % (done, len(tasks), result[0], result[1]),
-                      file=sys.stderr)
+        return evaluate(args, kinds, build_folder)
     finally:
         shutil.rmtree(build_folder, ignore_errors=True)
+
+
+def evaluate(args, kinds, build_folder):
+    wanted = [c for c in args.contestants.split(",") if c]
+    leptonica = build_leptonica(build_folder) if any(
+        c.startswith("leptonica") for c in wanted) else None
+    builtin = builtin_contestants(args.pixwell, leptonica)
+    contestants = {}
+    for name in wanted:
+        if name not in builtin:
+            if name.startswith("leptonica"):
+                continue
+            raise SystemExit("unknown contestant %r (built in: %s)" % (name, ",".join(builtin)))
+        if name == "readme" and not shutil.which(args.pixwell):
+            print("readme left out: no pixwell at %s (--pixwell)" % args.pixwell,
+                  file=sys.stderr)
+            continue
+        contestants[name] = builtin[name]
+    angles = parse_named(args.angle, "--angle")
+    for name, template in parse_named(args.cleaner, "--cleaner").items():
+        spec = PIXWELL_ANGLE
+        if name in angles:
+            sign, _, pattern = angles[name].partition(":")
+            spec = (float(sign), pattern)
+        contestants[name] = (template, spec)
+
+    tasks = []
+    for kind in kinds:
+        for index in range(args.pages):
+            seed = zlib.crc32(("%s %d %s %d" % (args.set, args.seed_base, kind,
+                                                index)).encode()) & 0x7FFFFFFF
+            tasks.append((kind, index, seed, args.dpi, contestants, args.keep))
+    started = time.time()
+    results = []
+    with multiprocessing.Pool(max(1, args.jobs)) as pool:
+        for done, result in enumerate(pool.imap_unordered(score_page, tasks), 1):
+            results.append(result)
+            print("  %d/%d pages (%s %d)" % (done, len(tasks), result[0], result[1]),
+                  file=sys.stderr)
 
     names = list(contestants)
     text = ["## Cleaning evaluation: %s set, %d pages per kind, seed base %d, %d dpi\n" % (
@@ -493,13 +555,22 @@ def main():
         text.append(summarise(kind, names, rows_by_name, opencv))
     if len(kinds) > 1:
         text.append(summarise("all kinds", names, all_rows, None))
-    text.append("Wall time of the command per page, %d pages at a time on a shared machine "
+    text.append("s / page: wall time of the command, %d pages at a time on a shared machine "
                 "(%.0f s in all).\n" % (args.jobs, time.time() - started))
+    if args.timing_pages > 0:
+        text.append(timing_table(contestants, tasks, args.timing_pages, args.timing_rounds))
     table = "\n".join(text)
     print(table)
     if args.table_out:
         with open(args.table_out, "w") as out:
             out.write(table)
+    if args.json_out:
+        pages = [dict(page_results[name], contestant=name) for _, _, page_results in
+                 sorted(results, key=lambda r: (kinds.index(r[0]), r[1]))
+                 for name in names]
+        with open(args.json_out, "w") as out:
+            json.dump(dict(set=args.set, seed_base=args.seed_base, dpi=args.dpi,
+                           contestants=names, pages=pages), out, indent=1)
     return 0
 
 

@@ -29,6 +29,11 @@ FONT_FILES = [
     "/usr/share/fonts/opentype/urw-base35/P052-Roman.otf",
     "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
 ]
+# Thin strokes, for the faint pages: what a light toner setting leaves.
+LIGHT_FONT_FILES = [
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-ExtraLight.ttf",
+    "/usr/share/fonts/opentype/urw-base35/URWBookman-Light.otf",
+]
 BOLD_FONT_FILES = [
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
     "/usr/share/fonts/truetype/liberation/LiberationSerif-Bold.ttf",
@@ -88,18 +93,23 @@ def _sentence(rng):
 
 
 def _photo(rng, width, height):
-    """A photo-like gray block: smooth fields at a few scales, some shapes."""
-    field = np.zeros((height, width), np.float32)
-    for scale, weight in ((64, 60.0), (16, 25.0), (4, 8.0)):
+    """A photo-like gray block: a sky-to-ground gradient, smooth shapes at a
+    few scales, soft-edged objects and a little grain."""
+    yy = np.linspace(0, 1, height, dtype=np.float32)[:, None]
+    top, bottom = float(rng.uniform(150, 235)), float(rng.uniform(30, 140))
+    field = np.repeat(top + (bottom - top) * yy, width, axis=1)
+    for scale, weight in ((160, 40.0), (40, 18.0), (10, 5.0)):
         small = rng.normal(0, 1, (height // scale + 2, width // scale + 2)).astype(np.float32)
         field += weight * cv2.resize(small, (width, height), interpolation=cv2.INTER_CUBIC)
-    field += float(rng.uniform(90, 160))
-    for _ in range(int(rng.integers(2, 6))):
+    for _ in range(int(rng.integers(2, 7))):
         center = (int(rng.integers(0, width)), int(rng.integers(0, height)))
-        axes = (int(rng.integers(width // 10, width // 3)), int(rng.integers(height // 10, height // 3)))
-        cv2.ellipse(field, center, axes, float(rng.uniform(0, 180)), 0, 360,
-                    float(rng.uniform(20, 235)), -1)
-    field = cv2.GaussianBlur(field, (0, 0), 3)
+        axes = (int(rng.integers(width // 12, width // 3)),
+                int(rng.integers(height // 12, height // 3)))
+        shape = np.zeros((height, width), np.float32)
+        cv2.ellipse(shape, center, axes, float(rng.uniform(0, 180)), 0, 360, 1.0, -1)
+        shape = cv2.GaussianBlur(shape, (0, 0), float(rng.uniform(2, 12)))
+        field = field * (1 - shape) + float(rng.uniform(15, 240)) * shape
+    field += rng.normal(0, 3, (height, width)).astype(np.float32)
     return np.clip(field, 0, 255)
 
 
@@ -139,7 +149,7 @@ def typeset(rng, width, height, dpi, sizes_pt, pictures, fonts):
     y += int(heading.size * 1.8)
     picture_slots = list(pictures)
     while y + leading < bottom:
-        if picture_slots and rng.random() < 0.5:
+        if picture_slots and rng.random() < (0.8 if y > margin_y + 4 * leading else 0.3):
             fraction = picture_slots.pop(0)  # of the text block's height
             block_height = int(fraction * (bottom - margin_y))
             if y + block_height > bottom:
@@ -196,15 +206,15 @@ def _gain_field(rng, width, height, falloff, shadow):
 # and noisy, as every scan is; each stresses one thing, and "mixed" all at once.
 BASE = dict(sizes=(8.0, 12.0), ink=(10, 45), paper=(228, 250), falloff=(0.0, 0.08),
             shadow=0.0, blur=(0.6, 1.0), noise=(2.0, 4.0), jpeg=None, skew=0.4,
-            bed=False, pictures=0.15, picture_heavy=False)
+            bed=False, pictures=0.15, picture_heavy=False, light_fonts=False)
 KINDS = {
     "clean": dict(),
     "bed": dict(bed=True, skew=5.0),
     "dim": dict(sizes=(7.0, 11.0), ink=(40, 90), paper=(150, 200), falloff=(0.40, 0.65),
                 blur=(0.8, 1.6), noise=(3.0, 8.0), jpeg=(15, 40), skew=1.0),
     "uneven": dict(falloff=(0.25, 0.5), shadow=0.3),
-    "faint": dict(sizes=(7.0, 8.5), ink=(110, 165), paper=(215, 240), skew=0.0,
-                  pictures=0.0),
+    "faint": dict(sizes=(6.5, 8.5), ink=(120, 175), paper=(210, 240), blur=(0.8, 1.3),
+                  skew=0.0, pictures=0.0, light_fonts=True),
     "blur": dict(blur=(1.6, 2.4)),
     "noise": dict(noise=(12.0, 24.0)),
     "jpeg": dict(jpeg=(15, 40)),
@@ -228,10 +238,12 @@ def make_page(kind, seed, dpi=300):
     width, height = int(round(A4_INCHES[0] * dpi)), int(round(A4_INCHES[1] * dpi))
     scale = dpi / 300.0
     fonts = available_fonts(FONT_FILES)
+    if params["light_fonts"]:
+        fonts = fonts + available_fonts(LIGHT_FONT_FILES) * 2
     bed = params["bed"] if params["bed"] is not None else bool(rng.random() < 0.6)
     pictures = []
     if params["picture_heavy"]:
-        pictures = [float(rng.uniform(0.25, 0.45)) for _ in range(int(rng.integers(1, 3)))]
+        pictures = [float(rng.uniform(0.2, 0.35)) for _ in range(int(rng.integers(1, 3)))]
     elif rng.random() < params["pictures"]:
         pictures = [float(rng.uniform(0.12, 0.25))]
     coverage, tone, lines, words = typeset(rng, width, height, dpi, params["sizes"],
