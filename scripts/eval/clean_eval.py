@@ -110,7 +110,8 @@ def builtin_contestants(pixwell, leptonica):
     table = {
         "raw": (None, None),
         "readme": (shlex.quote(pixwell) + " run {in} {out} --trim --fuzz 50% --deskew "
-                   "--bilevel --method adaptive", PIXWELL_ANGLE),
+                   "--bilevel --method adaptive",
+                   (-1.0, r"deskew [^(]*?(?:-> [^(]*\(([-+]?\d+(?:\.\d+)?)deg|left as it is)")),
         "im": ("/usr/bin/convert {in} -fuzz 15% -trim +repage -deskew 40% "
                "-print '%[deskew:angle]\\n' +repage -lat 25x25+10% {out}", im_angle),
         # Gray first, a white fill for the turn, a light blur against noise and
@@ -304,10 +305,12 @@ def parse_angle(spec, log):
     if spec is None:
         return None
     sign, pattern = spec
-    found = re.findall(pattern, log, re.MULTILINE)
+    found = list(re.finditer(pattern, log, re.MULTILINE))
     if not found:
         return None
-    return sign * float(found[-1])
+    # A match without the angle is a page left as it was: turned by 0.
+    value = found[-1].group(1)
+    return sign * float(value) if value is not None else 0.0
 
 
 def score_page(task):
@@ -415,11 +418,11 @@ def summarise(kind, names, rows_by_name, opencv):
     return "\n".join(lines) + "\n"
 
 
-def timing_table(contestants, tasks, count, rounds):
+def timing_table(contestants, tasks, count, rounds, reference):
     """Seconds per page of each contestant's command, one page at a time
     (nothing else of this run going), over `count` pages spread across the
-    kinds: minimum and median of `rounds` rounds, and the ratio to the first
-    command-line contestant."""
+    kinds: minimum and median of `rounds` rounds, and each median over the
+    reference contestant's (the first command-line one when None)."""
     chosen = tasks[::max(1, len(tasks) // count)][:count]
     folder = tempfile.mkdtemp(prefix="clean-eval-time-")
     try:
@@ -434,7 +437,12 @@ def timing_table(contestants, tasks, count, rounds):
             for _ in range(rounds):
                 total = 0.0
                 for scan in scans:
-                    _, _, elapsed = run_contestant(template, scan, scan + "." + name + ".png")
+                    out_path = scan + "." + name + ".png"
+                    if os.path.exists(out_path):
+                        os.remove(out_path)  # a tool may refuse to replace a file
+                    code, _, elapsed = run_contestant(template, scan, out_path)
+                    if code != 0:
+                        raise SystemExit("timing: %s failed on %s" % (name, scan))
                     total += elapsed
                 per_round.append(total / len(scans))
             figures[name] = (min(per_round), float(np.median(per_round)))
@@ -442,7 +450,7 @@ def timing_table(contestants, tasks, count, rounds):
         shutil.rmtree(folder, ignore_errors=True)
     if not figures:
         return ""
-    first = next(iter(figures))
+    first = reference if reference in figures else next(iter(figures))
     lines = ["### Time per page, one at a time (%d pages: %s; %d rounds)" % (
         len(scans), ", ".join(t[0] for t in chosen), rounds), "",
         "| contestant | min s / page | median s / page | median / %s |" % first,
@@ -558,7 +566,9 @@ def evaluate(args, kinds, build_folder):
     text.append("s / page: wall time of the command, %d pages at a time on a shared machine "
                 "(%.0f s in all).\n" % (args.jobs, time.time() - started))
     if args.timing_pages > 0:
-        text.append(timing_table(contestants, tasks, args.timing_pages, args.timing_rounds))
+        cleaners = list(parse_named(args.cleaner, "--cleaner"))
+        text.append(timing_table(contestants, tasks, args.timing_pages, args.timing_rounds,
+                                 cleaners[0] if cleaners else None))
     table = "\n".join(text)
     print(table)
     if args.table_out:
