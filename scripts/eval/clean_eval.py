@@ -225,19 +225,15 @@ def words_lost(page, matrix, shape, output_dark):
     word's box falls outside the output, erased when under a tenth of its
     ink is dark there (a binarization that drops it, or paint over it)."""
     height, width = shape
-    ink_sum = cv2.integral(page["ink"].astype(np.uint8))
     dark_sum = cv2.integral(output_dark.astype(np.uint8))
     cut = erased = 0
-    for x0, y0, x1, y1, _ in page["words"]:
-        corners = np.array([[x0, y0, 1], [x1, y0, 1], [x1, y1, 1], [x0, y1, 1]]) @ matrix.T
+    for word in page["words"]:
+        corners = np.hstack([np.array(word["corners"]), np.ones((4, 1))]) @ matrix.T
         left, top = corners[:, 0].min(), corners[:, 1].min()
         right, bottom = corners[:, 0].max(), corners[:, 1].max()
         if left < -2 or top < -2 or right > width + 2 or bottom > height + 2:
             cut += 1
-            continue
-        true_ink = box_sum(ink_sum, x0, y0, x1, y1)
-        found = box_sum(dark_sum, left, top, right, bottom)
-        if true_ink >= 20 and found < 0.1 * true_ink:
+        elif word["ink"] >= 20 and box_sum(dark_sum, left, top, right, bottom) < 0.1 * word["ink"]:
             erased += 1
     return cut, erased
 
@@ -540,7 +536,9 @@ def evaluate(args, kinds, build_folder):
             tasks.append((kind, index, seed, args.dpi, contestants, args.keep))
     started = time.time()
     results = []
-    with multiprocessing.Pool(max(1, args.jobs)) as pool:
+    # The workers keep the default end on SIGTERM: the pool's exit stops them so.
+    with multiprocessing.Pool(max(1, args.jobs), initializer=signal.signal,
+                              initargs=(signal.SIGTERM, signal.SIG_DFL)) as pool:
         for done, result in enumerate(pool.imap_unordered(score_page, tasks), 1):
             results.append(result)
             print("  %d/%d pages (%s %d)" % (done, len(tasks), result[0], result[1]),

@@ -11,6 +11,7 @@ word on the scan, the turn of the paper, the corners of the paper on the
 scan, and the ink mask (True where a glyph is) in scan coordinates.
 """
 import io
+import math
 import os
 
 import cv2
@@ -135,7 +136,8 @@ def typeset(rng, width, height, dpi, sizes_pt, pictures, fonts):
         space = draw.textlength(" ", font=font)
         for word in words:
             x0, y0, x1, y1 = draw.textbbox((x, y), word, font=font)
-            boxes.append((x0, y0, x1, y1, len(lines)))
+            boxes.append((max(0, int(x0)), max(0, int(y0)), min(width, int(math.ceil(x1))),
+                          min(height, int(math.ceil(y1))), len(lines)))
             draw.text((x, y), word, fill=255, font=font)
             x += draw.textlength(word, font=font) + space
         lines.append(" ".join(words))
@@ -231,7 +233,7 @@ def _uniform(rng, span):
 
 def make_page(kind, seed, dpi=300):
     """A dict: 'scan' (uint8 gray), 'jpeg' (quality or None), 'text' (lines),
-    'words' (x0, y0, x1, y1, line) on the scan, 'angle' (degrees, counter-
+    'words' (dicts: 'corners' on the scan, 'line', 'ink' pixels), 'angle' (degrees, counter-
     clockwise as seen), 'paper' (4 corners on the scan), 'ink' (bool mask)."""
     params = dict(BASE, **KINDS[kind])
     rng = np.random.default_rng(seed)
@@ -315,13 +317,18 @@ def make_page(kind, seed, dpi=300):
 
     corners = np.array([[0, 0, 1], [width, 0, 1], [width, height, 1], [0, height, 1]],
                        np.float64) @ matrix.T
+    # A word: its corners on the scan (the turned box) and its ink, counted on
+    # the sheet where the box holds that word's glyphs alone.
+    sheet_ink = cv2.integral((coverage >= 0.5).astype(np.uint8))
     word_boxes = []
     for x0, y0, x1, y1, line in words:
         points = np.array([[x0, y0, 1], [x1, y0, 1], [x1, y1, 1], [x0, y1, 1]],
                           np.float64) @ matrix.T
-        word_boxes.append((float(points[:, 0].min()), float(points[:, 1].min()),
-                           float(points[:, 0].max()), float(points[:, 1].max()), line))
-    return dict(scan=scan, jpeg=quality, encoded=encoded, text=lines, words=word_boxes, angle=angle,
+        ink_count = int(sheet_ink[y1, x1] - sheet_ink[y0, x1] - sheet_ink[y1, x0] +
+                        sheet_ink[y0, x0])
+        word_boxes.append(dict(corners=points.tolist(), line=line, ink=ink_count))
+    return dict(scan=scan, jpeg=quality, encoded=encoded, text=lines,
+                words=word_boxes, angle=angle,
                 paper=corners.tolist(), ink=ink_mask, bed=bed, dpi=dpi,
                 pictures=len(pictures))
 
