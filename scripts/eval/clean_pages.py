@@ -208,7 +208,7 @@ def _gain_field(rng, width, height, falloff, shadow):
 # and noisy, as every scan is; each stresses one thing, and "mixed" all at once.
 BASE = dict(sizes=(8.0, 12.0), ink=(10, 45), paper=(228, 250), falloff=(0.0, 0.08),
             shadow=0.0, blur=(0.6, 1.0), noise=(2.0, 4.0), jpeg=None, skew=0.4,
-            bed=False, pictures=0.15, picture_heavy=False, light_fonts=False)
+            bed=False, pictures=0.15, picture_heavy=False, light_fonts=False, color=0.0)
 KINDS = {
     "clean": dict(),
     "bed": dict(bed=True, skew=5.0),
@@ -223,7 +223,7 @@ KINDS = {
     "pictures": dict(picture_heavy=True, bed=True, skew=4.0),
     "mixed": dict(sizes=(7.0, 12.0), ink=(20, 90), paper=(160, 245), falloff=(0.1, 0.6),
                   shadow=0.2, blur=(0.7, 1.8), noise=(2.0, 14.0), jpeg=(15, 60),
-                  skew=5.0, bed=None, pictures=0.3),
+                  skew=5.0, bed=None, pictures=0.3, color=0.4),
 }
 
 
@@ -232,7 +232,7 @@ def _uniform(rng, span):
 
 
 def make_page(kind, seed, dpi=300):
-    """A dict: 'scan' (uint8 gray), 'jpeg' (quality or None), 'text' (lines),
+    """A dict: 'scan' (uint8 gray, or RGB for a color scan), 'jpeg' (quality or None), 'text' (lines),
     'words' (dicts: 'corners' on the scan, 'line', 'ink' pixels), 'angle' (degrees, counter-
     clockwise as seen), 'paper' (4 corners on the scan), 'ink' (bool mask)."""
     params = dict(BASE, **KINDS[kind])
@@ -308,6 +308,12 @@ def make_page(kind, seed, dpi=300):
     scan = np.clip(scan + 0.5, 0, 255).astype(np.uint8)
     quality = int(rng.integers(params["jpeg"][0], params["jpeg"][1] + 1)) \
         if params["jpeg"] else None
+    if params["color"] > 0 and rng.random() < params["color"]:
+        # A color scan: paper a little yellow, each channel with its own noise.
+        tint = np.array([1.0, rng.uniform(0.95, 0.99), rng.uniform(0.85, 0.95)], np.float32)
+        scan = scan[:, :, None].astype(np.float32) * tint + rng.normal(
+            0, 2.0, scan.shape + (3,)).astype(np.float32)
+        scan = np.clip(scan + 0.5, 0, 255).astype(np.uint8)
     encoded = None
     if quality is not None:
         data = io.BytesIO()
