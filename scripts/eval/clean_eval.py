@@ -531,8 +531,11 @@ def evaluate(args, kinds, build_folder):
     tasks = []
     for kind in kinds:
         for index in range(args.pages):
-            seed = zlib.crc32(("%s %d %s %d" % (args.set, args.seed_base, kind,
-                                                index)).encode()) & 0x7FFFFFFF
+            # Even seeds for the tune set, odd for the report set: disjoint by
+            # construction, whatever the hash gives.
+            seed = (zlib.crc32(("%s %d %s %d" % (args.set, args.seed_base, kind,
+                                                 index)).encode()) & 0x3FFFFFFF) * 2 + (
+                args.set == "report")
             tasks.append((kind, index, seed, args.dpi, contestants, args.keep))
     started = time.time()
     results = []
