@@ -5,21 +5,24 @@ cleaned by each contestant, read by tesseract, scored per kind of page.
   clean_eval.py [--set tune|report] [--pages N] [--kinds K,...] [--seed-base S]
                 [--jobs N] [--pixwell PATH] [--contestants raw,readme,...]
                 [--cleaner NAME=TEMPLATE]... [--angle NAME=SIGN:REGEX]...
-                [--keep DIR] [--table-out FILE] [--dpi D]
+                [--keep DIR] [--table-out FILE] [--json-out FILE] [--dpi D]
+                [--timing-pages N] [--timing-rounds R]
 
 A contestant is a command line: {in} is the scan, {out} the file it writes
 (a .png path; 1-bit or gray). Built in: raw (the scan itself), readme (the
-README's recipe with this tree's pixwell), im (ImageMagick's usual recipe),
-im-better, leptonica (deskew + Sauvola) and leptonica-bgnorm (deskew,
-background normalisation, Otsu). Each --cleaner adds one.
+README's recipe with this tree's pixwell), im (ImageMagick with
+-lat 25x25+10%), im-better, leptonica (deskew + Sauvola) and
+leptonica-bgnorm (deskew, background normalisation, a global threshold).
+Each --cleaner adds one.
 
 Per page: the character error rate of tesseract's reading (edit distance /
 reference length after collapsing whitespace); text cut (a word of the known
-text outside the output, or erased in it, found by registering the output
-on the page's known ink); dark edge lines (a row or column within 40 px of
-an edge more than 20% below 128); skew error where the contestant prints an
-angle; ink F-measure on faint pages; wall time of the command. The TUNE and
-REPORT sets draw their pages from disjoint seeds.
+text outside the output, found by registering the output on the page's
+known ink); words lost (a word left with under a tenth of its ink); dark
+edge lines (a row or column within 40 px of an edge more than 20% below
+128); skew error where the contestant prints the angle it applied; ink
+F-measure on faint pages; wall time of the command. The TUNE and REPORT
+sets draw their pages from disjoint seeds. docs/cleaning-eval.md has more.
 """
 import argparse
 import json
@@ -309,6 +312,13 @@ def parse_angle(spec, log):
     return sign * float(value) if value is not None else 0.0
 
 
+def start_worker():
+    # The default end on SIGTERM: the pool's exit stops its workers so. One
+    # OpenCV thread each: the pages already run side by side.
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    cv2.setNumThreads(1)
+
+
 def score_page(task):
     kind, index, seed, dpi, contestants, keep = task
     page = clean_pages.make_page(kind, seed, dpi)
@@ -539,9 +549,7 @@ def evaluate(args, kinds, build_folder):
             tasks.append((kind, index, seed, args.dpi, contestants, args.keep))
     started = time.time()
     results = []
-    # The workers keep the default end on SIGTERM: the pool's exit stops them so.
-    with multiprocessing.Pool(max(1, args.jobs), initializer=signal.signal,
-                              initargs=(signal.SIGTERM, signal.SIG_DFL)) as pool:
+    with multiprocessing.Pool(max(1, args.jobs), initializer=start_worker) as pool:
         for done, result in enumerate(pool.imap_unordered(score_page, tasks), 1):
             results.append(result)
             print("  %d/%d pages (%s %d)" % (done, len(tasks), result[0], result[1]),
