@@ -351,20 +351,20 @@ def score_page(task):
             row["edges"] = dark_edge_lines(gray)
             # A page written white on black is read as the negative for registering.
             oriented = 255 - gray if gray.mean() < 128 else gray
+            # The output's ink: its dark pixels, or on a gray output what a
+            # local threshold calls ink (the registration's picture too).
+            dark = (oriented < 128) if bilevel else cv2.adaptiveThreshold(
+                oriented, 255, cv2.ADAPTIVE_THRESH_GAUSSIAN_C, cv2.THRESH_BINARY, 61, 10) == 0
             if template is None:
                 matrix = np.array([[1.0, 0, 0], [0, 1.0, 0]])
             else:
-                matrix = register(reference_picture, oriented)
+                matrix = register(reference_picture, np.where(dark, 0, 255).astype(np.uint8))
             row["registered"] = matrix is not None
-            # Dark for the erased-word check: the output's own ink; on a gray
-            # output, what a local threshold calls ink.
-            dark = (oriented < 128) if bilevel else cv2.adaptiveThreshold(
-                oriented, 255, cv2.ADAPTIVE_THRESH_GAUSSIAN_C, cv2.THRESH_BINARY, 61, 10) == 0
             row["cut"], row["erased"] = (words_lost(page, matrix, gray.shape, dark)
                                          if matrix is not None else (None, None))
             angle = parse_angle(angle_spec, log)
             row["skew_error"] = abs(angle - page["angle"]) if angle is not None else None
-            row["ink_f"] = (ink_f(page, matrix, oriented < 128)
+            row["ink_f"] = (ink_f(page, matrix, dark)
                             if kind == "faint" and bilevel and matrix is not None else None)
             results[name] = row
         if kind == "faint":

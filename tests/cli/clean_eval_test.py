@@ -1,7 +1,8 @@
 """The cleaning evaluation (scripts/eval/clean_eval.py) still runs and its
 judges still judge: one small page of every kind through the scan itself,
-the README's recipe and three stand-in cleaners whose faults are known (a
-copy, a crop that cuts the lower lines off, a black frame). The tool's path
+the README's recipe and stand-in cleaners whose faults are known (a copy, a
+crop that cuts the lower lines off, a black frame, white paint over the top
+lines). The tool's path
 comes in PIXWELL."""
 
 import json
@@ -24,6 +25,7 @@ STAND_INS = {
     "copy": "cp {in} {out}",
     "cut": CONVERT + " {in} -crop 100%x60%+0+0 +repage {out}",
     "framed": CONVERT + " {in} -bordercolor black -border 12 {out}",
+    "painted": CONVERT + " {in} -fill white -draw 'rectangle 0,0 4000,330' {out}",
 }
 
 
@@ -81,6 +83,12 @@ class CleanEval(unittest.TestCase):
         for page in self.scores("cut"):
             self.assertTrue(page["registered"], page)
             self.assertGreater(page["cut"], 0, page)
+
+    def test_white_paint_over_the_heading_loses_words_and_cuts_nothing(self):
+        for page in self.scores("painted"):
+            self.assertEqual(page["cut"], 0, page)
+            self.assertGreater(page["erased"], 0, page)
+        self.assertTrue(all(page["erased"] == 0 for page in self.scores("copy")))
 
     def test_black_frame_is_a_dark_edge_and_cuts_nothing(self):
         for page in self.scores("framed"):
