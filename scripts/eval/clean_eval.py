@@ -349,8 +349,9 @@ def score_page(task):
             if not bilevel:
                 bilevel = np.count_nonzero((gray != 0) & (gray != 255)) == 0
             row["edges"] = dark_edge_lines(gray)
-            # A page written white on black is read as the negative for registering.
-            oriented = 255 - gray if gray.mean() < 128 else gray
+            # A 1-bit page written white on black is judged as its negative (a dim
+            # gray page with a dark bed is not such a page).
+            oriented = 255 - gray if bilevel and gray.mean() < 128 else gray
             # The output's ink: its dark pixels, or on a gray output what a
             # local threshold calls ink (the registration's picture too).
             dark = (oriented < 128) if bilevel else cv2.adaptiveThreshold(
