@@ -174,9 +174,12 @@ def character_error_rate(reference, reading):
 
 def ocr(path):
     env = dict(os.environ, OMP_THREAD_LIMIT="1")
-    done = subprocess.run(["tesseract", path, "-", "--psm", "3"], capture_output=True,
-                          text=True, env=env)
-    return done.stdout if done.returncode == 0 else ""
+    try:
+        process = subprocess.run(["tesseract", path, "-", "--psm", "3"], capture_output=True,
+                                 text=True, env=env, timeout=COMMAND_SECONDS)
+    except subprocess.TimeoutExpired:
+        return ""
+    return process.stdout if process.returncode == 0 else ""
 
 
 def dark_edge_lines(gray):
@@ -295,9 +298,26 @@ def run_contestant(template, scan_path, out_path):
         "{out}", shlex.quote(out_path))
     env = dict(os.environ, MAGICK_THREAD_LIMIT="1", OMP_THREAD_LIMIT="1")
     start = time.perf_counter()
-    done = subprocess.run(command, shell=True, capture_output=True, text=True, env=env)
-    elapsed = time.perf_counter() - start
-    return done.returncode, done.stdout + done.stderr, elapsed
+    code, log = run_bounded(command, env, shell=True)
+    return code, log, time.perf_counter() - start
+
+
+COMMAND_SECONDS = 300
+
+
+def run_bounded(command, env, shell=False):
+    """(exit code, stdout + stderr) of a command given COMMAND_SECONDS at
+    most; one that takes longer is ended with all it started, and fails."""
+    process = subprocess.Popen(command, shell=shell, env=env, text=True,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               start_new_session=True)
+    try:
+        out, err = process.communicate(timeout=COMMAND_SECONDS)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        out, err = process.communicate()
+        return -1, out + err + "\n(stopped after %d s)" % COMMAND_SECONDS
+    return process.returncode, out + err
 
 
 def parse_angle(spec, log):
