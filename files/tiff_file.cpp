@@ -169,6 +169,41 @@ Resolution resolutionOf(TIFF* tiff) {
     return {};
 }
 
+// The photometric value the current directory stores, read from the file
+// itself (0xFFFF when it cannot be told). libtiff reads an 8-bit palette
+// page whose color map it cannot read (cut short, past the end, the wrong
+// count) as min-is-black with only a warning, which would give its index
+// values as gray levels.
+uint16_t storedPhotometric(TIFF* tiff, const MemoryFile& memory) {
+    constexpr uint16_t unknown = 0xFFFF;
+    const uint8_t* bytes = memory.data();
+    const uint64_t length = memory.size();
+    const bool big = TIFFIsBigTIFF(tiff) != 0;
+    const bool motorola = length >= 2 && bytes[0] == 'M';
+    auto number = [&](uint64_t at, int size) {
+        uint64_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            const uint64_t byte = bytes[at + uint64_t(motorola ? i : size - 1 - i)];
+            value = value << 8 | byte;
+        }
+        return value;
+    };
+    const uint64_t directory = TIFFCurrentDirOffset(tiff);
+    const int countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueAt = big ? 12 : 8;
+    if (directory > length || uint64_t(countSize) > length - directory) return unknown;
+    const uint64_t entries = number(directory, countSize);
+    if (entries > (length - directory - uint64_t(countSize)) / uint64_t(entrySize)) return unknown;
+    for (uint64_t entry = 0; entry < entries; ++entry) {
+        const uint64_t at = directory + uint64_t(countSize) + entry * uint64_t(entrySize);
+        if (number(at, 2) != TIFFTAG_PHOTOMETRIC) continue;
+        const uint64_t type = number(at + 2, 2);
+        if (type == TIFF_SHORT) return uint16_t(number(at + valueAt, 2));
+        if (type == TIFF_LONG) return uint16_t(std::min<uint64_t>(number(at + valueAt, 4), unknown));
+        return unknown;
+    }
+    return unknown;
+}
+
 // The page's layout as its tags state it.
 struct Layout {
     uint32_t width = 0;
@@ -521,6 +556,12 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
     const std::string where = path + ": page " + std::to_string(index + 1);
     Layout layout = layoutOf(tiff);
     raster.resolution = resolutionOf(tiff);
+    uint16_t* colorMap[3] = {};
+    if (storedPhotometric(tiff, source.memory) == PHOTOMETRIC_PALETTE &&
+        (layout.photometric != PHOTOMETRIC_PALETTE ||
+         TIFFGetField(tiff, TIFFTAG_COLORMAP, &colorMap[0], &colorMap[1], &colorMap[2]) == 0)) {
+        fileError(where, "damaged TIFF file (its color map cannot be read)");
+    }
     const int32_t channels = grayPage(tiff) ? 1 : 3;
     raster.width = int32_t(std::min<uint32_t>(layout.width, INT32_MAX));
     raster.height = int32_t(std::min<uint32_t>(layout.height, INT32_MAX));

@@ -215,6 +215,27 @@ class Inputs(WorkDir):
                     self.refused([command, cut, "out.png"], 1, cut)
 
 
+    def test_palette_pages_whose_color_map_cannot_be_read_are_refused(self):
+        """libtiff reads such a page as gray index values with only a
+        warning; the page named is the damaged one."""
+        good = palette_tiff([{}, {}])
+        with open(self.path("good.tif"), "wb") as stream:
+            stream.write(good)
+        self.ok("resample", "good.tif", self.path("good-page.tif"), "--method", "copy")
+        with Image.open(self.path("good-page.tif")) as written:
+            written.seek(1)
+            self.assertEqual(written.convert("RGB").getpixel((3, 1)), (112, 0, 143))
+        for name, data in (("cut.tif", good[:-100]),
+                           ("past-the-end.tif", palette_tiff([{}, {"offset": 1 << 20}])),
+                           ("short-count.tif", palette_tiff([{}, {"count": 765}]))):
+            with self.subTest(name=name):
+                with open(self.path(name), "wb") as stream:
+                    stream.write(data)
+                for command in ("gray", "resample", "info"):
+                    args = [command, name] + ([] if command == "info" else ["out.tif"])
+                    self.refused(args, 1, name + ": page 2", "color map cannot be read")
+
+
 def huge_png(path, side):
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + \
@@ -245,6 +266,32 @@ def huge_tiff(path, side):
         struct.pack("<I", 0)
     with open(path, "wb") as stream:
         stream.write(b"II*\0" + struct.pack("<I", 8) + directory + bytes(16))
+
+
+def palette_tiff(pages):
+    """A little-endian 8-bit palette TIFF of 4 x 2 pixels per page, indices
+    0 to 7; each page's strip, then its directory, then its color map (red
+    16 * index up to 255, green 0, blue 255 less red, in 16-bit levels), so a cut
+    at the end falls inside the last page's color map. `pages` is a list of
+    dicts that may change the map's stated count or offset."""
+    data = bytearray(b"II*\0" + bytes(4))
+    link = 4
+    for page in pages:
+        strip = len(data)
+        data += bytes(range(8))
+        directory = len(data)
+        struct.pack_into("<I", data, link, directory)
+        color_map = directory + 2 + 8 * 12 + 4
+        entries = [(256, 3, 1, 4), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1),
+                   (262, 3, 1, 3), (273, 4, 1, strip), (279, 4, 1, 8),
+                   (320, 3, page.get("count", 768), page.get("offset", color_map))]
+        data += struct.pack("<H", len(entries)) + b"".join(
+            struct.pack("<HHII", *entry) for entry in entries)
+        link = len(data)
+        data += bytes(4)
+        levels = [257 * min(255, 16 * i) for i in range(256)]
+        data += struct.pack("<768H", *levels, *([0] * 256), *[65535 - v for v in levels])
+    return bytes(data)
 
 
 class Limits(WorkDir):
