@@ -503,6 +503,19 @@ class Pages(WorkDir):
                 self.refused(["sharpen", path, name], 1, "3 pages", "TIFF")
 
 
+def run_length_bmp(bits, width, height, runs, levels=(0, 60, 120, 180, 240)):
+    """An RLE8 (bits 8) or RLE4 (bits 4) file of these runs, bottom-up,
+    palette entries of red `levels`."""
+    entries = 1 << bits
+    palette = b"".join(bytes((0, 0, level, 0)) for level in levels) + \
+        bytes(4 * (entries - len(levels)))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 1 if bits == 8 else 2,
+                       len(runs), 3780, 3780, entries, 0)
+    offset = 14 + len(info) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(runs), 0, 0, offset) + info + palette + \
+        bytes(runs)
+
+
 class BmpRules(WorkDir):
     """BMP files are judged the same way by every command."""
 
@@ -560,21 +573,39 @@ class BmpRules(WorkDir):
         ]
         for name, bits, compression, runs, top_row in cases:
             with self.subTest(name=name):
-                entries = 1 << bits
-                palette = b"".join(bytes((0, 0, level, 0)) for level in levels) + \
-                    bytes(4 * (entries - len(levels)))
-                info = struct.pack("<IiiHHIIiiII", 40, 6, 3, 1, bits, compression, len(runs),
-                                   3780, 3780, entries, 0)
-                offset = 14 + len(info) + len(palette)
-                data = b"BM" + struct.pack("<IHHI", offset + len(runs), 0, 0, offset) + info + \
-                    palette + runs
                 with open(self.path(name + ".bmp"), "wb") as stream:
-                    stream.write(data)
+                    stream.write(run_length_bmp(bits, 6, 3, runs, levels))
                 out = self.path(name + ".png")
                 self.ok("resample", name + ".bmp", out, "--method", "copy")
                 rows_from_top = [top_row, [0, 0, 4, 4, 0, 0], [1, 1, 1, 2, 3, 4]]
                 expected = [(levels[i], 0, 0) for row in rows_from_top for i in row]
                 self.assertSamePixels(rgb_pixels(out), ((6, 3), expected))
+
+
+    def test_damaged_run_length_files_are_refused(self):
+        """Runs that stop early, lack their end code or go past the last
+        row; a height the data cannot reach is refused before its rows are
+        allocated (7 x 33,554,685 would take 805 MB)."""
+        row = [6, 0x21, 0, 0]  # one whole row, then end of line
+        end = [0, 1]
+        cases = [
+            ("early-end", 8, 3, row + end, "ends at row 1 of 3"),
+            ("cut-short", 8, 3, row + [6], "ends at row 1 of 3"),
+            ("no-end-code", 4, 3, row * 3, "no end of the picture code"),
+            ("past-the-last-row", 4, 2, row * 2 + [2, 0x11] + end, "past the last row"),
+            ("move-below", 8, 3, row + [0, 2, 0, 2] + end, "moves past the last row"),
+            ("huge-height", 4, 33554685, row * 16 + [0, 2, 255, 255] * 12 + end,
+             "33554685 rows stated"),
+        ]
+        for name, bits, height, runs, reason in cases:
+            with self.subTest(name=name):
+                with open(self.path(name + ".bmp"), "wb") as stream:
+                    stream.write(run_length_bmp(bits, 6, height, runs))
+                self.refused(["gray", name + ".bmp", "out.png"], 1, name + ".bmp", reason)
+        # The same runs, whole: accepted.
+        with open(self.path("whole.bmp"), "wb") as stream:
+            stream.write(run_length_bmp(4, 6, 3, row * 3 + end))
+        self.ok("gray", "whole.bmp", self.path("whole.png"))
 
 
 class Info(WorkDir):
