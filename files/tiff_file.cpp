@@ -585,6 +585,13 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
                              " is not one this tool decodes (damaged or unknown)",
                   PIXWELL_FILES_E_UNSUPPORTED);
     }
+    // libtiff decodes old-style JPEG only with a warning that it may have
+    // got it wrong, which would refuse every such file as damaged.
+    if (layout.compression == COMPRESSION_OJPEG) {
+        fileError(where, "old-style JPEG compression (6), which this tool does not decode; "
+                         "convert it to new-style JPEG (7)",
+                  PIXWELL_FILES_E_UNSUPPORTED);
+    }
     const uint64_t stored = storedBytesOf(where, tiff, layout, source.memory.size());
     const double most = mostPixelsStored(layout, stored);
     if (most > 0.0 && double(layout.width) * layout.height > most) {

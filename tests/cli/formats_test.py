@@ -235,6 +235,31 @@ class Inputs(WorkDir):
                     args = [command, name] + ([] if command == "info" else ["out.tif"])
                     self.refused(args, 1, name + ": page 2", "color map cannot be read")
 
+    def test_sound_files_of_kinds_not_decoded_are_unsupported_not_damaged(self):
+        quadrants(16, 16).save(self.path("eight.jpg"), quality=90)
+        with open(self.path("eight.jpg"), "rb") as stream:
+            jpeg = bytearray(stream.read())
+        frame = jpeg.index(b"\xff\xc0")
+        twelve = bytearray(jpeg)
+        twelve[frame + 4] = 12
+        lossless = bytearray(jpeg)
+        lossless[frame + 1] = 0xC3
+        gray = [(256, 3, 1, 16), (257, 3, 1, 16), (262, 3, 1, 1), (278, 3, 1, 16)]
+        cases = [
+            ("twelve.jpg", twelve, "data precision 12"),
+            ("lossless.jpg", lossless, "SOF type 0xc3"),
+            # The old layout: the whole JPEG file as the strip.
+            ("old-style.tif", one_strip_tiff(
+                gray + [(258, 3, 1, 8), (259, 3, 1, 6), (513, 4, 1, 8 + 2 + 12 * 9 + 4),
+                        (514, 4, 1, len(jpeg))], bytes(jpeg)), "old-style JPEG compression"),
+        ]
+        for name, data, reason in cases:
+            with self.subTest(name=name):
+                with open(self.path(name), "wb") as stream:
+                    stream.write(data)
+                line = self.refused(["gray", name, "out.png"], 1, name, reason)
+                self.assertNotIn("damaged", line)
+
 
 def huge_png(path, side):
     def chunk(kind, body):
@@ -292,6 +317,15 @@ def palette_tiff(pages):
         levels = [257 * min(255, 16 * i) for i in range(256)]
         data += struct.pack("<768H", *levels, *([0] * 256), *[65535 - v for v in levels])
     return bytes(data)
+
+
+def one_strip_tiff(entries, strip):
+    """A little-endian TIFF of one directory with these (tag, type, count,
+    value) entries, its one strip (offset and length added) after it."""
+    entries = sorted(entries + [(273, 4, 1, 8 + 2 + 12 * (len(entries) + 2) + 4),
+                                (279, 4, 1, len(strip))])
+    return b"II*\0" + struct.pack("<IH", 8, len(entries)) + b"".join(
+        struct.pack("<HHII", *entry) for entry in entries) + bytes(4) + strip
 
 
 class Limits(WorkDir):
