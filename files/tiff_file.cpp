@@ -257,6 +257,45 @@ double mostPixelsStored(const Layout& layout, uint64_t storedBytes) {
     return double(storedBytes) * decodedBytesPerByte * 8.0 / bitsPerPixel;
 }
 
+// The most bytes one strip or tile of `storedBytes` can decode to; 0 when
+// the compression has no useful bound.
+double mostBytesDecoded(const Layout& layout, uint64_t storedBytes) {
+    if (layout.compression == COMPRESSION_JPEG) {
+        return double(storedBytes) * 8.0 * 64.0 * layout.samples * std::max(1, layout.bits / 8);
+    }
+    return mostPixelsStored(layout, storedBytes) * layout.bits * layout.samples / 8.0;
+}
+
+// A tile is decoded whole into one buffer, so its stated size is checked
+// before that buffer is taken: not far past the picture's own size (a
+// tile may be larger than a small picture, or round a side up to a power
+// of two), and one that each tile's stored bytes can fill.
+void checkTiles(const std::string& where, TIFF* tiff, const Layout& layout) {
+    uint32_t tileWidth = 0, tileLength = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+    auto fits = [](uint32_t tile, uint32_t side) {
+        return tile <= std::max<uint64_t>(1024, 2 * ((uint64_t{side} + 15) / 16 * 16));
+    };
+    if (!fits(tileWidth, layout.width) || !fits(tileLength, layout.height)) {
+        fileError(where, "damaged TIFF file (tiles of " + std::to_string(tileWidth) + " x " +
+                             std::to_string(tileLength) + " pixels stated for a picture of " +
+                             std::to_string(layout.width) + " x " +
+                             std::to_string(layout.height) + ")");
+    }
+    const uint64_t tileBytes = TIFFTileSize64(tiff);
+    const uint32_t count = TIFFNumberOfTiles(tiff);
+    for (uint32_t index = 0; index < count; ++index) {
+        const uint64_t stored = TIFFGetStrileByteCount(tiff, index);
+        const double most = mostBytesDecoded(layout, stored);
+        if (most > 0.0 && double(tileBytes) > most) {
+            fileError(where, "damaged TIFF file (tile " + std::to_string(index) + " stores " +
+                                 std::to_string(stored) + " bytes, too few for its " +
+                                 std::to_string(tileBytes) + " bytes of samples)");
+        }
+    }
+}
+
 // What the strips or tiles state, checked against the file's length.
 uint64_t storedBytesOf(const std::string& where, TIFF* tiff, const Layout& layout,
                        uint64_t fileLength) {
@@ -600,6 +639,7 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
                              std::to_string(stored) + " bytes of data could hold at most " +
                              std::to_string(uint64_t(most)) + ")");
     }
+    if (layout.tiled) checkTiles(where, tiff, layout);
     checkPictureFits(path, layout.width, layout.height);
     allocateRaster(raster, raster.width, raster.height, channels);
     messages.decoding = true;

@@ -328,6 +328,15 @@ def one_strip_tiff(entries, strip):
         struct.pack("<HHII", *entry) for entry in entries) + bytes(4) + strip
 
 
+def tiled_tiff(tile_side, compression, tile):
+    """A 16 x 16 8-bit gray TIFF of one tile, stored as `tile`."""
+    entries = [(256, 3, 1, 16), (257, 3, 1, 16), (258, 3, 1, 8), (259, 3, 1, compression),
+               (262, 3, 1, 1), (322, 4, 1, tile_side), (323, 4, 1, tile_side),
+               (324, 4, 1, 8 + 2 + 12 * 9 + 4), (325, 4, 1, len(tile))]
+    return b"II*\0" + struct.pack("<IH", 8, len(entries)) + b"".join(
+        struct.pack("<HHII", *entry) for entry in entries) + bytes(4) + tile
+
+
 class Limits(WorkDir):
     """Pictures past the tool's 2^28 pixels are described by info and refused
     by the commands before their rows are allocated."""
@@ -347,6 +356,29 @@ class Limits(WorkDir):
                 self.assertIn("too large", result.stderr)
                 self.assertEqual(os.listdir(self.dir), [name])
                 os.remove(self.path(name))
+
+    def test_tiles_the_file_cannot_fill_are_refused_before_they_are_allocated(self):
+        """A 65536-pixel square tile would take 4 GiB for a 16 x 16
+        picture; a 1024-pixel one needs more bytes than are stored."""
+        sanitized = os.environ.get("PIXWELL_SANITIZED") in ("ON", "1", "TRUE")
+        limit = None if sanitized else 300 << 20
+        cases = [("huge-tiles.tif", tiled_tiff(65536, 8, zlib.compress(bytes(38000))),
+                  "tiles of 65536 x 65536 pixels"),
+                 ("short-tile.tif", tiled_tiff(1024, 1, bytes(256)), "too few")]
+        for name, data, reason in cases:
+            with self.subTest(name=name):
+                with open(self.path(name), "wb") as stream:
+                    stream.write(data)
+                result = run("gray", name, "out.png", cwd=self.dir, limit_bytes=limit)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(reason, result.stderr)
+                os.remove(self.path(name))
+                self.assertEqual(os.listdir(self.dir), [])
+        with open(self.path("tiled.tif"), "wb") as stream:
+            stream.write(tiled_tiff(16, 1, bytes(range(256))))
+        self.ok("resample", "tiled.tif", self.path("out.png"), "--method", "copy")
+        with Image.open(self.path("out.png")) as written:
+            self.assertEqual(list(written.getdata()), list(range(256)))
 
 
 class Outputs(WorkDir):
