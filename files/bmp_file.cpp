@@ -202,6 +202,16 @@ BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& f
         }
         headers.pixelBytes =
             statedPixelBytes != 0 ? statedPixelBytes : static_cast<uint32_t>(available);
+        // No code moves down more than 255 rows for 4 bytes (a move; an end
+        // of line is 1 row for 2): a taller picture is one the data cannot
+        // fill, refused before its rows are allocated.
+        const uint64_t reachableRows = 1 + uint64_t{headers.pixelBytes} / 4 * 255;
+        if (uint64_t(headers.height) > reachableRows) {
+            fileError(path, "damaged BMP file (" + std::to_string(headers.height) +
+                                " rows stated, but its " + std::to_string(headers.pixelBytes) +
+                                " bytes of run-length data reach at most " +
+                                std::to_string(reachableRows) + ")");
+        }
     } else {
         // As the library's loader: the stated block, when there is one, and
         // the rows must both lie inside the file.
@@ -269,9 +279,11 @@ namespace {
 
 // Expands RLE8 or RLE4 runs into one palette index per pixel, rows in
 // stored order. Runs past a row's end are cut; pixels a run skips (end of
-// line, delta, end of data) stay index 0. Data that stops before the end
-// of the picture marker and before the last row is a damaged file: the
-// rest of the picture would be made up.
+// line, delta, end of data) stay index 0. The data must end with the end
+// of the picture code in the last row or right after it: data that stops
+// sooner, or without that code, would leave the rest of the picture made
+// up, and codes or a move past the last row mean the runs or the height
+// are damaged.
 std::vector<uint8_t> expandRuns(const std::string& path, const BmpHeaders& headers,
                                 const uint8_t* data, size_t length) {
     const int32_t width = headers.width;
@@ -286,10 +298,14 @@ std::vector<uint8_t> expandRuns(const std::string& path, const BmpHeaders& heade
         if (x < width && y < height) indices[static_cast<size_t>(y * width + x)] = index;
         ++x;
     };
-    while (at + 1 < length && y < height) {
+    auto damagedRuns = [&](const std::string& what) {
+        fileError(path, "damaged BMP file (the run-length data " + what + ")");
+    };
+    while (at + 1 < length) {
         const uint8_t count = data[at];
         const uint8_t value = data[at + 1];
         at += 2;
+        if (y >= height && !(count == 0 && value == 1)) damagedRuns("goes past the last row");
         if (count > 0) {
             for (int i = 0; i < count && x < width; ++i) {
                 put(fourBits ? static_cast<uint8_t>(i % 2 == 0 ? value >> 4 : value & 15) : value);
@@ -307,6 +323,7 @@ std::vector<uint8_t> expandRuns(const std::string& path, const BmpHeaders& heade
             x += data[at];
             y += data[at + 1];
             at += 2;
+            if (y >= height) damagedRuns("moves past the last row");
         } else {  // `value` pixels stored as they are, padded to 16 bits
             const size_t bytes = fourBits ? (value + 1u) / 2 : value;
             if (at + bytes > length) break;
@@ -317,10 +334,10 @@ std::vector<uint8_t> expandRuns(const std::string& path, const BmpHeaders& heade
             at += (bytes + 1) / 2 * 2;
         }
     }
-    if (!ended && y < height) {
-        fileError(path, "damaged BMP file (the run-length data ends at row " + std::to_string(y) +
-                            " of " + std::to_string(height) + ")");
+    if (y < height - 1) {
+        damagedRuns("ends at row " + std::to_string(y) + " of " + std::to_string(height));
     }
+    if (!ended) damagedRuns("has no end of the picture code");
     return indices;
 }
 

@@ -171,7 +171,17 @@ std::vector<Raster> decodeJpeg(const std::string& path, const std::vector<uint8_
                             std::to_string(raster.height) + " pixels stated in " +
                             std::to_string(file.size()) + " bytes, more than they can code)");
     }
-    if (!read) fileError(path, std::string("damaged JPEG file (") + errors.message + ")");
+    if (!read) {
+        // Files of a precision (12 bits) or process (lossless, hierarchical)
+        // this libjpeg has not been built for are sound, only unsupported.
+        const int code = errors.base.msg_code;
+        if (code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED) {
+            fileError(path, std::string("a JPEG file this tool cannot decode (") +
+                                errors.message + ")",
+                      PIXWELL_FILES_E_UNSUPPORTED);
+        }
+        fileError(path, std::string("damaged JPEG file (") + errors.message + ")");
+    }
     raster.topDown = true;
     return {std::move(raster)};
 }

@@ -169,6 +169,41 @@ Resolution resolutionOf(TIFF* tiff) {
     return {};
 }
 
+// The photometric value the current directory stores, read from the file
+// itself (0xFFFF when it cannot be told). libtiff reads an 8-bit palette
+// page whose color map it cannot read (cut short, past the end, the wrong
+// count) as min-is-black with only a warning, which would give its index
+// values as gray levels.
+uint16_t storedPhotometric(TIFF* tiff, const MemoryFile& memory) {
+    constexpr uint16_t unknown = 0xFFFF;
+    const uint8_t* bytes = memory.data();
+    const uint64_t length = memory.size();
+    const bool big = TIFFIsBigTIFF(tiff) != 0;
+    const bool motorola = length >= 2 && bytes[0] == 'M';
+    auto number = [&](uint64_t at, int size) {
+        uint64_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            const uint64_t byte = bytes[at + uint64_t(motorola ? i : size - 1 - i)];
+            value = value << 8 | byte;
+        }
+        return value;
+    };
+    const uint64_t directory = TIFFCurrentDirOffset(tiff);
+    const int countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueAt = big ? 12 : 8;
+    if (directory > length || uint64_t(countSize) > length - directory) return unknown;
+    const uint64_t entries = number(directory, countSize);
+    if (entries > (length - directory - uint64_t(countSize)) / uint64_t(entrySize)) return unknown;
+    for (uint64_t entry = 0; entry < entries; ++entry) {
+        const uint64_t at = directory + uint64_t(countSize) + entry * uint64_t(entrySize);
+        if (number(at, 2) != TIFFTAG_PHOTOMETRIC) continue;
+        const uint64_t type = number(at + 2, 2);
+        if (type == TIFF_SHORT) return uint16_t(number(at + valueAt, 2));
+        if (type == TIFF_LONG) return uint16_t(std::min<uint64_t>(number(at + valueAt, 4), unknown));
+        return unknown;
+    }
+    return unknown;
+}
+
 // The page's layout as its tags state it.
 struct Layout {
     uint32_t width = 0;
@@ -220,6 +255,45 @@ double mostPixelsStored(const Layout& layout, uint64_t storedBytes) {
         default: return 0.0;
     }
     return double(storedBytes) * decodedBytesPerByte * 8.0 / bitsPerPixel;
+}
+
+// The most bytes one strip or tile of `storedBytes` can decode to; 0 when
+// the compression has no useful bound.
+double mostBytesDecoded(const Layout& layout, uint64_t storedBytes) {
+    if (layout.compression == COMPRESSION_JPEG) {
+        return double(storedBytes) * 8.0 * 64.0 * layout.samples * std::max(1, layout.bits / 8);
+    }
+    return mostPixelsStored(layout, storedBytes) * layout.bits * layout.samples / 8.0;
+}
+
+// A tile is decoded whole into one buffer, so its stated size is checked
+// before that buffer is taken: not far past the picture's own size (a
+// tile may be larger than a small picture, or round a side up to a power
+// of two), and one that each tile's stored bytes can fill.
+void checkTiles(const std::string& where, TIFF* tiff, const Layout& layout) {
+    uint32_t tileWidth = 0, tileLength = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength);
+    auto fits = [](uint32_t tile, uint32_t side) {
+        return tile <= std::max<uint64_t>(1024, 2 * ((uint64_t{side} + 15) / 16 * 16));
+    };
+    if (!fits(tileWidth, layout.width) || !fits(tileLength, layout.height)) {
+        fileError(where, "damaged TIFF file (tiles of " + std::to_string(tileWidth) + " x " +
+                             std::to_string(tileLength) + " pixels stated for a picture of " +
+                             std::to_string(layout.width) + " x " +
+                             std::to_string(layout.height) + ")");
+    }
+    const uint64_t tileBytes = TIFFTileSize64(tiff);
+    const uint32_t count = TIFFNumberOfTiles(tiff);
+    for (uint32_t index = 0; index < count; ++index) {
+        const uint64_t stored = TIFFGetStrileByteCount(tiff, index);
+        const double most = mostBytesDecoded(layout, stored);
+        if (most > 0.0 && double(tileBytes) > most) {
+            fileError(where, "damaged TIFF file (tile " + std::to_string(index) + " stores " +
+                                 std::to_string(stored) + " bytes, too few for its " +
+                                 std::to_string(tileBytes) + " bytes of samples)");
+        }
+    }
 }
 
 // What the strips or tiles state, checked against the file's length.
@@ -521,6 +595,12 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
     const std::string where = path + ": page " + std::to_string(index + 1);
     Layout layout = layoutOf(tiff);
     raster.resolution = resolutionOf(tiff);
+    uint16_t* colorMap[3] = {};
+    if (storedPhotometric(tiff, source.memory) == PHOTOMETRIC_PALETTE &&
+        (layout.photometric != PHOTOMETRIC_PALETTE ||
+         TIFFGetField(tiff, TIFFTAG_COLORMAP, &colorMap[0], &colorMap[1], &colorMap[2]) == 0)) {
+        fileError(where, "damaged TIFF file (its color map cannot be read)");
+    }
     const int32_t channels = grayPage(tiff) ? 1 : 3;
     raster.width = int32_t(std::min<uint32_t>(layout.width, INT32_MAX));
     raster.height = int32_t(std::min<uint32_t>(layout.height, INT32_MAX));
@@ -544,6 +624,13 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
                              " is not one this tool decodes (damaged or unknown)",
                   PIXWELL_FILES_E_UNSUPPORTED);
     }
+    // libtiff decodes old-style JPEG only with a warning that it may have
+    // got it wrong, which would refuse every such file as damaged.
+    if (layout.compression == COMPRESSION_OJPEG) {
+        fileError(where, "old-style JPEG compression (6), which this tool does not decode; "
+                         "convert it to new-style JPEG (7)",
+                  PIXWELL_FILES_E_UNSUPPORTED);
+    }
     const uint64_t stored = storedBytesOf(where, tiff, layout, source.memory.size());
     const double most = mostPixelsStored(layout, stored);
     if (most > 0.0 && double(layout.width) * layout.height > most) {
@@ -552,6 +639,7 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
                              std::to_string(stored) + " bytes of data could hold at most " +
                              std::to_string(uint64_t(most)) + ")");
     }
+    if (layout.tiled) checkTiles(where, tiff, layout);
     checkPictureFits(path, layout.width, layout.height);
     allocateRaster(raster, raster.width, raster.height, channels);
     messages.decoding = true;

@@ -381,10 +381,10 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
  *     lo), 14 steps, keeping the left part when its inner value is not
  *     lower) runs on [a + (j0 - 1) (h / 2), a + (j0 + 1) (h / 2)]. The angle
  *     is the final interval's middle, limited to +-maxAngle, as a float.
- * Returns 0; E_INVALIDARG for an object without a picture, or a maxAngle
- * that is NaN, not above 0 or above pi / 4 (45 degrees, as a float);
- * E_OUTOFMEMORY when a working buffer cannot be obtained (nothing is
- * stored then). A picture of fewer than 2 x 2 cells, or without channels
+ * Returns 0; E_INVALIDARG for a NULL image (unlike the sixteen, it tests
+ * its image pointer), an object without a picture, or a maxAngle that is
+ * NaN, not above 0 or above pi / 4 (45 degrees, as a float); E_OUTOFMEMORY
+ * when a working buffer cannot be obtained (nothing is stored then). A picture of fewer than 2 x 2 cells, or without channels
  * (a 1- or 4-bit BMP file), is not line-like. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureSkew(Pixwell* image, float maxAngle, float* angle,
                                                 int32_t* confidence);
@@ -504,8 +504,9 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL BinarizeBmp24bpp_to_1bpp(int32_t width, int
  * window copy (PIXWELL_WINDOW_COPY, or a turn and zoom near the identity)
  * moves and cuts its window so that it covers every output pixel: fillValue
  * does not show there. A method outside -1..3 gives fillValue everywhere.
- * Returns what Resample returns, and E_INVALIDARG for a fillValue outside
- * 0..255 (checked first; the object is then unchanged). */
+ * Returns what Resample returns, and E_INVALIDARG for a NULL image or a
+ * fillValue outside 0..255 (checked first; the object is then unchanged).
+ * Unlike Resample, it tests its image pointer. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL ResampleFill(Pixwell* image, float centerX, float centerY,
                                                  float windowWidth, float windowHeight,
                                                  float angle, float scale, int32_t method,

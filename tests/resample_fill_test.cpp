@@ -96,6 +96,14 @@ TEST(ResampleFill, FillValueOutsideTheByteRangeIsRefusedFirst) {
     }
 }
 
+// Unlike Resample, which uses its pointer unchecked.
+TEST(ResampleFill, NullImageIsRefused) {
+    for (int32_t fill : {0, 255, 256}) {
+        EXPECT_EQ(ResampleFill(nullptr, 10, 5, 100, 100, 0.3f, 1.0f, PIXWELL_CUBIC, fill),
+                  E_INVALIDARG);
+    }
+}
+
 TEST(ResampleFill, UnknownMethodGivesTheFillValueEverywhere) {
     ImagePtr image = loadUniform(30, 20, 3, 9);
     ASSERT_EQ(ResampleFill(image.get(), 15, 10, 20, 10, 0.3f, 1.0f, 4, 255), 0);

@@ -245,7 +245,12 @@ TEST(MeasureSkew, NarrowPlanesGiveTheWidePlanesBits) {
 
 TEST(MeasureSkew, RefusesBadArgumentsAndStoresNothing) {
     support::ImagePtr empty = support::makeImage();
-    EXPECT_EQ(measure(empty.get()).result, E_INVALIDARG);
+    for (Pixwell* object : {static_cast<Pixwell*>(nullptr), empty.get()}) {
+        const Skew skew = measure(object);
+        EXPECT_EQ(skew.result, E_INVALIDARG);
+        EXPECT_EQ(skew.angle, -99.0f);
+        EXPECT_EQ(skew.confidence, -99);
+    }
     support::ImagePtr image = load(linedPage(200, 150, 1.0));
     const float inf = std::numeric_limits<float>::infinity();
     for (const float range : {0.0f, -0.0f, -0.1f, std::nanf(""), inf, -inf, 0.786f, 3.0f}) {

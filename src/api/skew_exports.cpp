@@ -6,7 +6,7 @@ extern "C" {
 
 int32_t PIXWELL_CALL MeasureSkew(Pixwell* image, float maxAngle, float* angle,
                                  int32_t* confidence) {
-    return pixwell::measureSkew(*image, maxAngle, angle, confidence);
+    return pixwell::measureSkew(image, maxAngle, angle, confidence);
 }
 
 }  // extern "C"

@@ -366,16 +366,17 @@ void fillRows(int32_t channelCount, const SourceView& source, const ResamplePlan
 
 int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth,
                  float windowHeight, float angle, float scale, int32_t method) {
-    return resampleFill(image, centerX, centerY, windowWidth, windowHeight, angle, scale, method,
+    return resampleFill(&image, centerX, centerY, windowWidth, windowHeight, angle, scale, method,
                         0);
 }
 
-int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowWidth,
+int32_t resampleFill(Pixwell* object, float centerX, float centerY, float windowWidth,
                      float windowHeight, float angle, float scale, int32_t method,
                      int32_t outsideValue) {
-    if (outsideValue < 0 || outsideValue > 255) {
+    if (object == nullptr || outsideValue < 0 || outsideValue > 255) {
         return E_INVALIDARG;
     }
+    Pixwell& image = *object;
     ResamplePlan plan;
     const int32_t planned = planResample(image, centerX, centerY, windowWidth, windowHeight,
                                          angle, scale, method, plan);

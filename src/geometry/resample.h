@@ -67,8 +67,9 @@ int32_t resample(Pixwell& image, float centerX, float centerY, float windowWidth
                  float windowHeight, float angle, float scale, int32_t method);
 
 // Resample with outsideValue (0..255, else E_INVALIDARG) where Resample puts
-// 0; resample() is this with 0.
-int32_t resampleFill(Pixwell& image, float centerX, float centerY, float windowWidth,
+// 0; resample() is this with 0. A null object is E_INVALIDARG (the export
+// checks its pointer, unlike the sixteen).
+int32_t resampleFill(Pixwell* object, float centerX, float centerY, float windowWidth,
                      float windowHeight, float angle, float scale, int32_t method,
                      int32_t outsideValue);
 

@@ -520,7 +520,11 @@ bool estimate(const CellMap& map, double aspect, double range, Workspace& worksp
 
 }  // namespace
 
-int32_t measureSkew(const Pixwell& image, float maxAngle, float* angle, int32_t* confidence) {
+int32_t measureSkew(const Pixwell* object, float maxAngle, float* angle, int32_t* confidence) {
+    if (object == nullptr) {
+        return E_INVALIDARG;
+    }
+    const Pixwell& image = *object;
     if (image.pixelCount <= 0 || image.width <= 0 || image.height <= 0 ||
         !(maxAngle > 0.0f && maxAngle <= kMaxRange)) {
         return E_INVALIDARG;

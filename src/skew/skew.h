@@ -9,7 +9,7 @@
 namespace pixwell {
 
 // The export's operation (include/PixwellAPI.h states the rule).
-int32_t measureSkew(const Pixwell& image, float maxAngle, float* angle, int32_t* confidence);
+int32_t measureSkew(const Pixwell* object, float maxAngle, float* angle, int32_t* confidence);
 
 // Sub-row positions of the profile: a strip's shift is in 1/16 rows.
 constexpr int32_t kSkewSubRows = 16;

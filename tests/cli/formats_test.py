@@ -215,6 +215,52 @@ class Inputs(WorkDir):
                     self.refused([command, cut, "out.png"], 1, cut)
 
 
+    def test_palette_pages_whose_color_map_cannot_be_read_are_refused(self):
+        """libtiff reads such a page as gray index values with only a
+        warning; the page named is the damaged one."""
+        good = palette_tiff([{}, {}])
+        with open(self.path("good.tif"), "wb") as stream:
+            stream.write(good)
+        self.ok("resample", "good.tif", self.path("good-page.tif"), "--method", "copy")
+        with Image.open(self.path("good-page.tif")) as written:
+            written.seek(1)
+            self.assertEqual(written.convert("RGB").getpixel((3, 1)), (112, 0, 143))
+        for name, data in (("cut.tif", good[:-100]),
+                           ("past-the-end.tif", palette_tiff([{}, {"offset": 1 << 20}])),
+                           ("short-count.tif", palette_tiff([{}, {"count": 765}]))):
+            with self.subTest(name=name):
+                with open(self.path(name), "wb") as stream:
+                    stream.write(data)
+                for command in ("gray", "resample", "info"):
+                    args = [command, name] + ([] if command == "info" else ["out.tif"])
+                    self.refused(args, 1, name + ": page 2", "color map cannot be read")
+
+    def test_sound_files_of_kinds_not_decoded_are_unsupported_not_damaged(self):
+        quadrants(16, 16).save(self.path("eight.jpg"), quality=90)
+        with open(self.path("eight.jpg"), "rb") as stream:
+            jpeg = bytearray(stream.read())
+        frame = jpeg.index(b"\xff\xc0")
+        twelve = bytearray(jpeg)
+        twelve[frame + 4] = 12
+        lossless = bytearray(jpeg)
+        lossless[frame + 1] = 0xC3
+        gray = [(256, 3, 1, 16), (257, 3, 1, 16), (262, 3, 1, 1), (278, 3, 1, 16)]
+        cases = [
+            ("twelve.jpg", twelve, "data precision 12"),
+            ("lossless.jpg", lossless, "SOF type 0xc3"),
+            # The old layout: the whole JPEG file as the strip.
+            ("old-style.tif", one_strip_tiff(
+                gray + [(258, 3, 1, 8), (259, 3, 1, 6), (513, 4, 1, 8 + 2 + 12 * 9 + 4),
+                        (514, 4, 1, len(jpeg))], bytes(jpeg)), "old-style JPEG compression"),
+        ]
+        for name, data, reason in cases:
+            with self.subTest(name=name):
+                with open(self.path(name), "wb") as stream:
+                    stream.write(data)
+                line = self.refused(["gray", name, "out.png"], 1, name, reason)
+                self.assertNotIn("damaged", line)
+
+
 def huge_png(path, side):
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + \
@@ -247,6 +293,50 @@ def huge_tiff(path, side):
         stream.write(b"II*\0" + struct.pack("<I", 8) + directory + bytes(16))
 
 
+def palette_tiff(pages):
+    """A little-endian 8-bit palette TIFF of 4 x 2 pixels per page, indices
+    0 to 7; each page's strip, then its directory, then its color map (red
+    16 * index up to 255, green 0, blue 255 less red, in 16-bit levels), so a cut
+    at the end falls inside the last page's color map. `pages` is a list of
+    dicts that may change the map's stated count or offset."""
+    data = bytearray(b"II*\0" + bytes(4))
+    link = 4
+    for page in pages:
+        strip = len(data)
+        data += bytes(range(8))
+        directory = len(data)
+        struct.pack_into("<I", data, link, directory)
+        color_map = directory + 2 + 8 * 12 + 4
+        entries = [(256, 3, 1, 4), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1),
+                   (262, 3, 1, 3), (273, 4, 1, strip), (279, 4, 1, 8),
+                   (320, 3, page.get("count", 768), page.get("offset", color_map))]
+        data += struct.pack("<H", len(entries)) + b"".join(
+            struct.pack("<HHII", *entry) for entry in entries)
+        link = len(data)
+        data += bytes(4)
+        levels = [257 * min(255, 16 * i) for i in range(256)]
+        data += struct.pack("<768H", *levels, *([0] * 256), *[65535 - v for v in levels])
+    return bytes(data)
+
+
+def one_strip_tiff(entries, strip):
+    """A little-endian TIFF of one directory with these (tag, type, count,
+    value) entries, its one strip (offset and length added) after it."""
+    entries = sorted(entries + [(273, 4, 1, 8 + 2 + 12 * (len(entries) + 2) + 4),
+                                (279, 4, 1, len(strip))])
+    return b"II*\0" + struct.pack("<IH", 8, len(entries)) + b"".join(
+        struct.pack("<HHII", *entry) for entry in entries) + bytes(4) + strip
+
+
+def tiled_tiff(tile_side, compression, tile):
+    """A 16 x 16 8-bit gray TIFF of one tile, stored as `tile`."""
+    entries = [(256, 3, 1, 16), (257, 3, 1, 16), (258, 3, 1, 8), (259, 3, 1, compression),
+               (262, 3, 1, 1), (322, 4, 1, tile_side), (323, 4, 1, tile_side),
+               (324, 4, 1, 8 + 2 + 12 * 9 + 4), (325, 4, 1, len(tile))]
+    return b"II*\0" + struct.pack("<IH", 8, len(entries)) + b"".join(
+        struct.pack("<HHII", *entry) for entry in entries) + bytes(4) + tile
+
+
 class Limits(WorkDir):
     """Pictures past the tool's 2^28 pixels are described by info and refused
     by the commands before their rows are allocated."""
@@ -266,6 +356,29 @@ class Limits(WorkDir):
                 self.assertIn("too large", result.stderr)
                 self.assertEqual(os.listdir(self.dir), [name])
                 os.remove(self.path(name))
+
+    def test_tiles_the_file_cannot_fill_are_refused_before_they_are_allocated(self):
+        """A 65536-pixel square tile would take 4 GiB for a 16 x 16
+        picture; a 1024-pixel one needs more bytes than are stored."""
+        sanitized = os.environ.get("PIXWELL_SANITIZED") in ("ON", "1", "TRUE")
+        limit = None if sanitized else 300 << 20
+        cases = [("huge-tiles.tif", tiled_tiff(65536, 8, zlib.compress(bytes(38000))),
+                  "tiles of 65536 x 65536 pixels"),
+                 ("short-tile.tif", tiled_tiff(1024, 1, bytes(256)), "too few")]
+        for name, data, reason in cases:
+            with self.subTest(name=name):
+                with open(self.path(name), "wb") as stream:
+                    stream.write(data)
+                result = run("gray", name, "out.png", cwd=self.dir, limit_bytes=limit)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(reason, result.stderr)
+                os.remove(self.path(name))
+                self.assertEqual(os.listdir(self.dir), [])
+        with open(self.path("tiled.tif"), "wb") as stream:
+            stream.write(tiled_tiff(16, 1, bytes(range(256))))
+        self.ok("resample", "tiled.tif", self.path("out.png"), "--method", "copy")
+        with Image.open(self.path("out.png")) as written:
+            self.assertEqual(list(written.getdata()), list(range(256)))
 
 
 class Outputs(WorkDir):
@@ -456,6 +569,19 @@ class Pages(WorkDir):
                 self.refused(["sharpen", path, name], 1, "3 pages", "TIFF")
 
 
+def run_length_bmp(bits, width, height, runs, levels=(0, 60, 120, 180, 240)):
+    """An RLE8 (bits 8) or RLE4 (bits 4) file of these runs, bottom-up,
+    palette entries of red `levels`."""
+    entries = 1 << bits
+    palette = b"".join(bytes((0, 0, level, 0)) for level in levels) + \
+        bytes(4 * (entries - len(levels)))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 1 if bits == 8 else 2,
+                       len(runs), 3780, 3780, entries, 0)
+    offset = 14 + len(info) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(runs), 0, 0, offset) + info + palette + \
+        bytes(runs)
+
+
 class BmpRules(WorkDir):
     """BMP files are judged the same way by every command."""
 
@@ -513,21 +639,39 @@ class BmpRules(WorkDir):
         ]
         for name, bits, compression, runs, top_row in cases:
             with self.subTest(name=name):
-                entries = 1 << bits
-                palette = b"".join(bytes((0, 0, level, 0)) for level in levels) + \
-                    bytes(4 * (entries - len(levels)))
-                info = struct.pack("<IiiHHIIiiII", 40, 6, 3, 1, bits, compression, len(runs),
-                                   3780, 3780, entries, 0)
-                offset = 14 + len(info) + len(palette)
-                data = b"BM" + struct.pack("<IHHI", offset + len(runs), 0, 0, offset) + info + \
-                    palette + runs
                 with open(self.path(name + ".bmp"), "wb") as stream:
-                    stream.write(data)
+                    stream.write(run_length_bmp(bits, 6, 3, runs, levels))
                 out = self.path(name + ".png")
                 self.ok("resample", name + ".bmp", out, "--method", "copy")
                 rows_from_top = [top_row, [0, 0, 4, 4, 0, 0], [1, 1, 1, 2, 3, 4]]
                 expected = [(levels[i], 0, 0) for row in rows_from_top for i in row]
                 self.assertSamePixels(rgb_pixels(out), ((6, 3), expected))
+
+
+    def test_damaged_run_length_files_are_refused(self):
+        """Runs that stop early, lack their end code or go past the last
+        row; a height the data cannot reach is refused before its rows are
+        allocated (7 x 33,554,685 would take 805 MB)."""
+        row = [6, 0x21, 0, 0]  # one whole row, then end of line
+        end = [0, 1]
+        cases = [
+            ("early-end", 8, 3, row + end, "ends at row 1 of 3"),
+            ("cut-short", 8, 3, row + [6], "ends at row 1 of 3"),
+            ("no-end-code", 4, 3, row * 3, "no end of the picture code"),
+            ("past-the-last-row", 4, 2, row * 2 + [2, 0x11] + end, "past the last row"),
+            ("move-below", 8, 3, row + [0, 2, 0, 2] + end, "moves past the last row"),
+            ("huge-height", 4, 33554685, row * 16 + [0, 2, 255, 255] * 12 + end,
+             "33554685 rows stated"),
+        ]
+        for name, bits, height, runs, reason in cases:
+            with self.subTest(name=name):
+                with open(self.path(name + ".bmp"), "wb") as stream:
+                    stream.write(run_length_bmp(bits, 6, height, runs))
+                self.refused(["gray", name + ".bmp", "out.png"], 1, name + ".bmp", reason)
+        # The same runs, whole: accepted.
+        with open(self.path("whole.bmp"), "wb") as stream:
+            stream.write(run_length_bmp(4, 6, 3, row * 3 + end))
+        self.ok("gray", "whole.bmp", self.path("whole.png"))
 
 
 class Info(WorkDir):

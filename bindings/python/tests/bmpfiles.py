@@ -79,12 +79,13 @@ def rle_file(indices, palette, four_bits, pels=(0, 0)):
     """A bottom-up RLE8 or RLE4 file of palette indices (top row first).
     Odd stored rows are stored pixels, even ones runs; the second stored row
     starts with a move right and one row down over pixels that stay index
-    0, and the top two rows are left out by an early end of the picture."""
+    0, and the top row is left out by an early end of the picture (the
+    runs may stop early in the last row only)."""
     height, width = indices.shape
     stored = indices[::-1]
     body = bytearray()
     y = 0
-    while y < height - 2:
+    while y < height - 1:
         row = [int(v) for v in stored[y]]
         if y == 1:
             body += bytes([0, 2, 3, 1])  # to (3, 2): row 1 is skipped from x 3 on

@@ -166,6 +166,41 @@ def test_a_png_is_not_called_a_bmp(tmp_path):
         assert np.array_equal(image.to_array(), RGB) and image.format == "PNG"
 
 
+def _palette_tiff_with_color_map(count_change=0, offset=None):
+    """Pillow's palette TIFF with its color map entry's count or offset
+    changed."""
+    import io
+    from PIL import Image as pil
+    picture = pil.fromarray(GRAY, "L").convert("P")
+    picture.putpalette([200, 10, 30] * 256)
+    stream = io.BytesIO()
+    picture.save(stream, "TIFF")
+    data = bytearray(stream.getvalue())
+    directory = struct.unpack_from("<I", data, 4)[0]
+    for entry in range(struct.unpack_from("<H", data, directory)[0]):
+        at = directory + 2 + 12 * entry
+        tag, _, count, value = struct.unpack_from("<HHII", data, at)
+        if tag == 320:
+            struct.pack_into("<II", data, at + 4, count + count_change,
+                             value if offset is None else offset)
+    return bytes(data)
+
+
+@pytest.mark.parametrize("data", [
+    _palette_tiff_with_color_map(offset=1 << 24),
+    _palette_tiff_with_color_map(count_change=-3),
+], ids=["map-past-the-end", "map-too-short"])
+def test_a_palette_tiff_without_its_color_map_is_refused(data, file_library, tmp_path):
+    """Not read as its index values in gray."""
+    (tmp_path / "good.tif").write_bytes(_palette_tiff_with_color_map())
+    with pixwell.Image.open(tmp_path / "good.tif") as image:
+        assert image.to_array()[0, 0].tolist() == [200, 10, 30]
+    path = tmp_path / "palette.tif"
+    path.write_bytes(data)
+    with pytest.raises(pixwell.FileFormatError, match="page 1: .*color map cannot be read"):
+        pixwell.Image.open(path)
+
+
 SIGNATURES = {"BMP": b"BM", "PNG": b"\x89PNG", "TIFF": b"II*\x00", "JPEG": b"\xff\xd8\xff"}
 
 
