@@ -320,10 +320,10 @@ def run_bounded(command, env, shell=False):
     return process.returncode, out + err
 
 
-def parse_angle(spec, log):
-    if spec is None:
+def parse_angle(rule, log):
+    if rule is None:
         return None
-    sign, pattern = spec
+    sign, pattern = rule
     found = list(re.finditer(pattern, log, re.MULTILINE))
     if not found:
         return None
@@ -349,7 +349,7 @@ def score_page(task):
     try:
         stem = "%s-%03d" % (kind, index)
         scan_path = clean_pages.save_scan(page, os.path.join(folder, stem))
-        for name, (template, angle_spec) in contestants.items():
+        for name, (template, angle_rule) in contestants.items():
             row = dict(kind=kind, index=index, seed=seed, failed=False)
             if template is None:
                 out_path, log, elapsed, code = scan_path, "", 0.0, 0
@@ -383,7 +383,7 @@ def score_page(task):
             row["registered"] = matrix is not None
             row["cut"], row["erased"] = (words_lost(page, matrix, gray.shape, dark)
                                          if matrix is not None else (None, None))
-            angle = parse_angle(angle_spec, log)
+            angle = parse_angle(angle_rule, log)
             row["skew_error"] = abs(angle - page["angle"]) if angle is not None else None
             row["ink_f"] = (ink_f(page, matrix, dark)
                             if kind == "faint" and bilevel and matrix is not None else None)
@@ -553,11 +553,11 @@ def evaluate(args, kinds, build_folder):
         contestants[name] = builtin[name]
     angles = parse_named(args.angle, "--angle")
     for name, template in parse_named(args.cleaner, "--cleaner").items():
-        spec = PIXWELL_ANGLE
+        rule = PIXWELL_ANGLE
         if name in angles:
             sign, _, pattern = angles[name].partition(":")
-            spec = (float(sign), pattern)
-        contestants[name] = (template, spec)
+            rule = (float(sign), pattern)
+        contestants[name] = (template, rule)
 
     tasks = []
     for kind in kinds:

@@ -325,14 +325,18 @@ def make_page(kind, seed, dpi=300):
                        np.float64) @ matrix.T
     # A word: its corners on the scan (the turned box) and its ink, counted on
     # the sheet where the box holds that word's glyphs alone.
-    sheet_ink = cv2.integral((coverage >= 0.5).astype(np.uint8))
+    # The box is the word's ink itself, not the font's metrics (side bearings
+    # would make a crop tight to the ink look like a cut).
+    sheet_ink = coverage >= 0.5
     word_boxes = []
     for x0, y0, x1, y1, line in words:
+        rows, cols = np.nonzero(sheet_ink[y0:y1, x0:x1])
+        if rows.size:
+            x0, x1 = x0 + int(cols.min()), x0 + int(cols.max()) + 1
+            y0, y1 = y0 + int(rows.min()), y0 + int(rows.max()) + 1
         points = np.array([[x0, y0, 1], [x1, y0, 1], [x1, y1, 1], [x0, y1, 1]],
                           np.float64) @ matrix.T
-        ink_count = int(sheet_ink[y1, x1] - sheet_ink[y0, x1] - sheet_ink[y1, x0] +
-                        sheet_ink[y0, x0])
-        word_boxes.append(dict(corners=points.tolist(), line=line, ink=ink_count))
+        word_boxes.append(dict(corners=points.tolist(), line=line, ink=int(rows.size)))
     return dict(scan=scan, jpeg=quality, encoded=encoded, text=lines,
                 words=word_boxes, angle=angle,
                 paper=corners.tolist(), ink=ink_mask, bed=bed, dpi=dpi,
