@@ -126,7 +126,7 @@ int32_t cleanCopy(Pixwell& page, int32_t borderLevel, int32_t cellSize, float ma
     report[3] = page.height;
     if (maxAngle == 0.0f) return 0;
     int32_t confidence = 0;
-    const int32_t measured = measureSkew(page, maxAngle, &angle, &confidence);
+    const int32_t measured = measureSkew(&page, maxAngle, &angle, &confidence);
     if (measured != 0) return measured;
     report[5] = confidence;
     if (confidence == 0 || confidence < minConfidence || angle == 0.0f) return 0;
@@ -138,9 +138,9 @@ int32_t cleanCopy(Pixwell& page, int32_t borderLevel, int32_t cellSize, float ma
         return 0;
     }
     // A window one pixel short of the picture each way keeps its size.
-    const int32_t turned = resampleFill(page, float(page.width / 2.0), float(page.height / 2.0),
-                                        float(page.width - 1), float(page.height - 1), angle,
-                                        1.0f, PIXWELL_CUBIC, 255);
+    const int32_t turned = resampleFill(&page, float(page.width / 2.0), float(page.height / 2.0),
+                                         float(page.width - 1), float(page.height - 1), angle,
+                                         1.0f, PIXWELL_CUBIC, 255);
     if (turned != 0) return turned;
     report[6] = 1;
     return 0;
