@@ -1,6 +1,8 @@
 #include "clean.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 
 #include "PixwellAPI.h"
@@ -110,6 +112,16 @@ std::string methodText(const BilevelSettings& settings) {
     }
 }
 
+// printf-style text added to a report line; the format is checked at each call.
+[[gnu::format(printf, 2, 3)]] void appendFormatted(std::string& line, const char* format, ...) {
+    char text[160];
+    va_list values;
+    va_start(values, format);
+    const int length = std::vsnprintf(text, sizeof text, format, values);
+    va_end(values);
+    if (length > 0) line.append(text, std::min(size_t(length), sizeof text - 1));
+}
+
 }  // namespace
 
 std::string applyClean(Picture& picture, const CleanSettings& settings,
@@ -125,31 +137,29 @@ std::string applyClean(Picture& picture, const CleanSettings& settings,
     }
     picture.channels = 1;
     const PictureSize after = sizeOf(picture);
-    char text[400];
-    int length = std::snprintf(text, sizeof text, "clean %d x %d -> %d x %d: ", before.width,
-                               before.height, after.width, after.height);
-    auto add = [&](const char* format, auto... values) {
-        length += std::snprintf(text + length, sizeof text - size_t(length), format, values...);
-    };
+    std::string line;
+    appendFormatted(line, "clean %d x %d -> %d x %d: ", before.width, before.height, after.width,
+                    after.height);
     if (report[0] == 0) {
-        add("no bed");
+        appendFormatted(line, "no bed");
     } else {
-        add("bed below %d%s", report[0], report[1] != 0 ? " removed" : " (all of it: kept)");
+        appendFormatted(line, "bed below %d%s", report[0],
+                        report[1] != 0 ? " removed" : " (all of it: kept)");
     }
-    if (report[7] != 0) add(" (paper %d)", report[7]);
-    if (report[4] != 0) add(", flattened in cells of %d", report[4]);
+    if (report[7] != 0) appendFormatted(line, " (paper %d)", report[7]);
+    if (report[4] != 0) appendFormatted(line, ", flattened in cells of %d", report[4]);
     if (settings.range == 0.0) {
-        add(", no deskew");
+        appendFormatted(line, ", no deskew");
     } else {
         // The last angle on the line is the one the page was turned by.
         const double degrees = double(angle) * 180.0 / 3.14159265358979323846;
         if (report[6] != 0) {
-            add(", skew %.4fdeg confidence %d, turned", degrees, report[5]);
+            appendFormatted(line, ", skew %.4fdeg confidence %d, turned", degrees, report[5]);
         } else {
-            add(", skew %.4f degrees confidence %d, left as it is (0deg)", degrees, report[5]);
+            appendFormatted(line, ", skew %.4f degrees confidence %d, left as it is (0deg)",
+                            degrees, report[5]);
         }
     }
-    std::string line = text;
     if (settings.gray) return line + ", gray";
     Raster rows = rasterOfPicture(picture);
     bilevel.push_back(convertToBilevel(picture.name, rows, settings.bilevel));
