@@ -149,10 +149,10 @@ void openInput(const Plan& plan, const FileTask& task, PageReader& reader) {
 
 // Refused before any page is worked on.
 void checkPagesFit(const FileTask& task, const PageReader& reader) {
-    if (reader.pageCount > 1 && task.format != FileFormat::Tiff) {
+    if (reader.pageCount > 1 && !holdsManyPages(task.format)) {
         fileError(task.input, std::to_string(reader.pageCount) +
-                                  " pages: only a TIFF file holds more than "
-                                  "one (name the output .tif, or give --format tiff)");
+                                  " pages: only a TIFF or PDF file holds more than "
+                                  "one (name the output .tif or .pdf, or give --format tiff)");
     }
 }
 
