@@ -37,8 +37,8 @@ const std::vector<Figure>& figures() {
         auto add = [&](const char* name, const char* pattern) {
             list.push_back({name, std::regex(pattern)});
         };
-        add("skew_degrees", R"((-?[0-9]+\.[0-9]+)deg confidence)");
-        add("confidence", R"(deg confidence ([0-9]+))");
+        add("skew_degrees", R"((-?[0-9]+\.[0-9]+) ?deg(?:rees)? confidence)");
+        add("confidence", R"(deg(?:rees)? confidence ([0-9]+))");
         add("width_before", R"(^\w+ ([0-9]+) x [0-9]+ ->)");
         add("height_before", R"(^\w+ [0-9]+ x ([0-9]+) ->)");
         add("width_after", R"(-> ([0-9]+) x [0-9]+)");
@@ -64,8 +64,13 @@ std::string stepObject(const std::string& line) {
         }
     }
     // A deskew or clean line says whether the page was turned.
-    if (line.find("left as it is") != std::string::npos) object += ",\"turned\":false";
-    if (line.find("turned") != std::string::npos) object += ",\"turned\":true";
+    const bool measuredSkew = line.find(" confidence ") != std::string::npos;
+    const bool kept = line.find("left as it is") != std::string::npos;
+    const bool turned = line.find("turned") != std::string::npos ||
+                        (line.compare(0, 7, "deskew ") == 0 && line.find(" -> ") != std::string::npos);
+    if (measuredSkew && (kept || turned)) {
+        object += std::string(",\"turned\":") + (turned && !kept ? "true" : "false");
+    }
     return object + ",\"report\":" + quoted(line) + "}";
 }
 
