@@ -69,7 +69,8 @@ class FileResult:
     sharpness: List[int] = field(default_factory=list)  # each sharpness step's measure
     worker: str = ""  # "host/process id" of the process that ran the file
     pages: int = 0  # pages written
-    skew: List[Tuple[float, int]] = field(default_factory=list)  # (degrees, confidence) each
+    # (degrees, confidence) of each skew and deskew step, page after page
+    skew: List[Tuple[float, int]] = field(default_factory=list)
 
     @property
     def ok(self) -> bool:
@@ -516,7 +517,11 @@ def _skew_degrees(settings):
 def _deskew_angle(image, settings):
     """The angle resample's deskew turns by: the measured one when it is
     trusted and large enough to turn by, else 0."""
-    degrees, confidence = image.skew(_skew_degrees(settings))
+    return _trusted_angle(image.skew(_skew_degrees(settings)), settings)
+
+
+def _trusted_angle(measure, settings):
+    degrees, confidence = measure
     angle = float(np.float32(math.radians(degrees)))
     trusted = confidence > 0 and confidence >= settings.get("min_confidence", 200)
     return angle if trusted and abs(angle) >= 0.001 else 0.0
@@ -527,7 +532,8 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 ) -> Tuple[Optional[_files.Page], List[int]]:
     """Runs the chain on an open image; returns (the converted page of a
     gray or bilevel step, or None; the measures of the sharpness steps).
-    Each skew step's (degrees, confidence) is added to `skews` when given."""
+    Each skew and deskew step's (degrees, confidence) is added to `skews`
+    when given."""
     measures = []
     before_turn = (None, 0)  # the levels a trim after a turn takes
     for name, settings in steps:
@@ -555,8 +561,15 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
             if skews is not None:
                 skews.append(measure)
         elif name == "deskew":
-            image.deskew(settings.get("min_confidence", 200), _skew_degrees(settings), "cubic",
-                         fill)
+            # Measured once, for the record and the turn (as Image.deskew turns).
+            measure = image.skew(_skew_degrees(settings))
+            if skews is not None:
+                skews.append(measure)
+            angle = _trusted_angle(measure, settings)
+            if angle:
+                width, height = image.size
+                image.resample(angle, 1.0, "cubic", (width / 2.0, height / 2.0),
+                               (width - 1.0, height - 1.0), fill)
         elif name == "sharpen":
             image.sharpen(settings.get("amount", 0.5), settings.get("stencil", 9))
         elif name == "trim" and settings.get("_after_turn"):
