@@ -664,6 +664,7 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
     try:
         steps = normalize_steps(steps)
         kind = _files.format_for(result.output, format)
+        _refuse_bilevel_jpeg(steps, kind, result.output if not format else f"format {format}")
         # Refused before any work, as the tool does; decided again at the end.
         _files.check_output(result.output, overwrite)
         data = read_input(result.input)
@@ -679,6 +680,17 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
         result.size = None
         result.pages = 0
     return result
+
+
+def _ends_in_bilevel(steps) -> bool:
+    return bool(steps) and steps[-1][0] == "bilevel"
+
+
+def _refuse_bilevel_jpeg(steps, kind, what) -> None:
+    """As the tool: a 1-bit page is never written as JPEG (lossy 8-bit gray)."""
+    if _ends_in_bilevel(steps) and kind == _files.JPEG:
+        raise InvalidArgumentError(f"{what}: 1-bit pages are not written as JPEG (name the "
+                                   "output .png, .tif, .pdf or .bmp)")
 
 
 def _write_bmp(pages: Iterator[Tuple[Optional[_files.Page], Image]], result: FileResult,
@@ -840,7 +852,9 @@ USAGE = """usage: python3 -m pixwell.batch [--scheduler ADDRESS] [--processes N]
 
 Runs `pixwell run`'s chain of steps over every FILE (BMP, PNG, TIFF or
 JPEG) and writes each result into FOLDER under the input's own name, as the
-pixwell tool does; FOLDER is created when missing.
+pixwell tool does; FOLDER is created when missing. A chain that ends in
+--bilevel never writes JPEG: photo.jpg gives photo.png, --format jpeg is
+refused.
 
   --out FOLDER         where the results go
   --force              replace existing outputs (the tool's --force)
@@ -912,7 +926,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 # The name says the new format too: page.jpg becomes page.png.
                 name = renamed_for(name, _files.format_named(format))
             # An output of no known format is refused before any file.
-            _files.format_for(os.path.join(folder, name), format)
+            kind = _files.format_for(os.path.join(folder, name), format)
+            if format:
+                _refuse_bilevel_jpeg(steps, kind, f"--format {format}")
+            elif _ends_in_bilevel(steps) and kind == _files.JPEG:
+                # Named after a JPEG input: the 1-bit page goes to PNG, as the tool does.
+                name = renamed_for(name, _files.PNG)
             pairs.append((path, os.path.join(folder, name)))
         check_outputs(pairs)
     except StopIteration:
