@@ -1,7 +1,8 @@
 #include "record.h"
 
 #include <cstdio>
-#include <regex>
+#include <utility>
+#include <vector>
 
 namespace pixwell_cli {
 
@@ -25,43 +26,66 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-// A figure of a report line, kept as the line wrote it (a JSON number).
-struct Figure {
-    const char* name;
-    std::regex pattern;
-};
+bool numberCharacter(char c, bool first) {
+    return (c >= '0' && c <= '9') || c == '.' || (first && c == '-');
+}
 
-const std::vector<Figure>& figures() {
-    static const std::vector<Figure> kFigures = [] {
-        std::vector<Figure> list;
-        auto add = [&](const char* name, const char* pattern) {
-            list.push_back({name, std::regex(pattern)});
-        };
-        add("skew_degrees", R"((-?[0-9]+\.[0-9]+) ?deg(?:rees)? confidence)");
-        add("confidence", R"(deg(?:rees)? confidence ([0-9]+))");
-        add("width_before", R"(^\w+ ([0-9]+) x [0-9]+ ->)");
-        add("height_before", R"(^\w+ [0-9]+ x ([0-9]+) ->)");
-        add("width_after", R"(-> ([0-9]+) x [0-9]+)");
-        add("height_after", R"(-> [0-9]+ x ([0-9]+))");
-        add("border_level", R"(border ([0-9]+),)");
-        add("bed_below", R"(bed below ([0-9]+))");
-        add("paper_level", R"(paper ([0-9]+))");
-        add("dark_below", R"(dark below ([0-9]+))");
-        add("cell", R"(cells of ([0-9]+))");
-        add("sharpness", R"(^sharpness ([0-9]+))");
-        return list;
-    }();
-    return kFigures;
+// The number written right after `key` in `line`, as written (a JSON
+// number), or "" when the line has no such figure.
+std::string numberAfter(const std::string& line, const std::string& key, size_t from = 0) {
+    const size_t at = line.find(key, from);
+    if (at == std::string::npos) return "";
+    size_t end = at + key.size();
+    const size_t start = end;
+    while (end < line.size() && numberCharacter(line[end], end == start)) ++end;
+    // A trailing '.' ends a sentence, not the number.
+    if (end > start && line[end - 1] == '.') --end;
+    return line.substr(start, end - start);
+}
+
+// The number written right before `key` (the skew angle before "deg").
+std::string numberBefore(const std::string& line, const std::string& key) {
+    const size_t end = line.find(key);
+    if (end == std::string::npos) return "";
+    size_t start = end;
+    while (start > 0 && numberCharacter(line[start - 1], true)) --start;
+    return line.substr(start, end - start);
+}
+
+// The figures the tool's report lines state (see record.h).
+std::vector<std::pair<const char*, std::string>> figuresOf(const std::string& line) {
+    std::vector<std::pair<const char*, std::string>> found;
+    auto add = [&](const char* name, const std::string& value) {
+        if (!value.empty() && value != "-") found.emplace_back(name, value);
+    };
+    // "2.9766deg confidence 1000" and clean's "0.0000 degrees confidence 0".
+    const char* unit = line.find("deg confidence ") != std::string::npos ? "deg confidence "
+                                                                          : " degrees confidence ";
+    add("skew_degrees", numberBefore(line, unit));
+    add("confidence", numberAfter(line, unit));
+    // "trim 418 x 322 -> 405 x 307": the size before and after.
+    const size_t arrow = line.find(" -> ");
+    const size_t space = line.find(' ');
+    if (arrow != std::string::npos && space < arrow) {
+        add("width_before", numberAfter(line, " ", space));
+        add("height_before", numberAfter(line, " x ", space));
+        add("width_after", numberAfter(line, " -> "));
+        add("height_after", numberAfter(line, " x ", arrow + 4));
+    }
+    add("border_level", numberAfter(line, "border "));
+    add("bed_below", numberAfter(line, "bed below "));
+    add("paper_level", numberAfter(line, "paper "));
+    add("dark_below", numberAfter(line, "dark below "));
+    add("cell", numberAfter(line, "cells of "));
+    if (line.compare(0, 10, "sharpness ") == 0) add("sharpness", numberAfter(line, "sharpness "));
+    return found;
 }
 
 std::string stepObject(const std::string& line) {
     const size_t space = line.find(' ');
     std::string object = "{\"step\":" + quoted(line.substr(0, space));
-    for (const Figure& figure : figures()) {
-        std::smatch match;
-        if (std::regex_search(line, match, figure.pattern)) {
-            object += ",\"" + std::string(figure.name) + "\":" + match[1].str();
-        }
+    for (const auto& [name, value] : figuresOf(line)) {
+        object += ",\"" + std::string(name) + "\":" + value;
     }
     // A deskew or clean line says whether the page was turned.
     const bool measuredSkew = line.find(" confidence ") != std::string::npos;
