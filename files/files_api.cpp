@@ -61,6 +61,7 @@ int32_t formatCode(FileFormat format) {
         case FileFormat::Png: return PIXWELL_FILES_PNG;
         case FileFormat::Tiff: return PIXWELL_FILES_TIFF;
         case FileFormat::Jpeg: return PIXWELL_FILES_JPEG;
+        case FileFormat::Pdf: return PIXWELL_FILES_PDF;
     }
     return 0;
 }
@@ -71,6 +72,7 @@ bool formatOfCode(int32_t code, FileFormat& format) {
         case PIXWELL_FILES_PNG: format = FileFormat::Png; return true;
         case PIXWELL_FILES_TIFF: format = FileFormat::Tiff; return true;
         case PIXWELL_FILES_JPEG: format = FileFormat::Jpeg; return true;
+        case PIXWELL_FILES_PDF: format = FileFormat::Pdf; return true;
     }
     return false;
 }
@@ -347,10 +349,10 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesSetPageCount(Pixwell
         return failed(PIXWELL_FILES_E_INVALID_ARGUMENT,
                       writer->name + ": the page count comes before the first page");
     }
-    if (count < 0 || (count > 1 && writer->format != FileFormat::Tiff)) {
+    if (count < 0 || (count > 1 && !holdsManyPages(writer->format))) {
         return failed(PIXWELL_FILES_E_INVALID_ARGUMENT,
                       writer->name + ": " + std::to_string(count) +
-                          " pages: only a TIFF file holds more than one");
+                          " pages: only a TIFF or PDF file holds more than one");
     }
     writer->pages.expectedPages = count;
     return PIXWELL_FILES_OK;

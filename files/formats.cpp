@@ -21,8 +21,13 @@ const char* formatName(FileFormat format) {
         case FileFormat::Png: return "PNG";
         case FileFormat::Tiff: return "TIFF";
         case FileFormat::Jpeg: return "JPEG";
+        case FileFormat::Pdf: return "PDF";
     }
     return "?";
+}
+
+bool holdsManyPages(FileFormat format) {
+    return format == FileFormat::Tiff || format == FileFormat::Pdf;
 }
 
 bool formatAvailable(FileFormat format) {
@@ -62,6 +67,7 @@ std::optional<FileFormat> formatNamed(const std::string& name) {
     if (key == "png") return FileFormat::Png;
     if (key == "tif" || key == "tiff") return FileFormat::Tiff;
     if (key == "jpg" || key == "jpeg") return FileFormat::Jpeg;
+    if (key == "pdf") return FileFormat::Pdf;
     return std::nullopt;
 }
 
@@ -84,7 +90,7 @@ std::string outputFormatProblem(const std::string& path, const std::string& opti
     std::optional<FileFormat> format;
     if (!option.empty()) {
         format = formatNamed(option);
-        if (!format) return "--format " + option + ": expected bmp, png, tiff or jpeg";
+        if (!format) return "--format " + option + ": expected bmp, png, tiff, jpeg or pdf";
     } else {
         const std::string extension = std::filesystem::path(path).extension().string();
         if (extension.empty() || extension == ".") {
@@ -93,7 +99,7 @@ std::string outputFormatProblem(const std::string& path, const std::string& opti
             format = formatNamed(extension.substr(1));
             if (!format) {
                 return path + ": unknown output format " + extension +
-                       " (name it .bmp, .png, .tif or .jpg, or give --format)";
+                       " (name it .bmp, .png, .tif, .jpg or .pdf, or give --format)";
             }
         }
     }
@@ -134,6 +140,7 @@ std::string extensionOf(FileFormat format) {
         case FileFormat::Png: return ".png";
         case FileFormat::Tiff: return ".tif";
         case FileFormat::Jpeg: return ".jpg";
+        case FileFormat::Pdf: return ".pdf";
     }
     return "";
 }
@@ -185,6 +192,7 @@ std::vector<uint8_t> encodeBmp(const Raster& page) {
 PageWriter::~PageWriter() {
 #ifndef PIXWELL_TOOL_BMP_ONLY
     closeTiffSink(tiff);
+    closePdfSink(pdf);
 #endif
 }
 
@@ -199,6 +207,7 @@ void openPageWriter(PageWriter& writer, const std::string& name, FileFormat form
     }
 #ifndef PIXWELL_TOOL_BMP_ONLY
     if (format == FileFormat::Tiff) writer.tiff = openTiffSink(name);
+    if (format == FileFormat::Pdf) writer.pdf = openPdfSink();
 #endif
 }
 
@@ -213,6 +222,7 @@ void encodeOnePage(PageWriter& writer, const Raster& page, int64_t count) {
             writeTiffPage(writer.name, writer.tiff, page, writer.written, count);
             break;
         case FileFormat::Jpeg: writer.bytes = encodeJpeg(writer.name, page); break;
+        case FileFormat::Pdf: writePdfPage(writer.name, writer.pdf, page); break;
 #else
         default: (void)count; break;
 #endif
@@ -224,10 +234,10 @@ void encodeOnePage(PageWriter& writer, const Raster& page, int64_t count) {
 
 void addPage(PageWriter& writer, const Raster& page) {
     const int64_t given = writer.written + (writer.pending ? 1 : 0) + 1;
-    if (writer.format != FileFormat::Tiff && given > 1) {
+    if (!holdsManyPages(writer.format) && given > 1) {
         fileError(writer.name,
-                  "more than one page: only a TIFF file holds more than one (name the output "
-                  ".tif, or give --format tiff)",
+                  "more than one page: only a TIFF or PDF file holds more than one (name the "
+                  "output .tif or .pdf, or give --format tiff)",
                   PIXWELL_FILES_E_INVALID_ARGUMENT);
     }
     if (writer.expectedPages > 0 || writer.format != FileFormat::Tiff) {
@@ -254,6 +264,11 @@ std::vector<uint8_t> finishPages(PageWriter& writer) {
         writer.tiff = nullptr;
         writer.bytes = finishTiffSink(writer.name, sink);
     }
+    if (writer.format == FileFormat::Pdf) {
+        PdfSink* sink = writer.pdf;
+        writer.pdf = nullptr;
+        writer.bytes = finishPdfSink(writer.name, sink);
+    }
 #endif
     return std::move(writer.bytes);
 }
@@ -261,10 +276,10 @@ std::vector<uint8_t> finishPages(PageWriter& writer) {
 std::vector<uint8_t> encodeFile(const std::string& path, FileFormat format,
                                 const std::vector<Raster>& pages) {
     if (pages.empty()) fileError(path, "no page to write");
-    if (pages.size() > 1 && format != FileFormat::Tiff) {
+    if (pages.size() > 1 && !holdsManyPages(format)) {
         fileError(path, std::to_string(pages.size()) +
-                            " pages: only a TIFF file holds more than "
-                            "one (name the output .tif, or give --format tiff)");
+                            " pages: only a TIFF or PDF file holds more than "
+                            "one (name the output .tif or .pdf, or give --format tiff)");
     }
     PageWriter writer;
     openPageWriter(writer, path, format, int64_t(pages.size()));

@@ -12,9 +12,12 @@
 
 namespace pixwell_cli {
 
-enum class FileFormat { Bmp, Png, Tiff, Jpeg };
+enum class FileFormat { Bmp, Png, Tiff, Jpeg, Pdf };
 
 const char* formatName(FileFormat format);
+
+// TIFF and PDF files hold several pages; the others one.
+bool holdsManyPages(FileFormat format);
 
 // False for the formats left out of a build (the Windows tool is built
 // without the PNG, TIFF and JPEG libraries).
@@ -39,7 +42,7 @@ FileFormat chooseOutputFormat(const std::string& path, const std::string& option
 // The format a file name's extension names, if any.
 std::optional<FileFormat> formatOfName(const std::string& path);
 
-// ".bmp", ".png", ".tif" or ".jpg": the name an output of the format gets.
+// ".bmp", ".png", ".tif", ".jpg" or ".pdf": the name an output of the format gets.
 std::string extensionOf(FileFormat format);
 
 // Every page of a file, top row first except bottom-up BMP files, which
@@ -50,12 +53,13 @@ std::vector<Raster> decodeFile(const std::string& path, const std::vector<uint8_
                                bool headerOnly = false);
 
 // One file from pages of 8-bit gray, 24-bit color or 1-bit rows. Only
-// TIFF holds more than one page. 1-bit pages are bilevel PNG files, G4
+// TIFF and PDF hold more than one page. 1-bit pages are bilevel PNG files, G4
 // TIFF, and 8-bit gray JPEG; resolution goes into each format's own field.
 std::vector<uint8_t> encodeFile(const std::string& path, FileFormat format,
                                 const std::vector<Raster>& pages);
 
 struct TiffSink;
+struct PdfSink;
 
 // One file written page by page: each page is encoded when it is given
 // (TIFF pages wait for the next when the count is not known, which their
@@ -68,6 +72,7 @@ struct PageWriter {
     bool pending = false;
     Raster waiting;
     TiffSink* tiff = nullptr;
+    PdfSink* pdf = nullptr;
     std::vector<uint8_t> bytes;
 
     PageWriter() = default;
@@ -104,6 +109,11 @@ void closeTiffSink(TiffSink* sink);
 std::vector<Raster> decodeJpeg(const std::string& path, const std::vector<uint8_t>& file,
                                bool headerOnly);
 std::vector<uint8_t> encodeJpeg(const std::string& path, const Raster& page);
+// PDF (pdf_file.cpp): pages appended one by one, 1-bit ones as G4.
+PdfSink* openPdfSink();
+void writePdfPage(const std::string& path, PdfSink* sink, const Raster& page);
+std::vector<uint8_t> finishPdfSink(const std::string& path, PdfSink* sink);
+void closePdfSink(PdfSink* sink);
 
 // The rows shown top row first, as the other formats store them.
 void copyLineFromTop(const Raster& raster, int32_t line, uint8_t* target, bool rgb);

@@ -1,6 +1,6 @@
 /*
  * PixwellFiles: picture files (BMP, PNG, TIFF, JPEG) read from and
- * written to memory or files, with a flat C interface; the pixwell tool is
+ * written to memory or files, and PDF files written, with a flat C interface; the pixwell tool is
  * built from the same code, so every host decodes and encodes files as the
  * tool does. It is a library of its own beside PixwellAPI, which never
  * reads or writes files; the rows it gives are what PixwellAPI's SetBitmap
@@ -84,6 +84,10 @@
 #define PIXWELL_FILES_PNG 2
 #define PIXWELL_FILES_TIFF 3
 #define PIXWELL_FILES_JPEG 4
+/* Written only: one page per picture, 1-bit pages as CCITT G4 images, gray
+ * and color pages as JPEG images; a page measures the picture at its
+ * resolution (300 dpi when none is stated). */
+#define PIXWELL_FILES_PDF 5
 
 /* Reader flags. */
 /* Pages keep the order their rows are stored in: EXIF orientation is not
@@ -148,7 +152,8 @@ typedef struct PixwellFilesPage {
 } PixwellFilesPage;
 
 /* A page to write. 1-bit pages (bitsPerPixel 1) are written as bilevel PNG,
- * G4 TIFF (white 0) and gray JPEG; 8 gray; 24 blue-green-red. */
+ * G4 TIFF (white 0), G4 PDF images and gray JPEG; 8 gray; 24
+ * blue-green-red. */
 typedef struct PixwellFilesOutputPage {
     int32_t width;
     int32_t height;
@@ -174,13 +179,13 @@ PIXWELL_FILES_EXPORT const char* PIXWELL_FILES_CALL PixwellFilesLastMessage(void
 PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesDetectFormat(const uint8_t* bytes,
                                                                            size_t size);
 
-/* 1 when this build reads and writes `format` (a build without libpng,
- * libtiff and libjpeg has BMP only), else 0. */
+/* 1 when this build reads and writes `format` (PDF: writes), else 0; a
+ * build without libpng, libtiff and libjpeg has BMP only. */
 PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesFormatAvailable(int32_t format);
 
 /* The output format as the tool chooses it: `formatName` ("bmp", "png",
- * "tif"/"tiff", "jpg"/"jpeg", any case) when not NULL or "", else the
- * extension of `path` (.bmp .png .tif .tiff .jpg .jpeg); a name without an
+ * "tif"/"tiff", "jpg"/"jpeg", "pdf", any case) when not NULL or "", else
+ * the extension of `path` (.bmp .png .tif .tiff .jpg .jpeg .pdf); a name without an
  * extension is BMP. Anything else is PIXWELL_FILES_E_INVALID_ARGUMENT. */
 PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesFormatFor(const char* path,
                                                                         const char* formatName,
@@ -204,13 +209,13 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesNextPage(PixwellFile
 PIXWELL_FILES_EXPORT void PIXWELL_FILES_CALL PixwellFilesCloseReader(PixwellFilesReader* reader);
 
 /* A writer of one file of `format`; `name` is used in messages. Only TIFF
- * takes more than one page. */
+ * and PDF take more than one page. */
 PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesOpenWriter(int32_t format,
                                                                          const char* name,
                                                                          PixwellFilesWriter** writer);
 
 /* Encodes one page (its rows are not kept). A second page for a format
- * other than TIFF is refused. */
+ * other than TIFF or PDF is refused. */
 PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesAddPage(
     PixwellFilesWriter* writer, const PixwellFilesOutputPage* page);
 
@@ -239,7 +244,7 @@ PIXWELL_FILES_EXPORT void PIXWELL_FILES_CALL PixwellFilesCloseWriter(PixwellFile
  * not known). 0 takes the statement back. The writer then holds the file
  * to it: a page past the count is refused, and ending the file with fewer
  * pages is PIXWELL_FILES_E_INVALID_ARGUMENT. More than 1 for a format other
- * than TIFF, a negative count, or a call after a page is refused. */
+ * than TIFF or PDF, a negative count, or a call after a page is refused. */
 PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesSetPageCount(PixwellFilesWriter* writer,
                                                                            int64_t count);
 

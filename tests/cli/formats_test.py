@@ -394,7 +394,7 @@ class Outputs(WorkDir):
             ("gray", "png", "L", True), ("gray", "tif", "L", True), ("gray", "jpg", "L", False),
             ("gray", "bmp", "L", True),
             ("bilevel", "png", "1", True), ("bilevel", "tif", "1", True),
-            ("bilevel", "jpg", "L", False), ("bilevel", "bmp", "1", True),
+            ("bilevel", "bmp", "1", True),
         ]
         bilevel_reference = None
         for command, extension, mode, lossless in cases:

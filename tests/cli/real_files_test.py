@@ -462,6 +462,37 @@ class FileLibrary(WorkDir):
         result, message, _ = self.read_pages(b"hello", b"note.txt")
         self.assertEqual((result, message), (2, "note.txt: not a BMP, PNG, TIFF or JPEG file"))
 
+    def test_pdf_pages_are_g4_and_jpeg_images_the_right_way_up(self):
+        code = ctypes.c_int32()
+        self.assertEqual(self.lib.PixwellFilesFormatFor(b"book.PDF", None, ctypes.byref(code)), 0)
+        self.assertEqual(code.value, 5)
+        writer = ctypes.c_void_p()
+        self.assertEqual(self.lib.PixwellFilesOpenWriter(5, b"book.pdf", ctypes.byref(writer)), 0)
+        self.assertEqual(self.lib.PixwellFilesSetPageCount(writer, ctypes.c_int64(2)), 0)
+        # 1 bit, 10 x 3, stored bottom-up: the top row is the last, all black.
+        bilevel = bytes([0xFF, 0xC0, 0, 0, 0x0F, 0xC0, 0, 0, 0, 0, 0, 0])
+        gray = bytes(range(0, 240, 20)) + bytes(4)
+        for page in (self.OutputPage(10, 3, 1, 0, 4, bilevel, 2, 0, 200.0, 200.0, None, 0),
+                     self.OutputPage(12, 1, 8, 1, 16, gray, 0, 0, 0.0, 0.0, None, 0)):
+            self.assertEqual(self.lib.PixwellFilesAddPage(writer, ctypes.byref(page)), 0)
+        target = self.path("book.pdf")
+        self.assertEqual(self.lib.PixwellFilesWriteFile(writer, target.encode(), 0), 0)
+        self.lib.PixwellFilesCloseWriter(writer)
+        self.assertEqual(subprocess.run(["qpdf", "--check", target], capture_output=True).returncode,
+                         0)
+        images = subprocess.run(["pdfimages", "-list", target], capture_output=True, text=True,
+                                check=True).stdout.splitlines()[2:]
+        self.assertEqual([line.split()[3:9] for line in images],
+                         [["10", "3", "gray", "1", "1", "ccitt"],
+                          ["12", "1", "gray", "1", "8", "jpeg"]])
+        subprocess.run(["pdftocairo", "-f", "1", "-l", "1", "-singlefile", "-gray", "-png",
+                        "-r", "200", target, self.path("page")], check=True)
+        with Image.open(self.path("page.png")) as drawn:
+            self.assertEqual(drawn.size, (10, 3))
+            self.assertEqual([drawn.getpixel((x, 0)) for x in range(10)], [0] * 10)
+            self.assertEqual([drawn.getpixel((x, 1)) for x in range(10)], [0] * 4 + [255] * 6)
+            self.assertEqual([drawn.getpixel((x, 2)) for x in range(10)], [255] * 10)
+
     def test_pages_are_written_to_a_tiff_file_atomically(self):
         writer = ctypes.c_void_p()
         self.assertEqual(self.lib.PixwellFilesOpenWriter(3, b"out.tif", ctypes.byref(writer)), 0)

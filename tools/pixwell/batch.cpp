@@ -15,10 +15,12 @@
 #endif
 
 #include "file_io.h"
+#include "folders.h"
 #include "formats.h"
 #include "memory_limits.h"
 #include "page_reader.h"
 #include "picture.h"
+#include "record.h"
 
 namespace pixwell_cli {
 
@@ -30,6 +32,7 @@ struct FileTask {
     std::string input;
     std::string output;  // empty for a command that only measures
     FileFormat format = FileFormat::Bmp;
+    bool makeFolder = false;  // a file of a tree: its output folder may be new
 };
 
 bool measuresOnly(const Plan& plan) {
@@ -65,38 +68,96 @@ std::string renamedFor(const std::string& name, FileFormat format) {
     return (hasExtension ? name.substr(0, dot) : name) + extensionOf(format);
 }
 
+// A chain that ends in 1 bit: `bilevel`, `run ... --bilevel`, `clean`
+// without --gray.
+bool writesBilevel(const Plan& plan) {
+    if (plan.clean) return !plan.clean->gray;
+    return !measuresOnly(plan) && plan.steps.back().kind == StepKind::Bilevel;
+}
+
+// A 1-bit page is never written as JPEG (a lossy 8-bit gray file many
+// times the size of a 1-bit one). An output the user named is refused; an
+// output named after its input (a folder run over phone JPEGs) becomes PNG.
+void refuseBilevelJpeg(const Plan& plan, const std::string& what, FileFormat format) {
+    if (writesBilevel(plan) && format == FileFormat::Jpeg) {
+        usageError(plan.command, what + ": 1-bit pages are not written as JPEG (name the "
+                                        "output .png, .tif, .pdf or .bmp)");
+    }
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return (endsWithSeparator(folder) ? folder : folder + "/") + name;
+}
+
+// The task for `input` written into `out` as `name` (a path below it).
+FileTask folderTask(const Plan& plan, const std::string& input, const std::string& out,
+                    std::string name) {
+    // With --format the name says the new format too: page.jpg becomes
+    // page.png, not a .jpg file holding PNG.
+    FileFormat format = outputFormatFor(plan.command, joined(out, name), plan.batch.format);
+    if (!plan.batch.format.empty()) {
+        refuseBilevelJpeg(plan, "--format " + plan.batch.format, format);
+        name = renamedFor(name, format);
+    } else if (writesBilevel(plan) && format == FileFormat::Jpeg) {
+        format = FileFormat::Png;
+        name = renamedFor(name, format);
+    }
+    return {input, joined(out, name), format};
+}
+
 // The rule for OUT: a folder when it ends in a separator, when it is an
 // existing folder, or when more than one input is given; each input is
 // then written into it under its own file name (with the extension of
-// --format when one is given).
-std::vector<FileTask> planTasks(const Plan& plan, const std::vector<std::string>& positionals) {
+// --format when one is given). With --recursive a folder input gives the
+// files under it, written under OUT by their paths below the folder.
+std::vector<FileTask> planTasks(const Plan& plan, const std::vector<std::string>& positionals,
+                                std::vector<std::string>& skipped) {
     const std::string& command = plan.command;
     if (positionals.empty()) usageError(command, "missing argument: input file");
-    std::vector<FileTask> tasks;
-    if (measuresOnly(plan)) {
-        for (const std::string& input : positionals) tasks.push_back({input, "", FileFormat::Bmp});
-    } else {
-        if (positionals.size() < 2) usageError(command, "missing argument: output file");
-        const std::string& out = positionals.back();
-        const bool folder = positionals.size() > 2 || endsWithSeparator(out) || isDirectory(out);
-        if (folder && out == "-") usageError(command, "standard output (-) takes one input");
-        for (size_t index = 0; index + 1 < positionals.size(); ++index) {
-            const std::string& input = positionals[index];
-            if (!folder) {
-                tasks.push_back({input, out, outputFormatFor(command, out, plan.batch.format)});
-                continue;
-            }
-            if (input == "-") usageError(command, "standard input (-) cannot go into a folder");
-            std::string name = baseName(input);
-            if (name.empty()) usageError(command, input + " names no file");
-            // With --format the name says the new format too: page.jpg
-            // becomes page.png, not a .jpg file holding PNG.
-            FileFormat format = outputFormatFor(command, out + "/" + name, plan.batch.format);
-            if (!plan.batch.format.empty()) name = renamedFor(name, format);
-            const std::string output = (endsWithSeparator(out) ? out : out + "/") + name;
-            tasks.push_back({input, output, format});
-        }
+    const bool measuring = measuresOnly(plan);
+    if (!measuring && positionals.size() < 2) usageError(command, "missing argument: output file");
+    const size_t inputCount = measuring ? positionals.size() : positionals.size() - 1;
+    const std::string out = measuring ? std::string() : positionals.back();
+    bool folderInput = false;
+    for (size_t index = 0; index < inputCount && plan.batch.recursive; ++index) {
+        folderInput = folderInput || isDirectory(positionals[index]);
     }
+    std::vector<FileTask> tasks;
+    const bool folder = !measuring && (positionals.size() > 2 || endsWithSeparator(out) ||
+                                       isDirectory(out) || folderInput);
+    if (folder && out == "-") usageError(command, "standard output (-) takes one input");
+    for (size_t index = 0; index < inputCount; ++index) {
+        const std::string& input = positionals[index];
+        if (plan.batch.recursive && isDirectory(input)) {
+            TreeListing listing = listTree(input, out);
+            for (std::string& line : listing.skipped) skipped.push_back(std::move(line));
+            for (const TreeFile& file : listing.files) {
+                if (measuring) {
+                    tasks.push_back({file.input, "", FileFormat::Bmp});
+                    continue;
+                }
+                tasks.push_back(folderTask(plan, file.input, out, file.relative));
+                tasks.back().makeFolder = true;
+            }
+            continue;
+        }
+        if (measuring) {
+            tasks.push_back({input, "", FileFormat::Bmp});
+            continue;
+        }
+        if (!folder) {
+            const FileFormat format = outputFormatFor(command, out, plan.batch.format);
+            refuseBilevelJpeg(plan, plan.batch.format.empty() ? out : "--format " + plan.batch.format,
+                              format);
+            tasks.push_back({input, out, format});
+            continue;
+        }
+        if (input == "-") usageError(command, "standard input (-) cannot go into a folder");
+        const std::string name = baseName(input);
+        if (name.empty()) usageError(command, input + " names no file");
+        tasks.push_back(folderTask(plan, input, out, name));
+    }
+    if (tasks.empty()) usageError(command, "no file to work on (the folders hold no picture)");
     size_t standardInputs = 0;
     for (size_t index = 0; index < tasks.size(); ++index) {
         if (tasks[index].input == "-" && ++standardInputs > 1) {
@@ -149,10 +210,10 @@ void openInput(const Plan& plan, const FileTask& task, PageReader& reader) {
 
 // Refused before any page is worked on.
 void checkPagesFit(const FileTask& task, const PageReader& reader) {
-    if (reader.pageCount > 1 && task.format != FileFormat::Tiff) {
+    if (reader.pageCount > 1 && !holdsManyPages(task.format)) {
         fileError(task.input, std::to_string(reader.pageCount) +
-                                  " pages: only a TIFF file holds more than "
-                                  "one (name the output .tif, or give --format tiff)");
+                                  " pages: only a TIFF or PDF file holds more than "
+                                  "one (name the output .tif or .pdf, or give --format tiff)");
     }
 }
 
@@ -165,11 +226,35 @@ Raster shapeOfRows(const Raster& rows) {
     return shape;
 }
 
+// What the record keeps of a page: the page as written, and the lines its
+// steps reported.
+PageRecord pageRecord(const FileTask& task, int64_t number, const Raster& shape,
+                      const std::string& lines) {
+    PageRecord record;
+    record.input = task.input;
+    record.page = number;
+    record.output = task.output;
+    if (!task.output.empty()) {
+        record.format = formatName(task.format);
+        record.width = shape.width;
+        record.height = shape.height;
+        record.bits = shape.bitsPerPixel;
+    }
+    size_t start = 0;
+    while (start < lines.size()) {
+        size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        if (end > start) record.steps.push_back(lines.substr(start, end - start));
+        start = end + 1;
+    }
+    return record;
+}
+
 // gray and bilevel on their own: the file's stored rows go to the
 // conversion as they are, and the result keeps their order and the file's
 // orientation. One page at a time.
 std::string convertStoredRows(const Plan& plan, const FileTask& task, const OutputTarget& target,
-                              const Step& step) {
+                              const Step& step, std::vector<PageRecord>& records) {
     PageReader reader;
     openInput(plan, task, reader);
     checkPagesFit(task, reader);
@@ -180,6 +265,7 @@ std::string convertStoredRows(const Plan& plan, const FileTask& task, const Outp
     while (readNextPage(reader, page)) {
         const Raster rows = converted(task.input, std::move(page), step);
         shapes.push_back(shapeOfRows(rows));
+        records.push_back(pageRecord(task, int64_t(shapes.size()), shapes.back(), ""));
         addPage(writer, rows);
     }
     writeOutput(target, finishPages(writer));
@@ -192,7 +278,8 @@ std::string printed(const std::string& line) {
 
 // One page through the steps; a conversion ends the chain and gives rows.
 std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
-                       bool nameMeasures, std::vector<Raster>& conversions) {
+                       bool nameMeasures, std::vector<Raster>& conversions,
+                       std::string& recorded) {
     std::string lines;
     if (plan.clean) {
         std::vector<Raster> bilevel;
@@ -215,6 +302,7 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
             case StepKind::Trim: lines += applyTrim(picture, step.trim, beforeTurn) + "\n"; break;
             case StepKind::Sharpness: {
                 const std::string value = std::to_string(measureSharpness(picture, step.window));
+                recorded += "sharpness " + value + "\n";
                 if (!measuresOnly(plan)) {
                     lines += "sharpness " + value + "\n";
                 } else {
@@ -224,6 +312,7 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
             }
             case StepKind::Skew: {
                 const std::string value = skewText(measureSkew(picture, step.skew));
+                recorded += "skew " + value + "\n";
                 if (!measuresOnly(plan)) {
                     lines += "skew " + value + "\n";
                 } else {
@@ -248,17 +337,46 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
     return lines;
 }
 
+// --dry-run: what the file would give, from its headers: the output is
+// checked as a real run checks it, and the pages as they would be refused.
+std::string dryRunFile(const Plan& plan, const FileTask& task) {
+    if (!measuresOnly(plan)) checkOutputAllowed(task.output, plan.batch.force);
+    PageReader reader;
+    ReaderFlags flags;
+    flags.headerOnly = true;
+    openPageReader(reader, task.input, readWholeFile(task.input), flags);
+    Raster page;
+    int64_t pages = 0;
+    while (readNextPage(reader, page)) ++pages;
+    if (measuresOnly(plan)) return "would measure " + task.input + "\n";
+    FileTask counted = task;
+    reader.pageCount = pages;
+    checkPagesFit(counted, reader);
+    return "would write " + task.output + " (" + formatName(task.format) +
+           (pages > 1 ? ", " + std::to_string(pages) + " pages" : std::string()) + ") from " +
+           task.input + "\n";
+}
+
 // One file through the plan, one page at a time (a file of many pages
 // holds one page's pictures); returns the lines to report.
-std::string processFile(const Plan& plan, const FileTask& task, bool nameMeasures) {
+std::string processFile(const Plan& plan, const FileTask& task, bool nameMeasures,
+                        std::vector<PageRecord>& records) {
+    if (isDirectory(task.input)) {
+        fileError(task.input, "a folder (give --recursive to work on the files under it)");
+    }
+    if (plan.batch.dryRun) return dryRunFile(plan, task);
     const bool measuring = measuresOnly(plan);
+    if (task.makeFolder) {
+        const size_t slash = task.output.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) makeDirectories(task.output.substr(0, slash));
+    }
     const OutputTarget target =
         measuring ? OutputTarget{} : resolveOutput(task.output, plan.batch.force);
     const bool convertsOnly =
         !plan.chained && !plan.clean && (plan.steps.front().kind == StepKind::Gray ||
                                          plan.steps.front().kind == StepKind::Bilevel);
     if (convertsOnly) {
-        return convertStoredRows(plan, task, target, plan.steps.front());
+        return convertStoredRows(plan, task, target, plan.steps.front(), records);
     }
     PageReader reader;
     openInput(plan, task, reader);
@@ -270,19 +388,29 @@ std::string processFile(const Plan& plan, const FileTask& task, bool nameMeasure
     std::vector<Raster> shapes;
     std::string lines;
     Raster page;
+    int64_t number = 0;
     while (readNextPage(reader, page)) {
+        ++number;
         Picture picture;
         loadRaster(picture, task.input, page, plainBmp ? &reader.file : nullptr);
         page = Raster{};
         std::vector<Raster> conversions;
-        lines += applySteps(plan, task, picture, nameMeasures, conversions);
-        if (measuring) continue;
+        std::string measured;
+        const std::string pageLines =
+            applySteps(plan, task, picture, nameMeasures, conversions, measured);
+        lines += pageLines;
+        if (measuring) {
+            records.push_back(pageRecord(task, number, Raster{}, measured));
+            continue;
+        }
         if (!conversions.empty()) {
             shapes.push_back(shapeOfRows(conversions.front()));
+            records.push_back(pageRecord(task, number, shapes.back(), pageLines));
             addPage(writer, conversions.front());
             continue;
         }
         shapes.push_back(shapeOf(picture));
+        records.push_back(pageRecord(task, number, shapes.back(), pageLines));
         if (task.format == FileFormat::Bmp) {
             // The library's own writer, with the source's exact resolution.
             libraryBmp = encodePicture(picture);
@@ -302,12 +430,13 @@ struct Outcome {
     std::string lines;
     std::string error;
     int status = 0;
+    std::vector<PageRecord> records;
 };
 
 Outcome runTask(const Plan& plan, const FileTask& task, bool nameMeasures) {
     Outcome outcome;
     try {
-        outcome.lines = processFile(plan, task, nameMeasures);
+        outcome.lines = processFile(plan, task, nameMeasures, outcome.records);
     } catch (const CliError& error) {
         outcome.error = error.message;
         outcome.status = error.status;
@@ -315,6 +444,15 @@ Outcome runTask(const Plan& plan, const FileTask& task, bool nameMeasures) {
         outcome.error = "pixwell: " + task.input +
                         ": out of memory (the picture does not fit in this process's memory)";
         outcome.status = kExitFailure;
+    }
+    if (!outcome.error.empty()) {
+        // The pages done before the failure were not written.
+        outcome.records.clear();
+        PageRecord failed;
+        failed.input = task.input;
+        failed.error = outcome.error;
+        failed.status = outcome.status;
+        outcome.records.push_back(failed);
     }
     return outcome;
 }
@@ -348,12 +486,15 @@ struct Batch {
     const std::vector<FileTask>& tasks;
     std::FILE* report;
     bool showProgress;
+    bool quiet;
     std::mutex lock;
     size_t next = 0;
     size_t finished = 0;
     size_t failed = 0;
     int status = 0;
     size_t progressLength = 0;
+    // Per task, in the order of the tasks, whatever order they finish in.
+    std::vector<std::vector<PageRecord>> records{};
 };
 
 void clearProgress(Batch& batch) {
@@ -362,10 +503,12 @@ void clearProgress(Batch& batch) {
     batch.progressLength = 0;
 }
 
-void record(Batch& batch, const Outcome& outcome) {
+void report(Batch& batch, size_t index, Outcome outcome) {
     const std::lock_guard<std::mutex> guard(batch.lock);
     clearProgress(batch);
-    std::fputs(outcome.lines.c_str(), batch.report);
+    // The measures of skew and sharpness are their output, quiet or not.
+    if (!batch.quiet || measuresOnly(batch.plan)) std::fputs(outcome.lines.c_str(), batch.report);
+    if (!batch.records.empty()) batch.records[index] = std::move(outcome.records);
     if (!outcome.error.empty()) {
         std::fflush(batch.report);
         std::fprintf(stderr, "%s\n", outcome.error.c_str());
@@ -392,7 +535,7 @@ void work(Batch& batch) {
             if (batch.next >= batch.tasks.size()) return;
             index = batch.next++;
         }
-        record(batch, runTask(batch.plan, batch.tasks[index], nameMeasures));
+        report(batch, index, runTask(batch.plan, batch.tasks[index], nameMeasures));
     }
 }
 
@@ -401,6 +544,10 @@ void work(Batch& batch) {
 std::vector<OptionSpec> withBatchOptions(std::vector<OptionSpec> options) {
     options.push_back({"--jobs", true});
     options.push_back({"--no-auto-orient", false});
+    options.push_back({"--recursive", false});
+    options.push_back({"--dry-run", false});
+    options.push_back({"--quiet", false});
+    options.push_back({"--record", true});
     return options;
 }
 
@@ -410,11 +557,26 @@ BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parse
     options.format = parsed.format;
     bool jobsGiven = false;
     std::vector<ParsedOption> rest;
+    std::vector<std::string> seen;
     for (const ParsedOption& option : parsed.options) {
-        if (option.name == "--no-auto-orient") {
-            options.autoOrient = false;
-            continue;
+        const bool flag = option.name == "--no-auto-orient" || option.name == "--recursive" ||
+                          option.name == "--dry-run" || option.name == "--quiet" ||
+                          option.name == "--record";
+        if (flag) {
+            for (const std::string& earlier : seen) {
+                if (earlier == option.name) usageError(command, option.name + " given twice");
+            }
+            seen.push_back(option.name);
         }
+        if (option.name == "--no-auto-orient") options.autoOrient = false;
+        if (option.name == "--recursive") options.recursive = true;
+        if (option.name == "--dry-run") options.dryRun = true;
+        if (option.name == "--quiet") options.quiet = true;
+        if (option.name == "--record") {
+            if (option.value.empty()) usageError(command, "--record: expected a file name");
+            options.record = option.value;
+        }
+        if (flag) continue;
         if (option.name != "--jobs") {
             rest.push_back(option);
             continue;
@@ -432,15 +594,38 @@ BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parse
     return options;
 }
 
+namespace {
+
+// The records, in the order of the files and pages, written as any output
+// is (atomically; an existing file only with --force).
+void writeRecord(const Plan& plan, const Batch& batch) {
+    std::string text;
+    for (const std::vector<PageRecord>& file : batch.records) {
+        for (const PageRecord& page : file) text += recordLine(page);
+    }
+    writeFileAtomically(plan.batch.record, std::vector<uint8_t>(text.begin(), text.end()),
+                        plan.batch.force);
+}
+
+}  // namespace
+
 int runBatch(const Plan& plan, const std::vector<std::string>& positionals) {
-    const std::vector<FileTask> tasks = planTasks(plan, positionals);
+    std::vector<std::string> skipped;
+    const std::vector<FileTask> tasks = planTasks(plan, positionals, skipped);
     const std::string& out = positionals.back();
     const bool folder = !measuresOnly(plan) && tasks.front().output != out;
-    if (folder) makeDirectories(out);
+    // The record is refused before any work, as outputs are.
+    if (!plan.batch.record.empty()) checkOutputAllowed(plan.batch.record, plan.batch.force);
+    if (folder && !plan.batch.dryRun) makeDirectories(out);
     // The report lines must not end up inside the picture.
     const bool toStandardOutput = !measuresOnly(plan) && !folder && isStandardOutput(out);
     std::FILE* report = toStandardOutput ? stderr : stdout;
-    Batch batch{plan, tasks, report, tasks.size() > 1 && isTerminal(report), {}};
+    if (!plan.batch.quiet) {
+        for (const std::string& line : skipped) std::fprintf(report, "%s\n", line.c_str());
+    }
+    const bool showProgress = tasks.size() > 1 && !plan.batch.quiet && isTerminal(report);
+    Batch batch{plan, tasks, report, showProgress, plan.batch.quiet, {}};
+    if (!plan.batch.record.empty() && !plan.batch.dryRun) batch.records.resize(tasks.size());
     const size_t workers = std::min<size_t>(size_t(plan.batch.jobs), tasks.size());
     // Each worker holds its own pictures, so each gets its share of memory.
     setConcurrentPictures(static_cast<int>(workers));
@@ -455,9 +640,10 @@ int runBatch(const Plan& plan, const std::vector<std::string>& positionals) {
     }
     clearProgress(batch);
     if (tasks.size() > 1 && batch.failed > 0) {
-        std::fprintf(stderr, "pixwell %s: %zu of %zu files failed\n", plan.command.c_str(),
-                     batch.failed, tasks.size());
+        std::fprintf(stderr, "pixwell %s: %zu of %zu files %s\n", plan.command.c_str(),
+                     batch.failed, tasks.size(), plan.batch.dryRun ? "would fail" : "failed");
     }
+    if (!batch.records.empty()) writeRecord(plan, batch);
     return batch.status;
 }
 

@@ -20,6 +20,10 @@ struct BatchOptions {
     int jobs = 1;
     std::string format;  // --format, "" to follow each output's name
     bool autoOrient = true;  // false with --no-auto-orient: pages as stored
+    bool recursive = false;  // --recursive: folder inputs give the files under them
+    bool dryRun = false;     // --dry-run: say what would be written, write nothing
+    bool quiet = false;      // --quiet: no report lines, errors still printed
+    std::string record;      // --record FILE: one JSON line per page
 };
 
 // What a command does to each file: a chain of steps (`run`), or the one

@@ -11,11 +11,19 @@ struct HelpEntry {
 
 // The options of every command that writes files, in the same words.
 #define PIXWELL_OUTPUT_OPTIONS_HELP                                                  \
-    "  --format F     the output's format, bmp, png, tiff or jpeg (default: OUT's\n"  \
-    "                 extension; BMP when it has none)\n"                              \
+    "  --format F     the output's format, bmp, png, tiff, jpeg or pdf (default:\n"  \
+    "                 OUT's extension; BMP when it has none). 1-bit pages are never\n" \
+    "                 JPEG: a .jpg OUT is refused, a .jpg name from an input in a\n"  \
+    "                 folder run becomes .png\n"                                      \
     "  --no-auto-orient  keep the stored row order of a photo with an EXIF orientation\n" \
     "  --force        replace an existing output file\n"                              \
-    "  --jobs N       files at a time, with many inputs (default 1)\n"
+    "  --jobs N       files at a time, with many inputs (default 1)\n"               \
+    "  -r, --recursive  a folder IN gives every picture under it, written under\n"   \
+    "                 FOLDER by the same path; other files are skipped with a line\n" \
+    "  --dry-run      print what would be written or refused; write nothing\n"       \
+    "  --quiet        no report lines (errors are still printed)\n"                  \
+    "  --record FILE  one JSON line per page: input, page, output, each step's\n"    \
+    "                 figures (skew, confidence, sizes, levels) and its line\n"
 
 const char kToolHelp[] =
     "usage: pixwell COMMAND [ARGS...]     pixwell COMMAND --help     pixwell --version\n"
@@ -43,9 +51,12 @@ const char kToolHelp[] =
 #else
     "BMP (every depth, run-length encoded and bit-field files included), PNG,\n"
     "TIFF (every page is processed) and JPEG in, recognised by their content; the\n"
-    "output's format follows its name (.bmp .png .tif .tiff .jpg .jpeg, BMP when it\n"
-    "has none) or --format bmp|png|tiff|jpeg. 8-bit gray pictures stay gray, alpha\n"
-    "is dropped, and 1-bit results are bilevel PNG or G4-compressed TIFF files.\n"
+    "output's format follows its name (.bmp .png .tif .tiff .jpg .jpeg .pdf, BMP\n"
+    "when it has none) or --format bmp|png|tiff|jpeg|pdf. 8-bit gray pictures stay\n"
+    "gray, alpha is dropped, and 1-bit results are bilevel PNG, G4-compressed TIFF\n"
+    "or PDF pages of G4 images (never JPEG). PDF is written only: one page per\n"
+    "picture, gray and color pages as JPEG images, sized by the resolution (300 dpi\n"
+    "when none is stated).\n"
     "Pages are read, processed and written one at a time. Photos are turned upright\n"
     "as their EXIF orientation says (--no-auto-orient keeps the stored order), and a\n"
     "color profile (ICC) is carried to PNG, TIFF and JPEG outputs. A truncated,\n"
@@ -255,8 +266,9 @@ const char kBilevelHelp[] =
 
 const char kRunHelp[] =
     "usage: pixwell run IN OUT STEP [OPTIONS] [STEP [OPTIONS]...] [--format F] [--force]\n"
-    "                  [--jobs N] [--no-auto-orient]\n"
+    "                  [--jobs N] [--no-auto-orient] [--dry-run] [--quiet] [--record FILE]\n"
     "       pixwell run IN... FOLDER STEP [OPTIONS]...\n"
+    "       pixwell run -r FOLDER... FOLDER STEP [OPTIONS]...\n"
     "\n"
     "Loads IN once, applies the steps in the order given and writes OUT. The\n"
     "options after a step belong to it, as for the commands of the same name:\n"
@@ -272,8 +284,11 @@ const char kRunHelp[] =
     "  --bilevel [--method adaptive|otsu|threshold|diffusion] [--threshold N]\n"
     "            [--window N] [--strength K] [--range N|auto]   as the bilevel command\n"
     "Defaults (center, window) are taken from the picture as it is at that step.\n"
-    "An option may appear once per step; --format, --force, --jobs and\n"
-    "--no-auto-orient anywhere, once.\n"
+    "An option may appear once per step; --format, --force, --jobs,\n"
+    "--no-auto-orient, -r/--recursive, --dry-run, --quiet and --record FILE\n"
+    "anywhere, once (see pixwell --help and docs/archive.md). A chain that ends in\n"
+    "--bilevel never writes JPEG: a .jpg OUT is refused before any work, and a .jpg\n"
+    "name taken from an input in a folder run becomes .png.\n"
     "\n"
     "examples:\n"
     "  pixwell run scan.bmp out.bmp --resample --angle 2deg --sharpen --amount 0.3 --trim\n"
@@ -294,8 +309,9 @@ const char kCleanHelp[] =
     "unevenly lit paper becomes white and faint ink stays; the skew of the lines is\n"
     "measured and a confident angle is turned straight with white corners; then the\n"
     "flat page is made 1 bit by Otsu's threshold (or kept 8-bit gray with --gray).\n"
-    "1-bit pages are written as G4 TIFF, 1-bit PNG or 1-bit BMP files. One line per\n"
-    "page says what was measured and done.\n"
+    "1-bit pages are written as G4 TIFF, 1-bit PNG, 1-bit BMP or PDF files (a .jpg\n"
+    "name from an input becomes .png). One line per page says what was measured and\n"
+    "done.\n"
     "\n"
     "options:\n"
     "  --gray             write 8-bit gray instead of 1 bit\n"

@@ -56,6 +56,11 @@ ParsedArguments parseArguments(const std::string& command, const std::vector<std
             }
             continue;
         }
+        // -r: the short spelling of --recursive, where a command takes it.
+        if (arg == "-r" && findSpec(specs, "--recursive") != nullptr) {
+            parsed.options.push_back({"--recursive", {}});
+            continue;
+        }
         // A lone "-" or anything not starting with "--" is a file name.
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
             if (arg.size() > 1 && arg[0] == '-' &&

@@ -69,7 +69,8 @@ class FileResult:
     sharpness: List[int] = field(default_factory=list)  # each sharpness step's measure
     worker: str = ""  # "host/process id" of the process that ran the file
     pages: int = 0  # pages written
-    skew: List[Tuple[float, int]] = field(default_factory=list)  # (degrees, confidence) each
+    # (degrees, confidence) of each skew and deskew step, page after page
+    skew: List[Tuple[float, int]] = field(default_factory=list)
 
     @property
     def ok(self) -> bool:
@@ -516,7 +517,11 @@ def _skew_degrees(settings):
 def _deskew_angle(image, settings):
     """The angle resample's deskew turns by: the measured one when it is
     trusted and large enough to turn by, else 0."""
-    degrees, confidence = image.skew(_skew_degrees(settings))
+    return _trusted_angle(image.skew(_skew_degrees(settings)), settings)
+
+
+def _trusted_angle(measure, settings):
+    degrees, confidence = measure
     angle = float(np.float32(math.radians(degrees)))
     trusted = confidence > 0 and confidence >= settings.get("min_confidence", 200)
     return angle if trusted and abs(angle) >= 0.001 else 0.0
@@ -527,7 +532,8 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 ) -> Tuple[Optional[_files.Page], List[int]]:
     """Runs the chain on an open image; returns (the converted page of a
     gray or bilevel step, or None; the measures of the sharpness steps).
-    Each skew step's (degrees, confidence) is added to `skews` when given."""
+    Each skew and deskew step's (degrees, confidence) is added to `skews`
+    when given."""
     measures = []
     before_turn = (None, 0)  # the levels a trim after a turn takes
     for name, settings in steps:
@@ -555,8 +561,15 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
             if skews is not None:
                 skews.append(measure)
         elif name == "deskew":
-            image.deskew(settings.get("min_confidence", 200), _skew_degrees(settings), "cubic",
-                         fill)
+            # Measured once, for the record and the turn (as Image.deskew turns).
+            measure = image.skew(_skew_degrees(settings))
+            if skews is not None:
+                skews.append(measure)
+            angle = _trusted_angle(measure, settings)
+            if angle:
+                width, height = image.size
+                image.resample(angle, 1.0, "cubic", (width / 2.0, height / 2.0),
+                               (width - 1.0, height - 1.0), fill)
         elif name == "sharpen":
             image.sharpen(settings.get("amount", 0.5), settings.get("stencil", 9))
         elif name == "trim" and settings.get("_after_turn"):
@@ -651,6 +664,7 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
     try:
         steps = normalize_steps(steps)
         kind = _files.format_for(result.output, format)
+        _refuse_bilevel_jpeg(steps, kind, result.output if not format else f"format {format}")
         # Refused before any work, as the tool does; decided again at the end.
         _files.check_output(result.output, overwrite)
         data = read_input(result.input)
@@ -666,6 +680,17 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
         result.size = None
         result.pages = 0
     return result
+
+
+def _ends_in_bilevel(steps) -> bool:
+    return bool(steps) and steps[-1][0] == "bilevel"
+
+
+def _refuse_bilevel_jpeg(steps, kind, what) -> None:
+    """As the tool: a 1-bit page is never written as JPEG (lossy 8-bit gray)."""
+    if _ends_in_bilevel(steps) and kind == _files.JPEG:
+        raise InvalidArgumentError(f"{what}: 1-bit pages are not written as JPEG (name the "
+                                   "output .png, .tif, .pdf or .bmp)")
 
 
 def _write_bmp(pages: Iterator[Tuple[Optional[_files.Page], Image]], result: FileResult,
@@ -827,7 +852,9 @@ USAGE = """usage: python3 -m pixwell.batch [--scheduler ADDRESS] [--processes N]
 
 Runs `pixwell run`'s chain of steps over every FILE (BMP, PNG, TIFF or
 JPEG) and writes each result into FOLDER under the input's own name, as the
-pixwell tool does; FOLDER is created when missing.
+pixwell tool does; FOLDER is created when missing. A chain that ends in
+--bilevel never writes JPEG: photo.jpg gives photo.png, --format jpeg is
+refused.
 
   --out FOLDER         where the results go
   --force              replace existing outputs (the tool's --force)
@@ -899,7 +926,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 # The name says the new format too: page.jpg becomes page.png.
                 name = renamed_for(name, _files.format_named(format))
             # An output of no known format is refused before any file.
-            _files.format_for(os.path.join(folder, name), format)
+            kind = _files.format_for(os.path.join(folder, name), format)
+            if format:
+                _refuse_bilevel_jpeg(steps, kind, f"--format {format}")
+            elif _ends_in_bilevel(steps) and kind == _files.JPEG:
+                # Named after a JPEG input: the 1-bit page goes to PNG, as the tool does.
+                name = renamed_for(name, _files.PNG)
             pairs.append((path, os.path.join(folder, name)))
         check_outputs(pairs)
     except StopIteration:

@@ -1,5 +1,6 @@
 import os
 import random
+import re
 import struct
 
 import numpy as np
@@ -242,7 +243,15 @@ SKEW_CHAINS = [
 
 
 def _skew_lines(stdout):
-    return [line.split(" ", 1)[1] for line in stdout.splitlines() if line.startswith("skew ")]
+    """The figures of the tool's skew lines and, in parentheses, of its
+    deskew lines."""
+    figures = []
+    for line in stdout.splitlines():
+        if line.startswith("skew "):
+            figures.append(line.split(" ", 1)[1])
+        elif line.startswith("deskew "):
+            figures.append(re.search(r"\((-?[0-9.]+deg confidence [0-9]+)\)", line).group(1))
+    return figures
 
 
 def _bedded_page(degrees, color=False):

@@ -9,6 +9,7 @@ import sys
 
 import numpy as np
 import pytest
+from PIL import Image as PillowImage
 
 import pixwell
 from pixwell import _output
@@ -284,7 +285,21 @@ def test_format_names_folder_outputs_with_its_extension(tmp_path, file_library):
     assert (tmp_path / "out" / "page.tif").read_bytes()[:4] == b"II*\x00"
 
 
+def test_one_bit_pages_of_jpeg_inputs_are_written_as_png_as_the_tool_does(tmp_path, run_tool,
+                                                                           file_library):
+    PillowImage.new("RGB", (30, 20), (200, 180, 40)).save(tmp_path / "photo.jpg")
+    done = _batch("--out", "out", "photo.jpg", "--", "--bilevel", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert os.listdir(tmp_path / "out") == ["photo.png"]
+    tool = run_tool("run", tmp_path / "photo.jpg", f"{tmp_path / 'tool'}/", "--bilevel")
+    assert tool.returncode == 0, tool.stderr
+    assert (tmp_path / "out" / "photo.png").read_bytes() == \
+        (tmp_path / "tool" / "photo.png").read_bytes()
+
+
 @pytest.mark.parametrize("arguments,status,words", [
+    (["--out", "x", "--format", "jpeg", "a.png", "--", "--bilevel"], 2,
+     "1-bit pages are not written as JPEG"),
     (["--help"], 0, "usage: python3 -m pixwell.batch"),
     (["-h"], 0, "--processes N"),
     ([], 2, "the steps follow --"),

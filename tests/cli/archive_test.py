@@ -1,0 +1,234 @@
+"""Archive runs: PDF output checked by qpdf and rendered by poppler, folder
+trees, dry runs, quiet runs, the per-page record, and 1-bit pages kept out
+of JPEG files. The tool's path comes in PIXWELL."""
+
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import unittest
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cli_test import WorkDir, run  # noqa: E402
+
+
+def scan(width=203, height=117, seed=1, mode="L"):
+    """A page of dark blocks on light paper, not a multiple of 8 wide."""
+    rng = random.Random(seed)
+    image = Image.new("L", (width, height), 235)
+    for _ in range(12):
+        x, y = rng.randrange(max(1, width - 20)), rng.randrange(max(1, height - 10))
+        image.paste(rng.randrange(10, 60), (x, y, x + rng.randrange(3, 20), y + rng.randrange(2, 10)))
+    return image.convert(mode)
+
+
+def text_page(width=400, height=300, seed=7):
+    """Lines of dark words on light paper, for the skew measure."""
+    rng = random.Random(seed)
+    image = Image.new("L", (width, height), 235)
+    for top in range(30, height - 30, 18):
+        x = 30
+        while x < width - 60:
+            length = rng.randrange(12, 40)
+            image.paste(30, (x, top, x + length, top + 7))
+            x += length + rng.randrange(6, 12)
+    return image
+
+
+def pdf_pages(path):
+    """qpdf's verdict, then each page's size in points and its images."""
+    check = subprocess.run(["qpdf", "--check", path], capture_output=True, text=True)
+    info = subprocess.run(["pdfinfo", "-f", "1", "-l", "999", path], capture_output=True,
+                          text=True, check=True).stdout
+    sizes = [tuple(float(v) for v in m) for m in
+             re.findall(r"Page +\d+ size: +([\d.]+) x ([\d.]+) pts", info)]
+    images = subprocess.run(["pdfimages", "-list", path], capture_output=True, text=True,
+                            check=True).stdout.splitlines()[2:]
+    return check.returncode, sizes, [line.split() for line in images]
+
+
+def rendered_gray(path, page, dpi):
+    """A page drawn by poppler's cairo renderer at `dpi`, 8-bit gray.
+    (Its Splash renderer draws an image of 203 pixels at 73.08 points and
+    200 dpi as 204 and blurs it.)"""
+    base = f"{path}-{page}"
+    subprocess.run(["pdftocairo", "-f", str(page), "-l", str(page), "-singlefile", "-gray",
+                    "-png", "-r", str(dpi), path, base], check=True)
+    with Image.open(base + ".png") as image:
+        return image.size, image.convert("L").tobytes()
+
+
+class Pdf(WorkDir):
+    def test_bilevel_pages_are_g4_images_that_render_to_the_same_bits(self):
+        pages = [scan(seed=1), scan(96, 300, seed=2), scan(13, 40, seed=3)]
+        source = self.path("pages.tif")
+        pages[0].save(source, save_all=True, append_images=pages[1:], dpi=(200, 200))
+        self.ok("bilevel", source, "out.tif")
+        self.ok("bilevel", source, "out.pdf")
+        status, sizes, images = pdf_pages(self.path("out.pdf"))
+        self.assertEqual(status, 0)
+        self.assertEqual(len(sizes), 3)
+        with Image.open(self.path("out.tif")) as tiff:
+            for index, page in enumerate(pages):
+                with self.subTest(page=index):
+                    tiff.seek(index)
+                    self.assertEqual(images[index][3:5], [str(tiff.width), str(tiff.height)])
+                    self.assertEqual(images[index][8], "ccitt")
+                    # Points at 200 dpi: 72 / 200 of a pixel.
+                    self.assertAlmostEqual(sizes[index][0], tiff.width * 0.36, places=2)
+                    self.assertAlmostEqual(sizes[index][1], tiff.height * 0.36, places=2)
+                    self.assertEqual(rendered_gray(self.path("out.pdf"), index + 1, 200),
+                                     (tiff.size, tiff.convert("L").tobytes()))
+
+    def test_gray_and_color_pages_are_the_jpeg_files_at_300_dpi_when_none_is_stated(self):
+        for mode, color in (("L", "gray"), ("RGB", "rgb")):
+            with self.subTest(mode=mode):
+                source = self.fixture(f"page-{mode}.png", scan(mode=mode))
+                out = f"out-{mode}.pdf"
+                self.assertIn("PDF", self.ok("run", source, out, "--sharpen", "--amount", "0.5"))
+                status, sizes, images = pdf_pages(self.path(out))
+                self.assertEqual(status, 0)
+                self.assertEqual([images[0][5], images[0][8]], [color, "jpeg"])
+                self.assertAlmostEqual(sizes[0][0], 203 * 0.24, places=2)
+                self.assertAlmostEqual(sizes[0][1], 117 * 0.24, places=2)
+                # The JPEG file of the same chain is embedded as it is.
+                self.ok("run", source, f"same-{mode}.jpg", "--sharpen", "--amount", "0.5")
+                subprocess.run(["pdfimages", "-j", self.path(out), self.path(f"x-{mode}")],
+                               check=True)
+                with open(self.path(f"x-{mode}-000.jpg"), "rb") as embedded, \
+                        open(self.path(f"same-{mode}.jpg"), "rb") as jpeg:
+                    self.assertEqual(embedded.read(), jpeg.read())
+
+    def test_format_option_and_refusals(self):
+        source = self.fixture("page.png", scan())
+        self.ok("bilevel", source, "book", "--format", "pdf")
+        self.assertEqual(pdf_pages(self.path("book"))[0], 0)
+        self.ok("bilevel", source, "folder/", "--format", "pdf")
+        self.assertTrue(os.path.exists(self.path("folder/page.pdf")))
+        # Not a format the tool reads.
+        self.refusal(["info", self.path("book")], 1, "not a BMP, PNG, TIFF or JPEG file")
+
+
+class Trees(WorkDir):
+    def tree(self):
+        """in/ with pictures at two depths, a text file and a stray PDF."""
+        os.makedirs(self.path("in/a/b"))
+        scan(seed=4).save(self.path("in/top.png"))
+        scan(seed=5, mode="RGB").save(self.path("in/a/photo.jpg"))
+        scan(seed=6).save(self.path("in/a/b/deep.tif"))
+        with open(self.path("in/a/notes.txt"), "w") as stream:
+            stream.write("not a picture\n")
+        with open(self.path("in/a/b/old.pdf"), "wb") as stream:
+            stream.write(b"%PDF-1.4\n")
+        return ["a/b/deep.tif", "a/photo.png", "top.png"]
+
+    def outputs(self, folder="out"):
+        found = []
+        for root, _, names in os.walk(self.path(folder)):
+            found += [os.path.relpath(os.path.join(root, n), self.path(folder)) for n in names]
+        return sorted(found)
+
+    def test_a_folder_needs_recursive_and_then_mirrors_its_tree(self):
+        expected = self.tree()
+        self.refusal(["run", "in", "out", "--bilevel"], 1, "in: a folder", "--recursive")
+        lines = self.ok("run", "-r", "in", "out", "--bilevel").splitlines()
+        self.assertEqual(self.outputs(), expected)
+        skipped = [line for line in lines if line.startswith("skipped")]
+        self.assertEqual(sorted(skipped), [
+            "skipped in/a/b/old.pdf (not a picture file this tool reads)",
+            "skipped in/a/notes.txt (not a picture file this tool reads)"])
+        # The output folder inside the input is not read back as input.
+        self.ok("clean", "--recursive", "in", "in/clean/")
+        self.ok("clean", "--recursive", "in", "in/clean/", "--force")
+        self.assertEqual(self.outputs("in/clean"), expected)
+        # Measures too take a tree: six pictures (three of them clean's) and
+        # two skipped files.
+        self.assertEqual(len(self.ok("skew", "-r", "in").splitlines()), 8)
+
+    def test_dry_run_writes_nothing_and_names_what_would_be_refused(self):
+        expected = self.tree()
+        lines = self.ok("run", "--recursive", "in", "out", "--trim", "--bilevel",
+                        "--dry-run").splitlines()
+        self.assertFalse(os.path.exists(self.path("out")))
+        self.assertIn("would write out/a/photo.png (PNG) from in/a/photo.jpg", lines)
+        self.assertEqual(len([line for line in lines if line.startswith("would write")]), 3)
+        self.ok("run", "--recursive", "in", "out", "--trim", "--bilevel")
+        result = run("run", "-r", "in", "out", "--trim", "--bilevel", "--dry-run", cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.count("already exists"), len(expected))
+        self.assertIn("3 of 3 files would fail", result.stderr)
+        # A page the output cannot hold is found from the headers.
+        scan().save(self.path("two.tif"), save_all=True, append_images=[scan(seed=9)])
+        self.refusal(["gray", "two.tif", "two.png", "--dry-run"], 1, "2 pages", "TIFF or PDF")
+
+    def test_quiet_keeps_errors_and_measures_only(self):
+        self.tree()
+        self.assertEqual(self.ok("run", "-r", "in", "out", "--deskew", "--bilevel", "--quiet"), "")
+        result = run("run", "-r", "in", "out", "--deskew", "--bilevel", "--quiet", cwd=self.dir)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(result.stderr.count("already exists"), 3)
+        self.assertEqual(len(self.ok("skew", "in/top.png", "--quiet").splitlines()), 1)
+
+
+class BilevelJpeg(WorkDir):
+    """A 1-bit page is never written as JPEG."""
+
+    def test_names_from_inputs_become_png_and_named_jpeg_outputs_are_refused(self):
+        photo = self.fixture("photo.jpg", scan(mode="RGB"))
+        self.assertIn("1-bit, PNG", self.ok("run", photo, "out/", "--sharpen", "--bilevel"))
+        with Image.open(self.path("out/photo.png")) as image:
+            self.assertEqual((image.format, image.mode), ("PNG", "1"))
+        self.ok("clean", photo, "cleaned/")
+        self.assertEqual(os.listdir(self.path("cleaned")), ["photo.png"])
+        # 8-bit results keep JPEG.
+        self.ok("run", photo, "gray/", "--gray")
+        self.assertEqual(os.listdir(self.path("gray")), ["photo.jpg"])
+        for args in (["bilevel", photo, "page.jpg"], ["clean", photo, "page.jpeg"],
+                     ["run", photo, "page", "--bilevel", "--format", "jpeg"],
+                     ["bilevel", photo, "folder/", "--format", "jpg"]):
+            with self.subTest(args=args):
+                self.refusal(args, 2, "1-bit pages are not written as JPEG")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["cleaned", "gray", "out", "photo.jpg"])
+
+
+class Record(WorkDir):
+    def test_one_line_per_page_with_the_measures(self):
+        pages = self.path("pages.tif")
+        turned = text_page().rotate(3, fillcolor=235, expand=True)
+        turned.save(pages, save_all=True, append_images=[scan(seed=8)], dpi=(300, 300))
+        with open(self.path("text.png"), "w") as stream:  # its record is a failure
+            stream.write("not a picture\n")
+        result = run("run", pages, "text.png", "out/", "--deskew", "--trim", "--fuzz", "--bilevel",
+                     "--record", "audit.jsonl", cwd=self.dir)
+        self.assertEqual(result.returncode, 1)
+        with open(self.path("audit.jsonl")) as stream:
+            records = [json.loads(line) for line in stream]
+        self.assertEqual([(r["input"], r.get("page")) for r in records],
+                         [(pages, 1), (pages, 2), ("text.png", None)])
+        first = records[0]
+        self.assertEqual((first["output"], first["format"], first["bits"]),
+                         ("out/pages.tif", "TIFF", 1))
+        deskew, trim = first["steps"]
+        self.assertEqual(deskew["step"], "deskew")
+        self.assertAlmostEqual(abs(deskew["skew_degrees"]), 3.0, delta=0.3)
+        self.assertGreaterEqual(deskew["confidence"], 500)
+        self.assertTrue(deskew["turned"])
+        self.assertEqual(trim["step"], "trim")
+        self.assertEqual((trim["width_after"], trim["height_after"]),
+                         (first["width"], first["height"]))
+        self.assertIn("not a BMP, PNG, TIFF or JPEG file", records[2]["error"])
+        # The record is an output like any other: not replaced without --force.
+        self.refusal(["skew", pages, "--record", "audit.jsonl"], 1, "already exists")
+        self.ok("skew", pages, "--record", "audit.jsonl", "--force")
+        with open(self.path("audit.jsonl")) as stream:
+            measures = [json.loads(line)["steps"][0] for line in stream]
+        self.assertEqual([m["step"] for m in measures], ["skew", "skew"])
+        self.assertEqual(measures[0]["confidence"], deskew["confidence"])
+
+
+if __name__ == "__main__":
+    unittest.main()
