@@ -203,7 +203,7 @@ class Record(WorkDir):
         with open(self.path("text.png"), "w") as stream:  # its record is a failure
             stream.write("not a picture\n")
         result = run("run", pages, "text.png", "out/", "--deskew", "--trim", "--fuzz", "--bilevel",
-                     "--record", "audit.jsonl", cwd=self.dir)
+                     "--report", "audit.jsonl", cwd=self.dir)
         self.assertEqual(result.returncode, 1)
         with open(self.path("audit.jsonl")) as stream:
             records = [json.loads(line) for line in stream]
@@ -222,8 +222,8 @@ class Record(WorkDir):
                          (first["width"], first["height"]))
         self.assertIn("not a BMP, PNG, TIFF or JPEG file", records[2]["error"])
         # The record is an output like any other: not replaced without --force.
-        self.refusal(["skew", pages, "--record", "audit.jsonl"], 1, "already exists")
-        self.ok("skew", pages, "--record", "audit.jsonl", "--force")
+        self.refusal(["skew", pages, "--report", "audit.jsonl"], 1, "already exists")
+        self.ok("skew", pages, "--report", "audit.jsonl", "--force")
         with open(self.path("audit.jsonl")) as stream:
             measures = [json.loads(line)["steps"][0] for line in stream]
         self.assertEqual([m["step"] for m in measures], ["skew", "skew"])

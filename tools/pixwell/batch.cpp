@@ -547,7 +547,7 @@ std::vector<OptionSpec> withBatchOptions(std::vector<OptionSpec> options) {
     options.push_back({"--recursive", false});
     options.push_back({"--dry-run", false});
     options.push_back({"--quiet", false});
-    options.push_back({"--record", true});
+    options.push_back({"--report", true});
     return options;
 }
 
@@ -561,7 +561,7 @@ BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parse
     for (const ParsedOption& option : parsed.options) {
         const bool flag = option.name == "--no-auto-orient" || option.name == "--recursive" ||
                           option.name == "--dry-run" || option.name == "--quiet" ||
-                          option.name == "--record";
+                          option.name == "--report";
         if (flag) {
             for (const std::string& earlier : seen) {
                 if (earlier == option.name) usageError(command, option.name + " given twice");
@@ -572,8 +572,8 @@ BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parse
         if (option.name == "--recursive") options.recursive = true;
         if (option.name == "--dry-run") options.dryRun = true;
         if (option.name == "--quiet") options.quiet = true;
-        if (option.name == "--record") {
-            if (option.value.empty()) usageError(command, "--record: expected a file name");
+        if (option.name == "--report") {
+            if (option.value.empty()) usageError(command, "--report: expected a file name");
             options.record = option.value;
         }
         if (flag) continue;

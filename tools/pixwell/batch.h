@@ -23,7 +23,7 @@ struct BatchOptions {
     bool recursive = false;  // --recursive: folder inputs give the files under them
     bool dryRun = false;     // --dry-run: say what would be written, write nothing
     bool quiet = false;      // --quiet: no report lines, errors still printed
-    std::string record;      // --record FILE: one JSON line per page
+    std::string record;      // --report FILE: one JSON line per page
 };
 
 // What a command does to each file: a chain of steps (`run`), or the one

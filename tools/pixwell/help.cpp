@@ -22,7 +22,7 @@ struct HelpEntry {
     "                 FOLDER by the same path; other files are skipped with a line\n" \
     "  --dry-run      print what would be written or refused; write nothing\n"       \
     "  --quiet        no report lines (errors are still printed)\n"                  \
-    "  --record FILE  one JSON line per page: input, page, output, each step's\n"    \
+    "  --report FILE  one JSON line per page: input, page, output, each step's\n"    \
     "                 figures (skew, confidence, sizes, levels) and its line\n"
 
 const char kToolHelp[] =
@@ -266,7 +266,7 @@ const char kBilevelHelp[] =
 
 const char kRunHelp[] =
     "usage: pixwell run IN OUT STEP [OPTIONS] [STEP [OPTIONS]...] [--format F] [--force]\n"
-    "                  [--jobs N] [--no-auto-orient] [--dry-run] [--quiet] [--record FILE]\n"
+    "                  [--jobs N] [--no-auto-orient] [--dry-run] [--quiet] [--report FILE]\n"
     "       pixwell run IN... FOLDER STEP [OPTIONS]...\n"
     "       pixwell run -r FOLDER... FOLDER STEP [OPTIONS]...\n"
     "\n"
@@ -285,7 +285,7 @@ const char kRunHelp[] =
     "            [--window N] [--strength K] [--range N|auto]   as the bilevel command\n"
     "Defaults (center, window) are taken from the picture as it is at that step.\n"
     "An option may appear once per step; --format, --force, --jobs,\n"
-    "--no-auto-orient, -r/--recursive, --dry-run, --quiet and --record FILE\n"
+    "--no-auto-orient, -r/--recursive, --dry-run, --quiet and --report FILE\n"
     "anywhere, once (see pixwell --help and docs/archive.md). A chain that ends in\n"
     "--bilevel never writes JPEG: a .jpg OUT is refused before any work, and a .jpg\n"
     "name taken from an input in a folder run becomes .png.\n"

@@ -1,4 +1,4 @@
-// --record FILE: what was measured and decided on each page, one JSON
+// --report FILE: what was measured and decided on each page, one JSON
 // object a line, so that a run nobody watched can be audited later.
 #pragma once
 
