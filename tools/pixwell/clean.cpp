@@ -84,8 +84,8 @@ CleanSettings readCleanSettings(const std::string& command,
     if (settings.gray && !bilevelOptions.empty()) {
         usageError(command, bilevelOptions.front().name + " belongs to 1-bit output, not --gray");
     }
-    static_assert(kCleanMethod == PIXWELL_THRESHOLD_OTSU, "the name below is the default's");
-    if (!methodGiven) bilevelOptions.insert(bilevelOptions.begin(), {"--method", "otsu"});
+    static_assert(kCleanMethod == PIXWELL_THRESHOLD_LOCAL, "the name below is the default's");
+    if (!methodGiven) bilevelOptions.insert(bilevelOptions.begin(), {"--method", "local"});
     settings.bilevel = readBilevelSettings(command, bilevelOptions);
     if (settings.bilevel.method == PIXWELL_THRESHOLD_ADAPTIVE) {
         if (!windowGiven) settings.bilevel.window = kCleanWindow;
@@ -106,6 +106,7 @@ std::string methodText(const BilevelSettings& settings) {
         case PIXWELL_THRESHOLD_FIXED:
             return "threshold " + std::to_string(settings.threshold);
         case PIXWELL_THRESHOLD_OTSU: return "otsu";
+        case PIXWELL_THRESHOLD_LOCAL: return "local";
         default: return "diffusion";
     }
 }
