@@ -352,7 +352,9 @@ TEST(BinarizeLocal, KeepsAFaintBlurredStrokeThinAndThePaperNoiseLight) {
     EXPECT_EQ(local[59] + local[60], 2 * height);
     EXPECT_LT(local[58] + local[61], height / 2);
     for (int32_t x = 0; x < width; ++x) {
-        if (x < 58 || x > 61) EXPECT_EQ(local[x], 0) << x;
+        if (x < 58 || x > 61) {
+            EXPECT_EQ(local[x], 0) << x;
+        }
     }
 }
 

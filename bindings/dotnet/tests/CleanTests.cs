@@ -96,6 +96,9 @@ namespace Pixwell.Tests
                 }
                 byte[] bits = PixwellConvert.Clean(scan, ref width, ref height, 1);
                 Assert.AreEqual((width + 7) / 8 * height, bits.Length);
+                // The 1 bit is the tool's default rule on the cleaned page.
+                Assert.AreEqual(PixwellConvert.Binarize(cleaned, width, height, width, 1,
+                                                        BinarizeMethod.Local), bits);
             }
             finally
             {
