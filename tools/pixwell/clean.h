@@ -26,7 +26,7 @@ struct CleanSettings {
 // (Otsu's) keeps faint and blurred strokes whole where a local rule breaks
 // them or turns noise into specks. The adaptive rule, when asked for, gets
 // a window wide enough for the strokes of a blurred page.
-constexpr int32_t kCleanMethod = PIXWELL_THRESHOLD_LOCAL;
+constexpr int32_t kCleanMethod = PIXWELL_THRESHOLD_OTSU;
 constexpr int32_t kCleanWindow = 61;
 constexpr double kCleanStrength = 0.2;
 

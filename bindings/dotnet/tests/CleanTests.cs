@@ -98,7 +98,7 @@ namespace Pixwell.Tests
                 Assert.AreEqual((width + 7) / 8 * height, bits.Length);
                 // The 1 bit is the tool's default rule on the cleaned page.
                 Assert.AreEqual(PixwellConvert.Binarize(cleaned, width, height, width, 1,
-                                                        BinarizeMethod.Local), bits);
+                                                        BinarizeMethod.Otsu), bits);
             }
             finally
             {

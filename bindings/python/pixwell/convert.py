@@ -119,7 +119,7 @@ def binarize(array: Any, method: str = "adaptive", threshold: int = 128, window:
 
     method "threshold": light above `threshold` (0..255).
     method "otsu": the threshold that best splits the picture's histogram.
-    method "local" (clean()'s, for flattened pages): dark below Otsu's
+    method "local" (for flattened pages, as clean() makes them): dark below Otsu's
     threshold and at least 12 below the pixel's local weighted mean (three
     7-wide boxes along the rows and down the columns).
     method "adaptive" (the default, as the pixwell tool's): Sauvola's rule

@@ -368,7 +368,7 @@ def test_tiny_pictures_scaled_up_give_the_tools_bytes(height, width, run_tool, t
 # `pixwell clean`'s options after --clean, and the output formats a 1-bit page goes to.
 CLEAN_CHAINS = [
     ([], ".png"), ([], ".tif"), ([], ".bmp"), (["--gray"], ".png"), (["--gray"], ".tif"),
-    (["--method", "adaptive", "--window", "31"], ".png"),
+    (["--method", "adaptive", "--window", "31"], ".png"), (["--method", "local"], ".tif"),
     (["--method", "threshold", "--threshold", "150"], ".tif"),
     (["--border-level", "none", "--cell", "32", "--no-deskew"], ".png"),
     (["--border-level", "60", "--range", "5deg", "--min-confidence", "0"], ".png"),
@@ -395,7 +395,7 @@ def test_the_clean_step_in_python_words():
     assert parse_steps(["--clean", "--gray", "--cell", "none", "--no-deskew"]) == \
         normalize_steps([("clean", {"gray": True, "cell_size": "none", "deskew": False})])
     # The 1-bit rule is clean's own, not the bilevel step's adaptive default.
-    assert parse_steps(["--clean"]) == [("clean", {"gray": False, "method": "local"})]
+    assert parse_steps(["--clean"]) == [("clean", {"gray": False, "method": "otsu"})]
     assert parse_steps(["--clean", "--method", "adaptive"]) == [
         ("clean", {"gray": False, "method": "adaptive", "window": 61, "strength": 0.2})]
     chain = parse_steps(["--trim", "--clean", "--method", "threshold", "--threshold", "90"])
