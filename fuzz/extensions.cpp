@@ -282,13 +282,14 @@ struct BinarizeArgs {
     float strength;
 };
 
-// Each method checks only the arguments it looks at: Otsu's none of them,
-// the fixed one its threshold, the adaptive one all three.
+// Each method checks only the arguments it looks at: Otsu's and the local
+// one none of them, the fixed one its threshold, the adaptive one all three.
 bool argumentsValid(const BinarizeArgs& args) {
     const bool threshold = args.threshold >= 0 && args.threshold <= 255;
     switch (args.method) {
         case PIXWELL_THRESHOLD_FIXED: return threshold;
-        case PIXWELL_THRESHOLD_OTSU: return true;
+        case PIXWELL_THRESHOLD_OTSU:
+        case PIXWELL_THRESHOLD_LOCAL: return true;
         case PIXWELL_THRESHOLD_ADAPTIVE:
             return threshold && args.window >= 3 && args.window <= 255 && args.window % 2 == 1 &&
                    args.strength >= 0.0f && args.strength <= 1.0f;
@@ -297,11 +298,11 @@ bool argumentsValid(const BinarizeArgs& args) {
 }
 
 BinarizeArgs pickBinarizeArgs(Input& input) {
-    static const int32_t kMethods[] = {0, 1, 2, -1, 3, INT32_MIN};
+    static const int32_t kMethods[] = {0, 1, 2, 3, -1, 4, INT32_MIN, 3};
     static const int32_t kWindows[] = {3, 5, 15, 31, 255, 253, 1, 2, 4, 257, 0, -3};
     BinarizeArgs args;
     const uint8_t method = input.byte();
-    args.method = method < 240 ? method % 3 : kMethods[method % 6];
+    args.method = method < 240 ? method % 4 : kMethods[method % 8];
     args.threshold = pickThreshold(input);
     args.window = pickInt(input, kWindows, sizeof kWindows / sizeof kWindows[0]);
     const uint8_t strength = input.byte();
