@@ -148,7 +148,7 @@ def _bilevel_settings(settings):
 
 
 def _clean_level(name, value, low, high):
-    """auto (-1 for the library), none or a whole number, as the tool takes
+    """auto, none or a whole number from low to high, as the tool takes
     --border-level and --cell."""
     if value in ("auto", "none"):
         return value
