@@ -492,12 +492,12 @@ int32_t pickCellSize(Input& input) {
 
 void callMeasureBorderLevel(Session& session) {
     Pixwell* image = session.image;
-    const Snapshot before = snapshot(image);
+    const Snapshot before = Snapshot(*image);
     int32_t level = -7, paper = -7;
     pixwell::setAllocationFailureCountdown(session.countdown);
     const int32_t result = MeasureBorderLevel(image, &level, &paper);
     pixwell::setAllocationFailureCountdown(0);
-    require(snapshot(image) == before);  // the picture is only read
+    require(Snapshot(*image) == before);  // the picture is only read
     require(result == 0 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
     if (image->pixelCount == 0) require(result == E_INVALIDARG);
     if (result == 0) {
@@ -511,14 +511,14 @@ void callMeasureBorderLevel(Session& session) {
 void callRemoveBed(Session& session) {
     const int32_t level = pickLevel(session.input);
     Pixwell* image = session.image;
-    const Snapshot before = snapshot(image);
+    const Snapshot before = Snapshot(*image);
     pixwell::setAllocationFailureCountdown(session.countdown);
     const int32_t result = RemoveBed(image, level);
     pixwell::setAllocationFailureCountdown(0);
     require(result == 0 || result == 1 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
     checkRefusal(result, before, image);
     if (level < 0 || level > 255 || image->pixelCount == 0) require(result == E_INVALIDARG);
-    const Snapshot after = snapshot(image);
+    const Snapshot after = Snapshot(*image);
     require(after.width <= before.width && after.height <= before.height);
     require(after.width > 0 || before.width == 0);
 }
@@ -526,7 +526,7 @@ void callRemoveBed(Session& session) {
 void callFlattenBackground(Session& session) {
     const int32_t cellSize = pickCellSize(session.input);
     Pixwell* image = session.image;
-    const Snapshot before = snapshot(image);
+    const Snapshot before = Snapshot(*image);
     pixwell::setAllocationFailureCountdown(session.countdown);
     const int32_t result = FlattenBackground(image, cellSize);
     pixwell::setAllocationFailureCountdown(0);
@@ -535,7 +535,7 @@ void callFlattenBackground(Session& session) {
     const bool validCell = cellSize == -1 || (cellSize >= 4 && cellSize <= 128 &&
                                               (cellSize & (cellSize - 1)) == 0);
     if (!validCell || image->pixelCount == 0) require(result == E_INVALIDARG);
-    const Snapshot after = snapshot(image);
+    const Snapshot after = Snapshot(*image);
     require(after.width == before.width && after.height == before.height);
 }
 
@@ -548,7 +548,7 @@ void callCleanPage(Session& session) {
     const int32_t picked = pickThreshold(input);
     const int32_t minConfidence = picked >= 0 && picked <= 255 ? picked * 4 : picked;
     Pixwell* image = session.image;
-    const Snapshot before = snapshot(image);
+    const Snapshot before = Snapshot(*image);
     int32_t report[PIXWELL_CLEAN_REPORT_COUNT];
     std::fill(report, report + PIXWELL_CLEAN_REPORT_COUNT, -7);
     float angle = 12345.0f;
@@ -562,7 +562,7 @@ void callCleanPage(Session& session) {
         require(report[0] == -7 && angle == 12345.0f);
         return;
     }
-    const Snapshot after = snapshot(image);
+    const Snapshot after = Snapshot(*image);
     require(after.channels == 1);
     // The turn keeps the size except on pictures too small for its window.
     if (report[6] == 0) require(after.width == report[2] && after.height == report[3]);
