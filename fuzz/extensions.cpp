@@ -282,13 +282,14 @@ struct BinarizeArgs {
     float strength;
 };
 
-// Each method checks only the arguments it looks at: Otsu's none of them,
-// the fixed one its threshold, the adaptive one all three.
+// Each method checks only the arguments it looks at: Otsu's and the local
+// one none of them, the fixed one its threshold, the adaptive one all three.
 bool argumentsValid(const BinarizeArgs& args) {
     const bool threshold = args.threshold >= 0 && args.threshold <= 255;
     switch (args.method) {
         case PIXWELL_THRESHOLD_FIXED: return threshold;
-        case PIXWELL_THRESHOLD_OTSU: return true;
+        case PIXWELL_THRESHOLD_OTSU:
+        case PIXWELL_THRESHOLD_LOCAL: return true;
         case PIXWELL_THRESHOLD_ADAPTIVE:
             return threshold && args.window >= 3 && args.window <= 255 && args.window % 2 == 1 &&
                    args.strength >= 0.0f && args.strength <= 1.0f;
@@ -297,11 +298,11 @@ bool argumentsValid(const BinarizeArgs& args) {
 }
 
 BinarizeArgs pickBinarizeArgs(Input& input) {
-    static const int32_t kMethods[] = {0, 1, 2, -1, 3, INT32_MIN};
+    static const int32_t kMethods[] = {0, 1, 2, 3, -1, 4, INT32_MIN, 3};
     static const int32_t kWindows[] = {3, 5, 15, 31, 255, 253, 1, 2, 4, 257, 0, -3};
     BinarizeArgs args;
     const uint8_t method = input.byte();
-    args.method = method < 240 ? method % 3 : kMethods[method % 6];
+    args.method = method < 240 ? method % 4 : kMethods[method % 8];
     args.threshold = pickThreshold(input);
     args.window = pickInt(input, kWindows, sizeof kWindows / sizeof kWindows[0]);
     const uint8_t strength = input.byte();
@@ -491,12 +492,12 @@ int32_t pickCellSize(Input& input) {
 
 void callMeasureBorderLevel(Session& session) {
     Pixwell* image = session.image;
-    const Snapshot before = snapshot(image);
+    const Snapshot before = Snapshot(*image);
     int32_t level = -7, paper = -7;
     pixwell::setAllocationFailureCountdown(session.countdown);
     const int32_t result = MeasureBorderLevel(image, &level, &paper);
     pixwell::setAllocationFailureCountdown(0);
-    require(snapshot(image) == before);  // the picture is only read
+    require(Snapshot(*image) == before);  // the picture is only read
     require(result == 0 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
     if (image->pixelCount == 0) require(result == E_INVALIDARG);
     if (result == 0) {
@@ -510,14 +511,14 @@ void callMeasureBorderLevel(Session& session) {
 void callRemoveBed(Session& session) {
     const int32_t level = pickLevel(session.input);
     Pixwell* image = session.image;
-    const Snapshot before = snapshot(image);
+    const Snapshot before = Snapshot(*image);
     pixwell::setAllocationFailureCountdown(session.countdown);
     const int32_t result = RemoveBed(image, level);
     pixwell::setAllocationFailureCountdown(0);
     require(result == 0 || result == 1 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
     checkRefusal(result, before, image);
     if (level < 0 || level > 255 || image->pixelCount == 0) require(result == E_INVALIDARG);
-    const Snapshot after = snapshot(image);
+    const Snapshot after = Snapshot(*image);
     require(after.width <= before.width && after.height <= before.height);
     require(after.width > 0 || before.width == 0);
 }
@@ -525,7 +526,7 @@ void callRemoveBed(Session& session) {
 void callFlattenBackground(Session& session) {
     const int32_t cellSize = pickCellSize(session.input);
     Pixwell* image = session.image;
-    const Snapshot before = snapshot(image);
+    const Snapshot before = Snapshot(*image);
     pixwell::setAllocationFailureCountdown(session.countdown);
     const int32_t result = FlattenBackground(image, cellSize);
     pixwell::setAllocationFailureCountdown(0);
@@ -534,7 +535,7 @@ void callFlattenBackground(Session& session) {
     const bool validCell = cellSize == -1 || (cellSize >= 4 && cellSize <= 128 &&
                                               (cellSize & (cellSize - 1)) == 0);
     if (!validCell || image->pixelCount == 0) require(result == E_INVALIDARG);
-    const Snapshot after = snapshot(image);
+    const Snapshot after = Snapshot(*image);
     require(after.width == before.width && after.height == before.height);
 }
 
@@ -547,7 +548,7 @@ void callCleanPage(Session& session) {
     const int32_t picked = pickThreshold(input);
     const int32_t minConfidence = picked >= 0 && picked <= 255 ? picked * 4 : picked;
     Pixwell* image = session.image;
-    const Snapshot before = snapshot(image);
+    const Snapshot before = Snapshot(*image);
     int32_t report[PIXWELL_CLEAN_REPORT_COUNT];
     std::fill(report, report + PIXWELL_CLEAN_REPORT_COUNT, -7);
     float angle = 12345.0f;
@@ -561,8 +562,8 @@ void callCleanPage(Session& session) {
         require(report[0] == -7 && angle == 12345.0f);
         return;
     }
-    const Snapshot after = snapshot(image);
-    require(after.channels == 1);
+    const Snapshot after = Snapshot(*image);
+    require(after.channelCount == 1);
     // The turn keeps the size except on pictures too small for its window.
     if (report[6] == 0) require(after.width == report[2] && after.height == report[3]);
     require(after.width <= before.width && after.height <= before.height);

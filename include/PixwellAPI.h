@@ -434,6 +434,7 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t thr
 #define PIXWELL_THRESHOLD_FIXED 0
 #define PIXWELL_THRESHOLD_OTSU 1
 #define PIXWELL_THRESHOLD_ADAPTIVE 2
+#define PIXWELL_THRESHOLD_LOCAL 3
 
 /* 8-bit gray rows to 1-bit rows by a threshold instead of error diffusion:
  * the block, its strides, padding, bit order and release are those of
@@ -450,6 +451,16 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t thr
  *    then times n0 * n1). Values
  *    of t with an empty class are skipped, and of equal scores the smallest
  *    t wins. A picture of one value has no split and uses 128.
+ *  - PIXWELL_THRESHOLD_LOCAL (for flattened pages, pixwell clean's rule):
+ *    Otsu's threshold t as above, and a local sum L of each pixel: along
+ *    each row every value is replaced by the sum of the 7 values centred on
+ *    it (positions beyond the row's ends taking the end value), three times
+ *    over, then the same three times down each column (exact integers, at
+ *    most 255 * 117649). A pixel of value v is dark when v <= t and
+ *    (v + 12) * 117649 <= L, that is when it is also at least 12 below its
+ *    neighbourhood's weighted mean: the halo of blurred faint strokes and
+ *    the noise of the paper stay light. Works on two planes of width x
+ *    height 32-bit values of its own.
  *  - PIXWELL_THRESHOLD_ADAPTIVE (Sauvola's rule, for uneven lighting): the
  *    window of a pixel is the window x window square around it (window odd,
  *    3..255), clipped to the picture; with its pixel count n, value sum s
@@ -469,13 +480,13 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t thr
  *    and suits pages whose ink contrast is faint, with k about 0.5. A larger
  *    k darkens less of the low-contrast background; a window of about twice
  *    the height of the text's letters suits text.
- * `threshold` is not looked at by Otsu's method, `window` and `strength`
- * only by the adaptive one. NULL, with nothing allocated or read, for the
- * conversions' invalid arguments, a method outside 0..2, a threshold outside
+ * `threshold` is not looked at by Otsu's method and the local one, `window`
+ * and `strength` only by the adaptive one. NULL, with nothing allocated or read, for the
+ * conversions' invalid arguments, a method outside 0..3, a threshold outside
  * 0..255, an even window or one outside 3..255, or a strength outside 0..1
  * (NaN included); NULL as well when memory runs out. The adaptive method
- * works on five rows of width 32-bit values of its own; the others obtain
- * nothing but the block. */
+ * works on five rows of width 32-bit values of its own, the local one as
+ * said; the others obtain nothing but the block. */
 PIXWELL_EXPORT uint8_t* PIXWELL_CALL BinarizeBmp8bpp_to_1bpp(int32_t width, int32_t height,
                                                              int32_t stride, int32_t bytesPerPixel,
                                                              const uint8_t* pixels, int32_t method,

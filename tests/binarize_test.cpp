@@ -1,5 +1,5 @@
 // The threshold binarizations through the public header: the block layout
-// and bit order of the 1-bit conversions, the three rules on small fixtures
+// and bit order of the 1-bit conversions, the four rules on small fixtures
 // and against a plain per-pixel reference, the 24-bit source through the
 // gray rule, the refusals and allocation failures.
 #include <cmath>
@@ -276,6 +276,88 @@ TEST(BinarizeAdaptive, AutomaticRangeStretchesFaintInkButNotPaperNoise) {
 
 // ---- Both sources, refusals, memory -----------------------------------------
 
+// ---- Local ---------------------------------------------------------------
+
+// The local rule summed pixel by pixel: three 7-wide boxes along the rows,
+// three down the columns, each with the ends repeated.
+Bytes referenceLocal(int32_t width, int32_t height, int32_t stride, const Bytes& gray) {
+    std::vector<int64_t> sums(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) sums[y * width + x] = gray[static_cast<size_t>(y) * stride + x];
+    }
+    auto pass = [&](bool down) {
+        const std::vector<int64_t> in = sums;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                int64_t sum = 0;
+                for (int32_t d = -3; d <= 3; ++d) {
+                    const int32_t ux = down ? x : std::clamp(x + d, 0, width - 1);
+                    const int32_t uy = down ? std::clamp(y + d, 0, height - 1) : y;
+                    sum += in[uy * width + ux];
+                }
+                sums[y * width + x] = sum;
+            }
+        }
+    };
+    for (int i = 0; i < 6; ++i) pass(i >= 3);
+    uint64_t histogram[256] = {};
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) ++histogram[gray[static_cast<size_t>(y) * stride + x]];
+    }
+    const int32_t t = pixwell::otsuThreshold(histogram);
+    return referenceBits(width, height, [&](int32_t x, int32_t y) {
+        const int64_t v = gray[static_cast<size_t>(y) * stride + x];
+        return !(v <= t && (v + 12) * 117649 <= sums[y * width + x]);
+    });
+}
+
+TEST(BinarizeLocal, MatchesAPixelByPixelReference) {
+    // Narrower and shorter than a box, and ordinary pages with padded rows.
+    struct Size { int32_t width, height, stride; };
+    for (const Size s : {Size{1, 1, 1}, Size{3, 2, 5}, Size{8, 9, 8}, Size{29, 23, 37},
+                         Size{64, 40, 64}}) {
+        const Bytes page = pageGray(s.width, s.height, s.stride, uint32_t(s.width));
+        EXPECT_EQ(binarize8(s.width, s.height, s.stride, page, {PIXWELL_THRESHOLD_LOCAL, 0, 0, 0}),
+                  referenceLocal(s.width, s.height, s.stride, page))
+            << s.width << " x " << s.height;
+    }
+}
+
+TEST(BinarizeLocal, KeepsAFaintBlurredStrokeThinAndThePaperNoiseLight) {
+    // Paper at 240 with noise of +-3, one stroke of 170 blurred into 210 and
+    // 228 each side: so little ink that Otsu's threshold takes the halo too.
+    const int32_t width = 120, height = 20;
+    std::mt19937 random(3);
+    Bytes page(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t side = std::min(std::abs(x - 59), std::abs(x - 60));
+            const int32_t value = side == 0 ? 170 : side == 1 ? 210 : side == 2 ? 228 : 240;
+            page[y * width + x] = uint8_t(value + int32_t(random() % 7) - 3);
+        }
+    }
+    const size_t bitRow = reference::bitStride(width);
+    // Dark pixels per column.
+    auto darkCounts = [&](int32_t method) {
+        const Bytes bits = binarize8(width, height, width, page, {method, 0, 0, 0});
+        std::vector<int32_t> counts(width, 0);
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) counts[x] += !(bits[y * bitRow + x / 8] & (0x80 >> (x % 8)));
+        }
+        return counts;
+    };
+    const std::vector<int32_t> local = darkCounts(PIXWELL_THRESHOLD_LOCAL);
+    const std::vector<int32_t> otsu = darkCounts(PIXWELL_THRESHOLD_OTSU);
+    EXPECT_EQ(otsu[58] + otsu[61], 2 * height) << "the halo Otsu keeps";
+    EXPECT_EQ(local[59] + local[60], 2 * height);
+    EXPECT_LT(local[58] + local[61], height / 2);
+    for (int32_t x = 0; x < width; ++x) {
+        if (x < 58 || x > 61) {
+            EXPECT_EQ(local[x], 0) << x;
+        }
+    }
+}
+
 TEST(Binarize, ColorRowsGiveTheBitsOfTheirGrayRows) {
     const int32_t width = 37, height = 11, stride = 37 * 3 + 2;
     const Bytes color = randomBytes(static_cast<size_t>(height - 1) * stride + width * 3, 9);
@@ -310,7 +392,7 @@ TEST(Binarize, InvalidArgumentsGiveNull) {
     EXPECT_EQ(BinarizeBmp8bpp_to_1bpp(1, 1, 1, 1, nullptr, otsu.method, 0, 0, 0), nullptr);
     EXPECT_EQ(BinarizeBmp24bpp_to_1bpp(1, 1, 3, 3, nullptr, otsu.method, 0, 0, 0), nullptr);
     const Method refused[] = {
-        {3, 128, 15, 0.3f},
+        {4, 128, 15, 0.3f},
         {-1, 128, 15, 0.3f},
         {PIXWELL_THRESHOLD_FIXED, 256, 15, 0.3f},
         {PIXWELL_THRESHOLD_FIXED, -1, 15, 0.3f},
@@ -336,6 +418,7 @@ TEST(Binarize, InvalidArgumentsGiveNull) {
     // Parameters of other methods are not looked at.
     EXPECT_FALSE(binarize8(4, 4, 4, pixels, {PIXWELL_THRESHOLD_FIXED, 9, -7, NAN}).empty());
     EXPECT_FALSE(binarize8(4, 4, 4, pixels, {PIXWELL_THRESHOLD_OTSU, 900, -3, NAN}).empty());
+    EXPECT_FALSE(binarize8(4, 4, 4, pixels, {PIXWELL_THRESHOLD_LOCAL, 900, -3, NAN}).empty());
 }
 
 TEST(Binarize, BlockPastThirtyTwoBitsIsRefusedBeforeAnythingIsRead) {
@@ -369,7 +452,8 @@ TEST_F(BinarizeAllocation, EveryFailingAllocationGivesNullAndTheNextCallSucceeds
     const Bytes color = randomBytes(static_cast<size_t>(width) * 3 * height, 4);
     for (const Method& m : {Method{PIXWELL_THRESHOLD_FIXED, 128, 0, 0},
                             Method{PIXWELL_THRESHOLD_OTSU, 0, 0, 0},
-                            Method{PIXWELL_THRESHOLD_ADAPTIVE, 0, 5, 0.3f}}) {
+                            Method{PIXWELL_THRESHOLD_ADAPTIVE, 0, 5, 0.3f},
+                            Method{PIXWELL_THRESHOLD_LOCAL, 0, 0, 0}}) {
         const Bytes expected = binarize24(width, height, width * 3, color, m);
         ASSERT_FALSE(expected.empty());
         // The countdown passes every allocation of the call once it succeeds.

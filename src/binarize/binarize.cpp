@@ -27,6 +27,7 @@ bool methodValid(const Method& choice) {
     case PIXWELL_THRESHOLD_FIXED:
         return choice.threshold >= 0 && choice.threshold <= 255;
     case PIXWELL_THRESHOLD_OTSU:
+    case PIXWELL_THRESHOLD_LOCAL:
         return true;
     case PIXWELL_THRESHOLD_ADAPTIVE:
         // NaN fails both comparisons.
@@ -103,15 +104,18 @@ uint8_t* binarizeRows(int32_t width, int32_t height, int64_t rowStride, const ui
                                 static_cast<double>(choice.strength), choice.threshold,
                                 bitRowStride);
     }
-    uint8_t* block = allocateHostRows(bitRowStride, height);
-    if (block == nullptr) {
-        return nullptr;
-    }
     int32_t threshold = choice.threshold;
-    if (choice.method == PIXWELL_THRESHOLD_OTSU) {
+    if (choice.method == PIXWELL_THRESHOLD_OTSU || choice.method == PIXWELL_THRESHOLD_LOCAL) {
         uint64_t histogram[256] = {};
         countValues(width, height, rowStride, rows, histogram);
         threshold = otsuThreshold(histogram);
+    }
+    if (choice.method == PIXWELL_THRESHOLD_LOCAL) {
+        return binarizeLocal(width, height, rowStride, rows, threshold, bitRowStride);
+    }
+    uint8_t* block = allocateHostRows(bitRowStride, height);
+    if (block == nullptr) {
+        return nullptr;
     }
     thresholdRows(width, height, rowStride, rows, threshold, bitRowStride, block);
     return block;

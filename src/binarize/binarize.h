@@ -27,6 +27,17 @@ constexpr int32_t kAutomaticRangeRowStep = 4;
 // Otsu's threshold of a histogram of 256 counts: light is above it.
 int32_t otsuThreshold(const uint64_t histogram[256]);
 
+// The local method: dark when at most `threshold` (Otsu's) and, with the
+// local sum of kLocalBoxWidth-wide boxes three times along the rows and
+// three times down the columns, (value + kLocalMargin) * kLocalBoxTotal is
+// at most that sum. Works on two planes of 32-bit values.
+constexpr int32_t kLocalBoxWidth = 7;
+constexpr int32_t kLocalMargin = 12;
+constexpr int32_t kLocalBoxTotal = 117649;  // (7 * 7 * 7)^2, the weights' sum
+uint8_t* binarizeLocal(int32_t width, int32_t height, int64_t rowStride, const uint8_t* rows,
+                       int32_t threshold, uint64_t bitRowStride);
+int32_t otsuThreshold(const uint64_t histogram[256]);
+
 // Unsigned values to double without the 64-bit integer conversion, which
 // the 32-bit x86 target does on the x87 unit. Exact for v < 2^57.
 inline double exactDouble(uint32_t value) {

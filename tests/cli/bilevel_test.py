@@ -88,7 +88,7 @@ class Methods(WorkDir):
     def test_refusals_name_the_option_and_write_nothing(self):
         ramp().save(self.path("in.bmp"))
         cases = [
-            (["--method", "sauvola"], "expected diffusion, threshold, otsu or adaptive"),
+            (["--method", "sauvola"], "expected diffusion, threshold, otsu, adaptive or local"),
             (["--threshold", "100"], "--threshold needs --method threshold"),
             (["--method", "otsu", "--window", "15"], "--window needs --method adaptive"),
             (["--method", "threshold", "--threshold", "256"], "out of range"),

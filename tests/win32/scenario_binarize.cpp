@@ -62,6 +62,7 @@ constexpr Method kMethods[] = {
     {PIXWELL_THRESHOLD_ADAPTIVE, 128, 3, 0.2f}, {PIXWELL_THRESHOLD_ADAPTIVE, 0, 15, 0.34f},
     {PIXWELL_THRESHOLD_ADAPTIVE, 1, 255, 1.0f}, {PIXWELL_THRESHOLD_ADAPTIVE, 128, 31, 0.0f},
     {PIXWELL_THRESHOLD_ADAPTIVE, 0, 21, 0.5f},  {PIXWELL_THRESHOLD_ADAPTIVE, 77, 9, 0.3f},
+    {PIXWELL_THRESHOLD_LOCAL, 0, 0, 0.0f},
 };
 
 // Gray rows with a slope of light, dark strokes and noise; `channels`

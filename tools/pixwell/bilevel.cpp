@@ -35,13 +35,14 @@ struct BilevelMethod {
 constexpr BilevelMethod kBilevelMethods[] = {{"diffusion", kDiffusion},
                                              {"threshold", PIXWELL_THRESHOLD_FIXED},
                                              {"otsu", PIXWELL_THRESHOLD_OTSU},
-                                             {"adaptive", PIXWELL_THRESHOLD_ADAPTIVE}};
+                                             {"adaptive", PIXWELL_THRESHOLD_ADAPTIVE},
+                                             {"local", PIXWELL_THRESHOLD_LOCAL}};
 
 int32_t parseBilevelMethod(const std::string& command, const std::string& text) {
     for (const BilevelMethod& method : kBilevelMethods) {
         if (text == method.name) return method.value;
     }
-    badValue(command, "--method", text, "expected diffusion, threshold, otsu or adaptive");
+    badValue(command, "--method", text, "expected diffusion, threshold, otsu, adaptive or local");
 }
 
 }  // namespace

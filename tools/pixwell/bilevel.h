@@ -32,7 +32,7 @@ constexpr int32_t kDefaultFixedThreshold = 128;
 
 extern const std::vector<OptionSpec> kBilevelOptions;
 
-// --method diffusion|threshold|otsu|adaptive, --threshold N (threshold
+// --method diffusion|threshold|otsu|adaptive|local, --threshold N (threshold
 // only), --window N, --strength K and --range N|auto (adaptive only); a value
 // that does not belong to the chosen method is refused rather than ignored.
 BilevelSettings readBilevelSettings(const std::string& command,

@@ -108,6 +108,7 @@ std::string methodText(const BilevelSettings& settings) {
         case PIXWELL_THRESHOLD_FIXED:
             return "threshold " + std::to_string(settings.threshold);
         case PIXWELL_THRESHOLD_OTSU: return "otsu";
+        case PIXWELL_THRESHOLD_LOCAL: return "local";
         default: return "diffusion";
     }
 }

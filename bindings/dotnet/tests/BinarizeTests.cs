@@ -28,7 +28,7 @@ namespace Pixwell.Tests
                 Assert.AreEqual(x > 100, (bits[x / 8] & (0x80 >> (x % 8))) != 0, "x " + x);
             CollectionAssert.AreEqual(before, gray, "the source is only read");
             foreach (BinarizeMethod method in new[] { BinarizeMethod.Otsu, BinarizeMethod.Adaptive,
-                                                      BinarizeMethod.Diffusion })
+                                                      BinarizeMethod.Local, BinarizeMethod.Diffusion })
             {
                 CollectionAssert.AreEqual(
                     PixwellConvert.Binarize(gray, width, height, width, 1, method, window: 9),

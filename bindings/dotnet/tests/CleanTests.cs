@@ -94,8 +94,16 @@ namespace Pixwell.Tests
                     Assert.AreEqual(height, written.Height);
                     Assert.AreEqual(cleaned, written.GetPixels());
                 }
+                int cleanedWidth = width, cleanedHeight = height;
+                width = Width;
+                height = Height;
                 byte[] bits = PixwellConvert.Clean(scan, ref width, ref height, 1);
                 Assert.AreEqual((width + 7) / 8 * height, bits.Length);
+                Assert.AreEqual(cleanedWidth, width);
+                Assert.AreEqual(cleanedHeight, height);
+                // The 1 bit is the tool's default rule on the cleaned page.
+                Assert.AreEqual(PixwellConvert.Binarize(cleaned, width, height, width, 1,
+                                                        BinarizeMethod.Otsu), bits);
             }
             finally
             {

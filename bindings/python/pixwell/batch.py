@@ -9,8 +9,11 @@ border's level plus 15% of 255; "auto": a level between border and paper) or ("t
 {"threshold": 100}), ("sharpness", {...}), ("skew", {"range": radians}), ("deskew",
 {"range": radians, "min_confidence": 200, "fill": 0}), and
 "gray" or ("bilevel", {"method": "adaptive", "window": 61, ...}) to end the chain
-with a converted file. parse_steps() reads the same chain from `pixwell run`'s
-options.
+with a converted file, or "clean" (`pixwell clean`'s document job, with its
+settings: ("clean", {"gray": True, "border_level": "auto", "cell_size": 64,
+"range": radians, "deskew": False, "min_confidence": 60, "method": "otsu", ...})).
+parse_steps() reads the same chain from `pixwell run`'s options (and --clean
+with `pixwell clean`'s).
 """
 
 import math
@@ -27,9 +30,10 @@ import numpy as np
 from . import _files
 from ._native import load_library
 from ._version import __version__
+from .clean import CLEAN_METHOD, CLEAN_STRENGTH, CLEAN_WINDOW
 from .convert import binarize, convert_24bpp_to_8bpp
 from .errors import InvalidArgumentError, PixwellError
-from .image import FILL_NAMES, METHODS, Image, default_window
+from .image import CLEAN_MIN_CONFIDENCE, FILL_NAMES, METHODS, Image, default_window
 
 Step = Union[str, Tuple[str, dict]]
 # The tool's limit on an input's length (a signed 32-bit count).
@@ -47,12 +51,16 @@ _OPTIONS = {
     "bilevel": {"method", "threshold", "window", "strength", "range"},
     "skew": {"range"},
     "deskew": {"range", "min_confidence", "fill"},
+    "clean": {"gray", "border_level", "cell_size", "range", "deskew", "min_confidence",
+              "method", "threshold", "window", "strength"},
 }
+# The steps that end a chain with a converted file.
+_ENDINGS = ("gray", "bilevel", "clean")
 # The skew search's range either way by default, 15 degrees, and its
 # largest, 45 degrees as the float the library takes.
 _SKEW_RANGE = 0.2617993877991494
 _SKEW_LIMIT = 0.785398185
-_BILEVEL_METHODS = ("diffusion", "threshold", "otsu", "adaptive")
+_BILEVEL_METHODS = ("diffusion", "threshold", "otsu", "adaptive", "local")
 # As the tool: the output's size is estimated first, and absurd requests are
 # refused with a message rather than a failed allocation.
 _MAX_OUTPUT_PIXELS = float(1 << 28)
@@ -71,6 +79,7 @@ class FileResult:
     pages: int = 0  # pages written
     # (degrees, confidence) of each skew and deskew step, page after page
     skew: List[Tuple[float, int]] = field(default_factory=list)
+    clean: List[dict] = field(default_factory=list)  # each cleaned page's Image.clean() report
 
     @property
     def ok(self) -> bool:
@@ -115,7 +124,7 @@ def _bilevel_settings(settings):
     method = settings.get("method", "adaptive")
     if method not in _BILEVEL_METHODS:
         raise InvalidArgumentError(f"bilevel: method {method!r}: expected diffusion, "
-                                   "threshold, otsu or adaptive")
+                                   "threshold, otsu, adaptive or local")
     checked = {"method": method}
     for key, value in settings.items():
         if key == "threshold":
@@ -139,6 +148,55 @@ def _bilevel_settings(settings):
     return checked
 
 
+def _clean_level(name, value, low, high):
+    """auto, none or a whole number from low to high, as the tool takes
+    --border-level and --cell."""
+    if value in ("auto", "none"):
+        return value
+    if isinstance(value, bool):
+        raise InvalidArgumentError(f"clean: {name} {value!r}: expected auto, none or a whole "
+                                   "number")
+    return _whole("clean", name, value, low, high)
+
+
+def _clean_settings(settings):
+    """The clean step's settings, with `pixwell clean`'s defaults and refusals:
+    the 1-bit settings not with gray, range and min_confidence not without
+    the deskew."""
+    gray = bool(settings.get("gray", False))
+    checked = {"gray": gray}
+    for key, value in settings.items():
+        if key == "border_level":
+            checked[key] = _clean_level(key, value, 1, 255)
+        elif key == "cell_size":
+            checked[key] = _clean_level(key, value, 4, 128)
+            if isinstance(checked[key], int) and checked[key] & (checked[key] - 1):
+                raise InvalidArgumentError(f"clean: cell_size {value!r}: expected a power "
+                                           "of two")
+        elif key == "range":
+            checked[key] = _skew_range("clean", value)
+        elif key == "min_confidence":
+            checked[key] = int(_range("clean", key, value, 0, 1000))
+        elif key == "deskew":
+            checked[key] = bool(value)
+    if checked.get("deskew", True) is False:
+        for key in ("range", "min_confidence"):
+            if key in settings:
+                raise InvalidArgumentError(f"clean: {key} and deskew False cannot be combined")
+    bilevel = {key: value for key, value in settings.items()
+               if key in ("method", "threshold", "window", "strength")}
+    if gray and bilevel:
+        raise InvalidArgumentError(f"clean: {sorted(bilevel)[0]} belongs to 1-bit output, "
+                                   "not gray")
+    if not gray:
+        bilevel.setdefault("method", CLEAN_METHOD)
+        if bilevel["method"] == "adaptive":
+            bilevel.setdefault("window", CLEAN_WINDOW)
+            bilevel.setdefault("strength", CLEAN_STRENGTH)
+        checked.update(_bilevel_settings(bilevel))
+    return checked
+
+
 def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
     """Checks every step's settings before any file is read; returns a list
     of (name, settings) with the values as floats (fills as levels 0..255).
@@ -154,10 +212,13 @@ def normalize_steps(steps: Iterable[Step]) -> List[Tuple[str, dict]]:
         unknown = {key for key in settings if not key.startswith("_")} - _OPTIONS[name]
         if unknown:
             raise InvalidArgumentError(f"{name}: unknown settings " + ", ".join(sorted(unknown)))
-        if chain and chain[-1][0] in ("gray", "bilevel"):
+        if chain and chain[-1][0] in _ENDINGS:
             raise InvalidArgumentError(f"{chain[-1][0]} must be the last step")
         if name == "bilevel":
             chain.append((name, _bilevel_settings(settings)))
+            continue
+        if name == "clean":
+            chain.append((name, _clean_settings(settings)))
             continue
         checked = {}
         for key, value in settings.items():
@@ -415,6 +476,10 @@ def _percent(text):
     return _number(text[:-1] if text.endswith("%") else text)
 
 
+def _level_text(text):
+    return text if text in ("auto", "none") else _number(text)
+
+
 def _looks_like_value(text):
     """What the tool takes for the value of an option whose value may be
     left out: "auto", or something that starts as a number does."""
@@ -446,7 +511,14 @@ _STEP_OPTIONS = {
     "skew": {"--range": ("range", _angle)},
     "deskew": {"--range": ("range", _angle), "--min-confidence": ("min_confidence", _number),
                "--fill": ("fill", _fill_text)},
+    "clean": {"--gray": ("gray", None), "--border-level": ("border_level", _level_text),
+              "--cell": ("cell_size", _level_text), "--range": ("range", _angle),
+              "--min-confidence": ("min_confidence", _number), "--no-deskew": ("deskew", None),
+              "--method": ("method", str), "--threshold": ("threshold", _number),
+              "--window": ("window", _number), "--strength": ("strength", _number)},
 }
+# Options that take no value, and the setting they give.
+_FLAGS = {"--gray": True, "--no-deskew": False}
 _ALL_OPTIONS = {option for options in _STEP_OPTIONS.values() for option in options}
 
 
@@ -459,7 +531,9 @@ def parse_steps(arguments: Sequence[str]) -> List[Tuple[str, dict]]:
     while position < len(words):
         word = words[position]
         position += 1
-        if word.startswith("--") and word[2:] in _OPTIONS:
+        # After --clean, --gray is clean's option rather than a step.
+        in_clean = bool(steps) and steps[-1][0] == "clean" and word in _STEP_OPTIONS["clean"]
+        if word.startswith("--") and word[2:] in _OPTIONS and not in_clean:
             steps.append((word[2:], {}))
         elif word in _ALL_OPTIONS:
             if not steps:
@@ -470,7 +544,9 @@ def parse_steps(arguments: Sequence[str]) -> List[Tuple[str, dict]]:
             key, parse = _STEP_OPTIONS[name][word]
             if key in settings:
                 raise InvalidArgumentError(f"{word} given twice")
-            if word in _OPTIONAL_VALUES and (position >= len(words) or
+            if word in _FLAGS and name == "clean":
+                value = _FLAGS[word]
+            elif word in _OPTIONAL_VALUES and (position >= len(words) or
                                              not _looks_like_value(words[position])):
                 value = _OPTIONAL_VALUES[word]
             elif position < len(words):
@@ -479,7 +555,7 @@ def parse_steps(arguments: Sequence[str]) -> List[Tuple[str, dict]]:
             else:
                 raise InvalidArgumentError(f"{word} needs a value")
             try:
-                settings[key] = parse(value)
+                settings[key] = value if parse is None else parse(value)
             except InvalidArgumentError:
                 raise
             except ValueError:
@@ -528,12 +604,13 @@ def _trusted_angle(measure, settings):
 
 
 def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
-                skews: Optional[List[Tuple[float, int]]] = None
+                skews: Optional[List[Tuple[float, int]]] = None,
+                cleans: Optional[List[dict]] = None
                 ) -> Tuple[Optional[_files.Page], List[int]]:
     """Runs the chain on an open image; returns (the converted page of a
-    gray or bilevel step, or None; the measures of the sharpness steps).
-    Each skew and deskew step's (degrees, confidence) is added to `skews`
-    when given."""
+    gray, bilevel or clean step, or None; the measures of the sharpness
+    steps). Each skew and deskew step's (degrees, confidence) is added to
+    `skews`, a clean step's report to `cleans`, when given."""
     measures = []
     before_turn = (None, 0)  # the levels a trim after a turn takes
     for name, settings in steps:
@@ -583,6 +660,8 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
             image.remove_black_margin()
             _require_picture(image, "trim",
                              "the non-black content is less than 4 pixels wide or high")
+        elif name == "clean":
+            return _cleaned_file(image, settings, cleans), measures
         elif name == "sharpness":
             measures.append(image.sharpness(settings.get("center"), settings.get("window"),
                                             settings.get("angle", 0.0)))
@@ -603,6 +682,20 @@ def _converted_file(image: Image, bilevel: Optional[dict]) -> _files.Page:
         return _files.Page(bits, width, height, 1, image.resolution)
     gray = rows if rows.ndim == 2 else convert_24bpp_to_8bpp(rows, image.library)
     return _files.Page(gray, width, height, 8, image.resolution)
+
+
+def _cleaned_file(image: Image, settings: dict, reports: Optional[list]) -> _files.Page:
+    """`pixwell clean` on the page: Image.clean() with the step's settings,
+    then its 1-bit rule unless gray. Its report is added to `reports`."""
+    max_angle = None if settings.get("deskew") is False else \
+        _skew_degrees({"range": settings.get("range", _SKEW_RANGE)})
+    report = image.clean(settings.get("border_level", "auto"), settings.get("cell_size", "auto"),
+                         max_angle, settings.get("min_confidence", CLEAN_MIN_CONFIDENCE))
+    if reports is not None:
+        reports.append(report)
+    bilevel = None if settings["gray"] else {key: value for key, value in settings.items()
+                                              if key in _OPTIONS["bilevel"]}
+    return _converted_file(image, bilevel)
 
 
 def read_input(path: str) -> bytes:
@@ -642,7 +735,7 @@ def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
                 raise PixwellError(f"{input_path}: {image.page_count} pages: only a TIFF file "
                                    "holds more than one (name the output .tif, or give "
                                    "--format tiff)")
-            converted, measures = apply_steps(image, steps, result.skew)
+            converted, measures = apply_steps(image, steps, result.skew, result.clean)
             result.sharpness.extend(measures)
             result.size = result.size or image.size
             result.pages += 1
@@ -871,9 +964,12 @@ STEP... are `pixwell run`'s: --resample [--angle A(deg|rad)] [--scale S]
 --sharpen [--amount A] [--stencil 5|9], --trim [--fuzz [P%] | --threshold N],
 --sharpness [...], --skew [--range A], --deskew [--range A]
 [--min-confidence N] [--fill F], and last --gray or --bilevel [--method
-diffusion|threshold|otsu|adaptive] [--threshold N] [--window N]
-[--strength K] [--range N|auto]. Before --bilevel every turn fills white
-unless its --fill says otherwise.
+diffusion|threshold|otsu|adaptive|local] [--threshold N] [--window N]
+[--strength K] [--range N|auto], or last --clean with `pixwell clean`'s
+options ([--gray] [--border-level auto|none|L] [--cell auto|none|N] [--range
+A] [--min-confidence C] [--no-deskew] [--method M] [--threshold N]
+[--window N] [--strength K]), which writes the bytes `pixwell clean` does.
+Before --bilevel every turn fills white unless its --fill says otherwise.
 
 Each file succeeds or fails on its own: one line on standard output for a
 file written, one on standard error for a file that failed. Exit status 0

@@ -100,7 +100,7 @@ def convert_24bpp_to_1bpp(array: Any, library: Any = None) -> np.ndarray:
 
 
 # The library's values of the binarization methods (PixwellAPI.h).
-BINARIZE_METHODS = {"threshold": 0, "otsu": 1, "adaptive": 2}
+BINARIZE_METHODS = {"threshold": 0, "otsu": 1, "adaptive": 2, "local": 3}
 
 
 def _whole(name: str, value: Any, low: int, high: int) -> int:
@@ -119,6 +119,9 @@ def binarize(array: Any, method: str = "adaptive", threshold: int = 128, window:
 
     method "threshold": light above `threshold` (0..255).
     method "otsu": the threshold that best splits the picture's histogram.
+    method "local" (for flattened pages, as clean() makes them): dark below Otsu's
+    threshold and at least 12 below the pixel's local weighted mean (three
+    7-wide boxes along the rows and down the columns).
     method "adaptive" (the default, as the pixwell tool's): Sauvola's rule
     over the `window` x `window` square around each pixel (odd, 3..255;
     default 61), with `strength` k (0..1; default 0.2) and `dynamic_range`

@@ -372,3 +372,55 @@ def test_tiny_pictures_scaled_up_give_the_tools_bytes(height, width, run_tool, t
         done = run_tool("run", path, theirs, *chain, "--force")
         assert (result.ok, done.returncode == 0) == (True, True), (result.error, done.stderr)
         assert ours.read_bytes() == theirs.read_bytes(), method
+
+
+# `pixwell clean`'s options after --clean, and the output formats a 1-bit page goes to.
+CLEAN_CHAINS = [
+    ([], ".png"), ([], ".tif"), ([], ".bmp"), (["--gray"], ".png"), (["--gray"], ".tif"),
+    (["--method", "adaptive", "--window", "31"], ".png"), (["--method", "local"], ".tif"),
+    (["--method", "threshold", "--threshold", "150"], ".tif"),
+    (["--border-level", "none", "--cell", "32", "--no-deskew"], ".png"),
+    (["--border-level", "60", "--range", "5deg", "--min-confidence", "0"], ".png"),
+]
+
+
+@pytest.mark.parametrize("options,extension", CLEAN_CHAINS,
+                         ids=[" ".join(o) + e for o, e in CLEAN_CHAINS])
+def test_the_clean_step_gives_the_clean_commands_bytes(options, extension, bedded_pages,
+                                                       run_tool, tmp_path, file_library):
+    steps = parse_steps(["--clean", *options])
+    for path in bedded_pages[:4]:
+        name = os.path.splitext(os.path.basename(path))[0] + extension
+        ours, theirs = tmp_path / ("ours-" + name), tmp_path / ("tool-" + name)
+        result = run_file(path, ours, steps)
+        done = run_tool("clean", path, theirs, *options)
+        assert done.returncode == 0, done.stderr
+        assert result.ok, result.error
+        assert ours.read_bytes() == theirs.read_bytes(), name
+        assert len(result.clean) == 1 and result.clean[0]["cell_size"] > 0
+
+
+def test_the_clean_step_in_python_words():
+    assert parse_steps(["--clean", "--gray", "--cell", "none", "--no-deskew"]) == \
+        normalize_steps([("clean", {"gray": True, "cell_size": "none", "deskew": False})])
+    # The 1-bit rule is clean's own, not the bilevel step's adaptive default.
+    assert parse_steps(["--clean"]) == [("clean", {"gray": False, "method": "otsu"})]
+    assert parse_steps(["--clean", "--method", "adaptive"]) == [
+        ("clean", {"gray": False, "method": "adaptive", "window": 61, "strength": 0.2})]
+    chain = parse_steps(["--trim", "--clean", "--method", "threshold", "--threshold", "90"])
+    assert normalize_steps(chain) == chain
+
+
+@pytest.mark.parametrize("words,message", [
+    (["--clean", "--gray", "--method", "otsu"], "belongs to 1-bit output"),
+    (["--clean", "--no-deskew", "--range", "5deg"], "cannot be combined"),
+    (["--clean", "--cell", "48"], "power of two"),
+    (["--clean", "--cell", "2"], "out of range"),
+    (["--clean", "--border-level", "some"], "not a number"),
+    (["--clean", "--border-level", "256"], "out of range"),
+    (["--clean", "--trim"], "last step"),
+    (["--clean", "--fill", "white"], "does not belong"),
+])
+def test_bad_clean_steps_are_refused(words, message):
+    with pytest.raises(pixwell.InvalidArgumentError, match=message):
+        parse_steps(words)

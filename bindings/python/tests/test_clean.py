@@ -76,7 +76,7 @@ def test_bad_arguments_are_refused(call):
             call(image)
 
 
-@pytest.mark.parametrize("options", [[], ["--gray"], ["--method", "adaptive"],
+@pytest.mark.parametrize("options", [[], ["--gray"], ["--method", "adaptive"], ["--method", "local"],
                                      ["--border-level", "none", "--cell", "64", "--no-deskew"]])
 def test_clean_gives_the_tools_bits(run_tool, tmp_path, options):
     page = scan(degrees=-1.5)
@@ -88,7 +88,7 @@ def test_clean_gives_the_tools_bits(run_tool, tmp_path, options):
     if "--gray" in options:
         settings["gray"] = True
     if "--method" in options:
-        settings["method"] = "adaptive"
+        settings["method"] = options[options.index("--method") + 1]
     if "--no-deskew" in options:
         settings.update(border_level="none", cell_size=64, max_angle=None)
     result = pixwell.clean(page, **settings)

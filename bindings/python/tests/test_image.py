@@ -584,7 +584,7 @@ def _page(height=48, width=70):
 
 
 @pytest.mark.parametrize("method,options", [
-    ("threshold", dict(threshold=100)), ("otsu", {}), ("adaptive", dict(window=9)),
+    ("threshold", dict(threshold=100)), ("otsu", {}), ("local", {}), ("adaptive", dict(window=9)),
     ("adaptive", dict(window=15, strength=0.3, dynamic_range=128)), ("diffusion", {})])
 def test_binarize_of_color_equals_binarize_of_its_gray(method, options):
     gray = pixwell.convert_24bpp_to_8bpp(RGB)
