@@ -630,6 +630,15 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL CleanPage(Pixwell* image, int32_t borderLeve
                                               int32_t minConfidence, int32_t* report,
                                               float* angle);
 
+/* ---- Extension: page orientation ------------------------------------- */
+
+/* Ordinal 27. Which quarter turn makes a page of text upright: stores the
+ * clockwise turn in degrees (0, 90, 180 or 270) through `turn` and a
+ * confidence of 0..1000 through `confidence` (either may be NULL).
+ * RULE_PLACEHOLDER */
+PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureOrientation(Pixwell* image, int32_t* turn,
+                                                       int32_t* confidence);
+
 #ifdef __cplusplus
 }
 #endif
