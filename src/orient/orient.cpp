@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef PIXWELL_ORIENT_TRACE
+#include <cstdio>
+#endif
 
 #include "common/alloc.h"
 
@@ -15,8 +18,10 @@ constexpr int32_t kCellTarget = 1600;
 // Strips are square too: narrow enough that lines skewed by a few degrees
 // still leave gaps between them, wide enough to hold several letters.
 constexpr int32_t kStrip = 64;
-// Ink and paper whose mean levels lie closer than this are no text.
-constexpr int64_t kMinLevelContrast = 40;
+// Ink lies at least this far below the paper level, and p / kDepthShare
+// below a paper level p.
+constexpr int32_t kMinDepth = 12;
+constexpr int32_t kDepthShare = 8;
 // A line of a profile: a run of rows with ink, kMinLineRows..kMaxLineRows
 // long, whose fullest row holds at least kMinLinePeak cells.
 constexpr int32_t kMinLineRows = 3;
@@ -30,8 +35,20 @@ constexpr int32_t kFullVotes = 48;
 // where it is full; the same for the ratio of the profiles' line contrasts.
 constexpr int64_t kMajorityFloor = 250;
 constexpr int64_t kMajorityFull = 650;
-constexpr int64_t kAxisFloor = 1100;
-constexpr int64_t kAxisFull = 1600;
+constexpr int64_t kAxisFloor = 1500;
+constexpr int64_t kAxisFull = 4000;
+
+// Blocks of cells that share one paper level.
+constexpr int32_t kBlock = 32;
+// Sheared profiles: within a strip, offset o (0..kStrip - 1) across it
+// moves a cell by floor(o s / kShearSteps) along it, s = -kShears..kShears,
+// so lines skewed up to about 5 degrees still leave gaps.
+constexpr int32_t kShears = 4;
+constexpr int32_t kShearSteps = 48;
+constexpr int32_t kShearMargin = (kStrip * kShears + kShearSteps - 1) / kShearSteps;
+
+// Pictures of fewer cells than this either way hold no lines to speak of.
+constexpr int32_t kMinCells = 16;
 
 constexpr uint8_t kInk = 1;
 constexpr uint8_t kDropped = 2;
@@ -75,58 +92,52 @@ void cellLevels(const Pixwell& image, int32_t channels, CellGrid& grid, uint64_t
     }
 }
 
-// A count below 2^53 as a double, through 32-bit conversions only (the
-// 32-bit Windows target would convert 64-bit integers with the x87 unit).
-double toDouble(uint64_t value) {
-    return static_cast<double>(static_cast<int32_t>(value >> 26)) * 67108864.0 +
-           static_cast<double>(static_cast<int32_t>(value & 0x3FFFFFF));
-}
-
-// Otsu's threshold over the cell levels, or 0 when the best split's means
-// lie closer than kMinLevelContrast.
-int32_t inkThreshold(const CellGrid& grid) {
-    uint64_t histogram[256] = {};
-    const int64_t cellCount = static_cast<int64_t>(grid.columns) * grid.rows;
-    for (int64_t i = 0; i < cellCount; ++i) {
-        ++histogram[grid.cells[i]];
-    }
-    uint64_t total = 0;
-    for (int32_t level = 0; level < 256; ++level) {
-        total += histogram[level] * static_cast<uint64_t>(level);
-    }
-    const uint64_t count = static_cast<uint64_t>(cellCount);
-    uint64_t darkCount = 0;
-    uint64_t darkTotal = 0;
-    double bestScore = -1.0;
-    int32_t best = 0;
-    bool bestContrasted = false;
-    for (int32_t threshold = 1; threshold < 256; ++threshold) {
-        darkCount += histogram[threshold - 1];
-        darkTotal += histogram[threshold - 1] * static_cast<uint64_t>(threshold - 1);
-        const uint64_t lightCount = count - darkCount;
-        if (darkCount == 0 || lightCount == 0) {
-            continue;
-        }
-        // n0 n1 (m1 - m0) = n0 s1 - n1 s0, never negative.
-        const uint64_t spread = darkCount * (total - darkTotal) - lightCount * darkTotal;
-        const double spreadValue = toDouble(spread);
-        const double score = spreadValue * spreadValue / (toDouble(darkCount) * toDouble(lightCount));
-        if (score > bestScore) {
-            bestScore = score;
-            best = threshold;
-            bestContrasted = spread >= static_cast<uint64_t>(kMinLevelContrast) * darkCount * lightCount;
+// The paper level of each block of kBlock x kBlock cells: the level that
+// 3/4 of the block's cells reach or stay below (text covers far less).
+void paperLevels(const CellGrid& grid, int32_t blockColumns, int32_t blockRows,
+                 uint8_t* paper) {
+    for (int32_t blockRow = 0; blockRow < blockRows; ++blockRow) {
+        for (int32_t blockColumn = 0; blockColumn < blockColumns; ++blockColumn) {
+            uint32_t histogram[256] = {};
+            const int32_t x0 = blockColumn * kBlock;
+            const int32_t y0 = blockRow * kBlock;
+            const int32_t x1 = std::min(grid.columns, x0 + kBlock);
+            const int32_t y1 = std::min(grid.rows, y0 + kBlock);
+            for (int32_t y = y0; y < y1; ++y) {
+                const uint8_t* levels = grid.cells + static_cast<int64_t>(y) * grid.columns;
+                for (int32_t x = x0; x < x1; ++x) {
+                    ++histogram[levels[x]];
+                }
+            }
+            const uint32_t quota = (static_cast<uint32_t>((x1 - x0) * (y1 - y0)) * 3 + 3) / 4;
+            uint32_t reached = 0;
+            int32_t level = 0;
+            while (level < 255 && reached + histogram[level] < quota) {
+                reached += histogram[level];
+                ++level;
+            }
+            paper[blockRow * blockColumns + blockColumn] = static_cast<uint8_t>(level);
         }
     }
-    return bestContrasted ? best : 0;
 }
 
-// Cells below the threshold become ink; ink with no ink among its eight
-// neighbors (noise, dust) becomes paper. Returns the ink left.
-void markInk(CellGrid& grid, int32_t threshold) {
-    const int64_t cellCount = static_cast<int64_t>(grid.columns) * grid.rows;
-    for (int64_t i = 0; i < cellCount; ++i) {
-        grid.cells[i] = grid.cells[i] < threshold ? kInk : 0;
+// A cell is ink when its level lies below its block's paper level p by
+// more than max(kMinDepth, p / kDepthShare): dim corners have dim contrast.
+// Ink with no ink among its eight neighbors (noise, dust) becomes paper.
+void markInk(CellGrid& grid, uint8_t* paper) {
+    const int32_t blockColumns = (grid.columns + kBlock - 1) / kBlock;
+    const int32_t blockRows = (grid.rows + kBlock - 1) / kBlock;
+    paperLevels(grid, blockColumns, blockRows, paper);
+    for (int32_t y = 0; y < grid.rows; ++y) {
+        uint8_t* cells = grid.cells + static_cast<int64_t>(y) * grid.columns;
+        const uint8_t* blockPaper = paper + (y / kBlock) * blockColumns;
+        for (int32_t x = 0; x < grid.columns; ++x) {
+            const int32_t level = blockPaper[x / kBlock];
+            const int32_t depth = std::max(kMinDepth, level / kDepthShare);
+            cells[x] = cells[x] + depth < level ? kInk : 0;
+        }
     }
+    const int64_t cellCount = static_cast<int64_t>(grid.columns) * grid.rows;
     for (int32_t y = 0; y < grid.rows; ++y) {
         for (int32_t x = 0; x < grid.columns; ++x) {
             uint8_t& cell = grid.cells[static_cast<int64_t>(y) * grid.columns + x];
@@ -196,6 +207,8 @@ struct Tally {
     int32_t before;
     int32_t after;
     uint64_t lineInk;
+    int32_t runs;
+    int32_t lines;
 };
 
 void addLine(const int32_t* profile, int32_t first, int32_t last, Tally& tally) {
@@ -210,6 +223,7 @@ void addLine(const int32_t* profile, int32_t first, int32_t last, Tally& tally) 
         return;
     }
     tally.lineInk += ink;
+    ++tally.lines;
     // The core band (x-height): the first to the last row holding at least
     // half the peak.
     int32_t coreFirst = first;
@@ -230,14 +244,20 @@ void addLine(const int32_t* profile, int32_t first, int32_t last, Tally& tally) 
     }
 }
 
-void addProfile(const int32_t* profile, int32_t length, Tally& tally) {
+// The sum of squared differences of neighboring values, the profile
+// counting as 0 beyond both ends: high where lines and gaps alternate.
+uint64_t contrastOf(const int32_t* profile, int32_t length) {
+    uint64_t contrast = 0;
     int32_t previous = 0;
     for (int32_t i = 0; i < length; ++i) {
-        const int32_t step = profile[i] - previous;
-        tally.contrast += static_cast<uint64_t>(static_cast<int64_t>(step) * step);
+        const int64_t step = profile[i] - previous;
+        contrast += static_cast<uint64_t>(step * step);
         previous = profile[i];
     }
-    tally.contrast += static_cast<uint64_t>(static_cast<int64_t>(previous) * previous);
+    return contrast + static_cast<uint64_t>(int64_t{previous} * previous);
+}
+
+void addLines(const int32_t* profile, int32_t length, Tally& tally) {
     int32_t i = 0;
     while (i < length) {
         if (profile[i] == 0) {
@@ -246,6 +266,7 @@ void addProfile(const int32_t* profile, int32_t length, Tally& tally) {
         }
         const int32_t first = i;
         while (i < length && profile[i] != 0) ++i;
+        ++tally.runs;
         addLine(profile, first, i - 1, tally);
     }
 }
@@ -260,46 +281,95 @@ struct Orientation {
 };
 
 // The decision from the tallies of the row profiles (of column strips) and
-// the column profiles (of row strips).
-Orientation decide(const Tally& rows, const Tally& columns, uint64_t ink) {
-    const bool alongRows = rows.contrast >= columns.contrast;
+// the column profiles (of row strips): text lines show the extenders'
+// imbalance across them, far more than letters show one along them.
+Orientation decide(const Tally& rows, const Tally& columns) {
+    const int32_t rowLead = std::abs(rows.before - rows.after);
+    const int32_t columnLead = std::abs(columns.before - columns.after);
+    const bool alongRows = rowLead >= columnLead;
     const Tally& lines = alongRows ? rows : columns;
-    const uint64_t major = alongRows ? rows.contrast : columns.contrast;
-    const uint64_t minor = alongRows ? columns.contrast : rows.contrast;
+    const int64_t major = alongRows ? rowLead : columnLead;
+    const int64_t minor = alongRows ? columnLead : rowLead;
     const int32_t votes = lines.before + lines.after;
-    if (votes < kMinVotes || lines.before == lines.after || major == minor ||
-        lines.lineInk * 4 < ink) {
+    if (votes < kMinVotes || major == minor) {
         return {0, 0};
     }
     // Tops toward index 0: upright (rows) or lying on the left (columns).
     const bool topsFirst = lines.before > lines.after;
-    const int32_t turn = alongRows ? (topsFirst ? 0 : 180) : (topsFirst ? 90 : 270);
-    const int64_t majority =
-        int64_t{1000} * std::abs(lines.before - lines.after) / votes;
-    // minor is not 0 here only when there is ink: an empty minor profile
-    // makes the axis certain.
-    const int64_t axis =
-        minor == 0 ? kAxisFull
-                   : static_cast<int64_t>(std::min<uint64_t>(major / minor, 1000) * 1000 +
-                                          (major % minor) * 1000 / minor);
+    const int64_t majority = 1000 * major / votes;
+    // The leads' ratio in per mille; no lead across the other way makes
+    // the axis certain.
+    const int64_t axis = minor == 0 ? kAxisFull : std::min<int64_t>(1000 * major / minor, kAxisFull);
     const int64_t confidence =
         std::min({ramp(majority, kMajorityFloor, kMajorityFull),
-                  std::min<int64_t>(1000, int64_t{1000} * votes / kFullVotes),
+                  std::min<int64_t>(1000, 1000 * int64_t{votes} / kFullVotes),
                   ramp(axis, kAxisFloor, kAxisFull)});
-    return {turn, static_cast<int32_t>(std::max<int64_t>(1, confidence))};
+    if (confidence == 0) {
+        return {0, 0};
+    }
+    const int32_t turn = alongRows ? (topsFirst ? 0 : 180) : (topsFirst ? 90 : 270);
+    return {turn, static_cast<int32_t>(confidence)};
 }
 
-void countProfiles(const CellGrid& grid, int32_t* rowProfiles, int32_t* columnProfiles) {
-    for (int32_t y = 0; y < grid.rows; ++y) {
-        const uint8_t* cells = grid.cells + static_cast<int64_t>(y) * grid.columns;
-        int32_t* columnProfile = columnProfiles + static_cast<int64_t>(y / kStrip) * grid.columns;
-        for (int32_t x = 0; x < grid.columns; ++x) {
-            if (cells[x] != 0) {
-                ++rowProfiles[static_cast<int64_t>(x / kStrip) * grid.rows + y];
-                ++columnProfile[x];
+// The strips' profiles along one direction at shear s. Along rows, strip
+// k holds columns k kStrip .. k kStrip + kStrip - 1 and ink cell (x, y)
+// counts at position y + kShearMargin + floor((x mod kStrip) s /
+// kShearSteps); along columns the same with x and y swapped.
+struct Profiles {
+    bool alongRows;
+    int32_t strips;
+    int32_t length;  // positions per strip, margins included
+    int32_t* counts;
+};
+
+void countProfiles(const CellGrid& grid, const int32_t* inkCells, int64_t inkCount,
+                   int32_t shear, Profiles& profiles) {
+    std::memset(profiles.counts, 0,
+                static_cast<size_t>(int64_t{profiles.strips} * profiles.length) *
+                    sizeof(int32_t));
+    for (int64_t i = 0; i < inkCount; ++i) {
+        const int32_t x = inkCells[i] % grid.columns;
+        const int32_t y = inkCells[i] / grid.columns;
+        const int32_t across = profiles.alongRows ? x : y;
+        const int32_t along = profiles.alongRows ? y : x;
+        const int32_t offset = across % kStrip * shear;
+        // Floor division by a positive divisor.
+        const int32_t shift = offset >= 0 ? offset / kShearSteps
+                                          : -((-offset + kShearSteps - 1) / kShearSteps);
+        ++profiles.counts[int64_t{across / kStrip} * profiles.length + along + kShearMargin +
+                          shift];
+    }
+}
+
+// Tries the shears 0, 1, -1, .. kShears, -kShears and tallies the lines at
+// the one of the highest contrast (the first of equal ones).
+Tally tallyDirection(const CellGrid& grid, const int32_t* inkCells, int64_t inkCount,
+                     Profiles& profiles) {
+    int32_t bestShear = 0;
+    uint64_t bestContrast = 0;
+    for (int32_t step = 0; step <= kShears; ++step) {
+        for (const int32_t shear : {step, -step}) {
+            if (step == 0 && shear < 0) {
+                continue;
+            }
+            countProfiles(grid, inkCells, inkCount, shear, profiles);
+            uint64_t contrast = 0;
+            for (int32_t strip = 0; strip < profiles.strips; ++strip) {
+                contrast += contrastOf(profiles.counts + int64_t{strip} * profiles.length,
+                                       profiles.length);
+            }
+            if (step == 0 || contrast > bestContrast) {
+                bestContrast = contrast;
+                bestShear = shear;
             }
         }
     }
+    countProfiles(grid, inkCells, inkCount, bestShear, profiles);
+    Tally tally{bestContrast, 0, 0, 0, 0, 0};
+    for (int32_t strip = 0; strip < profiles.strips; ++strip) {
+        addLines(profiles.counts + int64_t{strip} * profiles.length, profiles.length, tally);
+    }
+    return tally;
 }
 
 }  // namespace
@@ -314,46 +384,58 @@ int32_t measureOrientation(const Pixwell& image, int32_t* turn, int32_t* confide
     CellGrid grid{std::max(1, longer / kCellTarget + (longer % kCellTarget != 0)), 0, 0, nullptr};
     grid.columns = image.width / grid.size;
     grid.rows = image.height / grid.size;
-    if (channels >= 1 && grid.columns >= kStrip / 4 && grid.rows >= kStrip / 4) {
-        const int64_t cellCount = static_cast<int64_t>(grid.columns) * grid.rows;
-        const int64_t columnStrips = (grid.columns + kStrip - 1) / kStrip;
-        const int64_t rowStrips = (grid.rows + kStrip - 1) / kStrip;
-        const int64_t profileValues = columnStrips * grid.rows + rowStrips * grid.columns;
+    if (channels >= 1 && grid.columns >= kMinCells && grid.rows >= kMinCells) {
+        const int64_t cellCount = int64_t{grid.columns} * grid.rows;
+        const int32_t columnStrips = (grid.columns + kStrip - 1) / kStrip;
+        const int32_t rowStrips = (grid.rows + kStrip - 1) / kStrip;
+        Profiles rowProfiles{true, columnStrips, grid.rows + 2 * kShearMargin, nullptr};
+        Profiles columnProfiles{false, rowStrips, grid.columns + 2 * kShearMargin, nullptr};
+        const int64_t profileValues =
+            std::max(int64_t{columnStrips} * rowProfiles.length,
+                     int64_t{rowStrips} * columnProfiles.length);
+        const int64_t blocks = int64_t{(grid.columns + kBlock - 1) / kBlock} *
+                               ((grid.rows + kBlock - 1) / kBlock);
         grid.cells = static_cast<uint8_t*>(allocateBytes(static_cast<size_t>(cellCount)));
         int32_t* stack = allocateValues(static_cast<uint64_t>(cellCount));
-        int32_t* profiles = allocateValues(static_cast<uint64_t>(profileValues));
+        int32_t* counts = allocateValues(static_cast<uint64_t>(profileValues));
         uint64_t* sums = static_cast<uint64_t*>(
             allocateBytes(static_cast<size_t>(grid.columns) * sizeof(uint64_t)));
-        const bool obtained = grid.cells && stack && profiles && sums;
+        uint8_t* paper = static_cast<uint8_t*>(allocateBytes(static_cast<size_t>(blocks)));
+        const bool obtained = grid.cells && stack && counts && sums && paper;
         if (obtained) {
             if (isNarrow(image)) {
                 cellLevels<uint8_t>(image, channels, grid, sums);
             } else {
                 cellLevels<int32_t>(image, channels, grid, sums);
             }
-            const int32_t threshold = inkThreshold(grid);
-            if (threshold > 0) {
-                markInk(grid, threshold);
+            {
+                markInk(grid, paper);
                 const uint64_t ink = dropBorderInk(grid, stack);
                 if (ink > 0) {
-                    std::memset(profiles, 0, static_cast<size_t>(profileValues) * sizeof(int32_t));
-                    int32_t* rowProfiles = profiles;
-                    int32_t* columnProfiles = profiles + columnStrips * grid.rows;
-                    countProfiles(grid, rowProfiles, columnProfiles);
-                    Tally rows{0, 0, 0, 0};
-                    for (int64_t strip = 0; strip < columnStrips; ++strip) {
-                        addProfile(rowProfiles + strip * grid.rows, grid.rows, rows);
+                    // The ink cells' indexes, in the flood's stack (free now).
+                    int64_t inkCount = 0;
+                    for (int64_t i = 0; i < cellCount; ++i) {
+                        if (grid.cells[i] != 0) {
+                            stack[inkCount++] = static_cast<int32_t>(i);
+                        }
                     }
-                    Tally columns{0, 0, 0, 0};
-                    for (int64_t strip = 0; strip < rowStrips; ++strip) {
-                        addProfile(columnProfiles + strip * grid.columns, grid.columns, columns);
-                    }
-                    result = decide(rows, columns, ink);
+                    rowProfiles.counts = counts;
+                    columnProfiles.counts = counts;
+                    const Tally rows = tallyDirection(grid, stack, inkCount, rowProfiles);
+                    const Tally columns = tallyDirection(grid, stack, inkCount, columnProfiles);
+                    result = decide(rows, columns);
+#ifdef PIXWELL_ORIENT_TRACE
+                    std::fprintf(stderr, "ink %lld rows c=%llu %d/%d r%d l%d cols c=%llu %d/%d r%d l%d\n",
+                                 (long long)inkCount, (unsigned long long)rows.contrast,
+                                 rows.before, rows.after, rows.runs, rows.lines, (unsigned long long)columns.contrast,
+                                 columns.before, columns.after, columns.runs, columns.lines);
+#endif
                 }
             }
         }
+        releaseBytes(paper);
         releaseBytes(sums);
-        releaseBytes(profiles);
+        releaseBytes(counts);
         releaseBytes(stack);
         releaseBytes(grid.cells);
         if (!obtained) {
