@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#ifdef PIXWELL_ORIENT_TRACE
-#include <cstdio>
-#endif
 
 #include "common/alloc.h"
 
@@ -49,6 +46,9 @@ constexpr int32_t kShearMargin = (kStrip * kShears + kShearSteps - 1) / kShearSt
 
 // Pictures of fewer cells than this either way hold no lines to speak of.
 constexpr int32_t kMinCells = 16;
+
+// Straight runs of ink this long are rules, not letters.
+constexpr int32_t kRuleCells = 32;
 
 constexpr uint8_t kInk = 1;
 constexpr uint8_t kDropped = 2;
@@ -162,6 +162,49 @@ void markInk(CellGrid& grid, uint8_t* paper) {
     }
 }
 
+// Runs of at least kRuleCells ink cells along a row or a column (table
+// rules, underlines, frames) become paper: they would bridge the gaps
+// between text lines.
+void dropRules(CellGrid& grid) {
+    for (int32_t y = 0; y < grid.rows; ++y) {
+        uint8_t* cells = grid.cells + static_cast<int64_t>(y) * grid.columns;
+        int32_t x = 0;
+        while (x < grid.columns) {
+            if (cells[x] == 0) {
+                ++x;
+                continue;
+            }
+            const int32_t first = x;
+            while (x < grid.columns && cells[x] != 0) ++x;
+            if (x - first >= kRuleCells) {
+                for (int32_t i = first; i < x; ++i) cells[i] = kDropped;
+            }
+        }
+    }
+    for (int32_t x = 0; x < grid.columns; ++x) {
+        int32_t y = 0;
+        while (y < grid.rows) {
+            if (grid.cells[static_cast<int64_t>(y) * grid.columns + x] == 0) {
+                ++y;
+                continue;
+            }
+            const int32_t first = y;
+            while (y < grid.rows && grid.cells[static_cast<int64_t>(y) * grid.columns + x] != 0) {
+                ++y;
+            }
+            if (y - first >= kRuleCells) {
+                for (int32_t i = first; i < y; ++i) {
+                    grid.cells[static_cast<int64_t>(i) * grid.columns + x] = kDropped;
+                }
+            }
+        }
+    }
+    const int64_t cellCount = static_cast<int64_t>(grid.columns) * grid.rows;
+    for (int64_t i = 0; i < cellCount; ++i) {
+        grid.cells[i] = grid.cells[i] == kInk ? kInk : 0;
+    }
+}
+
 // Ink 4-connected to the outermost rows or columns (a scanner's dark
 // border, a picture cut by the edge) becomes paper. Returns the ink left.
 uint64_t dropBorderInk(CellGrid& grid, int32_t* stack) {
@@ -199,31 +242,24 @@ uint64_t dropBorderInk(CellGrid& grid, int32_t* stack) {
     return ink;
 }
 
-// What the profiles of one direction say: their line contrast, the lines
-// whose extenders lie mostly before the core band (toward index 0) and
-// mostly after it, and the ink of all lines that qualified.
+// What the profiles of one direction say: their line contrast (which picks
+// the shear) and the lines whose extenders lie mostly before the core band
+// (toward index 0) and mostly after it.
 struct Tally {
     uint64_t contrast;
     int32_t before;
     int32_t after;
-    uint64_t lineInk;
-    int32_t runs;
-    int32_t lines;
 };
 
 void addLine(const int32_t* profile, int32_t first, int32_t last, Tally& tally) {
     const int32_t rows = last - first + 1;
     int32_t peak = 0;
-    uint64_t ink = 0;
     for (int32_t i = first; i <= last; ++i) {
         peak = std::max(peak, profile[i]);
-        ink += static_cast<uint32_t>(profile[i]);
     }
     if (rows < kMinLineRows || rows > kMaxLineRows || peak < kMinLinePeak) {
         return;
     }
-    tally.lineInk += ink;
-    ++tally.lines;
     // The core band (x-height): the first to the last row holding at least
     // half the peak.
     int32_t coreFirst = first;
@@ -266,7 +302,6 @@ void addLines(const int32_t* profile, int32_t length, Tally& tally) {
         }
         const int32_t first = i;
         while (i < length && profile[i] != 0) ++i;
-        ++tally.runs;
         addLine(profile, first, i - 1, tally);
     }
 }
@@ -365,7 +400,7 @@ Tally tallyDirection(const CellGrid& grid, const int32_t* inkCells, int64_t inkC
         }
     }
     countProfiles(grid, inkCells, inkCount, bestShear, profiles);
-    Tally tally{bestContrast, 0, 0, 0, 0, 0};
+    Tally tally{bestContrast, 0, 0};
     for (int32_t strip = 0; strip < profiles.strips; ++strip) {
         addLines(profiles.counts + int64_t{strip} * profiles.length, profiles.length, tally);
     }
@@ -410,6 +445,7 @@ int32_t measureOrientation(const Pixwell& image, int32_t* turn, int32_t* confide
             }
             {
                 markInk(grid, paper);
+                dropRules(grid);
                 const uint64_t ink = dropBorderInk(grid, stack);
                 if (ink > 0) {
                     // The ink cells' indexes, in the flood's stack (free now).
@@ -424,12 +460,6 @@ int32_t measureOrientation(const Pixwell& image, int32_t* turn, int32_t* confide
                     const Tally rows = tallyDirection(grid, stack, inkCount, rowProfiles);
                     const Tally columns = tallyDirection(grid, stack, inkCount, columnProfiles);
                     result = decide(rows, columns);
-#ifdef PIXWELL_ORIENT_TRACE
-                    std::fprintf(stderr, "ink %lld rows c=%llu %d/%d r%d l%d cols c=%llu %d/%d r%d l%d\n",
-                                 (long long)inkCount, (unsigned long long)rows.contrast,
-                                 rows.before, rows.after, rows.runs, rows.lines, (unsigned long long)columns.contrast,
-                                 columns.before, columns.after, columns.runs, columns.lines);
-#endif
                 }
             }
         }
