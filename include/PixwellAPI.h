@@ -672,17 +672,18 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL CleanPage(Pixwell* image, int32_t borderLeve
  *     positions before the core, `after` after it. Lines with
  *     2 (before + after) < P do not vote; a line votes "before" when
  *     before > 2 after, "after" when after > 2 before.
- *  6. Decision: each direction's lead is |before votes - after votes|; the
- *     direction of the larger lead (rows when equal) is the lines'; with
- *     its V votes and lead L, and the other direction's lead L2: fewer than
- *     12 votes, or L = L2, tell nothing. Else, with
- *     ramp(v, lo, hi) = min(1000, max(0, (v - lo) 1000 / (hi - lo)))
- *     (integer division toward zero), m = 1000 L / V and a = 4000 when
- *     L2 = 0, else min(4000, 1000 L / L2) (floor divisions), the confidence
- *     is min(ramp(m, 250, 650), min(1000, 1000 V / 48), ramp(a, 1500, 4000));
- *     0 tells nothing. The turn: rows and more "before" votes (tops up) 0;
- *     rows and more "after" 180; columns and more "before" (tops to the
- *     left) 90; columns and more "after" 270.
+ *  6. Decision: a direction's score is |before votes - after votes| times
+ *     its kept total contrast (64-bit); the lines run along the direction
+ *     of the higher score (rows when equal), with V votes, B "before" and
+ *     A "after", score S, the other direction's score S2. Fewer than 12
+ *     votes, or S = S2, tell nothing. Else, with ramp(v, lo, hi) =
+ *     min(1000, max(0, (v - lo) 1000 / (hi - lo))) (integer division toward
+ *     zero), m = floor(1000 |B - A| / V), and a = 4000 when S2 = 0 or
+ *     floor(S / S2) >= 4, else floor(S / S2) 1000 + floor((S mod S2) /
+ *     (floor(S2 / 1000) + 1)), the confidence is min(ramp(m, 250, 650),
+ *     min(1000, floor(1000 V / 48)), ramp(a, 1500, 4000)); 0 tells nothing.
+ *     The turn: rows and B > A (tops up) 0; rows and B < A 180; columns and
+ *     B > A (tops to the left) 90; columns and B < A 270.
  * Returns 0; E_INVALIDARG for an object without a picture; E_OUTOFMEMORY
  * when a working buffer cannot be obtained (nothing is stored then). */
 PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureOrientation(Pixwell* image, int32_t* turn,

@@ -317,24 +317,32 @@ struct Orientation {
 
 // The decision from the tallies of the row profiles (of column strips) and
 // the column profiles (of row strips): text lines show the extenders'
-// imbalance across them, far more than letters show one along them.
+// imbalance across them, and gaps between them, far more than letters show
+// either along them.
 Orientation decide(const Tally& rows, const Tally& columns) {
-    const int32_t rowLead = std::abs(rows.before - rows.after);
-    const int32_t columnLead = std::abs(columns.before - columns.after);
-    const bool alongRows = rowLead >= columnLead;
+    // Each direction's evidence: the extenders' lead times the line contrast.
+    const uint64_t rowScore =
+        static_cast<uint64_t>(std::abs(rows.before - rows.after)) * rows.contrast;
+    const uint64_t columnScore =
+        static_cast<uint64_t>(std::abs(columns.before - columns.after)) * columns.contrast;
+    const bool alongRows = rowScore >= columnScore;
     const Tally& lines = alongRows ? rows : columns;
-    const int64_t major = alongRows ? rowLead : columnLead;
-    const int64_t minor = alongRows ? columnLead : rowLead;
+    const uint64_t major = alongRows ? rowScore : columnScore;
+    const uint64_t minor = alongRows ? columnScore : rowScore;
     const int32_t votes = lines.before + lines.after;
     if (votes < kMinVotes || major == minor) {
         return {0, 0};
     }
     // Tops toward index 0: upright (rows) or lying on the left (columns).
     const bool topsFirst = lines.before > lines.after;
-    const int64_t majority = 1000 * major / votes;
-    // The leads' ratio in per mille; no lead across the other way makes
-    // the axis certain.
-    const int64_t axis = minor == 0 ? kAxisFull : std::min<int64_t>(1000 * major / minor, kAxisFull);
+    const int64_t majority = int64_t{1000} * std::abs(lines.before - lines.after) / votes;
+    // The scores' ratio in per mille (the fraction part rounded down through
+    // a divisor that cannot overflow); four times the other way's score, or
+    // none there, makes the axis certain.
+    const int64_t axis =
+        minor == 0 || major / minor >= 4
+            ? kAxisFull
+            : static_cast<int64_t>(major / minor * 1000 + (major % minor) / (minor / 1000 + 1));
     const int64_t confidence =
         std::min({ramp(majority, kMajorityFloor, kMajorityFull),
                   std::min<int64_t>(1000, 1000 * int64_t{votes} / kFullVotes),

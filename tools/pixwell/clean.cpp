@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "PixwellAPI.h"
+#include "orient_step.h"
 
 namespace pixwell_cli {
 
@@ -11,7 +12,7 @@ const std::vector<OptionSpec> kCleanOptions = {
     {"--gray", false},       {"--border-level", true}, {"--cell", true},
     {"--range", true},       {"--min-confidence", true}, {"--no-deskew", false},
     {"--method", true},      {"--threshold", true},    {"--window", true},
-    {"--strength", true}};
+    {"--strength", true},    {"--no-orient", false}};
 
 namespace {
 
@@ -66,6 +67,8 @@ CleanSettings readCleanSettings(const std::string& command,
                                                          1000, "between 0 and 1000"));
         } else if (option.name == "--no-deskew") {
             noDeskew = true;
+        } else if (option.name == "--no-orient") {
+            settings.orient = false;
         } else if (isBilevelOption(option.name)) {
             methodGiven = methodGiven || option.name == "--method";
             windowGiven = windowGiven || option.name == "--window";
@@ -114,6 +117,9 @@ std::string methodText(const BilevelSettings& settings) {
 
 std::string applyClean(Picture& picture, const CleanSettings& settings,
                        std::vector<Raster>& bilevel) {
+    // Upright first, at the orientation's own default confidence.
+    const std::string upright =
+        settings.orient ? ", " + applyOrient(picture, OrientSettings{}) : ", no orient";
     const PictureSize before = sizeOf(picture);
     int32_t report[PIXWELL_CLEAN_REPORT_COUNT] = {};
     float angle = 0.0f;
@@ -149,7 +155,7 @@ std::string applyClean(Picture& picture, const CleanSettings& settings,
             add(", skew %.4f degrees confidence %d, left as it is (0deg)", degrees, report[5]);
         }
     }
-    std::string line = text;
+    std::string line = text + upright;
     if (settings.gray) return line + ", gray";
     Raster rows = rasterOfPicture(picture);
     bilevel.push_back(convertToBilevel(picture.name, rows, settings.bilevel));
