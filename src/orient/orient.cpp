@@ -64,30 +64,33 @@ inline int32_t clampSample(uint8_t value) { return value; }
 inline int32_t clampSample(int32_t value) { return std::clamp(value, 0, 255); }
 
 // Each cell's level: the mean of its size x size pixels over the channels,
-// each value clamped to 0..255, rounded down.
+// each value clamped to 0..255, rounded down. The rows of a cell row are
+// added column by column first (at most 255 x 3 x size per column).
 template <typename Sample>
-void cellLevels(const Pixwell& image, int32_t channels, CellGrid& grid, uint64_t* sums) {
+void cellLevels(const Pixwell& image, int32_t channels, CellGrid& grid, uint32_t* columnSums) {
     const uint64_t divisor = static_cast<uint64_t>(grid.size) * grid.size * channels;
+    const int32_t usedWidth = grid.columns * grid.size;
     for (int32_t cellRow = 0; cellRow < grid.rows; ++cellRow) {
-        std::memset(sums, 0, static_cast<size_t>(grid.columns) * sizeof(uint64_t));
+        std::memset(columnSums, 0, static_cast<size_t>(usedWidth) * sizeof(uint32_t));
         for (int32_t dy = 0; dy < grid.size; ++dy) {
             const int64_t rowStart =
                 (static_cast<int64_t>(cellRow) * grid.size + dy) * image.width;
             for (int32_t channel = 0; channel < channels; ++channel) {
                 const Sample* row = planeOf<Sample>(image, channel) + rowStart;
-                for (int32_t column = 0; column < grid.columns; ++column) {
-                    uint64_t sum = 0;
-                    for (int32_t dx = 0; dx < grid.size; ++dx) {
-                        sum += static_cast<uint32_t>(clampSample(row[dx]));
-                    }
-                    row += grid.size;
-                    sums[column] += sum;
+                for (int32_t x = 0; x < usedWidth; ++x) {
+                    columnSums[x] += static_cast<uint32_t>(clampSample(row[x]));
                 }
             }
         }
         uint8_t* levels = grid.cells + static_cast<int64_t>(cellRow) * grid.columns;
+        const uint32_t* sums = columnSums;
         for (int32_t column = 0; column < grid.columns; ++column) {
-            levels[column] = static_cast<uint8_t>(sums[column] / divisor);
+            uint64_t sum = 0;
+            for (int32_t dx = 0; dx < grid.size; ++dx) {
+                sum += sums[dx];
+            }
+            sums += grid.size;
+            levels[column] = static_cast<uint8_t>(sum / divisor);
         }
     }
 }
@@ -365,14 +368,14 @@ struct Profiles {
     int32_t* counts;
 };
 
-void countProfiles(const CellGrid& grid, const int32_t* inkCells, int64_t inkCount,
+void countProfiles(const int32_t* inkCells, int64_t inkCount,
                    int32_t shear, Profiles& profiles) {
     std::memset(profiles.counts, 0,
                 static_cast<size_t>(int64_t{profiles.strips} * profiles.length) *
                     sizeof(int32_t));
     for (int64_t i = 0; i < inkCount; ++i) {
-        const int32_t x = inkCells[i] % grid.columns;
-        const int32_t y = inkCells[i] / grid.columns;
+        const int32_t x = inkCells[i] & 0xFFFF;
+        const int32_t y = inkCells[i] >> 16;
         const int32_t across = profiles.alongRows ? x : y;
         const int32_t along = profiles.alongRows ? y : x;
         const int32_t offset = across % kStrip * shear;
@@ -386,7 +389,7 @@ void countProfiles(const CellGrid& grid, const int32_t* inkCells, int64_t inkCou
 
 // Tries the shears 0, 1, -1, .. kShears, -kShears and tallies the lines at
 // the one of the highest contrast (the first of equal ones).
-Tally tallyDirection(const CellGrid& grid, const int32_t* inkCells, int64_t inkCount,
+Tally tallyDirection(const int32_t* inkCells, int64_t inkCount,
                      Profiles& profiles) {
     int32_t bestShear = 0;
     uint64_t bestContrast = 0;
@@ -395,7 +398,7 @@ Tally tallyDirection(const CellGrid& grid, const int32_t* inkCells, int64_t inkC
             if (step == 0 && shear < 0) {
                 continue;
             }
-            countProfiles(grid, inkCells, inkCount, shear, profiles);
+            countProfiles(inkCells, inkCount, shear, profiles);
             uint64_t contrast = 0;
             for (int32_t strip = 0; strip < profiles.strips; ++strip) {
                 contrast += contrastOf(profiles.counts + int64_t{strip} * profiles.length,
@@ -407,7 +410,7 @@ Tally tallyDirection(const CellGrid& grid, const int32_t* inkCells, int64_t inkC
             }
         }
     }
-    countProfiles(grid, inkCells, inkCount, bestShear, profiles);
+    countProfiles(inkCells, inkCount, bestShear, profiles);
     Tally tally{bestContrast, 0, 0};
     for (int32_t strip = 0; strip < profiles.strips; ++strip) {
         addLines(profiles.counts + int64_t{strip} * profiles.length, profiles.length, tally);
@@ -441,8 +444,8 @@ int32_t measureOrientation(const Pixwell& image, int32_t* turn, int32_t* confide
         grid.cells = static_cast<uint8_t*>(allocateBytes(static_cast<size_t>(cellCount)));
         int32_t* stack = allocateValues(static_cast<uint64_t>(cellCount));
         int32_t* counts = allocateValues(static_cast<uint64_t>(profileValues));
-        uint64_t* sums = static_cast<uint64_t*>(
-            allocateBytes(static_cast<size_t>(grid.columns) * sizeof(uint64_t)));
+        uint32_t* sums = static_cast<uint32_t*>(allocateBytes(
+            static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.size) * sizeof(uint32_t)));
         uint8_t* paper = static_cast<uint8_t*>(allocateBytes(static_cast<size_t>(blocks)));
         const bool obtained = grid.cells && stack && counts && sums && paper;
         if (obtained) {
@@ -456,17 +459,19 @@ int32_t measureOrientation(const Pixwell& image, int32_t* turn, int32_t* confide
                 dropRules(grid);
                 const uint64_t ink = dropBorderInk(grid, stack);
                 if (ink > 0) {
-                    // The ink cells' indexes, in the flood's stack (free now).
+                    // The ink cells as y * 65536 + x (both below 1600), in the
+                    // flood's stack (free now).
                     int64_t inkCount = 0;
-                    for (int64_t i = 0; i < cellCount; ++i) {
-                        if (grid.cells[i] != 0) {
-                            stack[inkCount++] = static_cast<int32_t>(i);
+                    for (int32_t y = 0; y < grid.rows; ++y) {
+                        const uint8_t* cells = grid.cells + static_cast<int64_t>(y) * grid.columns;
+                        for (int32_t x = 0; x < grid.columns; ++x) {
+                            if (cells[x] != 0) stack[inkCount++] = y << 16 | x;
                         }
                     }
                     rowProfiles.counts = counts;
                     columnProfiles.counts = counts;
-                    const Tally rows = tallyDirection(grid, stack, inkCount, rowProfiles);
-                    const Tally columns = tallyDirection(grid, stack, inkCount, columnProfiles);
+                    const Tally rows = tallyDirection(stack, inkCount, rowProfiles);
+                    const Tally columns = tallyDirection(stack, inkCount, columnProfiles);
                     result = decide(rows, columns);
                 }
             }
