@@ -680,7 +680,7 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL CleanPage(Pixwell* image, int32_t borderLeve
  *     min(1000, max(0, (v - lo) 1000 / (hi - lo))) (integer division toward
  *     zero), m = floor(1000 |B - A| / V), and a = 4000 when S2 = 0 or
  *     floor(S / S2) >= 4, else floor(S / S2) 1000 + floor((S mod S2) /
- *     (floor(S2 / 1000) + 1)), the confidence is min(ramp(m, 250, 650),
+ *     (floor(S2 / 1000) + 1)), the confidence is min(ramp(m, 400, 650),
  *     min(1000, floor(1000 V / 48)), ramp(a, 1500, 4000)); 0 tells nothing.
  *     The turn: rows and B > A (tops up) 0; rows and B < A 180; columns and
  *     B > A (tops to the left) 90; columns and B < A 270.

@@ -234,8 +234,9 @@ def summary(rows, confident, tess_cut):
     """(right, confident wrong, said something) for ours and tesseract."""
     text = [r for r in rows if r["want"] is not None]
     empty = [r for r in rows if r["want"] is None]
-    out = {}
-    out["pages"] = len(text) or len(empty)
+    out = {"pages": len(text) or len(empty)}
+    if not rows:
+        return out
     if text:
         out["ours_right"] = sum(r["ours"] == r["want"] and r["confidence"] > 0 for r in text)
         out["ours_bad"] = sum(r["ours"] != r["want"] and r["confidence"] >= confident

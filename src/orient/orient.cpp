@@ -28,9 +28,10 @@ constexpr int32_t kMinLinePeak = 4;
 // is full from kFullVotes on.
 constexpr int32_t kMinVotes = 12;
 constexpr int32_t kFullVotes = 48;
-// Majority (per mille of the votes) at which the confidence starts and
-// where it is full; the same for the ratio of the profiles' line contrasts.
-constexpr int64_t kMajorityFloor = 250;
+// Majority (per mille of the votes) at which the confidence starts (below
+// it, photos: their blobs vote nearly evenly) and where it is full; the
+// same for the ratio of the two directions' scores.
+constexpr int64_t kMajorityFloor = 400;
 constexpr int64_t kMajorityFull = 650;
 constexpr int64_t kAxisFloor = 1500;
 constexpr int64_t kAxisFull = 4000;
