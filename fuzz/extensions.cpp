@@ -32,6 +32,9 @@ using pixwell_fuzz::Input;
 using pixwell_fuzz::TurnSize;
 using pixwell_fuzz::turnSize;
 using support::Snapshot;
+
+Snapshot snapshot(const Pixwell* image) { return Snapshot(*image); }
+
 // A broken promise, with the line that states it.
 #define require(holds)                                                                      \
     ((holds) ? void()                                                                       \
