@@ -565,7 +565,7 @@ void callCleanPage(Session& session) {
         return;
     }
     const Snapshot after = snapshot(image);
-    require(after.channels == 1);
+    require(after.channelCount == 1);
     // The turn keeps the size except on pictures too small for its window.
     if (report[6] == 0) require(after.width == report[2] && after.height == report[3]);
     require(after.width <= before.width && after.height <= before.height);
