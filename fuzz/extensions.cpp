@@ -32,6 +32,7 @@ using pixwell_fuzz::Input;
 using pixwell_fuzz::TurnSize;
 using pixwell_fuzz::turnSize;
 using support::Snapshot;
+
 // A broken promise, with the line that states it.
 #define require(holds)                                                                      \
     ((holds) ? void()                                                                       \
@@ -572,6 +573,28 @@ void callCleanPage(Session& session) {
     require(std::fabs(angle) <= maxAngle);
 }
 
+void callMeasureOrientation(Session& session) {
+    const uint8_t nulls = session.input.byte();
+    Pixwell* image = session.image;
+    const Snapshot before(*image);
+    int32_t turn = -7;
+    int32_t confidence = -7;
+    pixwell::setAllocationFailureCountdown(session.countdown);
+    const int32_t result = MeasureOrientation(image, (nulls & 1) ? nullptr : &turn,
+                                              (nulls & 2) ? nullptr : &confidence);
+    pixwell::setAllocationFailureCountdown(0);
+    require(result == 0 || result == E_INVALIDARG || result == E_OUTOFMEMORY);
+    require(Snapshot(*image) == before);  // the picture is only read
+    require((result == E_INVALIDARG) == (image->pixelCount == 0));
+    if (result != 0) {
+        require(turn == -7 && confidence == -7);
+        return;
+    }
+    if (!(nulls & 1)) require(turn == 0 || turn == 90 || turn == 180 || turn == 270);
+    if (!(nulls & 2)) require(confidence >= 0 && confidence <= 1000);
+    if (!(nulls & 3)) require(confidence > 0 || turn == 0);
+}
+
 void callInjectFailure(Session& session) {
     session.countdown = session.input.byte() % 6;
 }
@@ -596,6 +619,8 @@ const Call kPaperCalls[4] = {
     callFlattenBackground,   // 0xF2 + 4n
     callCleanPage,           // 0xF3 + 4n
 };
+// MeasureOrientation took 0xEF, the highest choice below those (before, one
+// of the eight callInjectFailure choices of kCalls).
 
 }  // namespace
 
@@ -607,7 +632,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int calls = session.input.byte() % (kMaxCalls + 1);
     for (int i = 0; i < calls && !session.input.exhausted(); ++i) {
         const uint8_t choice = session.input.byte();
-        const Call call = choice >= 0xF0 ? kPaperCalls[choice % 4] : kCalls[choice % 8];
+        const Call call = choice >= 0xF0   ? kPaperCalls[choice % 4]
+                          : choice == 0xEF ? callMeasureOrientation
+                                           : kCalls[choice % 8];
         call(session);
         if (call != callInjectFailure) {
             session.countdown = 0;

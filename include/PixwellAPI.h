@@ -642,6 +642,65 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL CleanPage(Pixwell* image, int32_t borderLeve
                                               int32_t minConfidence, int32_t* report,
                                               float* angle);
 
+/* ---- Extension: page orientation ------------------------------------- */
+
+/* Ordinal 27. Which quarter turn makes a page of text upright: stores the
+ * clockwise turn in degrees (0, 90, 180 or 270) through `turn` and a
+ * confidence of 0..1000 through `confidence` (either may be NULL).
+ * Confidence 0 means nothing tells (a blank page, a photo, too little
+ * text, or text whose lines show no clear direction); the turn is then 0.
+ * The picture is only read. Latin-script text is assumed: its ascenders
+ * and capitals put more ink above the x-height band than its descenders
+ * put below. The rule, in integers:
+ *  1. Cells: s = ceil(max(width, height) / 1600) (at least 1); the
+ *     C = width / s by R = height / s square cells of s x s pixels that fit
+ *     are used. A cell's level is floor(sum / (s s channelCount)), the sum
+ *     over its pixels and the channels in use, each value clamped to 0..255.
+ *     C or R below 16, or no channels (a 1- or 4-bit BMP file): nothing
+ *     tells.
+ *  2. Paper: the cells are cut into blocks of 32 x 32 (the last ones
+ *     smaller); a block's paper level p is the least level l for which the
+ *     cells of level <= l number at least ceil(3 n / 4) of its n cells.
+ *     A cell of level v is ink when v + max(12, floor(p / 8)) < p.
+ *  3. Cleaning, each on the result of the one before: ink with no ink among
+ *     its eight neighbors becomes paper; then every run of at least 32 ink
+ *     cells along a row, and every such run along a column (both found on
+ *     the same map), becomes paper (rules, frames); then ink 4-connected
+ *     through ink to the outermost rows or columns becomes paper. No ink
+ *     left: nothing tells.
+ *  4. Profiles: along rows, the columns are cut into strips of 64 (the last
+ *     may be narrower); at a shear h in -4..4 the ink cell (x, y) adds 1 to
+ *     position y + 6 + floor((x mod 64) h / 48) of strip x / 64's profile
+ *     (positions 0 .. R + 11). Along columns the same with x and y swapped
+ *     (strips of rows, profiles of C + 12 positions). A profile's contrast
+ *     is the sum of the squared differences of neighboring positions, with
+ *     a 0 before the first and after the last. Per direction the shears are
+ *     tried in the order 0, 1, -1, 2, -2, .. 4, -4 and the first of the
+ *     highest total contrast over the strips is kept.
+ *  5. Lines: at the kept shear, a line of a profile is a maximal run of
+ *     positions a..b holding ink, with 3 <= b - a + 1 <= 48 and a peak (its
+ *     largest count) P >= 4. Its core runs from the first to the last
+ *     position of count c with 2 c >= P; `before` is the ink of its
+ *     positions before the core, `after` after it. Lines with
+ *     2 (before + after) < P do not vote; a line votes "before" when
+ *     before > 2 after, "after" when after > 2 before.
+ *  6. Decision: a direction's score is |before votes - after votes| times
+ *     its kept total contrast (64-bit); the lines run along the direction
+ *     of the higher score (rows when equal), with V votes, B "before" and
+ *     A "after", score S, the other direction's score S2. Fewer than 12
+ *     votes, or S = S2, tell nothing. Else, with ramp(v, lo, hi) =
+ *     min(1000, max(0, (v - lo) 1000 / (hi - lo))) (integer division toward
+ *     zero), m = floor(1000 |B - A| / V), and a = 4000 when S2 = 0 or
+ *     floor(S / S2) >= 4, else floor(S / S2) 1000 + floor((S mod S2) /
+ *     (floor(S2 / 1000) + 1)), the confidence is min(ramp(m, 400, 650),
+ *     min(1000, floor(1000 V / 48)), ramp(a, 1500, 4000)); 0 tells nothing.
+ *     The turn: rows and B > A (tops up) 0; rows and B < A 180; columns and
+ *     B > A (tops to the left) 90; columns and B < A 270.
+ * Returns 0; E_INVALIDARG for an object without a picture; E_OUTOFMEMORY
+ * when a working buffer cannot be obtained (nothing is stored then). */
+PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureOrientation(Pixwell* image, int32_t* turn,
+                                                       int32_t* confidence);
+
 #ifdef __cplusplus
 }
 #endif

@@ -111,6 +111,12 @@ namespace Pixwell
         public static extern int MeasureSkew(PixwellHandle image, float maxAngle, out float angle,
                                              out int confidence);
 
+        /// <summary>The clockwise quarter turn in degrees that makes the page
+        /// upright and a 0..1000 confidence (0: nothing tells, the turn 0).</summary>
+        [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int MeasureOrientation(PixwellHandle image, out int turn,
+                                                    out int confidence);
+
         /// <summary>0 with the box; 1 when every line is border (the box is then
         /// the whole picture).</summary>
         [DllImport(LibraryName, CallingConvention = CallingConvention.Cdecl)]

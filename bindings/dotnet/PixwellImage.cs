@@ -556,6 +556,69 @@ namespace Pixwell
             return true;
         }
 
+        /// <summary>Which quarter turn makes the page upright: the clockwise turn in
+        /// degrees (0, 90, 180 or 270) and a confidence of 0..1000; confidence 0
+        /// means nothing tells (a photo, a blank page, too little text), and the
+        /// turn is then 0.</summary>
+        public OrientationMeasure Orientation()
+        {
+            int turn, confidence;
+            Check(PixwellApi.MeasureOrientation(Object, out turn, out confidence),
+                  "MeasureOrientation");
+            return new OrientationMeasure(turn, confidence);
+        }
+
+        /// <summary>Turns the page upright by the quarter turn Orientation finds,
+        /// exactly (pixels move, none is interpolated), when the confidence is at
+        /// least minConfidence (1..1000); otherwise the picture is left as it is.
+        /// Returns the clockwise degrees it turned by (0: not turned).</summary>
+        public int Upright(int minConfidence = 500)
+        {
+            if (minConfidence < 1 || minConfidence > 1000)
+                throw new ArgumentOutOfRangeException("minConfidence", "1 to 1000");
+            OrientationMeasure measure = Orientation();
+            if (measure.Turn == 0 || measure.Confidence < minConfidence) return 0;
+            TurnClockwise(measure.Turn);
+            return measure.Turn;
+        }
+
+        /// <summary>Turns the picture clockwise by 90, 180 or 270 degrees, exactly;
+        /// the horizontal and vertical resolutions swap with a quarter turn.</summary>
+        public void TurnClockwise(int degrees)
+        {
+            if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
+                throw new ArgumentOutOfRangeException("degrees", "0, 90, 180 or 270");
+            if (degrees == 0) return;
+            int width = Width, height = Height, bytes = channels;
+            byte[] source = GetPixels();
+            bool quarter = degrees != 180;
+            int turnedWidth = quarter ? height : width;
+            int turnedHeight = quarter ? width : height;
+            byte[] turned = new byte[source.Length];
+            for (int y = 0; y < height; ++y)
+            {
+                for (int x = 0; x < width; ++x)
+                {
+                    int toX, toY;
+                    if (degrees == 90) { toX = height - 1 - y; toY = x; }
+                    else if (degrees == 180) { toX = width - 1 - x; toY = height - 1 - y; }
+                    else { toX = y; toY = width - 1 - x; }
+                    Array.Copy(source, ((long)y * width + x) * bytes, turned,
+                               ((long)toY * turnedWidth + toX) * bytes, bytes);
+                }
+            }
+            int unit = FileResolutionUnit;
+            double resolutionX = FileResolutionX, resolutionY = FileResolutionY;
+            int pelsX = pelsPerMetreX, pelsY = pelsPerMetreY;
+            SetPixels(turned, turnedWidth, turnedHeight, bytes);
+            if (quarter)
+            {
+                SetFileResolution(unit, resolutionY, resolutionX, FileIccProfile);
+                pelsPerMetreX = pelsY;
+                pelsPerMetreY = pelsX;
+            }
+        }
+
         /// <summary>The level below which a dark scanner bed around the paper
         /// lies, from the picture's own levels (0 when the edge is paper), and
         /// the paper's level.</summary>
@@ -632,6 +695,20 @@ namespace Pixwell
             Turned = report[6] != 0;
             PaperLevel = report[7];
             Skew = skew;
+        }
+    }
+
+    /// <summary>What PixwellImage.Orientation measured: the clockwise turn in
+    /// degrees that makes the page upright and a 0..1000 confidence.</summary>
+    public struct OrientationMeasure
+    {
+        public readonly int Turn;
+        public readonly int Confidence;
+
+        public OrientationMeasure(int turn, int confidence)
+        {
+            Turn = turn;
+            Confidence = confidence;
         }
     }
 

@@ -60,6 +60,8 @@ extern bool failed;
 // The skew steps of the scenario (scenario_skew.cpp): every number they
 // observe, in order.
 std::vector<int64_t> skewObservations(const Library& library);
+// The orientation steps (scenario_orient.cpp): every number they observe.
+std::vector<int64_t> orientObservations(const Library& library);
 // The turns with a fill value, as their own digest (scenario_fill.cpp).
 uint64_t fillScenarioDigest(const Library& library);
 // The document-page exports, as their own digest (scenario_paper.cpp).

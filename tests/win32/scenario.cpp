@@ -156,6 +156,8 @@ public:
         extension(binarizeObservations(lib_), "binarization");
         observe(static_cast<int64_t>(fillScenarioDigest(lib_)));
         observe(static_cast<int64_t>(paperScenarioDigest(lib_)));
+        for (const int64_t number : orientObservations(lib_)) observe(number);
+        digest_.step("orientation");
         return digest_.result();
     }
 

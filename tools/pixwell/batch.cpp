@@ -37,7 +37,8 @@ struct FileTask {
 
 bool measuresOnly(const Plan& plan) {
     return !plan.chained && !plan.clean && (plan.steps.front().kind == StepKind::Sharpness ||
-                             plan.steps.front().kind == StepKind::Skew);
+                             plan.steps.front().kind == StepKind::Skew ||
+                             plan.steps.front().kind == StepKind::Orient);
 }
 
 bool endsWithSeparator(const std::string& path) {
@@ -328,6 +329,14 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
                 lines += applyDeskew(picture, settings) + "\n";
                 break;
             }
+            case StepKind::Orient:
+                if (measuresOnly(plan)) {
+                    // One line per page, always named: the turn is of this file.
+                    lines += task.input + ": " + orientText(measureOrientation(picture)) + "\n";
+                } else {
+                    lines += applyOrient(picture, step.orient) + "\n";
+                }
+                break;
             case StepKind::Gray:
             case StepKind::Bilevel:
                 conversions.push_back(converted(task.input, rasterOfPicture(picture), step));

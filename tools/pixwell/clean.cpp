@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "PixwellAPI.h"
+#include "orient_step.h"
 
 namespace pixwell_cli {
 
@@ -13,7 +14,7 @@ const std::vector<OptionSpec> kCleanOptions = {
     {"--gray", false},       {"--border-level", true}, {"--cell", true},
     {"--range", true},       {"--min-confidence", true}, {"--no-deskew", false},
     {"--method", true},      {"--threshold", true},    {"--window", true},
-    {"--strength", true}};
+    {"--strength", true},    {"--no-orient", false}};
 
 namespace {
 
@@ -68,6 +69,8 @@ CleanSettings readCleanSettings(const std::string& command,
                                                          1000, "between 0 and 1000"));
         } else if (option.name == "--no-deskew") {
             noDeskew = true;
+        } else if (option.name == "--no-orient") {
+            settings.orient = false;
         } else if (isBilevelOption(option.name)) {
             methodGiven = methodGiven || option.name == "--method";
             windowGiven = windowGiven || option.name == "--window";
@@ -127,6 +130,9 @@ std::string methodText(const BilevelSettings& settings) {
 
 std::string applyClean(Picture& picture, const CleanSettings& settings,
                        std::vector<Raster>& bilevel) {
+    // Upright first, at the orientation's own default confidence.
+    const std::string upright =
+        settings.orient ? applyOrient(picture, OrientSettings{}) : "no orient";
     const PictureSize before = sizeOf(picture);
     int32_t report[PIXWELL_CLEAN_REPORT_COUNT] = {};
     float angle = 0.0f;
@@ -141,6 +147,8 @@ std::string applyClean(Picture& picture, const CleanSettings& settings,
     std::string line;
     appendFormatted(line, "clean %d x %d -> %d x %d: ", before.width, before.height, after.width,
                     after.height);
+    // Before the skew: the line's last angle stays the one the skew turned by.
+    line += upright + ", ";
     if (report[0] == 0) {
         appendFormatted(line, "no bed");
     } else {

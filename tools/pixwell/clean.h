@@ -19,6 +19,7 @@ struct CleanSettings {
     double range = 0.2617993877991494;  // --range: 15 degrees either way; 0 with --no-deskew
     int32_t minConfidence = 60;         // --min-confidence
     bool gray = false;                  // --gray: 8-bit gray instead of 1 bit
+    bool orient = true;                 // turned upright first; --no-orient: not
     BilevelSettings bilevel;            // the 1-bit rule, clean's own defaults
 };
 

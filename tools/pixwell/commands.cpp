@@ -106,6 +106,7 @@ const StepFlag kStepFlags[] = {
     {"--bilevel", StepKind::Bilevel, &kBilevelOptions},
     {"--skew", StepKind::Skew, &kSkewRangeOptions},
     {"--deskew", StepKind::Deskew, &kDeskewOptions},
+    {"--orient", StepKind::Orient, &kOrientOptions},
 };
 
 const StepFlag* findStepFlag(const std::string& name) {
@@ -140,7 +141,7 @@ std::vector<Step> groupSteps(const std::vector<ParsedOption>& options) {
                 (steps.back().kind == StepKind::Gray || steps.back().kind == StepKind::Bilevel)) {
                 usageError("run", steps.back().flag + " must be the last step");
             }
-            steps.push_back({step->kind, step->flag, {}, {}, {}, {}, {}, {}, {}, {}, false});
+            steps.push_back({step->kind, step->flag, {}, {}, {}, {}, {}, {}, {}, {}, {}, false});
             current = step;
             continue;
         }
@@ -172,7 +173,7 @@ int runSingleStep(const std::string& command, const Arguments& args, StepKind ki
     Plan plan;
     plan.command = command;
     plan.batch = readBatchOptions(command, parsed);
-    plan.steps.push_back({kind, flag.flag, parsed.options, {}, {}, {}, {}, {}, {}, {}, false});
+    plan.steps.push_back({kind, flag.flag, parsed.options, {}, {}, {}, {}, {}, {}, {}, {}, false});
     readStepSettings(command, plan.steps);
     return runBatch(plan, parsed.positionals);
 }
@@ -205,6 +206,17 @@ int runBilevel(const Arguments& args) {
 
 int runSkew(const Arguments& args) {
     return runSingleStep("skew", args, StepKind::Skew);
+}
+
+int runOrient(const Arguments& args) {
+    // The command measures only: --min-confidence is the --orient step's.
+    ParsedArguments parsed = parseArguments("orient", args, withBatchOptions(kNoOptions));
+    if (printedHelp("orient", parsed)) return 0;
+    Plan plan;
+    plan.command = "orient";
+    plan.batch = readBatchOptions("orient", parsed);
+    plan.steps.push_back({StepKind::Orient, "--orient", {}, {}, {}, {}, {}, {}, {}, {}, {}, false});
+    return runBatch(plan, parsed.positionals);
 }
 
 int runClean(const Arguments& args) {

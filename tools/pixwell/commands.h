@@ -17,6 +17,7 @@ int runSharpness(const Arguments& args);
 int runGray(const Arguments& args);
 int runBilevel(const Arguments& args);
 int runChain(const Arguments& args);
+int runOrient(const Arguments& args);
 int runClean(const Arguments& args);
 int runSkew(const Arguments& args);
 int runDemo(const Arguments& args);

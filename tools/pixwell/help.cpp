@@ -41,6 +41,7 @@ const char kToolHelp[] =
     "  bilevel IN OUT        convert to 1 bit (an adaptive threshold by default)\n"
     "  run IN OUT STEPS...   chain resample, sharpen, trim, ... in the order given\n"
     "  skew IN...            print the skew angle of the page's lines and a confidence\n"
+    "  orient IN...          print the quarter turn that makes each page upright\n"
     "  clean IN... OUT       make scanned pages clean documents: bed, skew, light, 1 bit\n"
     "  demo [DIR]            run the library on a built-in test chart (default DIR: demo-out)\n"
     "\n"
@@ -282,6 +283,8 @@ const char kRunHelp[] =
     "  --skew [--range A]                    prints the skew angle and confidence\n"
     "  --deskew [--range A] [--min-confidence N] [--fill F]   turns the page straight,\n"
     "             same size (fill as for --resample)\n"
+    "  --orient [--min-confidence N]         turns the page upright by a quarter turn\n"
+    "             (exact) when the confidence is at least N (default 500)\n"
     "  --gray | --bilevel                    last step only: OUT is 8-bit or 1-bit\n"
     "  --bilevel [--method adaptive|otsu|local|threshold|diffusion] [--threshold N]\n"
     "            [--window N] [--strength K] [--range N|auto]   as the bilevel command\n"
@@ -297,14 +300,16 @@ const char kRunHelp[] =
     "  pixwell run photo.bmp out.bmp --sharpness --sharpen --sharpness --bilevel\n"
     "  pixwell run scan.bmp page.png --resample --angle -1.5deg --fill white --bilevel\n"
     "  pixwell run scan.tif clean.tif --trim --fuzz --deskew --bilevel\n"
-    "  pixwell run page.png page.tif --trim --fuzz 15% --bilevel --method otsu\n";
+    "  pixwell run page.png page.tif --trim --fuzz 15% --bilevel --method otsu\n"
+    "  pixwell run feed.tif upright.tif --orient --deskew --bilevel\n";
 
 const char kCleanHelp[] =
     "usage: pixwell clean IN OUT [OPTIONS]\n"
     "       pixwell clean IN... FOLDER [OPTIONS]\n"
     "\n"
     "Makes each page of a scan a clean document, with every setting taken from the\n"
-    "page itself: the page becomes gray; a dark scanner bed around the paper, told\n"
+    "page itself: a page on its side or upside down is turned upright (a quarter\n"
+    "turn, exact, when `pixwell orient` is confident: 500 or more); the page becomes gray; a dark scanner bed around the paper, told\n"
     "from the paper by the page's own levels (never an absolute level), is painted\n"
     "white and the lines that are wholly bed are cropped (a page without a bed, or\n"
     "with dim paper, is never cut); the paper's light is flattened, so dim and\n"
@@ -325,6 +330,7 @@ const char kCleanHelp[] =
     "  --range ANGLE      the skew searched either way (default 15deg)\n"
     "  --min-confidence C  turn only from this confidence on, 0..1000 (default 60)\n"
     "  --no-deskew        measure no skew, turn nothing\n"
+    "  --no-orient        leave the page the way up it came\n"
     "  --method M         the 1-bit rule: otsu (default), local (below Otsu's\n"
     "                     threshold and clearly darker than around it: thinner\n"
     "                     strokes), adaptive, threshold or diffusion, as bilevel\n"
@@ -356,6 +362,20 @@ const char kSkewHelp[] =
     "  pixwell skew pages/*.tif --range 30deg\n"
     "  pixwell run scan.png straight.png --deskew --min-confidence 500\n";
 
+const char kOrientHelp[] =
+    "usage: pixwell orient IN... [--jobs N]\n"
+    "\n"
+    "Measures which way up each page of text is and prints \"FILE: TURN confidence C\":\n"
+    "TURN is the clockwise turn in degrees (0, 90, 180 or 270) that makes the page\n"
+    "upright. C runs from 0 to 1000; 0 means nothing tells (a photo, a blank page,\n"
+    "too little text), and TURN is then 0. Latin-script text is assumed. --orient\n"
+    "(a step of run) and clean turn the page when C is at least 500.\n"
+    "\n"
+    "examples:\n"
+    "  pixwell orient page.png\n"
+    "  pixwell orient feed/*.tif --jobs 4\n"
+    "  pixwell run feed.tif upright.tif --orient\n";
+
 const char kDemoHelp[] =
     "usage: pixwell demo [DIR]\n"
     "\n"
@@ -373,6 +393,7 @@ const HelpEntry kHelp[] = {
     {"trim", kTrimHelp}, {"sharpen", kSharpenHelp}, {"sharpness", kSharpnessHelp},
     {"gray", kGrayHelp}, {"bilevel", kBilevelHelp}, {"run", kRunHelp},
     {"demo", kDemoHelp}, {"skew", kSkewHelp},       {"clean", kCleanHelp},
+    {"orient", kOrientHelp},
 };
 
 }  // namespace

@@ -24,6 +24,7 @@ const Command kCommands[] = {
     {"bilevel", pixwell_cli::runBilevel},     {"run", pixwell_cli::runChain},
     {"demo", pixwell_cli::runDemo},
     {"skew", pixwell_cli::runSkew},           {"clean", pixwell_cli::runClean},
+    {"orient", pixwell_cli::runOrient},
 };
 
 int dispatch(const std::vector<std::string>& args) {

@@ -5,7 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 
 set(include_file ${OUTPUT}.include)
 set(text "[COMMANDS]\n")
-foreach(command info resample trim sharpen sharpness gray bilevel run demo skew clean)
+foreach(command info resample trim sharpen sharpness gray bilevel run demo skew clean orient)
   execute_process(COMMAND ${TOOL} ${command} --help OUTPUT_VARIABLE help
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)

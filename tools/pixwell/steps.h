@@ -11,6 +11,7 @@
 #include "bilevel.h"
 #include "options.h"
 #include "picture.h"
+#include "orient_step.h"
 #include "skew_step.h"
 
 namespace pixwell_cli {
@@ -104,7 +105,7 @@ TrimSettings readTrimSettings(const std::string& command,
 
 // One step of a chain (`run`), or the only step of a single command, with
 // its options as given and its settings read from them.
-enum class StepKind { Resample, Sharpen, Trim, Sharpness, Gray, Bilevel, Skew, Deskew };
+enum class StepKind { Resample, Sharpen, Trim, Sharpness, Gray, Bilevel, Skew, Deskew, Orient };
 
 struct Step {
     StepKind kind;
@@ -115,6 +116,7 @@ struct Step {
     WindowSettings window;
     TrimSettings trim;
     SkewSettings skew;
+    OrientSettings orient;
     BilevelSettings bilevel;
     // A deskew that a tolerant trim follows (trimAfterTurns): the trim's
     // settings, whose level is measured before the turn, and whether the

@@ -74,6 +74,7 @@ SIGNATURES = {
     "CleanPage": (ctypes.c_int32, [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
                                    ctypes.c_float, ctypes.c_int32, _c_int32_p,
                                    ctypes.POINTER(ctypes.c_float)]),
+    "MeasureOrientation": (ctypes.c_int32, [ctypes.c_void_p, _c_int32_p, _c_int32_p]),
 }
 
 # GetBitmapImage and GetSharpness each use one scratch buffer for the whole

@@ -795,6 +795,39 @@ class Image:
         check_result(result, "ResampleFill")
         return self
 
+    # ---- orientation (extension export) ------------------------------------
+
+    def orientation(self) -> Tuple[int, int]:
+        """Which quarter turn makes the page upright, as (turn, confidence):
+        the clockwise turn in degrees (0, 90, 180 or 270) and a confidence
+        of 0..1000; 0 means nothing tells (a photo, a blank page, too little
+        text), and the turn is then 0."""
+        turn = ctypes.c_int32(0)
+        confidence = ctypes.c_int32(0)
+        with self._lock:
+            result = self._library.MeasureOrientation(self._object(), ctypes.byref(turn),
+                                                      ctypes.byref(confidence))
+        check_result(result, "MeasureOrientation")
+        return turn.value, confidence.value
+
+    def upright(self, min_confidence: int = 500) -> "Image":
+        """Turns the page by the quarter turn orientation() finds, exactly
+        (pixels move, none is interpolated), when the confidence is at least
+        min_confidence (1..1000); otherwise the picture is left as it is.
+        Returns the image, as the other operations do."""
+        if not 1 <= min_confidence <= 1000:
+            raise InvalidArgumentError(f"min_confidence must be 1..1000, not {min_confidence!r}")
+        turn, confidence = self.orientation()
+        if turn == 0 or confidence < min_confidence:
+            return self
+        resolution = self.resolution
+        turned = np.ascontiguousarray(np.rot90(self.to_array(), -(turn // 90)))
+        self.load_array(turned)
+        if turn != 180:
+            # A quarter turn swaps the axes' resolutions.
+            self.resolution = resolution._replace(x=resolution.y, y=resolution.x)
+        return self
+
     # ---- document pages (extension exports) -------------------------------
 
     def border_level(self) -> Tuple[int, int]:
