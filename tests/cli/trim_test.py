@@ -130,42 +130,42 @@ class TolerantTrim(WorkDir):
 
     def test_trim_next_to_a_deskew_leaves_no_line_of_the_bed(self):
         for seed, degrees in enumerate([3.0, -2.0, 0.5]):
-            self.fixture("scan.png", skewed_scan(400, 520, degrees, seed))
+            self.fixture("scan.bmp", skewed_scan(400, 520, degrees, seed))
             for chain in (["--trim", "--fuzz", "--deskew"], ["--deskew", "--trim", "--fuzz"],
                           ["--deskew", "--trim", "--fuzz", "15%", "--bilevel"],
                           ["--trim", "--threshold", "100", "--deskew", "--bilevel"]):
                 with self.subTest(degrees=degrees, chain=chain):
-                    out = self.ok("run", self.path("scan.png"), self.path("out.png"), *chain,
+                    out = self.ok("run", self.path("scan.bmp"), self.path("out.bmp"), *chain,
                                   "--force")
                     lines = [line.split()[0] for line in out.splitlines()]
                     # The lines of bed outside the tilted page's box go first.
                     self.assertEqual(lines[:4], ["trim", "deskew", "trim", "wrote"], out)
-                    with Image.open(self.path("out.png")) as image:
+                    with Image.open(self.path("out.bmp")) as image:
                         width, height = image.size
                     # The paper, less the slivers where it blends into the bed.
                     self.assertTrue(400 - 10 <= width <= 400 and 520 - 10 <= height <= 520, out)
-                    self.assertLess(darkest_edge_line(self.path("out.png")), 0.2, out)
+                    self.assertLess(darkest_edge_line(self.path("out.bmp")), 0.2, out)
 
     def test_print_askew_inside_a_straight_border_loses_the_border_before_the_turn(self):
         # A copy made askew: the paper's edges are straight, its text is not.
         page = np.asarray(skewed_scan(400, 520, 2.5, 4, bed=225, margin=0))
         scan = np.full((page.shape[0] + 60, page.shape[1] + 50), 35, np.uint8)
         scan[30:-30, 25:-25] = page
-        self.fixture("scan.png", Image.fromarray(scan))
+        self.fixture("scan.bmp", Image.fromarray(scan))
         for chain in (["--trim", "--fuzz", "--deskew"], ["--deskew", "--trim", "--fuzz", "--bilevel"]):
             with self.subTest(chain=chain):
-                out = self.ok("run", self.path("scan.png"), self.path("out.png"), *chain,
+                out = self.ok("run", self.path("scan.bmp"), self.path("out.bmp"), *chain,
                               "--force")
-                with Image.open(self.path("out.png")) as image:
+                with Image.open(self.path("out.bmp")) as image:
                     width, height = image.size
                     self.assertTrue(400 - 10 <= width <= 400 and 520 - 10 <= height <= 520, out)
                     # The corners the turn uncovers are paper, white.
                     self.assertEqual(image.convert("L").getpixel((0, 0)), 255, out)
-                self.assertLess(darkest_edge_line(self.path("out.png")), 0.2, out)
+                self.assertLess(darkest_edge_line(self.path("out.bmp")), 0.2, out)
 
     def test_a_deskew_of_a_page_without_a_bed_fills_as_before(self):
         page = skewed_scan(300, 360, 3.0, 5, bed=225)
-        self.fixture("page.png", page)
+        self.fixture("page.bmp", page)
         kept = "kept as it is: no dark edge before the turn"
         for chain, corner, said in [
                 (["--trim", "--fuzz", "--deskew", "--bilevel"], 255, kept),
@@ -174,10 +174,10 @@ class TolerantTrim(WorkDir):
                 (["--trim", "--threshold", "100", "--deskew", "--bilevel"], 255,
                  "380 x 440 -> 380 x 440 (dark below 100)")]:
             with self.subTest(chain=chain):
-                out = self.ok("run", self.path("page.png"), self.path("out.png"), *chain,
+                out = self.ok("run", self.path("page.bmp"), self.path("out.bmp"), *chain,
                               "--force")
                 self.assertIn(said, out)
-                with Image.open(self.path("out.png")) as image:
+                with Image.open(self.path("out.bmp")) as image:
                     self.assertEqual(image.size, page.size)
                     self.assertEqual(image.convert("L").getpixel((0, 0)), corner)
 
