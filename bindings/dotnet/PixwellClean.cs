@@ -4,8 +4,9 @@ namespace Pixwell
 {
     public static partial class PixwellConvert
     {
-        /// <summary>A scanned page (gray or 3-byte rows) as pixwell clean makes it:
-        /// PixwellImage.Clean with these settings, then, unless gray, 1 bit by
+        /// <summary>A scanned page (gray or 3-byte rows) as pixwell clean makes it
+        /// (turned upright first unless orient is false): PixwellImage.Clean with
+        /// these settings, then, unless gray, 1 bit by
         /// Binarize (Otsu's threshold by default): the rows pixwell clean writes
         /// for the same pixels and settings (1-bit rows ceil(width / 8) bytes
         /// each, gray rows width bytes). width and height take the cleaned size.</summary>
@@ -14,14 +15,15 @@ namespace Pixwell
                                    double maxAngle = 15.0,
                                    int minConfidence = CleanReport.DefaultMinConfidence,
                                    BinarizeMethod method = BinarizeMethod.Otsu,
-                                   int threshold = 128, int window = 61, float strength = 0.2f)
+                                   int threshold = 128, int window = 61, float strength = 0.2f,
+                                   bool orient = true)
         {
             if (bytesPerPixel != 1 && bytesPerPixel != 3)
                 throw new ArgumentException("bytesPerPixel must be 1 (gray) or 3");
             using (var page = new PixwellImage())
             {
                 page.SetPixels(pixels, width, height, bytesPerPixel);
-                page.Clean(borderLevel, cellSize, maxAngle, minConfidence);
+                page.Clean(borderLevel, cellSize, maxAngle, minConfidence, orient);
                 width = page.Width;
                 height = page.Height;
                 byte[] rows = page.GetPixels();

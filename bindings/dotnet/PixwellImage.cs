@@ -649,22 +649,29 @@ namespace Pixwell
             Check(PixwellApi.FlattenBackground(Object, cellSize), "FlattenBackground");
         }
 
-        /// <summary>pixwell clean up to its 1-bit step: the page becomes gray, the
+        /// <summary>pixwell clean up to its 1-bit step: the page is first turned
+        /// upright when orient and Orientation is confident (from
+        /// CleanReport.OrientConfidence on, as the tool), then becomes gray, the
         /// bed (borderLevel -1 measured, 0 none) is removed, the light flattened
         /// (cellSize -1 automatic, 0 none) and a skew within maxAngle degrees (0:
         /// not measured) turned from minConfidence on.</summary>
         public CleanReport Clean(int borderLevel = -1, int cellSize = -1, double maxAngle = 15.0,
-                                 int minConfidence = CleanReport.DefaultMinConfidence)
+                                 int minConfidence = CleanReport.DefaultMinConfidence,
+                                 bool orient = true)
         {
             if (!(maxAngle >= 0.0 && maxAngle <= 45.0))
                 throw new ArgumentOutOfRangeException("maxAngle", "0 (none) to 45 degrees");
             float range = (float)Math.Min(maxAngle * Math.PI / 180.0, 0.785398185);
+            OrientationMeasure orientation = orient ? Orientation() : new OrientationMeasure(0, 0);
+            bool upright = orientation.Turn != 0 &&
+                           orientation.Confidence >= CleanReport.OrientConfidence;
+            if (upright) TurnClockwise(orientation.Turn);
             var report = new int[8];
             float angle;
             Check(PixwellApi.CleanPage(Object, borderLevel, cellSize, range, minConfidence, report,
                                        out angle), "CleanPage");
             SetChannels(1);
-            return new CleanReport(report, angle * 180.0 / Math.PI);
+            return new CleanReport(report, angle * 180.0 / Math.PI, orientation, upright);
         }
     }
 
@@ -673,6 +680,8 @@ namespace Pixwell
     {
         /// <summary>pixwell clean's defaults.</summary>
         public const int DefaultMinConfidence = 60;
+        /// <summary>The orientation confidence from which Clean turns a page upright.</summary>
+        public const int OrientConfidence = 500;
 
         public readonly int BorderLevel;
         public readonly bool BedRemoved;
@@ -683,9 +692,14 @@ namespace Pixwell
         public readonly int Confidence;
         public readonly bool Turned;
         public readonly int PaperLevel;
+        public readonly OrientationMeasure Orientation;  // measured before the job
+        public readonly bool TurnedUpright;
 
-        internal CleanReport(int[] report, double skew)
+        internal CleanReport(int[] report, double skew, OrientationMeasure orientation,
+                             bool turnedUpright)
         {
+            Orientation = orientation;
+            TurnedUpright = turnedUpright;
             BorderLevel = report[0];
             BedRemoved = report[1] != 0;
             CroppedWidth = report[2];

@@ -11,7 +11,8 @@ border's level plus 15% of 255; "auto": a level between border and paper) or ("t
 "gray" or ("bilevel", {"method": "adaptive", "window": 61, ...}) to end the chain
 with a converted file, or "clean" (`pixwell clean`'s document job, with its
 settings: ("clean", {"gray": True, "border_level": "auto", "cell_size": 64,
-"range": radians, "deskew": False, "min_confidence": 60, "method": "otsu", ...})).
+"range": radians, "deskew": False, "min_confidence": 60, "orient": False, "method": "otsu",
+...})).
 parse_steps() reads the same chain from `pixwell run`'s options (and --clean
 with `pixwell clean`'s).
 """
@@ -52,7 +53,7 @@ _OPTIONS = {
     "skew": {"range"},
     "deskew": {"range", "min_confidence", "fill"},
     "clean": {"gray", "border_level", "cell_size", "range", "deskew", "min_confidence",
-              "method", "threshold", "window", "strength"},
+              "method", "threshold", "window", "strength", "orient"},
 }
 # The steps that end a chain with a converted file.
 _ENDINGS = ("gray", "bilevel", "clean")
@@ -177,7 +178,7 @@ def _clean_settings(settings):
             checked[key] = _skew_range("clean", value)
         elif key == "min_confidence":
             checked[key] = int(_range("clean", key, value, 0, 1000))
-        elif key == "deskew":
+        elif key in ("deskew", "orient"):
             checked[key] = bool(value)
     if checked.get("deskew", True) is False:
         for key in ("range", "min_confidence"):
@@ -515,10 +516,11 @@ _STEP_OPTIONS = {
               "--cell": ("cell_size", _level_text), "--range": ("range", _angle),
               "--min-confidence": ("min_confidence", _number), "--no-deskew": ("deskew", None),
               "--method": ("method", str), "--threshold": ("threshold", _number),
-              "--window": ("window", _number), "--strength": ("strength", _number)},
+              "--window": ("window", _number), "--strength": ("strength", _number),
+              "--no-orient": ("orient", None)},
 }
 # Options that take no value, and the setting they give.
-_FLAGS = {"--gray": True, "--no-deskew": False}
+_FLAGS = {"--gray": True, "--no-deskew": False, "--no-orient": False}
 _ALL_OPTIONS = {option for options in _STEP_OPTIONS.values() for option in options}
 
 
@@ -690,7 +692,8 @@ def _cleaned_file(image: Image, settings: dict, reports: Optional[list]) -> _fil
     max_angle = None if settings.get("deskew") is False else \
         _skew_degrees({"range": settings.get("range", _SKEW_RANGE)})
     report = image.clean(settings.get("border_level", "auto"), settings.get("cell_size", "auto"),
-                         max_angle, settings.get("min_confidence", CLEAN_MIN_CONFIDENCE))
+                         max_angle, settings.get("min_confidence", CLEAN_MIN_CONFIDENCE),
+                         settings.get("orient", True))
     if reports is not None:
         reports.append(report)
     bilevel = None if settings["gray"] else {key: value for key, value in settings.items()

@@ -19,7 +19,7 @@ def clean(array: Any, gray: bool = False, border_level: Union[str, int] = "auto"
           cell_size: Union[str, int] = "auto", max_angle: Optional[float] = 15.0,
           min_confidence: int = CLEAN_MIN_CONFIDENCE, method: str = CLEAN_METHOD,
           threshold: int = 128, window: int = CLEAN_WINDOW, strength: float = CLEAN_STRENGTH,
-          library: Any = None) -> np.ndarray:
+          library: Any = None, orient: bool = True) -> np.ndarray:
     """A scanned page (H x W gray or H x W x 3) as a clean document: the
     gray page of Image.clean() with these settings (H' x W' uint8) when
     `gray`, else its 1 bit by binarize() with method, threshold, window
@@ -30,7 +30,7 @@ def clean(array: Any, gray: bool = False, border_level: Union[str, int] = "auto"
         raise InvalidArgumentError("method, threshold, window and strength belong to 1 bit, "
                                    "not gray")
     with Image.from_array(array, library) as page:
-        page.clean(border_level, cell_size, max_angle, min_confidence)
+        page.clean(border_level, cell_size, max_angle, min_confidence, orient)
         rows = page.to_array()
     if gray:
         return rows

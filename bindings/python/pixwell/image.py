@@ -207,6 +207,8 @@ def default_window(size: Tuple[int, int], center: Pair, angle: float = 0.0, scal
 
 # `pixwell clean`'s defaults, the same in the tool and here.
 CLEAN_MIN_CONFIDENCE = 60
+# The orientation confidence from which clean turns a page upright.
+CLEAN_ORIENT_CONFIDENCE = 500
 
 
 def _whole_level(name: str, value: Any, low: int, high: int) -> int:
@@ -818,15 +820,18 @@ class Image:
         if not 1 <= min_confidence <= 1000:
             raise InvalidArgumentError(f"min_confidence must be 1..1000, not {min_confidence!r}")
         turn, confidence = self.orientation()
-        if turn == 0 or confidence < min_confidence:
-            return self
+        if turn != 0 and confidence >= min_confidence:
+            self._turn_clockwise(turn)
+        return self
+
+    def _turn_clockwise(self, turn: int) -> None:
+        """The exact turn by 90, 180 or 270 degrees clockwise."""
         resolution = self.resolution
         turned = np.ascontiguousarray(np.rot90(self.to_array(), -(turn // 90)))
         self.load_array(turned)
         if turn != 180:
             # A quarter turn swaps the axes' resolutions.
             self.resolution = resolution._replace(x=resolution.y, y=resolution.x)
-        return self
 
     # ---- document pages (extension exports) -------------------------------
 
@@ -867,9 +872,12 @@ class Image:
 
     def clean(self, border_level: Union[str, int] = "auto",
                    cell_size: Union[str, int] = "auto", max_angle: Optional[float] = 15.0,
-                   min_confidence: int = CLEAN_MIN_CONFIDENCE) -> Dict[str, Any]:
+                   min_confidence: int = CLEAN_MIN_CONFIDENCE,
+                   orient: bool = True) -> Dict[str, Any]:
         """The document job of `pixwell clean` up to its 1-bit step: the page
-        becomes gray, the bed is removed (border_level "auto", "none" or
+        is turned upright first when `orient` and orientation() is confident
+        (from CLEAN_ORIENT_CONFIDENCE on, as the tool), then becomes gray, the
+        bed is removed (border_level "auto", "none" or
         1..255), the light flattened (cell_size "auto", "none" or a power of
         two 4..128) and the skew measured within max_angle degrees (None:
         not measured) and turned from min_confidence (0..1000) on. Returns
@@ -889,6 +897,10 @@ class Image:
                     f"max_angle must be above 0 and at most 45, not {max_angle!r}")
             radians = min(math.radians(max_angle), 0.785398185)
         min_confidence = _whole_level("min_confidence", min_confidence, 0, 1000)
+        turn, turn_confidence = self.orientation() if orient else (0, 0)
+        upright = turn != 0 and turn_confidence >= CLEAN_ORIENT_CONFIDENCE
+        if upright:
+            self._turn_clockwise(turn)
         report = (ctypes.c_int32 * 8)()
         angle = ctypes.c_float(0.0)
         with self._lock:
@@ -899,7 +911,8 @@ class Image:
         return {"border_level": report[0], "bed_removed": bool(report[1]),
                 "cropped_size": (report[2], report[3]), "cell_size": report[4],
                 "skew": math.degrees(angle.value), "confidence": report[5],
-                "turned": bool(report[6]), "paper_level": report[7]}
+                "turned": bool(report[6]), "paper_level": report[7],
+                "orientation": (turn, turn_confidence), "turned_upright": upright}
 
     def __repr__(self) -> str:
         if self._handle is None:

@@ -98,3 +98,29 @@ def test_clean_gives_the_tools_bits(run_tool, tmp_path, options):
         assert written.mode == "1"
         bits = pixwell.unpack_bits(result, written.width)
         assert np.array_equal(bits.astype(bool), np.asarray(written))
+
+
+def sideways_text_page():
+    """The orientation tests' page of Latin text lying on its right side
+    (turned 90 degrees clockwise), on paper without a bed."""
+    from test_orient import text_page
+    return np.ascontiguousarray(np.rot90(text_page(), -1))
+
+
+@pytest.mark.parametrize("orient", [True, False])
+def test_clean_turns_a_sideways_page_upright_as_the_tool_does(run_tool, tmp_path, orient):
+    page = sideways_text_page()
+    PillowImage.fromarray(page).save(tmp_path / "scan.png")
+    options = [] if orient else ["--no-orient"]
+    done = run_tool("clean", tmp_path / "scan.png", tmp_path / "out.png", "--gray", *options)
+    assert done.returncode == 0, done.stderr
+    written = np.asarray(PillowImage.open(tmp_path / "out.png"))
+    result = pixwell.clean(page, gray=True, orient=orient)
+    assert np.array_equal(result, written)
+    # Upright, the page is taller than wide again.
+    assert (result.shape[0] > result.shape[1]) == orient
+    with pixwell.Image.from_array(page) as image:
+        report = image.clean(orient=orient)
+    assert report["turned_upright"] == orient
+    if orient:
+        assert report["orientation"][0] == 270
