@@ -458,7 +458,7 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t thr
  *    over, then the same three times down each column (exact integers, at
  *    most 255 * 117649). A pixel of value v is dark when v <= t and
  *    (v + 12) * 117649 <= L, that is when it is also at least 12 below its
- *    neighbourhood's weighted mean: the halo of blurred faint strokes and
+ *    neighborhood's weighted mean: the halo of blurred faint strokes and
  *    the noise of the paper stay light. Works on two planes of width x
  *    height 32-bit values of its own.
  *  - PIXWELL_THRESHOLD_ADAPTIVE (Sauvola's rule, for uneven lighting): the

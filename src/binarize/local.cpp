@@ -1,5 +1,5 @@
 // Otsu's threshold with a local check: a pixel below the page's threshold
-// is ink only when it is also clearly darker than its neighbourhood. The
+// is ink only when it is also clearly darker than its neighborhood. The
 // halo a blur leaves around faint strokes and the noise on the paper stay
 // light, where one threshold for the page counts them as ink.
 #include <algorithm>
