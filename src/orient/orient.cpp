@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/edge_flood.h"
 
 namespace pixwell {
 namespace {
@@ -213,29 +214,8 @@ void dropRules(CellGrid& grid) {
 // border, a picture cut by the edge) becomes paper. Returns the ink left.
 uint64_t dropBorderInk(CellGrid& grid, int32_t* stack) {
     const int64_t cellCount = static_cast<int64_t>(grid.columns) * grid.rows;
-    int64_t depth = 0;
-    const auto visit = [&](int64_t index) {
-        if (grid.cells[index] == kInk) {
-            grid.cells[index] = kDropped;
-            stack[depth++] = static_cast<int32_t>(index);
-        }
-    };
-    for (int32_t x = 0; x < grid.columns; ++x) {
-        visit(x);
-        visit(static_cast<int64_t>(grid.rows - 1) * grid.columns + x);
-    }
-    for (int32_t y = 0; y < grid.rows; ++y) {
-        visit(static_cast<int64_t>(y) * grid.columns);
-        visit(static_cast<int64_t>(y) * grid.columns + grid.columns - 1);
-    }
-    while (depth > 0) {
-        const int64_t index = stack[--depth];
-        const int32_t x = static_cast<int32_t>(index % grid.columns);
-        if (x > 0) visit(index - 1);
-        if (x + 1 < grid.columns) visit(index + 1);
-        if (index >= grid.columns) visit(index - grid.columns);
-        if (index + grid.columns < cellCount) visit(index + grid.columns);
-    }
+    markFromEdges(grid.cells, grid.columns, grid.rows, stack,
+                  [](uint8_t cell) { return cell == kInk; }, kDropped);
     uint64_t ink = 0;
     for (int64_t i = 0; i < cellCount; ++i) {
         if (grid.cells[i] == kDropped) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/alloc.h"
+#include "common/edge_flood.h"
 #include "common/numeric.h"
 #include "common/trig.h"
 #include "skew/kernels.h"
@@ -214,29 +215,8 @@ int32_t inkThreshold(const uint32_t histogram[256]) {
 // paper. Returns the number of ink cells left.
 uint64_t dropBorderInk(CellMap& map, int32_t* stack) {
     const int64_t cellCount = static_cast<int64_t>(map.columns) * map.rows;
-    int64_t depth = 0;
-    const auto visit = [&](int64_t index) {
-        if (map.cells[index] != 0 && map.cells[index] != kBorderInk) {
-            map.cells[index] = kBorderInk;
-            stack[depth++] = static_cast<int32_t>(index);
-        }
-    };
-    for (int32_t x = 0; x < map.columns; ++x) {
-        visit(x);
-        visit(static_cast<int64_t>(map.rows - 1) * map.columns + x);
-    }
-    for (int32_t y = 0; y < map.rows; ++y) {
-        visit(static_cast<int64_t>(y) * map.columns);
-        visit(static_cast<int64_t>(y) * map.columns + map.columns - 1);
-    }
-    while (depth > 0) {
-        const int64_t index = stack[--depth];
-        const int32_t x = static_cast<int32_t>(index % map.columns);
-        if (x > 0) visit(index - 1);
-        if (x + 1 < map.columns) visit(index + 1);
-        if (index >= map.columns) visit(index - map.columns);
-        if (index + map.columns < cellCount) visit(index + map.columns);
-    }
+    markFromEdges(map.cells, map.columns, map.rows, stack,
+                  [](uint8_t cell) { return cell != 0; }, kBorderInk);
     uint64_t ink = 0;
     for (int64_t i = 0; i < cellCount; ++i) {
         if (map.cells[i] == kBorderInk) {
