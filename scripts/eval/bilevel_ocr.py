@@ -89,10 +89,10 @@ for _window in (31, 41, 51, 61, 81, 101):
 
 def draw_page(kind, seed, dpi=DPI):
     """(gray uint8 page, the text drawn)."""
-    spec = KINDS[kind]
+    style = KINDS[kind]
     rng = np.random.default_rng([seed, list(KINDS).index(kind)])
-    points = rng.uniform(*spec["points"])
-    fonts = BOLD_FONTS if spec.get("bold") else FONTS
+    points = rng.uniform(*style["points"])
+    fonts = BOLD_FONTS if style.get("bold") else FONTS
     font = ImageFont.truetype(fonts[seed % len(fonts)], int(round(points * dpi / 72)))
     width, height = WIDTH * dpi // DPI, HEIGHT * dpi // DPI
     canvas = Image.new("L", (width, height), 0)
@@ -117,22 +117,22 @@ def draw_page(kind, seed, dpi=DPI):
     angle = rng.uniform(0, 2 * np.pi)
     ramp = np.cos(angle) * xx / width + np.sin(angle) * yy / height
     ramp = (ramp - ramp.min()) / (np.ptp(ramp) + 1e-6)
-    light = 1.0 - rng.uniform(*spec["falloff"]) * ramp
-    if spec["shadow"]:
+    light = 1.0 - rng.uniform(*style["falloff"]) * ramp
+    if style["shadow"]:
         # A soft dark band, as the fold of a book or a hand's shadow.
         centre = rng.uniform(0.3, 0.7) * width
         band = np.exp(-((xx - centre) / (rng.uniform(80, 200) * dpi / DPI)) ** 2)
-        light *= 1.0 - spec["shadow"] * band
-    paper = rng.uniform(*spec["paper"])
-    ink = rng.uniform(*spec["ink"])
+        light *= 1.0 - style["shadow"] * band
+    paper = rng.uniform(*style["paper"])
+    ink = rng.uniform(*style["ink"])
     page = (paper * (1 - coverage) + ink * coverage) * light
     picture = Image.fromarray(np.clip(page, 0, 255).astype(np.uint8))
-    picture = picture.filter(ImageFilter.GaussianBlur(rng.uniform(*spec["blur"]) * dpi / DPI))
-    page = np.asarray(picture, np.float32) + rng.normal(0, rng.uniform(*spec["noise"]),
+    picture = picture.filter(ImageFilter.GaussianBlur(rng.uniform(*style["blur"]) * dpi / DPI))
+    page = np.asarray(picture, np.float32) + rng.normal(0, rng.uniform(*style["noise"]),
                                                        (height, width))
     picture = Image.fromarray(np.clip(page, 0, 255).astype(np.uint8))
     buffer = io.BytesIO()
-    picture.save(buffer, "JPEG", quality=int(rng.integers(*spec["jpeg"])))
+    picture.save(buffer, "JPEG", quality=int(rng.integers(*style["jpeg"])))
     return np.asarray(Image.open(io.BytesIO(buffer.getvalue())).convert("L")), " ".join(lines)
 
 

@@ -7,6 +7,7 @@
 
 #include "PixwellAPI.h"
 #include "orient_step.h"
+#include "skew_step.h"
 
 namespace pixwell_cli {
 
@@ -58,15 +59,6 @@ CleanSettings readCleanSettings(const std::string& command,
             if (size > 0 && (size & (size - 1)) != 0) {
                 usageError(command, "--cell " + option.value + ": expected a power of two");
             }
-        } else if (option.name == "--range") {
-            settings.range = parseAngle(command, option.name, option.value);
-            if (!(settings.range > 0.0) || float(settings.range) > 0.785398185f) {
-                usageError(command, "invalid value for --range: '" + option.value +
-                                        "' (above 0, at most 45deg)");
-            }
-        } else if (option.name == "--min-confidence") {
-            settings.minConfidence = int32_t(parseNumber(command, option.name, option.value, 0,
-                                                         1000, "between 0 and 1000"));
         } else if (option.name == "--no-deskew") {
             noDeskew = true;
         } else if (option.name == "--no-orient") {
@@ -78,6 +70,12 @@ CleanSettings readCleanSettings(const std::string& command,
             bilevelOptions.push_back(option);
         }
     }
+    SkewSettings skew;
+    skew.range = settings.range;
+    skew.minConfidence = settings.minConfidence;
+    skew = readSkewSettings(command, options, skew);
+    settings.range = skew.range;
+    settings.minConfidence = skew.minConfidence;
     if (noDeskew) {
         settings.range = 0.0;
         for (const ParsedOption& option : options) {

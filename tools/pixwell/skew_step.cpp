@@ -11,8 +11,8 @@ const std::vector<OptionSpec> kDeskewOptions = {
 const std::vector<OptionSpec> kSkewRangeOptions = {{"--range", true}};
 
 SkewSettings readSkewSettings(const std::string& command,
-                              const std::vector<ParsedOption>& options) {
-    SkewSettings settings;
+                              const std::vector<ParsedOption>& options, SkewSettings defaults) {
+    SkewSettings settings = defaults;
     for (const ParsedOption& option : options) {
         if (option.name == "--range") {
             settings.range = parseAngle(command, option.name, option.value);

@@ -29,9 +29,10 @@ extern const std::vector<OptionSpec> kDeskewOptions;
 extern const std::vector<OptionSpec> kSkewRangeOptions;
 
 // Reads --range (an angle above 0, at most 45deg) and --min-confidence
-// (0..1000); other options are left to the caller.
+// (0..1000) over `defaults`; other options are left to the caller.
 SkewSettings readSkewSettings(const std::string& command,
-                              const std::vector<ParsedOption>& options);
+                              const std::vector<ParsedOption>& options,
+                              SkewSettings defaults = {});
 
 struct SkewMeasure {
     float angle;  // radians, Resample's sign
