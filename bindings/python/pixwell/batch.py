@@ -39,6 +39,8 @@ from .image import CLEAN_MIN_CONFIDENCE, FILL_NAMES, METHODS, Image, default_win
 Step = Union[str, Tuple[str, dict]]
 # The tool's limit on an input's length (a signed 32-bit count).
 _MAX_INPUT_BYTES = 0x7FFFFFFF
+# How much of an input one read takes.
+_READ_PIECE = 1 << 24
 # How long a Dask client waits for a cluster to answer before failing.
 _DASK_TIMEOUT = 60.0
 
@@ -706,14 +708,23 @@ def read_input(path: str) -> bytes:
     of 2 GiB or more, one that cannot be opened."""
     if os.path.isdir(path):
         raise PixwellError(f"{path}: unreadable (it is a directory)")
+    pieces = []
+    length = 0
     try:
         with open(path, "rb") as stream:
-            data = stream.read(_MAX_INPUT_BYTES + 1)
+            # Piece by piece: one read of the largest length would ask for
+            # that much memory up front, even for a small file.
+            while True:
+                piece = stream.read(_READ_PIECE)
+                if not piece:
+                    break
+                length += len(piece)
+                if length > _MAX_INPUT_BYTES:
+                    raise PixwellError(f"{path}: too large (2 GiB or more)")
+                pieces.append(piece)
     except OSError as error:
         raise PixwellError(f"{path}: unreadable ({error.strerror or error})") from None
-    if len(data) > _MAX_INPUT_BYTES:
-        raise PixwellError(f"{path}: too large (2 GiB or more)")
-    return data
+    return pieces[0] if len(pieces) == 1 else b"".join(pieces)
 
 
 def _failure_text(path: str, error: BaseException) -> str:

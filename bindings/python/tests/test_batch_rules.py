@@ -3,6 +3,7 @@ written, refused and replaced by the tool's rules."""
 
 import io
 import os
+import resource
 import stat
 import subprocess
 import sys
@@ -273,6 +274,28 @@ def test_the_command_line_creates_its_folder_and_reports_each_failure(tmp_path, 
         assert run_tool("run", path, theirs, *chain, "--force").returncode == 0
         assert (out / path.name).read_bytes() == theirs.read_bytes()
     assert sorted(os.listdir(out)) == sorted(p.name for p in sources)
+
+
+@pytest.mark.parametrize("processes", ["1", "2"])
+def test_every_file_is_read_under_a_2_gib_address_space_limit(processes, tmp_path):
+    # A read buffer of the largest input length, taken before reading,
+    # failed every file under such a limit, a 30 x 20 BMP too.
+    names = ["small.bmp"]
+    (tmp_path / "small.bmp").write_bytes(fixture("24-bottom-up", 30, 20, 1))
+    for name, make in INPUTS.items():
+        (tmp_path / name).write_bytes(make())
+        names.append(name)
+    limit = 2 << 30
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    done = subprocess.run([sys.executable, "-m", "pixwell.batch", "--processes", processes,
+                           "--out", "out", *names, "--", "--trim", "--sharpen"],
+                          capture_output=True, text=True, cwd=tmp_path, timeout=240,
+                          preexec_fn=limited)
+    assert done.returncode == 0, done.stderr
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(names)
 
 
 def test_format_names_folder_outputs_with_its_extension(tmp_path, file_library):
