@@ -22,8 +22,8 @@ import multiprocessing
 import os
 import socket
 import sys
-from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass, field
+from multiprocessing.connection import wait
 from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -758,14 +758,17 @@ def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
 
 def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLike[str]",
              steps: Iterable[Step], overwrite: bool = False, library: Any = None,
-             format: Optional[str] = None, auto_orient: bool = True) -> FileResult:
+             format: Optional[str] = None, auto_orient: bool = True,
+             accept_same_bytes: bool = False) -> FileResult:
     """One file through the chain, one page at a time, written to
     `output_path` in `format` or the format its name gives, as `pixwell run`
     writes it; `auto_orient=False` keeps the stored order of files with an
     EXIF orientation (the tool's --no-auto-orient). Any failure of this file
     (unreadable or damaged, an operation failing, out of memory, the output
     refused or not writable) comes back as the result's `error`, naming the
-    file and the reason; nothing is written then."""
+    file and the reason; nothing is written then. With `accept_same_bytes`
+    an existing output that holds exactly the bytes this run makes counts as
+    written (a retry of a task whose first run wrote it, on a cluster)."""
     result = FileResult(os.fspath(input_path), os.fspath(output_path),
                         worker=f"{socket.gethostname()}/{os.getpid()}")
     try:
@@ -773,20 +776,66 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
         kind = _files.format_for(result.output, format)
         _refuse_bilevel_jpeg(steps, kind, result.output if not format else f"format {format}")
         # Refused before any work, as the tool does; decided again at the end.
-        _files.check_output(result.output, overwrite)
-        data = read_input(result.input)
-        pages = _run_pages(result.input, data, steps, result, library, kind, auto_orient)
-        if kind == _files.BMP:
-            _write_bmp(pages, result, overwrite)
-        else:
-            _files.write_pages((converted if converted is not None else image.to_page()
-                                for converted, image in pages), kind, result.output, overwrite,
-                               page_count=_files.page_count_of(data, result.input))
+        try:
+            _files.check_output(result.output, overwrite)
+            compare = False
+        except FileExistsError:
+            if not accept_same_bytes:
+                raise
+            compare = True
+        try:
+            _make_output(result, steps, kind, overwrite, library, auto_orient, compare)
+        except FileExistsError:
+            # Written meanwhile (by a first run still going when its worker
+            # was lost): the same bytes are this file's output all the same.
+            if not accept_same_bytes or compare:
+                raise
+            _clear_measures(result)
+            _make_output(result, steps, kind, overwrite, library, auto_orient, True)
     except Exception as error:  # noqa: BLE001 - every failure is this file's
         result.error = _failure_text(result.input, error)
         result.size = None
         result.pages = 0
     return result
+
+
+def _clear_measures(result: FileResult) -> None:
+    result.size, result.pages = None, 0
+    for values in (result.sharpness, result.skew, result.clean):
+        values.clear()
+
+
+def _make_output(result: FileResult, steps, kind: str, overwrite: bool, library: Any,
+                 auto_orient: bool, compare: bool) -> None:
+    """The file through the chain, written; with `compare`, matched with
+    the existing output instead (FileExistsError unless it holds the same
+    bytes)."""
+    data = read_input(result.input)
+    pages = _run_pages(result.input, data, steps, result, library, kind, auto_orient)
+    if kind == _files.BMP:
+        _write_or_match(_bmp_bytes(pages, result), result.output, overwrite, compare)
+        return
+    written = (converted if converted is not None else image.to_page()
+               for converted, image in pages)
+    page_count = _files.page_count_of(data, result.input)
+    if compare:
+        _write_or_match(_files.encode_pages(written, kind, result.output, page_count),
+                        result.output, overwrite, True)
+    else:
+        _files.write_pages(written, kind, result.output, overwrite, page_count=page_count)
+
+
+def _write_or_match(data: bytes, path: str, overwrite: bool, compare: bool) -> None:
+    if compare:
+        try:
+            same = os.path.isfile(path) and read_input(path) == data
+        except PixwellError:
+            same = False
+        if same:
+            return
+        if os.path.lexists(path):
+            raise FileExistsError(f"{path}: already exists (use --force to overwrite it)")
+    _files.write_bytes(data, path, overwrite)
 
 
 def _ends_in_bilevel(steps) -> bool:
@@ -800,8 +849,8 @@ def _refuse_bilevel_jpeg(steps, kind, what) -> None:
                                    "output .png, .tif, .pdf or .bmp)")
 
 
-def _write_bmp(pages: Iterator[Tuple[Optional[_files.Page], Image]], result: FileResult,
-               overwrite: bool) -> None:
+def _bmp_bytes(pages: Iterator[Tuple[Optional[_files.Page], Image]],
+               result: FileResult) -> bytes:
     # One page only; a picture goes through the library's own writer, as
     # the tool writes it.
     first = next(pages, None)
@@ -814,7 +863,7 @@ def _write_bmp(pages: Iterator[Tuple[Optional[_files.Page], Image]], result: Fil
     if count > 1:
         raise PixwellError(f"{result.output}: {count} pages: only a TIFF file holds more than "
                            "one (name the output .tif, or give --format tiff)")
-    _files.write_bytes(data, result.output, overwrite)
+    return data
 
 
 def _resolved_library(library: Any) -> str:
@@ -881,21 +930,123 @@ def run_batch(pairs: Iterable[Tuple[Any, Any]], steps: Iterable[Step],
     if processes == 1 or len(pairs) <= 1:
         return [run_file(source, target, steps, overwrite, library, format, auto_orient)
                 for source, target in pairs]
+    return _run_in_processes(pairs, (steps, overwrite, library, format, auto_orient),
+                             processes or os.cpu_count() or 1)
+
+
+def _pool_worker(connection, started) -> None:
+    """A local worker process: runs the files it is sent, one at a time,
+    until it is sent None; `started` holds the index of the file it began
+    last, for the pool to tell if it dies."""
+    while True:
+        try:
+            task = connection.recv()
+        except EOFError:
+            return
+        if task is None:
+            return
+        index, arguments = task
+        started.value = index
+        connection.send((index, run_file(*arguments)))
+
+
+def _ended_text(process) -> str:
+    code = process.exitcode
+    if code is not None and code < 0:
+        return f"killed by signal {-code}"
+    return f"exit status {code}"
+
+
+def _run_in_processes(pairs, arguments, processes) -> List[FileResult]:
+    """The files over `processes` worker processes, each sent one file at a
+    time, so that a process that dies (killed, out of memory) fails only
+    the file it had; a new process takes its place for the rest. A process
+    pool of the standard library fails every pending file instead."""
     # Workers start from a clean server process rather than a fork of this
     # one, which may hold locks of other threads (a Dask client's, say).
     methods = multiprocessing.get_all_start_methods()
     context = multiprocessing.get_context("forkserver" if "forkserver" in methods else None)
-    results = []
-    with ProcessPoolExecutor(max_workers=processes, mp_context=context) as pool:
-        futures = [pool.submit(run_file, source, target, steps, overwrite, library, format,
-                               auto_orient) for source, target in pairs]
-        for (source, target), future in zip(pairs, futures):
-            try:
-                results.append(future.result())
-            except Exception as error:  # noqa: BLE001 - a worker that died
-                results.append(FileResult(source, target, error=_failure_text(
-                    source, PixwellError(f"the worker process failed ({error or 'ended'})"))))
+    results: List[Optional[FileResult]] = [None] * len(pairs)
+    pending = list(range(len(pairs)))[::-1]
+    # connection -> [process, index of the file sent to it, index of the file it began]
+    workers = {}
+
+    def start():
+        ours, theirs = context.Pipe()
+        started = context.Value("q", -1, lock=False)
+        process = context.Process(target=_pool_worker, args=(theirs, started), daemon=True)
+        process.start()
+        theirs.close()
+        workers[ours] = [process, None, started]
+        give(ours)
+
+    def give(connection):
+        if not pending:
+            retire(connection)
+            return
+        index = pending.pop()
+        workers[connection][1] = index
+        try:
+            connection.send((index, (*pairs[index], *arguments)))
+        except OSError:
+            pass  # it died meanwhile: its end is seen below
+
+    def retire(connection):
+        process = workers.pop(connection)[0]
+        try:
+            connection.send(None)
+        except OSError:
+            pass
+        connection.close()
+        process.join()
+
+    try:
+        for _ in range(min(processes, len(pairs))):
+            start()
+        while workers:
+            busy = list(workers)
+            ready = set(wait(busy + [workers[c][0].sentinel for c in busy]))
+            for connection in busy:
+                process, index, started = workers[connection]
+                if connection not in ready and process.sentinel not in ready:
+                    continue
+                finished = None
+                try:
+                    if connection.poll():
+                        finished = connection.recv()
+                except (EOFError, OSError):
+                    pass
+                if finished is not None:
+                    results[finished[0]] = finished[1]
+                    workers[connection][1] = None
+                    if process.sentinel not in ready:
+                        give(connection)
+                        continue
+                process.join()
+                del workers[connection]
+                connection.close()
+                if finished is not None or index is None:
+                    pass
+                elif 0 <= started.value != index:
+                    # Ended between two files: the one it was sent is not begun.
+                    pending.append(index)
+                else:
+                    source, target = pairs[index]
+                    results[index] = FileResult(source, target, error=_failure_text(
+                        source, PixwellError(f"the worker process working on it ended "
+                                             f"({_ended_text(process)})")))
+                if pending:
+                    start()
+    finally:
+        for connection, (process, _, _) in list(workers.items()):
+            process.terminate()
+            process.join()
+            connection.close()
     return results
+
+
+def _run_dask_file(input_path, output_path, fresh, **settings) -> FileResult:
+    return run_file(input_path, output_path, accept_same_bytes=fresh, **settings)
 
 
 def _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format, auto_orient):
@@ -915,9 +1066,13 @@ def _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format, au
                 from None
     try:
         _check_workers(client, library)
-        futures = client.map(run_file, [a for a, _ in absolute], [b for _, b in absolute],
-                             steps=steps, overwrite=overwrite, library=library, format=format,
-                             auto_orient=auto_orient, pure=False)
+        # A task whose worker is lost runs again, and finds the output its
+        # first run wrote: that is a failure only where the file was there
+        # before the batch, or its bytes differ.
+        fresh = [overwrite or not os.path.lexists(target) for _, target in absolute]
+        futures = client.map(_run_dask_file, [a for a, _ in absolute], [b for _, b in absolute],
+                             fresh, steps=steps, overwrite=overwrite, library=library,
+                             format=format, auto_orient=auto_orient, pure=False)
         results = client.gather(futures, errors="skip")
         by_key = {future.key: result for future, result in zip(
             [f for f in futures if f.status == "finished"], results)}

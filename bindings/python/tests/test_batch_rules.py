@@ -298,6 +298,36 @@ def test_every_file_is_read_under_a_2_gib_address_space_limit(processes, tmp_pat
     assert sorted(os.listdir(tmp_path / "out")) == sorted(names)
 
 
+def test_a_dead_worker_process_fails_only_the_file_it_had(tmp_path, run_tool):
+    # Two files end the process that reads them (the hook), one at the
+    # start and one in the middle; a standard process pool would fail every
+    # file still pending with them.
+    names = []
+    for index in range(12):
+        name = f"{index:02d}.bmp"
+        (tmp_path / name).write_bytes(fixture("24-bottom-up", 30, 41 + index, index))
+        names.append(name)
+    for position, name in ((0, "dies-first.bmp"), (7, "dies-later.bmp")):
+        (tmp_path / name).write_bytes(fixture("24-top-down", 30, 40, position))
+        names.insert(position, name)
+    chain = ["--resample", "--angle", "2deg", "--trim"]
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(
+        [HOOKS] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p])}
+    done = _batch("--processes", "3", "--out", "out", *names, "--", *chain, env=env,
+                  cwd=tmp_path)
+    assert done.returncode == 1, done.stderr
+    failed = [line for line in done.stderr.splitlines() if "worker process" in line]
+    assert sorted(failed) == [f"{name}: the worker process working on it ended (exit status 70)"
+                              for name in ("dies-first.bmp", "dies-later.bmp")], done.stderr
+    assert "2 of 14 files failed" in done.stderr
+    written = sorted(os.listdir(tmp_path / "out"))
+    assert written == sorted(name for name in names if not name.startswith("dies"))
+    for name in written:
+        theirs = tmp_path / "tool.bmp"
+        assert run_tool("run", tmp_path / name, theirs, *chain, "--force").returncode == 0
+        assert (tmp_path / "out" / name).read_bytes() == theirs.read_bytes()
+
+
 def test_format_names_folder_outputs_with_its_extension(tmp_path, file_library):
     for name in ("page.jpg", "scan.tiff", "plain"):
         (tmp_path / name).write_bytes(fixture("24-top-down", 30, 40, 1))
