@@ -360,6 +360,22 @@ def test_an_existing_output_is_kept_unless_overwriting(tmp_path):
     assert target.read_bytes()[:2] == b"BM"
 
 
+@pytest.mark.parametrize("name", ["out.bmp", "out.tif"])
+def test_a_retry_accepts_only_the_output_of_the_same_bytes(name, tmp_path):
+    # What a cluster's retry of a lost task meets: its first run's output.
+    source = tmp_path / "in.bmp"
+    source.write_bytes(fixture("24-top-down", 20, 20, 1))
+    target = tmp_path / name
+    first = run_file(source, target, ["sharpen"])
+    assert first.ok, first.error
+    written = target.read_bytes()
+    again = run_file(source, target, ["sharpen"], accept_same_bytes=True)
+    assert again.ok and again.size == first.size, again.error
+    other = run_file(source, target, [("sharpen", {"amount": 0.9})], accept_same_bytes=True)
+    assert not other.ok and "already exists" in other.error
+    assert target.read_bytes() == written
+
+
 @pytest.mark.parametrize("height,width", [(2, 2), (1, 5), (3, 1), (4, 3), (5, 6)])
 def test_tiny_pictures_scaled_up_give_the_tools_bytes(height, width, run_tool, tmp_path,
                                                       file_library):
