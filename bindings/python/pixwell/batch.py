@@ -17,6 +17,7 @@ parse_steps() reads the same chain from `pixwell run`'s options (and --clean
 with `pixwell clean`'s).
 """
 
+import json
 import math
 import multiprocessing
 import os
@@ -72,7 +73,15 @@ _COORDINATE_LIMIT = 1e6
 
 @dataclass
 class FileResult:
-    """What became of one input: written (error None) or why not."""
+    """What became of one input: written (error None) or why not. Its
+    `records` are the lines of the tool's --report for it, as dicts: per
+    page "input", "page" (1 for the first), "output", "format", "width",
+    "height", "bits" (of the page as written) and "steps", a dict per step
+    with "step", the figures its report line states ("skew_degrees",
+    "confidence", "turned", "width_before", "height_before", "width_after",
+    "height_after", "border_level", "dark_below", "paper_level",
+    "bed_below", "cell", "sharpness") and the line itself as "report"; for
+    a file that failed one record of "input", "error" and "status"."""
     input: str
     output: str
     error: Optional[str] = None  # the reason the file failed; None when written
@@ -83,6 +92,9 @@ class FileResult:
     # (degrees, confidence) of each skew and deskew step, page after page
     skew: List[Tuple[float, int]] = field(default_factory=list)
     clean: List[dict] = field(default_factory=list)  # each cleaned page's Image.clean() report
+    # What the tool's --report holds for this file: a record per page
+    # written, or one with "error" and "status" for a file that failed.
+    records: List[dict] = field(default_factory=list)
 
     @property
     def ok(self) -> bool:
@@ -352,13 +364,16 @@ def trim_level(levels: Tuple[List[int], int, Optional[int]], fuzz: Any,
 
 def _measure_trim_level(image, settings):
     """(The level of a tolerant trim on the image as it is, None when there
-    is no dark edge; the level below which a pixel counts toward a sliver)."""
+    is no dark edge; the level below which a pixel counts toward a sliver;
+    the levels as the tool's report line states them)."""
     if "threshold" in settings:
-        return settings["threshold"], settings["threshold"]
+        return settings["threshold"], settings["threshold"], ""
     levels = border_levels(image)
-    _, paper, border = levels
+    edges, paper, border = levels
     level = trim_level(levels, settings["_fuzz"], settings.get("_after_turn", False))
-    return level, 0 if border is None else border + 3 * (paper - border) // 4
+    if border is None:
+        return level, 0, "edges {} {} {} {}, paper {}".format(*edges, paper)
+    return level, border + 3 * (paper - border) // 4, f"border {border}, paper {paper}"
 
 
 def _has_border(image, level):
@@ -417,33 +432,40 @@ def _crop(image, left, top, width, height):
 
 def _prepare_turn(image, settings, fill):
     """As the tool, before a deskew that a tolerant trim follows: ((the
-    trim's level, the sliver level), the turn's fill). With a border, the
+    trim's level, the sliver level, the levels' text), the turn's fill, the
+    report line of the crop or None). With a border, the
     lines of border and the slivers go first, and the turn fills black while
     an edge still has border (the page lies askew on the bed), white once
     paper reaches them (unless given a fill)."""
-    level, sliver = _measure_trim_level(image, settings["_trim_after_turn"])
+    measured = _measure_trim_level(image, settings["_trim_after_turn"])
+    level, sliver, _ = measured
     if level is None or not _has_border(image, level):
-        return (level, sliver), fill
-    width, height = image.size
+        return measured, fill, None
+    before = image.size
+    width, height = before
     box = _shave_box(image, (0, 0, width, height), level, sliver)
+    line = None
     if tuple(box[2:]) != (width, height):
         _crop(image, *box)
+        line = (f"trim {_size_text(before)} -> {_size_text(image.size)} (before the turn: "
+                f"the lines of border, below {level}, and of slivers, below {sliver})")
     if settings["_fill_from_trim"]:
         width, height = image.size
         rest = _shave_box(image, (0, 0, width, height), 0, sliver)
         fill = 0 if tuple(rest[2:]) != (width, height) else 255
-    return (level, sliver), fill
+    return measured, fill, line
 
 
-def _trim_after_turn(image, level, sliver):
+def _trim_after_turn(image, level, sliver) -> bool:
     """As the tool: the content box at `level`, less the slivers at its
-    sides, cropped through the rows."""
+    sides, cropped through the rows; False when every line is border."""
     box = image.content_box(level)
     if box is None:
-        return
+        return False
     box = _shave_box(image, tuple(box), 0, sliver)
     if tuple(box[2:]) != tuple(image.size):
         _crop(image, *box)
+    return True
 
 
 def _number(text):
@@ -594,12 +616,6 @@ def _skew_degrees(settings):
     return min(math.degrees(settings.get("range", _SKEW_RANGE)), 45.0)
 
 
-def _deskew_angle(image, settings):
-    """The angle resample's deskew turns by: the measured one when it is
-    trusted and large enough to turn by, else 0."""
-    return _trusted_angle(image.skew(_skew_degrees(settings)), settings)
-
-
 def _trusted_angle(measure, settings):
     degrees, confidence = measure
     angle = float(np.float32(math.radians(degrees)))
@@ -607,40 +623,60 @@ def _trusted_angle(measure, settings):
     return angle if trusted and abs(angle) >= 0.001 else 0.0
 
 
+def _size_text(size) -> str:
+    return f"{size[0]} x {size[1]}"
+
+
+def _skew_text(measure) -> str:
+    return f"{measure[0]:.4f}deg confidence {measure[1]}"
+
+
 def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 skews: Optional[List[Tuple[float, int]]] = None,
-                cleans: Optional[List[dict]] = None
+                cleans: Optional[List[dict]] = None, lines: Optional[List[str]] = None
                 ) -> Tuple[Optional[_files.Page], List[int]]:
     """Runs the chain on an open image; returns (the converted page of a
     gray, bilevel or clean step, or None; the measures of the sharpness
     steps). Each skew and deskew step's (degrees, confidence) is added to
-    `skews`, a clean step's report to `cleans`, when given."""
+    `skews`, a clean step's report to `cleans`, and the report lines the
+    tool prints for the steps to `lines`, when given."""
+    said = lines if lines is not None else []
     measures = []
-    before_turn = (None, 0)  # the levels a trim after a turn takes
+    before_turn = (None, 0, "")  # the levels a trim after a turn takes
     for name, settings in steps:
         fill = settings.get("fill", 0)
+        before = image.size
         if "_trim_after_turn" in settings:
-            before_turn, fill = _prepare_turn(image, settings, fill)
+            before_turn, fill, line = _prepare_turn(image, settings, fill)
+            if line:
+                said.append(line)
+            before = image.size
         if name == "resample":
-            width, height = image.size
+            width, height = before
             center = settings.get("center", (width / 2.0, height / 2.0))
             angle = settings.get("angle", 0.0)
             window = settings.get("window")
+            measured = ""
             if settings.get("deskew"):
-                angle = _deskew_angle(image, settings)
+                measure = image.skew(_skew_degrees(settings))
+                angle = _trusted_angle(measure, settings)
+                measured = ", deskew " + _skew_text(measure)
                 # One pixel short each way: the turned picture keeps its size.
                 window = window or (width - 1.0, height - 1.0)
-            window = window or default_window(
-                (width, height), center, angle, settings.get("scale", 1.0),
-                settings.get("method", "cubic"))
+            method = settings.get("method", "cubic")
+            scale = settings.get("scale", 1.0)
+            window = window or default_window((width, height), center, angle, scale, method)
             _check_output_size(image, settings, center, window, angle)
-            image.resample(angle, settings.get("scale", 1.0), settings.get("method", "cubic"),
-                           center, window, fill)
+            image.resample(angle, scale, method, center, window, fill)
             _require_picture(image, "resample", "the window or the scale gives 0 pixels")
+            said.append(f"resample {_size_text(before)} -> {_size_text(image.size)} "
+                        f"({method}, {angle:.4g} rad, scale {scale:g}"
+                        + (f", fill {fill}" if fill else "") + measured + ")")
         elif name == "skew":
             measure = image.skew(_skew_degrees(settings))
             if skews is not None:
                 skews.append(measure)
+            said.append("skew " + _skew_text(measure))
         elif name == "deskew":
             # Measured once, for the record and the turn (as Image.deskew turns).
             measure = image.skew(_skew_degrees(settings))
@@ -648,30 +684,55 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 skews.append(measure)
             angle = _trusted_angle(measure, settings)
             if angle:
-                width, height = image.size
+                width, height = before
                 image.resample(angle, 1.0, "cubic", (width / 2.0, height / 2.0),
                                (width - 1.0, height - 1.0), fill)
+                said.append(f"deskew {_size_text(before)} -> {_size_text(image.size)} "
+                            f"({_skew_text(measure)})")
+            else:
+                said.append(f"deskew {_size_text(before)} left as it is "
+                            f"({_skew_text(measure)})")
         elif name == "sharpen":
-            image.sharpen(settings.get("amount", 0.5), settings.get("stencil", 9))
-        elif name == "trim" and settings.get("_after_turn"):
-            if before_turn[0] is not None:
-                _trim_after_turn(image, *before_turn)
+            amount, stencil = settings.get("amount", 0.5), settings.get("stencil", 9)
+            image.sharpen(amount, stencil)
+            said.append(f"sharpen {_size_text(image.size)} ({stencil}-point, amount {amount:g})")
         elif name == "trim" and ("threshold" in settings or "_fuzz" in settings):
-            level = _measure_trim_level(image, settings)[0]
-            if level is not None:
-                image.remove_margin(level)
+            said.append(_tolerant_trim(image, settings, before_turn))
         elif name == "trim":
             image.remove_black_margin()
             _require_picture(image, "trim",
                              "the non-black content is less than 4 pixels wide or high")
+            said.append(f"trim {_size_text(before)} -> {_size_text(image.size)}")
         elif name == "clean":
-            return _cleaned_file(image, settings, cleans), measures
+            return _cleaned_file(image, settings, cleans, said), measures
         elif name == "sharpness":
             measures.append(image.sharpness(settings.get("center"), settings.get("window"),
                                             settings.get("angle", 0.0)))
+            said.append(f"sharpness {measures[-1]}")
         else:
             return _converted_file(image, settings if name == "bilevel" else None), measures
     return None, measures
+
+
+def _tolerant_trim(image, settings, before_turn) -> str:
+    """A trim at a level (given, or measured on the page, or on the page
+    before the turn); returns its report line as the tool prints it."""
+    before = image.size
+    after_turn = bool(settings.get("_after_turn"))
+    level, sliver, measured = before_turn if after_turn else \
+        _measure_trim_level(image, settings)
+    when = " before the turn" if after_turn else ""
+    if level is None:
+        return (f"trim {_size_text(before)} -> {_size_text(before)} (kept as it is: no dark "
+                f"edge{when}; {measured})")
+    if after_turn:
+        every_line_border = not _trim_after_turn(image, level, sliver)
+    else:
+        image.remove_margin(level)
+        every_line_border = image.size == before and image.content_box(level) is None
+    line = (f"trim {_size_text(before)} -> {_size_text(image.size)} ("
+            + (f"{measured}{when}, " if measured else "") + f"dark below {level})")
+    return line + (", kept as it is: every line is border" if every_line_border else "")
 
 
 def _converted_file(image: Image, bilevel: Optional[dict]) -> _files.Page:
@@ -688,11 +749,14 @@ def _converted_file(image: Image, bilevel: Optional[dict]) -> _files.Page:
     return _files.Page(gray, width, height, 8, image.resolution)
 
 
-def _cleaned_file(image: Image, settings: dict, reports: Optional[list]) -> _files.Page:
+def _cleaned_file(image: Image, settings: dict, reports: Optional[list],
+                  lines: List[str]) -> _files.Page:
     """`pixwell clean` on the page: Image.clean() with the step's settings,
-    then its 1-bit rule unless gray. Its report is added to `reports`."""
+    then its 1-bit rule unless gray. Its report is added to `reports`, its
+    report line to `lines`."""
     max_angle = None if settings.get("deskew") is False else \
         _skew_degrees({"range": settings.get("range", _SKEW_RANGE)})
+    width, height = image.size
     report = image.clean(settings.get("border_level", "auto"), settings.get("cell_size", "auto"),
                          max_angle, settings.get("min_confidence", CLEAN_MIN_CONFIDENCE),
                          settings.get("orient", True))
@@ -700,7 +764,50 @@ def _cleaned_file(image: Image, settings: dict, reports: Optional[list]) -> _fil
         reports.append(report)
     bilevel = None if settings["gray"] else {key: value for key, value in settings.items()
                                               if key in _OPTIONS["bilevel"]}
+    turn, turn_confidence = report["orientation"]
+    if report["turned_upright"] and turn in (90, 270):
+        width, height = height, width
+    lines.append(_clean_line((width, height), image.size, report, settings.get("orient", True),
+                             max_angle is not None, bilevel))
     return _converted_file(image, bilevel)
+
+
+def _clean_line(before, after, report, orient, deskew, bilevel) -> str:
+    """The report line `pixwell clean` prints for a page."""
+    turn, confidence = report["orientation"]
+    if not orient:
+        upright = "no orient"
+    elif report["turned_upright"]:
+        upright = f"orient turned {turn}deg ({turn} confidence {confidence})"
+    else:
+        upright = f"orient left as it is ({turn} confidence {confidence})"
+    line = f"clean {_size_text(before)} -> {_size_text(after)}: {upright}, "
+    if report["border_level"] == 0:
+        line += "no bed"
+    else:
+        line += f"bed below {report['border_level']}" + \
+            (" removed" if report["bed_removed"] else " (all of it: kept)")
+    if report["paper_level"]:
+        line += f" (paper {report['paper_level']})"
+    if report["cell_size"]:
+        line += f", flattened in cells of {report['cell_size']}"
+    if not deskew:
+        line += ", no deskew"
+    elif report["turned"]:
+        line += f", skew {report['skew']:.4f}deg confidence {report['confidence']}, turned"
+    else:
+        line += (f", skew {report['skew']:.4f} degrees confidence {report['confidence']}, "
+                 "left as it is (0deg)")
+    if bilevel is None:
+        return line + ", gray"
+    method = bilevel.get("method", "adaptive")
+    if method == "adaptive":
+        how = f"adaptive window {bilevel.get('window', 61)} strength {bilevel.get('strength', 0.2):g}"
+    elif method == "threshold":
+        how = f"threshold {bilevel.get('threshold', 128)}"
+    else:
+        how = method
+    return line + ", 1 bit by " + how
 
 
 def read_input(path: str) -> bytes:
@@ -737,6 +844,104 @@ def _failure_text(path: str, error: BaseException) -> str:
     return text if path in text else f"{path}: {text}"
 
 
+def _is_number_character(character: str, first: bool) -> bool:
+    return character.isdigit() and character.isascii() or character == "." or \
+        (first and character == "-")
+
+
+def _number_after(line: str, key: str, start: int = 0) -> str:
+    """The number written right after `key` in `line`, as written, or ""."""
+    at = line.find(key, start)
+    if at < 0:
+        return ""
+    begin = end = at + len(key)
+    while end < len(line) and _is_number_character(line[end], end == begin):
+        end += 1
+    # A trailing "." ends a sentence, not the number.
+    if end > begin and line[end - 1] == ".":
+        end -= 1
+    return line[begin:end]
+
+
+def _number_before(line: str, key: str) -> str:
+    end = line.find(key)
+    if end < 0:
+        return ""
+    begin = end
+    while begin > 0 and _is_number_character(line[begin - 1], True):
+        begin -= 1
+    return line[begin:end]
+
+
+def _figures(line: str) -> List[Tuple[str, str]]:
+    """The figures a report line states, by the names of the tool's record."""
+    found = []
+
+    def add(name, value):
+        if value and value != "-":
+            found.append((name, value))
+
+    # "2.9766deg confidence 1000" and clean's "0.0000 degrees confidence 0".
+    unit = "deg confidence " if "deg confidence " in line else " degrees confidence "
+    add("skew_degrees", _number_before(line, unit))
+    add("confidence", _number_after(line, unit))
+    # "trim 418 x 322 -> 405 x 307": the size before and after.
+    arrow, space = line.find(" -> "), line.find(" ")
+    if arrow >= 0 and space < arrow:
+        add("width_before", _number_after(line, " ", space))
+        add("height_before", _number_after(line, " x ", space))
+        add("width_after", _number_after(line, " -> "))
+        add("height_after", _number_after(line, " x ", arrow + 4))
+    for name, key in (("border_level", "border "), ("bed_below", "bed below "),
+                      ("paper_level", "paper "), ("dark_below", "dark below "),
+                      ("cell", "cells of ")):
+        add(name, _number_after(line, key))
+    if line.startswith("sharpness "):
+        add("sharpness", _number_after(line, "sharpness "))
+    return found
+
+
+def _json_number(text: str) -> Union[int, float]:
+    try:
+        return int(text)
+    except ValueError:
+        return float(text)
+
+
+def step_record(line: str) -> dict:
+    """A step's report line as the tool's record has it: "step", the
+    figures the line states, "turned" for a measured turn, "report"."""
+    space = line.find(" ")
+    record: dict = {"step": line if space < 0 else line[:space]}
+    for name, value in _figures(line):
+        try:
+            record[name] = _json_number(value)
+        except ValueError:
+            pass
+    # A deskew or clean line says whether the page was turned.
+    kept = "left as it is" in line
+    turned = "turned" in line or (line.startswith("deskew ") and " -> " in line)
+    if " confidence " in line and (kept or turned):
+        record["turned"] = turned and not kept
+    record["report"] = line
+    return record
+
+
+def page_record(input_path: str, page: int, output_path: str, kind: str,
+                size: Tuple[int, int], bits: int, lines: Sequence[str]) -> dict:
+    """One page's record, as a line of the tool's --report holds it."""
+    return {"input": input_path, "page": page, "output": output_path, "format": kind,
+            "width": size[0], "height": size[1], "bits": bits,
+            "steps": [step_record(line) for line in lines]}
+
+
+def record_lines(results: Iterable[FileResult]) -> str:
+    """The results' records as JSON Lines, in the order of the files and
+    their pages, as the tool's --report writes them."""
+    return "".join(json.dumps(record, ensure_ascii=False, separators=(",", ":")) + "\n"
+                   for result in results for record in result.records)
+
+
 def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
                result: FileResult, library: Any, kind: str, auto_orient: bool
                ) -> Iterator[Tuple[Optional[_files.Page], Image]]:
@@ -749,10 +954,17 @@ def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
                 raise PixwellError(f"{input_path}: {image.page_count} pages: only a TIFF file "
                                    "holds more than one (name the output .tif, or give "
                                    "--format tiff)")
-            converted, measures = apply_steps(image, steps, result.skew, result.clean)
+            lines = []
+            converted, measures = apply_steps(image, steps, result.skew, result.clean, lines)
             result.sharpness.extend(measures)
             result.size = result.size or image.size
             result.pages += 1
+            if converted is not None:
+                size, bits = (converted.width, converted.height), converted.bits
+            else:
+                size, bits = image.size, 8 * image.channels
+            result.records.append(page_record(result.input, result.pages, result.output, kind,
+                                              size, bits, lines))
             yield converted, image
 
 
@@ -796,12 +1008,14 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
         result.error = _failure_text(result.input, error)
         result.size = None
         result.pages = 0
+        # The pages done before the failure were not written.
+        result.records = [{"input": result.input, "error": result.error, "status": 1}]
     return result
 
 
 def _clear_measures(result: FileResult) -> None:
     result.size, result.pages = None, 0
-    for values in (result.sharpness, result.skew, result.clean):
+    for values in (result.sharpness, result.skew, result.clean, result.records):
         values.clear()
 
 
@@ -1109,7 +1323,7 @@ def renamed_for(name: str, format: str) -> str:
 
 
 USAGE = """usage: python3 -m pixwell.batch [--scheduler ADDRESS] [--processes N] [--force]
-                               [--format FORMAT] [--no-auto-orient]
+                               [--format FORMAT] [--no-auto-orient] [--report FILE]
                                --out FOLDER FILE... -- STEP...
 
 Runs `pixwell run`'s chain of steps over every FILE (BMP, PNG, TIFF or
@@ -1124,6 +1338,8 @@ refused.
                        that format's extension (default: each input's
                        extension decides)
   --no-auto-orient     keep the stored order of files with an EXIF orientation
+  --report FILE        what was measured and decided, one JSON object per page
+                       (JSON Lines, the records of the tool's --report)
   --processes N        local worker processes (default: the CPU count)
   --scheduler ADDRESS  run on that Dask cluster (tcp://host:port)
   -h, --help           this text
@@ -1154,6 +1370,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print(USAGE)
         return 0
     scheduler, processes, overwrite, folder, format, files = None, None, False, None, None, []
+    record = None
     auto_orient = True
     words = iter(own)
     try:
@@ -1168,6 +1385,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 folder = next(words)
             elif word == "--force":
                 overwrite = True
+            elif word == "--report":
+                record = next(words)
+                if not record:
+                    raise InvalidArgumentError("--report: expected a file name")
             elif word == "--no-auto-orient":
                 auto_orient = False
             elif word == "--format":
@@ -1205,6 +1426,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except ValueError as error:
         print(f"pixwell.batch: {error} (see --help)", file=sys.stderr)
         return 2
+    if record is not None:
+        # Refused before any work, as outputs are.
+        try:
+            _files.check_output(record, overwrite)
+        except (OSError, PixwellError) as error:
+            print(f"pixwell.batch: {error}", file=sys.stderr)
+            return 1
     try:
         os.makedirs(folder, exist_ok=True)
     except OSError as error:
@@ -1229,6 +1457,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             failed += 1
     if failed and len(results) > 1:
         print(f"pixwell.batch: {failed} of {len(results)} files failed", file=sys.stderr)
+    if record is not None:
+        try:
+            _files.write_bytes(record_lines(results).encode("utf-8"), record, overwrite)
+        except (OSError, PixwellError) as error:
+            print(f"pixwell.batch: {error}", file=sys.stderr)
+            return 1
     return 1 if failed else 0
 
 

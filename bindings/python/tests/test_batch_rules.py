@@ -2,6 +2,7 @@
 written, refused and replaced by the tool's rules."""
 
 import io
+import json
 import os
 import resource
 import stat
@@ -326,6 +327,29 @@ def test_a_dead_worker_process_fails_only_the_file_it_had(tmp_path, run_tool):
         theirs = tmp_path / "tool.bmp"
         assert run_tool("run", tmp_path / name, theirs, *chain, "--force").returncode == 0
         assert (tmp_path / "out" / name).read_bytes() == theirs.read_bytes()
+
+
+def test_the_report_holds_a_record_per_page_and_one_per_failure(tmp_path, file_library):
+    (tmp_path / "pages.tif").write_bytes(INPUTS["pages.tif"]())
+    (tmp_path / "bad.bmp").write_bytes(b"BM" + bytes(10))
+    chain = ["--deskew", "--sharpness", "--bilevel"]
+    done = _batch("--report", "audit.jsonl", "--out", "out", "pages.tif", "bad.bmp", "--",
+                  *chain, cwd=tmp_path)
+    assert done.returncode == 1, done.stderr
+    records = [json.loads(line) for line in open(tmp_path / "audit.jsonl", encoding="utf-8")]
+    assert [(r["input"], r.get("page")) for r in records] == \
+        [("pages.tif", 1), ("pages.tif", 2), ("pages.tif", 3), ("bad.bmp", None)]
+    assert records[-1]["status"] == 1 and records[-1]["error"].startswith("bad.bmp: ")
+    for record in records[:3]:
+        assert (record["output"], record["format"], record["bits"]) == \
+            (os.path.join("out", "pages.tif"), "TIFF", 1)
+        assert [step["step"] for step in record["steps"]] == ["deskew", "sharpness"]
+        assert {"skew_degrees", "confidence", "turned"} <= set(record["steps"][0])
+    # An existing record is refused before any work, as outputs are.
+    again = _batch("--report", "audit.jsonl", "--out", "again", "pages.tif", "--", *chain,
+                   cwd=tmp_path)
+    assert again.returncode == 1 and "already exists" in again.stderr
+    assert not (tmp_path / "again").exists()
 
 
 def test_format_names_folder_outputs_with_its_extension(tmp_path, file_library):
