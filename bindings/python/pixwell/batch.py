@@ -1,6 +1,8 @@
 """Runs a chain of steps over many picture files (BMP, PNG, TIFF, JPEG), as
 `pixwell run` does: in this process, over local processes, or on a Dask
-cluster. Files are read, written and refused by the tool's own rules.
+cluster. Files are read, written (BMP, PNG, TIFF, JPEG, PDF) and refused by
+the tool's own rules, and each file's result keeps the tool's --report
+records of it.
 
 A step is a name with its settings: ("resample", {"angle": 0.02, "scale": 0.5,
 "method": "cubic", "center": (x, y), "window": (w, h), "fill": "white"}), ("sharpen",
@@ -17,6 +19,7 @@ parse_steps() reads the same chain from `pixwell run`'s options (and --clean
 with `pixwell clean`'s).
 """
 
+import ctypes
 import json
 import math
 import multiprocessing
@@ -34,7 +37,8 @@ from ._native import load_library
 from ._version import __version__
 from .clean import CLEAN_METHOD, CLEAN_STRENGTH, CLEAN_WINDOW
 from .convert import binarize, convert_24bpp_to_8bpp
-from .errors import InvalidArgumentError, PixwellError
+from ._files_library import FORCE as _FORCE, _output_page
+from .errors import InvalidArgumentError, OutputError, PixwellError
 from .image import CLEAN_MIN_CONFIDENCE, FILL_NAMES, METHODS, Image, default_window
 
 Step = Union[str, Tuple[str, dict]]
@@ -69,6 +73,60 @@ _BILEVEL_METHODS = ("diffusion", "threshold", "otsu", "adaptive", "local")
 # refused with a message rather than a failed allocation.
 _MAX_OUTPUT_PIXELS = float(1 << 28)
 _COORDINATE_LIMIT = 1e6
+# PDF is written only, by the file library (its format number 5); one
+# file of every page of an input, as the tool writes it.
+_PDF = "PDF"
+_FILES_PDF = 5
+
+
+def _format_named(word: str) -> str:
+    """A --format word or extension as a format, PDF among them."""
+    return _PDF if str(word).lower().lstrip(".") == "pdf" else _files.format_named(word)
+
+
+def _output_format(path: str, format: Optional[str]) -> str:
+    """The output's format as the tool chooses it, PDF among them."""
+    if format:
+        return _format_named(format)
+    if os.path.splitext(os.fspath(path))[1].lower() == ".pdf":
+        return _PDF
+    return _files.format_for(path, format)
+
+
+def _write_pdf(pages: Iterable[_files.Page], path: str, overwrite: bool,
+               compare: bool) -> None:
+    """The pages as one PDF file through the file library's writer, each
+    added as it comes; with `compare` matched with the existing file."""
+    files = _files.files_library()
+    writer = ctypes.c_void_p()
+    result = files.PixwellFilesOpenWriter(_FILES_PDF, path.encode("utf-8", "replace"),
+                                          ctypes.byref(writer))
+    if result != 0:
+        raise files.failure(result, path, "writing")
+    try:
+        for page in pages:
+            out, keep = _output_page(page)
+            result = files.PixwellFilesAddPage(writer, ctypes.byref(out))
+            del keep
+            if result != 0:
+                raise files.failure(result, path, "encoding")
+        if compare:
+            block, size = ctypes.c_void_p(), ctypes.c_size_t()
+            result = files.PixwellFilesTakeBytes(writer, ctypes.byref(block), ctypes.byref(size))
+            if result != 0:
+                raise files.failure(result, path, "writing")
+            try:
+                data = ctypes.string_at(block, size.value)
+            finally:
+                files.PixwellFilesFree(block)
+            _write_or_match(data, path, overwrite, True)
+            return
+        result = files.PixwellFilesWriteFile(writer, os.fsencode(path),
+                                             _FORCE if overwrite else 0)
+        if result != 0:
+            raise files.output_failure(result, path)
+    finally:
+        files.PixwellFilesCloseWriter(writer)
 
 
 @dataclass
@@ -949,11 +1007,11 @@ def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
     gray or bilevel step or None, the page's image)."""
     for image in Image.pages_from_bytes(data, library, input_path, auto_orient=auto_orient):
         with image:
-            if image.page_count > 1 and kind != _files.TIFF:
+            if image.page_count > 1 and kind not in (_files.TIFF, _PDF):
                 # Refused before any page is worked on, as the tool does.
-                raise PixwellError(f"{input_path}: {image.page_count} pages: only a TIFF file "
-                                   "holds more than one (name the output .tif, or give "
-                                   "--format tiff)")
+                raise PixwellError(f"{input_path}: {image.page_count} pages: only a TIFF or PDF "
+                                   "file holds more than one (name the output .tif or .pdf, or "
+                                   "give --format tiff)")
             lines = []
             converted, measures = apply_steps(image, steps, result.skew, result.clean, lines)
             result.sharpness.extend(measures)
@@ -985,7 +1043,10 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
                         worker=f"{socket.gethostname()}/{os.getpid()}")
     try:
         steps = normalize_steps(steps)
-        kind = _files.format_for(result.output, format)
+        kind = _output_format(result.output, format)
+        if kind == _PDF and _files.files_library() is None:
+            raise OutputError(f"{result.output}: PDF output needs the Pixwell file library "
+                              "(PixwellFiles)")
         _refuse_bilevel_jpeg(steps, kind, result.output if not format else f"format {format}")
         # Refused before any work, as the tool does; decided again at the end.
         try:
@@ -1031,6 +1092,9 @@ def _make_output(result: FileResult, steps, kind: str, overwrite: bool, library:
         return
     written = (converted if converted is not None else image.to_page()
                for converted, image in pages)
+    if kind == _PDF:
+        _write_pdf(written, result.output, overwrite, compare)
+        return
     page_count = _files.page_count_of(data, result.input)
     if compare:
         _write_or_match(_files.encode_pages(written, kind, result.output, page_count),
@@ -1053,7 +1117,9 @@ def _write_or_match(data: bytes, path: str, overwrite: bool, compare: bool) -> N
 
 
 def _ends_in_bilevel(steps) -> bool:
-    return bool(steps) and steps[-1][0] == "bilevel"
+    """A chain that ends in 1 bit: bilevel, or clean without gray."""
+    return bool(steps) and (steps[-1][0] == "bilevel" or
+                            (steps[-1][0] == "clean" and not steps[-1][1].get("gray")))
 
 
 def _refuse_bilevel_jpeg(steps, kind, what) -> None:
@@ -1075,8 +1141,8 @@ def _bmp_bytes(pages: Iterator[Tuple[Optional[_files.Page], Image]],
         else _files.encode_pages([converted], _files.BMP, result.output)
     count = 1 + sum(1 for _ in pages)
     if count > 1:
-        raise PixwellError(f"{result.output}: {count} pages: only a TIFF file holds more than "
-                           "one (name the output .tif, or give --format tiff)")
+        raise PixwellError(f"{result.output}: {count} pages: only a TIFF or PDF file holds more "
+                           "than one (name the output .tif or .pdf, or give --format tiff)")
     return data
 
 
@@ -1136,7 +1202,7 @@ def run_batch(pairs: Iterable[Tuple[Any, Any]], steps: Iterable[Step],
     pairs = [(os.fspath(source), os.fspath(target)) for source, target in pairs]
     check_outputs(pairs)
     if format:
-        _files.format_named(format)
+        _format_named(format)
     if client is not None or scheduler is not None:
         return _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format,
                             auto_orient)
@@ -1306,7 +1372,8 @@ def _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format, au
             owned.close()
 
 
-_EXTENSIONS = {_files.BMP: ".bmp", _files.PNG: ".png", _files.TIFF: ".tif", _files.JPEG: ".jpg"}
+_EXTENSIONS = {_files.BMP: ".bmp", _files.PNG: ".png", _files.TIFF: ".tif", _files.JPEG: ".jpg",
+               _PDF: ".pdf"}
 
 
 def renamed_for(name: str, format: str) -> str:
@@ -1315,7 +1382,7 @@ def renamed_for(name: str, format: str) -> str:
     that format (scan.tiff stays scan.tiff)."""
     stem, extension = os.path.splitext(name)
     try:
-        if extension and _files.format_named(extension) == format:
+        if extension and _format_named(extension) == format:
             return name
     except PixwellError:
         pass
@@ -1328,15 +1395,15 @@ USAGE = """usage: python3 -m pixwell.batch [--scheduler ADDRESS] [--processes N]
 
 Runs `pixwell run`'s chain of steps over every FILE (BMP, PNG, TIFF or
 JPEG) and writes each result into FOLDER under the input's own name, as the
-pixwell tool does; FOLDER is created when missing. A chain that ends in
---bilevel never writes JPEG: photo.jpg gives photo.png, --format jpeg is
-refused.
+pixwell tool does; FOLDER is created when missing. A chain that ends in 1
+bit (--bilevel, --clean without --gray) never writes JPEG: photo.jpg gives
+photo.png, --format jpeg is refused.
 
   --out FOLDER         where the results go
   --force              replace existing outputs (the tool's --force)
-  --format FORMAT      bmp, png, tiff or jpeg for every output, named with
-                       that format's extension (default: each input's
-                       extension decides)
+  --format FORMAT      bmp, png, tiff, jpeg or pdf for every output, named
+                       with that format's extension (default: each input's
+                       extension decides); a PDF holds all of its input's pages
   --no-auto-orient     keep the stored order of files with an EXIF orientation
   --report FILE        what was measured and decided, one JSON object per page
                        (JSON Lines, the records of the tool's --report)
@@ -1393,7 +1460,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 auto_orient = False
             elif word == "--format":
                 format = next(words)
-                _files.format_named(format)
+                _format_named(format)
             elif word.startswith("--"):
                 raise InvalidArgumentError(f"unknown option {word!r}")
             else:
@@ -1410,9 +1477,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 raise InvalidArgumentError(f"{path} names no file")
             if format:
                 # The name says the new format too: page.jpg becomes page.png.
-                name = renamed_for(name, _files.format_named(format))
+                name = renamed_for(name, _format_named(format))
             # An output of no known format is refused before any file.
-            kind = _files.format_for(os.path.join(folder, name), format)
+            kind = _output_format(os.path.join(folder, name), format)
             if format:
                 _refuse_bilevel_jpeg(steps, kind, f"--format {format}")
             elif _ends_in_bilevel(steps) and kind == _files.JPEG:

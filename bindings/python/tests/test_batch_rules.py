@@ -352,6 +352,49 @@ def test_the_report_holds_a_record_per_page_and_one_per_failure(tmp_path, file_l
     assert not (tmp_path / "again").exists()
 
 
+PDF_CHAINS = [("run", ["--deskew", "--bilevel"]), ("run", ["--sharpen", "--gray"]),
+              ("run", ["--resample", "--angle", "2deg"]), ("clean", [])]
+
+
+@pytest.mark.parametrize("command,chain", PDF_CHAINS,
+                         ids=[" ".join([c, *o]) for c, o in PDF_CHAINS])
+def test_pdf_outputs_are_the_tools_files(command, chain, tmp_path, run_tool, file_library):
+    # One PDF per input, of all its pages: 1-bit pages as G4 images, the
+    # others as JPEG, as the tool writes them.
+    for name in ("pages.tif", "rgb.png"):
+        (tmp_path / name).write_bytes(INPUTS[name]())
+    steps = chain if command == "run" else ["--clean"]
+    done = _batch("--format", "pdf", "--report", "audit.jsonl", "--out", "out", "pages.tif",
+                  "rgb.png", "--", *steps, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert sorted(os.listdir(tmp_path / "out")) == ["pages.pdf", "rgb.pdf"]
+    formats = {json.loads(line)["format"] for line in open(tmp_path / "audit.jsonl")}
+    assert formats == {"PDF"}
+    for name in ("pages", "rgb"):
+        ours = tmp_path / "out" / f"{name}.pdf"
+        theirs = tmp_path / f"tool-{name}.pdf"
+        source = tmp_path / ("pages.tif" if name == "pages" else "rgb.png")
+        tool = run_tool(command, source, theirs, *chain)
+        assert tool.returncode == 0, tool.stderr
+        assert ours.read_bytes() == theirs.read_bytes(), name
+    if os.path.exists("/usr/bin/qpdf"):
+        check = subprocess.run(["/usr/bin/qpdf", "--check", tmp_path / "out" / "pages.pdf"],
+                               capture_output=True, text=True)
+        assert check.returncode == 0, check.stdout + check.stderr
+
+
+def test_pdf_and_one_bit_jpeg_are_refused_before_any_work(tmp_path, monkeypatch):
+    import pixwell.batch as batch
+    read = []
+    monkeypatch.setattr(batch, "read_input", lambda path: read.append(path))
+    result = run_file(tmp_path / "a.bmp", tmp_path / "a.jpg", ["clean"])
+    assert not result.ok and "1-bit pages are not written as JPEG" in result.error
+    monkeypatch.setattr(batch._files, "files_library", lambda: None)
+    result = run_file(tmp_path / "a.bmp", tmp_path / "a.pdf", ["trim"])
+    assert not result.ok and "PDF output needs the Pixwell file library" in result.error
+    assert read == [] and os.listdir(tmp_path) == []
+
+
 def test_format_names_folder_outputs_with_its_extension(tmp_path, file_library):
     for name in ("page.jpg", "scan.tiff", "plain"):
         (tmp_path / name).write_bytes(fixture("24-top-down", 30, 40, 1))
@@ -362,13 +405,15 @@ def test_format_names_folder_outputs_with_its_extension(tmp_path, file_library):
     assert (tmp_path / "out" / "page.tif").read_bytes()[:4] == b"II*\x00"
 
 
-def test_one_bit_pages_of_jpeg_inputs_are_written_as_png_as_the_tool_does(tmp_path, run_tool,
-                                                                           file_library):
+@pytest.mark.parametrize("command,chain", [("run", ["--bilevel"]), ("clean", [])])
+def test_one_bit_pages_of_jpeg_inputs_are_written_as_png_as_the_tool_does(
+        command, chain, tmp_path, run_tool, file_library):
     PillowImage.new("RGB", (30, 20), (200, 180, 40)).save(tmp_path / "photo.jpg")
-    done = _batch("--out", "out", "photo.jpg", "--", "--bilevel", cwd=tmp_path)
+    steps = chain if command == "run" else ["--clean"]
+    done = _batch("--out", "out", "photo.jpg", "--", *steps, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert os.listdir(tmp_path / "out") == ["photo.png"]
-    tool = run_tool("run", tmp_path / "photo.jpg", f"{tmp_path / 'tool'}/", "--bilevel")
+    tool = run_tool(command, tmp_path / "photo.jpg", f"{tmp_path / 'tool'}/", *chain)
     assert tool.returncode == 0, tool.stderr
     assert (tmp_path / "out" / "photo.png").read_bytes() == \
         (tmp_path / "tool" / "photo.png").read_bytes()
@@ -376,6 +421,8 @@ def test_one_bit_pages_of_jpeg_inputs_are_written_as_png_as_the_tool_does(tmp_pa
 
 @pytest.mark.parametrize("arguments,status,words", [
     (["--out", "x", "--format", "jpeg", "a.png", "--", "--bilevel"], 2,
+     "1-bit pages are not written as JPEG"),
+    (["--out", "x", "--format", "jpg", "a.png", "--", "--trim", "--clean"], 2,
      "1-bit pages are not written as JPEG"),
     (["--help"], 0, "usage: python3 -m pixwell.batch"),
     (["-h"], 0, "--processes N"),
