@@ -33,11 +33,11 @@ from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Uni
 import numpy as np
 
 from . import _files
+from ._files_library import FORCE as _FORCE, _output_page
 from ._native import load_library
 from ._version import __version__
 from .clean import CLEAN_METHOD, CLEAN_STRENGTH, CLEAN_WINDOW
 from .convert import binarize, convert_24bpp_to_8bpp
-from ._files_library import FORCE as _FORCE, _output_page
 from .errors import InvalidArgumentError, OutputError, PixwellError
 from .image import CLEAN_MIN_CONFIDENCE, FILL_NAMES, METHODS, Image, default_window
 
@@ -91,42 +91,6 @@ def _output_format(path: str, format: Optional[str]) -> str:
     if os.path.splitext(os.fspath(path))[1].lower() == ".pdf":
         return _PDF
     return _files.format_for(path, format)
-
-
-def _write_pdf(pages: Iterable[_files.Page], path: str, overwrite: bool,
-               compare: bool) -> None:
-    """The pages as one PDF file through the file library's writer, each
-    added as it comes; with `compare` matched with the existing file."""
-    files = _files.files_library()
-    writer = ctypes.c_void_p()
-    result = files.PixwellFilesOpenWriter(_FILES_PDF, path.encode("utf-8", "replace"),
-                                          ctypes.byref(writer))
-    if result != 0:
-        raise files.failure(result, path, "writing")
-    try:
-        for page in pages:
-            out, keep = _output_page(page)
-            result = files.PixwellFilesAddPage(writer, ctypes.byref(out))
-            del keep
-            if result != 0:
-                raise files.failure(result, path, "encoding")
-        if compare:
-            block, size = ctypes.c_void_p(), ctypes.c_size_t()
-            result = files.PixwellFilesTakeBytes(writer, ctypes.byref(block), ctypes.byref(size))
-            if result != 0:
-                raise files.failure(result, path, "writing")
-            try:
-                data = ctypes.string_at(block, size.value)
-            finally:
-                files.PixwellFilesFree(block)
-            _write_or_match(data, path, overwrite, True)
-            return
-        result = files.PixwellFilesWriteFile(writer, os.fsencode(path),
-                                             _FORCE if overwrite else 0)
-        if result != 0:
-            raise files.output_failure(result, path)
-    finally:
-        files.PixwellFilesCloseWriter(writer)
 
 
 @dataclass
@@ -860,7 +824,8 @@ def _clean_line(before, after, report, orient, deskew, bilevel) -> str:
         return line + ", gray"
     method = bilevel.get("method", "adaptive")
     if method == "adaptive":
-        how = f"adaptive window {bilevel.get('window', 61)} strength {bilevel.get('strength', 0.2):g}"
+        how = (f"adaptive window {bilevel.get('window', 61)} "
+               f"strength {bilevel.get('strength', 0.2):g}")
     elif method == "threshold":
         how = f"threshold {bilevel.get('threshold', 128)}"
     else:
@@ -1129,6 +1094,42 @@ def _refuse_bilevel_jpeg(steps, kind, what) -> None:
                                    "output .png, .tif, .pdf or .bmp)")
 
 
+def _write_pdf(pages: Iterable[_files.Page], path: str, overwrite: bool,
+               compare: bool) -> None:
+    """The pages as one PDF file through the file library's writer, each
+    added as it comes; with `compare` matched with the existing file."""
+    files = _files.files_library()
+    writer = ctypes.c_void_p()
+    result = files.PixwellFilesOpenWriter(_FILES_PDF, path.encode("utf-8", "replace"),
+                                          ctypes.byref(writer))
+    if result != 0:
+        raise files.failure(result, path, "writing")
+    try:
+        for page in pages:
+            out, keep = _output_page(page)
+            result = files.PixwellFilesAddPage(writer, ctypes.byref(out))
+            del keep
+            if result != 0:
+                raise files.failure(result, path, "encoding")
+        if compare:
+            block, size = ctypes.c_void_p(), ctypes.c_size_t()
+            result = files.PixwellFilesTakeBytes(writer, ctypes.byref(block), ctypes.byref(size))
+            if result != 0:
+                raise files.failure(result, path, "writing")
+            try:
+                data = ctypes.string_at(block, size.value)
+            finally:
+                files.PixwellFilesFree(block)
+            _write_or_match(data, path, overwrite, True)
+            return
+        result = files.PixwellFilesWriteFile(writer, os.fsencode(path),
+                                             _FORCE if overwrite else 0)
+        if result != 0:
+            raise files.output_failure(result, path)
+    finally:
+        files.PixwellFilesCloseWriter(writer)
+
+
 def _bmp_bytes(pages: Iterator[Tuple[Optional[_files.Page], Image]],
                result: FileResult) -> bytes:
     # One page only; a picture goes through the library's own writer, as
@@ -1197,7 +1198,9 @@ def run_batch(pairs: Iterable[Tuple[Any, Any]], steps: Iterable[Step],
     absolute paths, each worker finding its own library unless `library`
     names one; otherwise over `processes` local processes (the CPU count by
     default; 1 runs in this process). Two inputs written to one output are
-    refused before any file."""
+    refused before any file. A worker process that dies fails only the file
+    it began; on Dask, a task run again after its worker was lost accepts
+    the output its first run wrote (the same bytes)."""
     steps = normalize_steps(steps)
     pairs = [(os.fspath(source), os.fspath(target)) for source, target in pairs]
     check_outputs(pairs)
