@@ -1,6 +1,8 @@
 """Runs a chain of steps over many picture files (BMP, PNG, TIFF, JPEG), as
 `pixwell run` does: in this process, over local processes, or on a Dask
-cluster. Files are read, written and refused by the tool's own rules.
+cluster. Files are read, written (BMP, PNG, TIFF, JPEG, PDF) and refused by
+the tool's own rules, and each file's result keeps the tool's --report
+records of it.
 
 A step is a name with its settings: ("resample", {"angle": 0.02, "scale": 0.5,
 "method": "cubic", "center": (x, y), "window": (w, h), "fill": "white"}), ("sharpen",
@@ -17,28 +19,33 @@ parse_steps() reads the same chain from `pixwell run`'s options (and --clean
 with `pixwell clean`'s).
 """
 
+import ctypes
+import json
 import math
 import multiprocessing
 import os
 import socket
 import sys
-from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass, field
+from multiprocessing.connection import wait
 from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
 from . import _files
+from ._files_library import FORCE as _FORCE, _output_page
 from ._native import load_library
 from ._version import __version__
 from .clean import CLEAN_METHOD, CLEAN_STRENGTH, CLEAN_WINDOW
 from .convert import binarize, convert_24bpp_to_8bpp
-from .errors import InvalidArgumentError, PixwellError
+from .errors import InvalidArgumentError, OutputError, PixwellError
 from .image import CLEAN_MIN_CONFIDENCE, FILL_NAMES, METHODS, Image, default_window
 
 Step = Union[str, Tuple[str, dict]]
 # The tool's limit on an input's length (a signed 32-bit count).
 _MAX_INPUT_BYTES = 0x7FFFFFFF
+# How much of an input one read takes.
+_READ_PIECE = 1 << 24
 # How long a Dask client waits for a cluster to answer before failing.
 _DASK_TIMEOUT = 60.0
 
@@ -66,11 +73,37 @@ _BILEVEL_METHODS = ("diffusion", "threshold", "otsu", "adaptive", "local")
 # refused with a message rather than a failed allocation.
 _MAX_OUTPUT_PIXELS = float(1 << 28)
 _COORDINATE_LIMIT = 1e6
+# PDF is written only, by the file library (its format number 5); one
+# file of every page of an input, as the tool writes it.
+_PDF = "PDF"
+_FILES_PDF = 5
+
+
+def _format_named(word: str) -> str:
+    """A --format word or extension as a format, PDF among them."""
+    return _PDF if str(word).lower().lstrip(".") == "pdf" else _files.format_named(word)
+
+
+def _output_format(path: str, format: Optional[str]) -> str:
+    """The output's format as the tool chooses it, PDF among them."""
+    if format:
+        return _format_named(format)
+    if os.path.splitext(os.fspath(path))[1].lower() == ".pdf":
+        return _PDF
+    return _files.format_for(path, format)
 
 
 @dataclass
 class FileResult:
-    """What became of one input: written (error None) or why not."""
+    """What became of one input: written (error None) or why not. Its
+    `records` are the lines of the tool's --report for it, as dicts: per
+    page "input", "page" (1 for the first), "output", "format", "width",
+    "height", "bits" (of the page as written) and "steps", a dict per step
+    with "step", the figures its report line states ("skew_degrees",
+    "confidence", "turned", "width_before", "height_before", "width_after",
+    "height_after", "border_level", "dark_below", "paper_level",
+    "bed_below", "cell", "sharpness") and the line itself as "report"; for
+    a file that failed one record of "input", "error" and "status"."""
     input: str
     output: str
     error: Optional[str] = None  # the reason the file failed; None when written
@@ -81,6 +114,9 @@ class FileResult:
     # (degrees, confidence) of each skew and deskew step, page after page
     skew: List[Tuple[float, int]] = field(default_factory=list)
     clean: List[dict] = field(default_factory=list)  # each cleaned page's Image.clean() report
+    # What the tool's --report holds for this file: a record per page
+    # written, or one with "error" and "status" for a file that failed.
+    records: List[dict] = field(default_factory=list)
 
     @property
     def ok(self) -> bool:
@@ -350,13 +386,16 @@ def trim_level(levels: Tuple[List[int], int, Optional[int]], fuzz: Any,
 
 def _measure_trim_level(image, settings):
     """(The level of a tolerant trim on the image as it is, None when there
-    is no dark edge; the level below which a pixel counts toward a sliver)."""
+    is no dark edge; the level below which a pixel counts toward a sliver;
+    the levels as the tool's report line states them)."""
     if "threshold" in settings:
-        return settings["threshold"], settings["threshold"]
+        return settings["threshold"], settings["threshold"], ""
     levels = border_levels(image)
-    _, paper, border = levels
+    edges, paper, border = levels
     level = trim_level(levels, settings["_fuzz"], settings.get("_after_turn", False))
-    return level, 0 if border is None else border + 3 * (paper - border) // 4
+    if border is None:
+        return level, 0, "edges {} {} {} {}, paper {}".format(*edges, paper)
+    return level, border + 3 * (paper - border) // 4, f"border {border}, paper {paper}"
 
 
 def _has_border(image, level):
@@ -415,33 +454,40 @@ def _crop(image, left, top, width, height):
 
 def _prepare_turn(image, settings, fill):
     """As the tool, before a deskew that a tolerant trim follows: ((the
-    trim's level, the sliver level), the turn's fill). With a border, the
+    trim's level, the sliver level, the levels' text), the turn's fill, the
+    report line of the crop or None). With a border, the
     lines of border and the slivers go first, and the turn fills black while
     an edge still has border (the page lies askew on the bed), white once
     paper reaches them (unless given a fill)."""
-    level, sliver = _measure_trim_level(image, settings["_trim_after_turn"])
+    measured = _measure_trim_level(image, settings["_trim_after_turn"])
+    level, sliver, _ = measured
     if level is None or not _has_border(image, level):
-        return (level, sliver), fill
-    width, height = image.size
+        return measured, fill, None
+    before = image.size
+    width, height = before
     box = _shave_box(image, (0, 0, width, height), level, sliver)
+    line = None
     if tuple(box[2:]) != (width, height):
         _crop(image, *box)
+        line = (f"trim {_size_text(before)} -> {_size_text(image.size)} (before the turn: "
+                f"the lines of border, below {level}, and of slivers, below {sliver})")
     if settings["_fill_from_trim"]:
         width, height = image.size
         rest = _shave_box(image, (0, 0, width, height), 0, sliver)
         fill = 0 if tuple(rest[2:]) != (width, height) else 255
-    return (level, sliver), fill
+    return measured, fill, line
 
 
-def _trim_after_turn(image, level, sliver):
+def _trim_after_turn(image, level, sliver) -> bool:
     """As the tool: the content box at `level`, less the slivers at its
-    sides, cropped through the rows."""
+    sides, cropped through the rows; False when every line is border."""
     box = image.content_box(level)
     if box is None:
-        return
+        return False
     box = _shave_box(image, tuple(box), 0, sliver)
     if tuple(box[2:]) != tuple(image.size):
         _crop(image, *box)
+    return True
 
 
 def _number(text):
@@ -592,12 +638,6 @@ def _skew_degrees(settings):
     return min(math.degrees(settings.get("range", _SKEW_RANGE)), 45.0)
 
 
-def _deskew_angle(image, settings):
-    """The angle resample's deskew turns by: the measured one when it is
-    trusted and large enough to turn by, else 0."""
-    return _trusted_angle(image.skew(_skew_degrees(settings)), settings)
-
-
 def _trusted_angle(measure, settings):
     degrees, confidence = measure
     angle = float(np.float32(math.radians(degrees)))
@@ -605,40 +645,60 @@ def _trusted_angle(measure, settings):
     return angle if trusted and abs(angle) >= 0.001 else 0.0
 
 
+def _size_text(size) -> str:
+    return f"{size[0]} x {size[1]}"
+
+
+def _skew_text(measure) -> str:
+    return f"{measure[0]:.4f}deg confidence {measure[1]}"
+
+
 def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 skews: Optional[List[Tuple[float, int]]] = None,
-                cleans: Optional[List[dict]] = None
+                cleans: Optional[List[dict]] = None, lines: Optional[List[str]] = None
                 ) -> Tuple[Optional[_files.Page], List[int]]:
     """Runs the chain on an open image; returns (the converted page of a
     gray, bilevel or clean step, or None; the measures of the sharpness
     steps). Each skew and deskew step's (degrees, confidence) is added to
-    `skews`, a clean step's report to `cleans`, when given."""
+    `skews`, a clean step's report to `cleans`, and the report lines the
+    tool prints for the steps to `lines`, when given."""
+    said = lines if lines is not None else []
     measures = []
-    before_turn = (None, 0)  # the levels a trim after a turn takes
+    before_turn = (None, 0, "")  # the levels a trim after a turn takes
     for name, settings in steps:
         fill = settings.get("fill", 0)
+        before = image.size
         if "_trim_after_turn" in settings:
-            before_turn, fill = _prepare_turn(image, settings, fill)
+            before_turn, fill, line = _prepare_turn(image, settings, fill)
+            if line:
+                said.append(line)
+            before = image.size
         if name == "resample":
-            width, height = image.size
+            width, height = before
             center = settings.get("center", (width / 2.0, height / 2.0))
             angle = settings.get("angle", 0.0)
             window = settings.get("window")
+            measured = ""
             if settings.get("deskew"):
-                angle = _deskew_angle(image, settings)
+                measure = image.skew(_skew_degrees(settings))
+                angle = _trusted_angle(measure, settings)
+                measured = ", deskew " + _skew_text(measure)
                 # One pixel short each way: the turned picture keeps its size.
                 window = window or (width - 1.0, height - 1.0)
-            window = window or default_window(
-                (width, height), center, angle, settings.get("scale", 1.0),
-                settings.get("method", "cubic"))
+            method = settings.get("method", "cubic")
+            scale = settings.get("scale", 1.0)
+            window = window or default_window((width, height), center, angle, scale, method)
             _check_output_size(image, settings, center, window, angle)
-            image.resample(angle, settings.get("scale", 1.0), settings.get("method", "cubic"),
-                           center, window, fill)
+            image.resample(angle, scale, method, center, window, fill)
             _require_picture(image, "resample", "the window or the scale gives 0 pixels")
+            said.append(f"resample {_size_text(before)} -> {_size_text(image.size)} "
+                        f"({method}, {angle:.4g} rad, scale {scale:g}"
+                        + (f", fill {fill}" if fill else "") + measured + ")")
         elif name == "skew":
             measure = image.skew(_skew_degrees(settings))
             if skews is not None:
                 skews.append(measure)
+            said.append("skew " + _skew_text(measure))
         elif name == "deskew":
             # Measured once, for the record and the turn (as Image.deskew turns).
             measure = image.skew(_skew_degrees(settings))
@@ -646,30 +706,55 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 skews.append(measure)
             angle = _trusted_angle(measure, settings)
             if angle:
-                width, height = image.size
+                width, height = before
                 image.resample(angle, 1.0, "cubic", (width / 2.0, height / 2.0),
                                (width - 1.0, height - 1.0), fill)
+                said.append(f"deskew {_size_text(before)} -> {_size_text(image.size)} "
+                            f"({_skew_text(measure)})")
+            else:
+                said.append(f"deskew {_size_text(before)} left as it is "
+                            f"({_skew_text(measure)})")
         elif name == "sharpen":
-            image.sharpen(settings.get("amount", 0.5), settings.get("stencil", 9))
-        elif name == "trim" and settings.get("_after_turn"):
-            if before_turn[0] is not None:
-                _trim_after_turn(image, *before_turn)
+            amount, stencil = settings.get("amount", 0.5), settings.get("stencil", 9)
+            image.sharpen(amount, stencil)
+            said.append(f"sharpen {_size_text(image.size)} ({stencil}-point, amount {amount:g})")
         elif name == "trim" and ("threshold" in settings or "_fuzz" in settings):
-            level = _measure_trim_level(image, settings)[0]
-            if level is not None:
-                image.remove_margin(level)
+            said.append(_tolerant_trim(image, settings, before_turn))
         elif name == "trim":
             image.remove_black_margin()
             _require_picture(image, "trim",
                              "the non-black content is less than 4 pixels wide or high")
+            said.append(f"trim {_size_text(before)} -> {_size_text(image.size)}")
         elif name == "clean":
-            return _cleaned_file(image, settings, cleans), measures
+            return _cleaned_file(image, settings, cleans, said), measures
         elif name == "sharpness":
             measures.append(image.sharpness(settings.get("center"), settings.get("window"),
                                             settings.get("angle", 0.0)))
+            said.append(f"sharpness {measures[-1]}")
         else:
             return _converted_file(image, settings if name == "bilevel" else None), measures
     return None, measures
+
+
+def _tolerant_trim(image, settings, before_turn) -> str:
+    """A trim at a level (given, or measured on the page, or on the page
+    before the turn); returns its report line as the tool prints it."""
+    before = image.size
+    after_turn = bool(settings.get("_after_turn"))
+    level, sliver, measured = before_turn if after_turn else \
+        _measure_trim_level(image, settings)
+    when = " before the turn" if after_turn else ""
+    if level is None:
+        return (f"trim {_size_text(before)} -> {_size_text(before)} (kept as it is: no dark "
+                f"edge{when}; {measured})")
+    if after_turn:
+        every_line_border = not _trim_after_turn(image, level, sliver)
+    else:
+        image.remove_margin(level)
+        every_line_border = image.size == before and image.content_box(level) is None
+    line = (f"trim {_size_text(before)} -> {_size_text(image.size)} ("
+            + (f"{measured}{when}, " if measured else "") + f"dark below {level})")
+    return line + (", kept as it is: every line is border" if every_line_border else "")
 
 
 def _converted_file(image: Image, bilevel: Optional[dict]) -> _files.Page:
@@ -686,11 +771,14 @@ def _converted_file(image: Image, bilevel: Optional[dict]) -> _files.Page:
     return _files.Page(gray, width, height, 8, image.resolution)
 
 
-def _cleaned_file(image: Image, settings: dict, reports: Optional[list]) -> _files.Page:
+def _cleaned_file(image: Image, settings: dict, reports: Optional[list],
+                  lines: List[str]) -> _files.Page:
     """`pixwell clean` on the page: Image.clean() with the step's settings,
-    then its 1-bit rule unless gray. Its report is added to `reports`."""
+    then its 1-bit rule unless gray. Its report is added to `reports`, its
+    report line to `lines`."""
     max_angle = None if settings.get("deskew") is False else \
         _skew_degrees({"range": settings.get("range", _SKEW_RANGE)})
+    width, height = image.size
     report = image.clean(settings.get("border_level", "auto"), settings.get("cell_size", "auto"),
                          max_angle, settings.get("min_confidence", CLEAN_MIN_CONFIDENCE),
                          settings.get("orient", True))
@@ -698,7 +786,51 @@ def _cleaned_file(image: Image, settings: dict, reports: Optional[list]) -> _fil
         reports.append(report)
     bilevel = None if settings["gray"] else {key: value for key, value in settings.items()
                                               if key in _OPTIONS["bilevel"]}
+    turn, turn_confidence = report["orientation"]
+    if report["turned_upright"] and turn in (90, 270):
+        width, height = height, width
+    lines.append(_clean_line((width, height), image.size, report, settings.get("orient", True),
+                             max_angle is not None, bilevel))
     return _converted_file(image, bilevel)
+
+
+def _clean_line(before, after, report, orient, deskew, bilevel) -> str:
+    """The report line `pixwell clean` prints for a page."""
+    turn, confidence = report["orientation"]
+    if not orient:
+        upright = "no orient"
+    elif report["turned_upright"]:
+        upright = f"orient turned {turn}deg ({turn} confidence {confidence})"
+    else:
+        upright = f"orient left as it is ({turn} confidence {confidence})"
+    line = f"clean {_size_text(before)} -> {_size_text(after)}: {upright}, "
+    if report["border_level"] == 0:
+        line += "no bed"
+    else:
+        line += f"bed below {report['border_level']}" + \
+            (" removed" if report["bed_removed"] else " (all of it: kept)")
+    if report["paper_level"]:
+        line += f" (paper {report['paper_level']})"
+    if report["cell_size"]:
+        line += f", flattened in cells of {report['cell_size']}"
+    if not deskew:
+        line += ", no deskew"
+    elif report["turned"]:
+        line += f", skew {report['skew']:.4f}deg confidence {report['confidence']}, turned"
+    else:
+        line += (f", skew {report['skew']:.4f} degrees confidence {report['confidence']}, "
+                 "left as it is (0deg)")
+    if bilevel is None:
+        return line + ", gray"
+    method = bilevel.get("method", "adaptive")
+    if method == "adaptive":
+        how = (f"adaptive window {bilevel.get('window', 61)} "
+               f"strength {bilevel.get('strength', 0.2):g}")
+    elif method == "threshold":
+        how = f"threshold {bilevel.get('threshold', 128)}"
+    else:
+        how = method
+    return line + ", 1 bit by " + how
 
 
 def read_input(path: str) -> bytes:
@@ -706,14 +838,23 @@ def read_input(path: str) -> bytes:
     of 2 GiB or more, one that cannot be opened."""
     if os.path.isdir(path):
         raise PixwellError(f"{path}: unreadable (it is a directory)")
+    pieces = []
+    length = 0
     try:
         with open(path, "rb") as stream:
-            data = stream.read(_MAX_INPUT_BYTES + 1)
+            # Piece by piece: one read of the largest length would ask for
+            # that much memory up front, even for a small file.
+            while True:
+                piece = stream.read(_READ_PIECE)
+                if not piece:
+                    break
+                length += len(piece)
+                if length > _MAX_INPUT_BYTES:
+                    raise PixwellError(f"{path}: too large (2 GiB or more)")
+                pieces.append(piece)
     except OSError as error:
         raise PixwellError(f"{path}: unreadable ({error.strerror or error})") from None
-    if len(data) > _MAX_INPUT_BYTES:
-        raise PixwellError(f"{path}: too large (2 GiB or more)")
-    return data
+    return pieces[0] if len(pieces) == 1 else b"".join(pieces)
 
 
 def _failure_text(path: str, error: BaseException) -> str:
@@ -726,6 +867,104 @@ def _failure_text(path: str, error: BaseException) -> str:
     return text if path in text else f"{path}: {text}"
 
 
+def _is_number_character(character: str, first: bool) -> bool:
+    return character.isdigit() and character.isascii() or character == "." or \
+        (first and character == "-")
+
+
+def _number_after(line: str, key: str, start: int = 0) -> str:
+    """The number written right after `key` in `line`, as written, or ""."""
+    at = line.find(key, start)
+    if at < 0:
+        return ""
+    begin = end = at + len(key)
+    while end < len(line) and _is_number_character(line[end], end == begin):
+        end += 1
+    # A trailing "." ends a sentence, not the number.
+    if end > begin and line[end - 1] == ".":
+        end -= 1
+    return line[begin:end]
+
+
+def _number_before(line: str, key: str) -> str:
+    end = line.find(key)
+    if end < 0:
+        return ""
+    begin = end
+    while begin > 0 and _is_number_character(line[begin - 1], True):
+        begin -= 1
+    return line[begin:end]
+
+
+def _figures(line: str) -> List[Tuple[str, str]]:
+    """The figures a report line states, by the names of the tool's record."""
+    found = []
+
+    def add(name, value):
+        if value and value != "-":
+            found.append((name, value))
+
+    # "2.9766deg confidence 1000" and clean's "0.0000 degrees confidence 0".
+    unit = "deg confidence " if "deg confidence " in line else " degrees confidence "
+    add("skew_degrees", _number_before(line, unit))
+    add("confidence", _number_after(line, unit))
+    # "trim 418 x 322 -> 405 x 307": the size before and after.
+    arrow, space = line.find(" -> "), line.find(" ")
+    if arrow >= 0 and space < arrow:
+        add("width_before", _number_after(line, " ", space))
+        add("height_before", _number_after(line, " x ", space))
+        add("width_after", _number_after(line, " -> "))
+        add("height_after", _number_after(line, " x ", arrow + 4))
+    for name, key in (("border_level", "border "), ("bed_below", "bed below "),
+                      ("paper_level", "paper "), ("dark_below", "dark below "),
+                      ("cell", "cells of ")):
+        add(name, _number_after(line, key))
+    if line.startswith("sharpness "):
+        add("sharpness", _number_after(line, "sharpness "))
+    return found
+
+
+def _json_number(text: str) -> Union[int, float]:
+    try:
+        return int(text)
+    except ValueError:
+        return float(text)
+
+
+def step_record(line: str) -> dict:
+    """A step's report line as the tool's record has it: "step", the
+    figures the line states, "turned" for a measured turn, "report"."""
+    space = line.find(" ")
+    record: dict = {"step": line if space < 0 else line[:space]}
+    for name, value in _figures(line):
+        try:
+            record[name] = _json_number(value)
+        except ValueError:
+            pass
+    # A deskew or clean line says whether the page was turned.
+    kept = "left as it is" in line
+    turned = "turned" in line or (line.startswith("deskew ") and " -> " in line)
+    if " confidence " in line and (kept or turned):
+        record["turned"] = turned and not kept
+    record["report"] = line
+    return record
+
+
+def page_record(input_path: str, page: int, output_path: str, kind: str,
+                size: Tuple[int, int], bits: int, lines: Sequence[str]) -> dict:
+    """One page's record, as a line of the tool's --report holds it."""
+    return {"input": input_path, "page": page, "output": output_path, "format": kind,
+            "width": size[0], "height": size[1], "bits": bits,
+            "steps": [step_record(line) for line in lines]}
+
+
+def record_lines(results: Iterable[FileResult]) -> str:
+    """The results' records as JSON Lines, in the order of the files and
+    their pages, as the tool's --report writes them."""
+    return "".join(json.dumps(record, ensure_ascii=False, separators=(",", ":")) + "\n"
+                   for result in results for record in result.records)
+
+
 def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
                result: FileResult, library: Any, kind: str, auto_orient: bool
                ) -> Iterator[Tuple[Optional[_files.Page], Image]]:
@@ -733,53 +972,119 @@ def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
     gray or bilevel step or None, the page's image)."""
     for image in Image.pages_from_bytes(data, library, input_path, auto_orient=auto_orient):
         with image:
-            if image.page_count > 1 and kind != _files.TIFF:
+            if image.page_count > 1 and kind not in (_files.TIFF, _PDF):
                 # Refused before any page is worked on, as the tool does.
-                raise PixwellError(f"{input_path}: {image.page_count} pages: only a TIFF file "
-                                   "holds more than one (name the output .tif, or give "
-                                   "--format tiff)")
-            converted, measures = apply_steps(image, steps, result.skew, result.clean)
+                raise PixwellError(f"{input_path}: {image.page_count} pages: only a TIFF or PDF "
+                                   "file holds more than one (name the output .tif or .pdf, or "
+                                   "give --format tiff)")
+            lines = []
+            converted, measures = apply_steps(image, steps, result.skew, result.clean, lines)
             result.sharpness.extend(measures)
             result.size = result.size or image.size
             result.pages += 1
+            if converted is not None:
+                size, bits = (converted.width, converted.height), converted.bits
+            else:
+                size, bits = image.size, 8 * image.channels
+            result.records.append(page_record(result.input, result.pages, result.output, kind,
+                                              size, bits, lines))
             yield converted, image
 
 
 def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLike[str]",
              steps: Iterable[Step], overwrite: bool = False, library: Any = None,
-             format: Optional[str] = None, auto_orient: bool = True) -> FileResult:
+             format: Optional[str] = None, auto_orient: bool = True,
+             accept_same_bytes: bool = False) -> FileResult:
     """One file through the chain, one page at a time, written to
     `output_path` in `format` or the format its name gives, as `pixwell run`
     writes it; `auto_orient=False` keeps the stored order of files with an
     EXIF orientation (the tool's --no-auto-orient). Any failure of this file
     (unreadable or damaged, an operation failing, out of memory, the output
     refused or not writable) comes back as the result's `error`, naming the
-    file and the reason; nothing is written then."""
+    file and the reason; nothing is written then. With `accept_same_bytes`
+    an existing output that holds exactly the bytes this run makes counts as
+    written (a retry of a task whose first run wrote it, on a cluster)."""
     result = FileResult(os.fspath(input_path), os.fspath(output_path),
                         worker=f"{socket.gethostname()}/{os.getpid()}")
     try:
         steps = normalize_steps(steps)
-        kind = _files.format_for(result.output, format)
+        kind = _output_format(result.output, format)
+        if kind == _PDF and _files.files_library() is None:
+            raise OutputError(f"{result.output}: PDF output needs the Pixwell file library "
+                              "(PixwellFiles)")
         _refuse_bilevel_jpeg(steps, kind, result.output if not format else f"format {format}")
         # Refused before any work, as the tool does; decided again at the end.
-        _files.check_output(result.output, overwrite)
-        data = read_input(result.input)
-        pages = _run_pages(result.input, data, steps, result, library, kind, auto_orient)
-        if kind == _files.BMP:
-            _write_bmp(pages, result, overwrite)
-        else:
-            _files.write_pages((converted if converted is not None else image.to_page()
-                                for converted, image in pages), kind, result.output, overwrite,
-                               page_count=_files.page_count_of(data, result.input))
+        try:
+            _files.check_output(result.output, overwrite)
+            compare = False
+        except FileExistsError:
+            if not accept_same_bytes:
+                raise
+            compare = True
+        try:
+            _make_output(result, steps, kind, overwrite, library, auto_orient, compare)
+        except FileExistsError:
+            # Written meanwhile (by a first run still going when its worker
+            # was lost): the same bytes are this file's output all the same.
+            if not accept_same_bytes or compare:
+                raise
+            _clear_measures(result)
+            _make_output(result, steps, kind, overwrite, library, auto_orient, True)
     except Exception as error:  # noqa: BLE001 - every failure is this file's
         result.error = _failure_text(result.input, error)
         result.size = None
         result.pages = 0
+        # The pages done before the failure were not written.
+        result.records = [{"input": result.input, "error": result.error, "status": 1}]
     return result
 
 
+def _clear_measures(result: FileResult) -> None:
+    result.size, result.pages = None, 0
+    for values in (result.sharpness, result.skew, result.clean, result.records):
+        values.clear()
+
+
+def _make_output(result: FileResult, steps, kind: str, overwrite: bool, library: Any,
+                 auto_orient: bool, compare: bool) -> None:
+    """The file through the chain, written; with `compare`, matched with
+    the existing output instead (FileExistsError unless it holds the same
+    bytes)."""
+    data = read_input(result.input)
+    pages = _run_pages(result.input, data, steps, result, library, kind, auto_orient)
+    if kind == _files.BMP:
+        _write_or_match(_bmp_bytes(pages, result), result.output, overwrite, compare)
+        return
+    written = (converted if converted is not None else image.to_page()
+               for converted, image in pages)
+    if kind == _PDF:
+        _write_pdf(written, result.output, overwrite, compare)
+        return
+    page_count = _files.page_count_of(data, result.input)
+    if compare:
+        _write_or_match(_files.encode_pages(written, kind, result.output, page_count),
+                        result.output, overwrite, True)
+    else:
+        _files.write_pages(written, kind, result.output, overwrite, page_count=page_count)
+
+
+def _write_or_match(data: bytes, path: str, overwrite: bool, compare: bool) -> None:
+    if compare:
+        try:
+            same = os.path.isfile(path) and read_input(path) == data
+        except PixwellError:
+            same = False
+        if same:
+            return
+        if os.path.lexists(path):
+            raise FileExistsError(f"{path}: already exists (use --force to overwrite it)")
+    _files.write_bytes(data, path, overwrite)
+
+
 def _ends_in_bilevel(steps) -> bool:
-    return bool(steps) and steps[-1][0] == "bilevel"
+    """A chain that ends in 1 bit: bilevel, or clean without gray."""
+    return bool(steps) and (steps[-1][0] == "bilevel" or
+                            (steps[-1][0] == "clean" and not steps[-1][1].get("gray")))
 
 
 def _refuse_bilevel_jpeg(steps, kind, what) -> None:
@@ -789,8 +1094,44 @@ def _refuse_bilevel_jpeg(steps, kind, what) -> None:
                                    "output .png, .tif, .pdf or .bmp)")
 
 
-def _write_bmp(pages: Iterator[Tuple[Optional[_files.Page], Image]], result: FileResult,
-               overwrite: bool) -> None:
+def _write_pdf(pages: Iterable[_files.Page], path: str, overwrite: bool,
+               compare: bool) -> None:
+    """The pages as one PDF file through the file library's writer, each
+    added as it comes; with `compare` matched with the existing file."""
+    files = _files.files_library()
+    writer = ctypes.c_void_p()
+    result = files.PixwellFilesOpenWriter(_FILES_PDF, path.encode("utf-8", "replace"),
+                                          ctypes.byref(writer))
+    if result != 0:
+        raise files.failure(result, path, "writing")
+    try:
+        for page in pages:
+            out, keep = _output_page(page)
+            result = files.PixwellFilesAddPage(writer, ctypes.byref(out))
+            del keep
+            if result != 0:
+                raise files.failure(result, path, "encoding")
+        if compare:
+            block, size = ctypes.c_void_p(), ctypes.c_size_t()
+            result = files.PixwellFilesTakeBytes(writer, ctypes.byref(block), ctypes.byref(size))
+            if result != 0:
+                raise files.failure(result, path, "writing")
+            try:
+                data = ctypes.string_at(block, size.value)
+            finally:
+                files.PixwellFilesFree(block)
+            _write_or_match(data, path, overwrite, True)
+            return
+        result = files.PixwellFilesWriteFile(writer, os.fsencode(path),
+                                             _FORCE if overwrite else 0)
+        if result != 0:
+            raise files.output_failure(result, path)
+    finally:
+        files.PixwellFilesCloseWriter(writer)
+
+
+def _bmp_bytes(pages: Iterator[Tuple[Optional[_files.Page], Image]],
+               result: FileResult) -> bytes:
     # One page only; a picture goes through the library's own writer, as
     # the tool writes it.
     first = next(pages, None)
@@ -801,9 +1142,9 @@ def _write_bmp(pages: Iterator[Tuple[Optional[_files.Page], Image]], result: Fil
         else _files.encode_pages([converted], _files.BMP, result.output)
     count = 1 + sum(1 for _ in pages)
     if count > 1:
-        raise PixwellError(f"{result.output}: {count} pages: only a TIFF file holds more than "
-                           "one (name the output .tif, or give --format tiff)")
-    _files.write_bytes(data, result.output, overwrite)
+        raise PixwellError(f"{result.output}: {count} pages: only a TIFF or PDF file holds more "
+                           "than one (name the output .tif or .pdf, or give --format tiff)")
+    return data
 
 
 def _resolved_library(library: Any) -> str:
@@ -857,12 +1198,14 @@ def run_batch(pairs: Iterable[Tuple[Any, Any]], steps: Iterable[Step],
     absolute paths, each worker finding its own library unless `library`
     names one; otherwise over `processes` local processes (the CPU count by
     default; 1 runs in this process). Two inputs written to one output are
-    refused before any file."""
+    refused before any file. A worker process that dies fails only the file
+    it began; on Dask, a task run again after its worker was lost accepts
+    the output its first run wrote (the same bytes)."""
     steps = normalize_steps(steps)
     pairs = [(os.fspath(source), os.fspath(target)) for source, target in pairs]
     check_outputs(pairs)
     if format:
-        _files.format_named(format)
+        _format_named(format)
     if client is not None or scheduler is not None:
         return _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format,
                             auto_orient)
@@ -870,21 +1213,123 @@ def run_batch(pairs: Iterable[Tuple[Any, Any]], steps: Iterable[Step],
     if processes == 1 or len(pairs) <= 1:
         return [run_file(source, target, steps, overwrite, library, format, auto_orient)
                 for source, target in pairs]
+    return _run_in_processes(pairs, (steps, overwrite, library, format, auto_orient),
+                             processes or os.cpu_count() or 1)
+
+
+def _pool_worker(connection, started) -> None:
+    """A local worker process: runs the files it is sent, one at a time,
+    until it is sent None; `started` holds the index of the file it began
+    last, for the pool to tell if it dies."""
+    while True:
+        try:
+            task = connection.recv()
+        except EOFError:
+            return
+        if task is None:
+            return
+        index, arguments = task
+        started.value = index
+        connection.send((index, run_file(*arguments)))
+
+
+def _ended_text(process) -> str:
+    code = process.exitcode
+    if code is not None and code < 0:
+        return f"killed by signal {-code}"
+    return f"exit status {code}"
+
+
+def _run_in_processes(pairs, arguments, processes) -> List[FileResult]:
+    """The files over `processes` worker processes, each sent one file at a
+    time, so that a process that dies (killed, out of memory) fails only
+    the file it had; a new process takes its place for the rest. A process
+    pool of the standard library fails every pending file instead."""
     # Workers start from a clean server process rather than a fork of this
     # one, which may hold locks of other threads (a Dask client's, say).
     methods = multiprocessing.get_all_start_methods()
     context = multiprocessing.get_context("forkserver" if "forkserver" in methods else None)
-    results = []
-    with ProcessPoolExecutor(max_workers=processes, mp_context=context) as pool:
-        futures = [pool.submit(run_file, source, target, steps, overwrite, library, format,
-                               auto_orient) for source, target in pairs]
-        for (source, target), future in zip(pairs, futures):
-            try:
-                results.append(future.result())
-            except Exception as error:  # noqa: BLE001 - a worker that died
-                results.append(FileResult(source, target, error=_failure_text(
-                    source, PixwellError(f"the worker process failed ({error or 'ended'})"))))
+    results: List[Optional[FileResult]] = [None] * len(pairs)
+    pending = list(range(len(pairs)))[::-1]
+    # connection -> [process, index of the file sent to it, index of the file it began]
+    workers = {}
+
+    def start():
+        ours, theirs = context.Pipe()
+        started = context.Value("q", -1, lock=False)
+        process = context.Process(target=_pool_worker, args=(theirs, started), daemon=True)
+        process.start()
+        theirs.close()
+        workers[ours] = [process, None, started]
+        give(ours)
+
+    def give(connection):
+        if not pending:
+            retire(connection)
+            return
+        index = pending.pop()
+        workers[connection][1] = index
+        try:
+            connection.send((index, (*pairs[index], *arguments)))
+        except OSError:
+            pass  # it died meanwhile: its end is seen below
+
+    def retire(connection):
+        process = workers.pop(connection)[0]
+        try:
+            connection.send(None)
+        except OSError:
+            pass
+        connection.close()
+        process.join()
+
+    try:
+        for _ in range(min(processes, len(pairs))):
+            start()
+        while workers:
+            busy = list(workers)
+            ready = set(wait(busy + [workers[c][0].sentinel for c in busy]))
+            for connection in busy:
+                process, index, started = workers[connection]
+                if connection not in ready and process.sentinel not in ready:
+                    continue
+                finished = None
+                try:
+                    if connection.poll():
+                        finished = connection.recv()
+                except (EOFError, OSError):
+                    pass
+                if finished is not None:
+                    results[finished[0]] = finished[1]
+                    workers[connection][1] = None
+                    if process.sentinel not in ready:
+                        give(connection)
+                        continue
+                process.join()
+                del workers[connection]
+                connection.close()
+                if finished is not None or index is None:
+                    pass
+                elif 0 <= started.value != index:
+                    # Ended between two files: the one it was sent is not begun.
+                    pending.append(index)
+                else:
+                    source, target = pairs[index]
+                    results[index] = FileResult(source, target, error=_failure_text(
+                        source, PixwellError(f"the worker process working on it ended "
+                                             f"({_ended_text(process)})")))
+                if pending:
+                    start()
+    finally:
+        for connection, (process, _, _) in list(workers.items()):
+            process.terminate()
+            process.join()
+            connection.close()
     return results
+
+
+def _run_dask_file(input_path, output_path, fresh, **settings) -> FileResult:
+    return run_file(input_path, output_path, accept_same_bytes=fresh, **settings)
 
 
 def _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format, auto_orient):
@@ -904,9 +1349,13 @@ def _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format, au
                 from None
     try:
         _check_workers(client, library)
-        futures = client.map(run_file, [a for a, _ in absolute], [b for _, b in absolute],
-                             steps=steps, overwrite=overwrite, library=library, format=format,
-                             auto_orient=auto_orient, pure=False)
+        # A task whose worker is lost runs again, and finds the output its
+        # first run wrote: that is a failure only where the file was there
+        # before the batch, or its bytes differ.
+        fresh = [overwrite or not os.path.lexists(target) for _, target in absolute]
+        futures = client.map(_run_dask_file, [a for a, _ in absolute], [b for _, b in absolute],
+                             fresh, steps=steps, overwrite=overwrite, library=library,
+                             format=format, auto_orient=auto_orient, pure=False)
         results = client.gather(futures, errors="skip")
         by_key = {future.key: result for future, result in zip(
             [f for f in futures if f.status == "finished"], results)}
@@ -926,7 +1375,8 @@ def _run_on_dask(pairs, steps, scheduler, client, overwrite, library, format, au
             owned.close()
 
 
-_EXTENSIONS = {_files.BMP: ".bmp", _files.PNG: ".png", _files.TIFF: ".tif", _files.JPEG: ".jpg"}
+_EXTENSIONS = {_files.BMP: ".bmp", _files.PNG: ".png", _files.TIFF: ".tif", _files.JPEG: ".jpg",
+               _PDF: ".pdf"}
 
 
 def renamed_for(name: str, format: str) -> str:
@@ -935,7 +1385,7 @@ def renamed_for(name: str, format: str) -> str:
     that format (scan.tiff stays scan.tiff)."""
     stem, extension = os.path.splitext(name)
     try:
-        if extension and _files.format_named(extension) == format:
+        if extension and _format_named(extension) == format:
             return name
     except PixwellError:
         pass
@@ -943,21 +1393,23 @@ def renamed_for(name: str, format: str) -> str:
 
 
 USAGE = """usage: python3 -m pixwell.batch [--scheduler ADDRESS] [--processes N] [--force]
-                               [--format FORMAT] [--no-auto-orient]
+                               [--format FORMAT] [--no-auto-orient] [--report FILE]
                                --out FOLDER FILE... -- STEP...
 
 Runs `pixwell run`'s chain of steps over every FILE (BMP, PNG, TIFF or
 JPEG) and writes each result into FOLDER under the input's own name, as the
-pixwell tool does; FOLDER is created when missing. A chain that ends in
---bilevel never writes JPEG: photo.jpg gives photo.png, --format jpeg is
-refused.
+pixwell tool does; FOLDER is created when missing. A chain that ends in 1
+bit (--bilevel, --clean without --gray) never writes JPEG: photo.jpg gives
+photo.png, --format jpeg is refused.
 
   --out FOLDER         where the results go
   --force              replace existing outputs (the tool's --force)
-  --format FORMAT      bmp, png, tiff or jpeg for every output, named with
-                       that format's extension (default: each input's
-                       extension decides)
+  --format FORMAT      bmp, png, tiff, jpeg or pdf for every output, named
+                       with that format's extension (default: each input's
+                       extension decides); a PDF holds all of its input's pages
   --no-auto-orient     keep the stored order of files with an EXIF orientation
+  --report FILE        what was measured and decided, one JSON object per page
+                       (JSON Lines, the records of the tool's --report)
   --processes N        local worker processes (default: the CPU count)
   --scheduler ADDRESS  run on that Dask cluster (tcp://host:port)
   -h, --help           this text
@@ -988,6 +1440,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         print(USAGE)
         return 0
     scheduler, processes, overwrite, folder, format, files = None, None, False, None, None, []
+    record = None
     auto_orient = True
     words = iter(own)
     try:
@@ -1002,11 +1455,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 folder = next(words)
             elif word == "--force":
                 overwrite = True
+            elif word == "--report":
+                record = next(words)
+                if not record:
+                    raise InvalidArgumentError("--report: expected a file name")
             elif word == "--no-auto-orient":
                 auto_orient = False
             elif word == "--format":
                 format = next(words)
-                _files.format_named(format)
+                _format_named(format)
             elif word.startswith("--"):
                 raise InvalidArgumentError(f"unknown option {word!r}")
             else:
@@ -1023,9 +1480,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 raise InvalidArgumentError(f"{path} names no file")
             if format:
                 # The name says the new format too: page.jpg becomes page.png.
-                name = renamed_for(name, _files.format_named(format))
+                name = renamed_for(name, _format_named(format))
             # An output of no known format is refused before any file.
-            kind = _files.format_for(os.path.join(folder, name), format)
+            kind = _output_format(os.path.join(folder, name), format)
             if format:
                 _refuse_bilevel_jpeg(steps, kind, f"--format {format}")
             elif _ends_in_bilevel(steps) and kind == _files.JPEG:
@@ -1039,6 +1496,13 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except ValueError as error:
         print(f"pixwell.batch: {error} (see --help)", file=sys.stderr)
         return 2
+    if record is not None:
+        # Refused before any work, as outputs are.
+        try:
+            _files.check_output(record, overwrite)
+        except (OSError, PixwellError) as error:
+            print(f"pixwell.batch: {error}", file=sys.stderr)
+            return 1
     try:
         os.makedirs(folder, exist_ok=True)
     except OSError as error:
@@ -1063,6 +1527,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             failed += 1
     if failed and len(results) > 1:
         print(f"pixwell.batch: {failed} of {len(results)} files failed", file=sys.stderr)
+    if record is not None:
+        try:
+            _files.write_bytes(record_lines(results).encode("utf-8"), record, overwrite)
+        except (OSError, PixwellError) as error:
+            print(f"pixwell.batch: {error}", file=sys.stderr)
+            return 1
     return 1 if failed else 0
 
 

@@ -1,3 +1,4 @@
+import json
 import os
 import random
 import re
@@ -61,10 +62,12 @@ def test_every_kind_of_file_gives_the_tools_bytes(chain, inputs, run_tool, tmp_p
         name = os.path.basename(path)
         ours, theirs = tmp_path / ("ours-" + name), tmp_path / ("tool-" + name)
         result = run_file(path, ours, steps)
-        done = run_tool("run", path, theirs, *chain)
+        done = run_tool("run", path, theirs, *chain, "--report", tmp_path / "report")
         assert done.returncode == 0, done.stderr
         assert result.ok, result.error
         assert ours.read_bytes() == theirs.read_bytes(), name
+        assert result.records == _tools_records(tmp_path / "report", ours, theirs)
+        (tmp_path / "report").unlink()
         measures = [int(line.split()[1]) for line in done.stdout.splitlines()
                     if line.startswith("sharpness ")]
         assert result.sharpness == measures
@@ -290,6 +293,15 @@ TRIM_CHAINS = [
 ]
 
 
+def _tools_records(report, ours, theirs):
+    """The tool's --report records, its output named as ours."""
+    records = [json.loads(line) for line in open(report, encoding="utf-8")]
+    for record in records:
+        if record.get("output") == str(theirs):
+            record["output"] = str(ours)
+    return records
+
+
 @pytest.mark.parametrize("chain", TRIM_CHAINS, ids=[" ".join(c) for c in TRIM_CHAINS])
 def test_tolerant_trims_and_turns_give_the_tools_bytes(chain, bedded_pages, run_tool, tmp_path,
                                                        file_library):
@@ -298,10 +310,12 @@ def test_tolerant_trims_and_turns_give_the_tools_bytes(chain, bedded_pages, run_
         name = os.path.basename(path)
         ours, theirs = tmp_path / ("ours-" + name), tmp_path / ("tool-" + name)
         result = run_file(path, ours, steps)
-        done = run_tool("run", path, theirs, *chain)
+        done = run_tool("run", path, theirs, *chain, "--report", tmp_path / "report")
         assert done.returncode == 0, done.stderr
         assert result.ok, result.error
         assert ours.read_bytes() == theirs.read_bytes(), name
+        assert result.records == _tools_records(tmp_path / "report", ours, theirs)
+        (tmp_path / "report").unlink()
 
 
 @pytest.mark.parametrize("chain", SKEW_CHAINS, ids=[" ".join(c) for c in SKEW_CHAINS])
@@ -312,10 +326,12 @@ def test_skew_fill_and_bilevel_steps_give_the_tools_bytes(chain, pages, run_tool
         name = os.path.basename(path)
         ours, theirs = tmp_path / ("ours-" + name), tmp_path / ("tool-" + name)
         result = run_file(path, ours, steps)
-        done = run_tool("run", path, theirs, *chain)
+        done = run_tool("run", path, theirs, *chain, "--report", tmp_path / "report")
         assert done.returncode == 0, done.stderr
         assert result.ok, result.error
         assert ours.read_bytes() == theirs.read_bytes(), name
+        assert result.records == _tools_records(tmp_path / "report", ours, theirs)
+        (tmp_path / "report").unlink()
         assert [f"{degrees:.4f}deg confidence {confidence}"
                 for degrees, confidence in result.skew] == _skew_lines(done.stdout)
 
@@ -342,10 +358,13 @@ def test_resample_deskew_gives_the_tools_bytes(settings, words, pages, run_tool,
         name = os.path.basename(path)
         ours, theirs = tmp_path / ("ours-" + name), tmp_path / ("tool-" + name)
         result = run_file(path, ours, steps)
-        done = run_tool("resample", path, theirs, "--deskew", *words)
+        done = run_tool("resample", path, theirs, "--deskew", *words, "--report",
+                        tmp_path / "report")
         assert done.returncode == 0, done.stderr
         assert result.ok, result.error
         assert ours.read_bytes() == theirs.read_bytes(), name
+        assert result.records == _tools_records(tmp_path / "report", ours, theirs)
+        (tmp_path / "report").unlink()
 
 
 def test_an_existing_output_is_kept_unless_overwriting(tmp_path):
@@ -358,6 +377,22 @@ def test_an_existing_output_is_kept_unless_overwriting(tmp_path):
     assert target.read_bytes() == b"keep me"
     assert run_file(source, target, ["trim"], overwrite=True).ok
     assert target.read_bytes()[:2] == b"BM"
+
+
+@pytest.mark.parametrize("name", ["out.bmp", "out.tif"])
+def test_a_retry_accepts_only_the_output_of_the_same_bytes(name, tmp_path):
+    # What a cluster's retry of a lost task meets: its first run's output.
+    source = tmp_path / "in.bmp"
+    source.write_bytes(fixture("24-top-down", 20, 20, 1))
+    target = tmp_path / name
+    first = run_file(source, target, ["sharpen"])
+    assert first.ok, first.error
+    written = target.read_bytes()
+    again = run_file(source, target, ["sharpen"], accept_same_bytes=True)
+    assert again.ok and again.size == first.size, again.error
+    other = run_file(source, target, [("sharpen", {"amount": 0.9})], accept_same_bytes=True)
+    assert not other.ok and "already exists" in other.error
+    assert target.read_bytes() == written
 
 
 @pytest.mark.parametrize("height,width", [(2, 2), (1, 5), (3, 1), (4, 3), (5, 6)])
@@ -393,10 +428,12 @@ def test_the_clean_step_gives_the_clean_commands_bytes(options, extension, bedde
         name = os.path.splitext(os.path.basename(path))[0] + extension
         ours, theirs = tmp_path / ("ours-" + name), tmp_path / ("tool-" + name)
         result = run_file(path, ours, steps)
-        done = run_tool("clean", path, theirs, *options)
+        done = run_tool("clean", path, theirs, *options, "--report", tmp_path / "report")
         assert done.returncode == 0, done.stderr
         assert result.ok, result.error
         assert ours.read_bytes() == theirs.read_bytes(), name
+        assert result.records == _tools_records(tmp_path / "report", ours, theirs)
+        (tmp_path / "report").unlink()
         assert len(result.clean) == 1 and result.clean[0]["cell_size"] > 0
 
 

@@ -2,7 +2,9 @@
 written, refused and replaced by the tool's rules."""
 
 import io
+import json
 import os
+import resource
 import stat
 import subprocess
 import sys
@@ -275,6 +277,124 @@ def test_the_command_line_creates_its_folder_and_reports_each_failure(tmp_path, 
     assert sorted(os.listdir(out)) == sorted(p.name for p in sources)
 
 
+@pytest.mark.parametrize("processes", ["1", "2"])
+def test_every_file_is_read_under_a_2_gib_address_space_limit(processes, tmp_path):
+    # A read buffer of the largest input length, taken before reading,
+    # failed every file under such a limit, a 30 x 20 BMP too.
+    names = ["small.bmp"]
+    (tmp_path / "small.bmp").write_bytes(fixture("24-bottom-up", 30, 20, 1))
+    for name, make in INPUTS.items():
+        (tmp_path / name).write_bytes(make())
+        names.append(name)
+    limit = 2 << 30
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    done = subprocess.run([sys.executable, "-m", "pixwell.batch", "--processes", processes,
+                           "--out", "out", *names, "--", "--trim", "--sharpen"],
+                          capture_output=True, text=True, cwd=tmp_path, timeout=240,
+                          preexec_fn=limited)
+    assert done.returncode == 0, done.stderr
+    assert sorted(os.listdir(tmp_path / "out")) == sorted(names)
+
+
+def test_a_dead_worker_process_fails_only_the_file_it_had(tmp_path, run_tool):
+    # Two files end the process that reads them (the hook), one at the
+    # start and one in the middle; a standard process pool would fail every
+    # file still pending with them.
+    names = []
+    for index in range(12):
+        name = f"{index:02d}.bmp"
+        (tmp_path / name).write_bytes(fixture("24-bottom-up", 30, 41 + index, index))
+        names.append(name)
+    for position, name in ((0, "dies-first.bmp"), (7, "dies-later.bmp")):
+        (tmp_path / name).write_bytes(fixture("24-top-down", 30, 40, position))
+        names.insert(position, name)
+    chain = ["--resample", "--angle", "2deg", "--trim"]
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(
+        [HOOKS] + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p])}
+    done = _batch("--processes", "3", "--out", "out", *names, "--", *chain, env=env,
+                  cwd=tmp_path)
+    assert done.returncode == 1, done.stderr
+    failed = [line for line in done.stderr.splitlines() if "worker process" in line]
+    assert sorted(failed) == [f"{name}: the worker process working on it ended (exit status 70)"
+                              for name in ("dies-first.bmp", "dies-later.bmp")], done.stderr
+    assert "2 of 14 files failed" in done.stderr
+    written = sorted(os.listdir(tmp_path / "out"))
+    assert written == sorted(name for name in names if not name.startswith("dies"))
+    for name in written:
+        theirs = tmp_path / "tool.bmp"
+        assert run_tool("run", tmp_path / name, theirs, *chain, "--force").returncode == 0
+        assert (tmp_path / "out" / name).read_bytes() == theirs.read_bytes()
+
+
+def test_the_report_holds_a_record_per_page_and_one_per_failure(tmp_path, file_library):
+    (tmp_path / "pages.tif").write_bytes(INPUTS["pages.tif"]())
+    (tmp_path / "bad.bmp").write_bytes(b"BM" + bytes(10))
+    chain = ["--deskew", "--sharpness", "--bilevel"]
+    done = _batch("--report", "audit.jsonl", "--out", "out", "pages.tif", "bad.bmp", "--",
+                  *chain, cwd=tmp_path)
+    assert done.returncode == 1, done.stderr
+    records = [json.loads(line) for line in open(tmp_path / "audit.jsonl", encoding="utf-8")]
+    assert [(r["input"], r.get("page")) for r in records] == \
+        [("pages.tif", 1), ("pages.tif", 2), ("pages.tif", 3), ("bad.bmp", None)]
+    assert records[-1]["status"] == 1 and records[-1]["error"].startswith("bad.bmp: ")
+    for record in records[:3]:
+        assert (record["output"], record["format"], record["bits"]) == \
+            (os.path.join("out", "pages.tif"), "TIFF", 1)
+        assert [step["step"] for step in record["steps"]] == ["deskew", "sharpness"]
+        assert {"skew_degrees", "confidence", "turned"} <= set(record["steps"][0])
+    # An existing record is refused before any work, as outputs are.
+    again = _batch("--report", "audit.jsonl", "--out", "again", "pages.tif", "--", *chain,
+                   cwd=tmp_path)
+    assert again.returncode == 1 and "already exists" in again.stderr
+    assert not (tmp_path / "again").exists()
+
+
+PDF_CHAINS = [("run", ["--deskew", "--bilevel"]), ("run", ["--sharpen", "--gray"]),
+              ("run", ["--resample", "--angle", "2deg"]), ("clean", [])]
+
+
+@pytest.mark.parametrize("command,chain", PDF_CHAINS,
+                         ids=[" ".join([c, *o]) for c, o in PDF_CHAINS])
+def test_pdf_outputs_are_the_tools_files(command, chain, tmp_path, run_tool, file_library):
+    # One PDF per input, of all its pages: 1-bit pages as G4 images, the
+    # others as JPEG, as the tool writes them.
+    for name in ("pages.tif", "rgb.png"):
+        (tmp_path / name).write_bytes(INPUTS[name]())
+    steps = chain if command == "run" else ["--clean"]
+    done = _batch("--format", "pdf", "--report", "audit.jsonl", "--out", "out", "pages.tif",
+                  "rgb.png", "--", *steps, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert sorted(os.listdir(tmp_path / "out")) == ["pages.pdf", "rgb.pdf"]
+    formats = {json.loads(line)["format"] for line in open(tmp_path / "audit.jsonl")}
+    assert formats == {"PDF"}
+    for name in ("pages", "rgb"):
+        ours = tmp_path / "out" / f"{name}.pdf"
+        theirs = tmp_path / f"tool-{name}.pdf"
+        source = tmp_path / ("pages.tif" if name == "pages" else "rgb.png")
+        tool = run_tool(command, source, theirs, *chain)
+        assert tool.returncode == 0, tool.stderr
+        assert ours.read_bytes() == theirs.read_bytes(), name
+    if os.path.exists("/usr/bin/qpdf"):
+        check = subprocess.run(["/usr/bin/qpdf", "--check", tmp_path / "out" / "pages.pdf"],
+                               capture_output=True, text=True)
+        assert check.returncode == 0, check.stdout + check.stderr
+
+
+def test_pdf_and_one_bit_jpeg_are_refused_before_any_work(tmp_path, monkeypatch):
+    import pixwell.batch as batch
+    read = []
+    monkeypatch.setattr(batch, "read_input", lambda path: read.append(path))
+    result = run_file(tmp_path / "a.bmp", tmp_path / "a.jpg", ["clean"])
+    assert not result.ok and "1-bit pages are not written as JPEG" in result.error
+    monkeypatch.setattr(batch._files, "files_library", lambda: None)
+    result = run_file(tmp_path / "a.bmp", tmp_path / "a.pdf", ["trim"])
+    assert not result.ok and "PDF output needs the Pixwell file library" in result.error
+    assert read == [] and os.listdir(tmp_path) == []
+
+
 def test_format_names_folder_outputs_with_its_extension(tmp_path, file_library):
     for name in ("page.jpg", "scan.tiff", "plain"):
         (tmp_path / name).write_bytes(fixture("24-top-down", 30, 40, 1))
@@ -285,13 +405,15 @@ def test_format_names_folder_outputs_with_its_extension(tmp_path, file_library):
     assert (tmp_path / "out" / "page.tif").read_bytes()[:4] == b"II*\x00"
 
 
-def test_one_bit_pages_of_jpeg_inputs_are_written_as_png_as_the_tool_does(tmp_path, run_tool,
-                                                                           file_library):
+@pytest.mark.parametrize("command,chain", [("run", ["--bilevel"]), ("clean", [])])
+def test_one_bit_pages_of_jpeg_inputs_are_written_as_png_as_the_tool_does(
+        command, chain, tmp_path, run_tool, file_library):
     PillowImage.new("RGB", (30, 20), (200, 180, 40)).save(tmp_path / "photo.jpg")
-    done = _batch("--out", "out", "photo.jpg", "--", "--bilevel", cwd=tmp_path)
+    steps = chain if command == "run" else ["--clean"]
+    done = _batch("--out", "out", "photo.jpg", "--", *steps, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert os.listdir(tmp_path / "out") == ["photo.png"]
-    tool = run_tool("run", tmp_path / "photo.jpg", f"{tmp_path / 'tool'}/", "--bilevel")
+    tool = run_tool(command, tmp_path / "photo.jpg", f"{tmp_path / 'tool'}/", *chain)
     assert tool.returncode == 0, tool.stderr
     assert (tmp_path / "out" / "photo.png").read_bytes() == \
         (tmp_path / "tool" / "photo.png").read_bytes()
@@ -299,6 +421,8 @@ def test_one_bit_pages_of_jpeg_inputs_are_written_as_png_as_the_tool_does(tmp_pa
 
 @pytest.mark.parametrize("arguments,status,words", [
     (["--out", "x", "--format", "jpeg", "a.png", "--", "--bilevel"], 2,
+     "1-bit pages are not written as JPEG"),
+    (["--out", "x", "--format", "jpg", "a.png", "--", "--trim", "--clean"], 2,
      "1-bit pages are not written as JPEG"),
     (["--help"], 0, "usage: python3 -m pixwell.batch"),
     (["-h"], 0, "--processes N"),

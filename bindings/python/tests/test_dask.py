@@ -165,3 +165,43 @@ def test_the_command_line_runs_on_a_scheduler(tmp_path):
                               capture_output=True, text=True, timeout=240)
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith("wrote out/page.bmp") and (tmp_path / "out" / "page.bmp").exists()
+
+
+def test_a_killed_worker_fails_no_file_and_the_status_counts_only_real_failures(tmp_path):
+    # The worker that reads dies.bmp first ends on the spot. The scheduler
+    # runs its files again on the other one, the finished ones too (their
+    # results were in its memory), and those find the outputs their first
+    # run wrote: not a failure, as the bytes are the same.
+    inputs = tmp_path / "in"
+    inputs.mkdir()
+    names = []
+    for index in range(40):
+        name = f"{index:02d}.bmp"
+        (inputs / name).write_bytes(fixture(KINDS[index % 6], 30 + index % 7, 41 + index, index))
+        names.append(name)
+    (inputs / "dies.bmp").write_bytes(fixture("24-top-down", 30, 40, 1))
+    (inputs / "notes.bmp").write_bytes(b"plain text, not a picture\n" * 4)
+    names[30:30] = ["dies.bmp"]
+    names[5:5] = ["notes.bmp"]
+    marker = tmp_path / "died"
+    with cluster(env=_worker_env(PIXWELL_TEST_DIES_ONCE=str(marker))) as address:
+        with _client(address):
+            pass
+        done = subprocess.run([sys.executable, "-m", "pixwell.batch", "--scheduler", address,
+                               "--out", "out", *(os.path.join("in", n) for n in names), "--",
+                               *CHAIN], cwd=tmp_path, capture_output=True, text=True,
+                              timeout=240)
+    assert marker.exists(), "no worker was killed"
+    assert done.returncode == 1, done.stderr
+    errors = done.stderr.splitlines()
+    assert len(errors) == 2 and errors[-1] == "pixwell.batch: 1 of 42 files failed", errors
+    assert "in/notes.bmp: not a BMP" in errors[0]
+    assert done.stdout.count("wrote ") == 41
+    sequential = tmp_path / "sequential"
+    sequential.mkdir()
+    results = run_batch([(inputs / n, sequential / n) for n in names if n != "notes.bmp"],
+                        parse_steps(CHAIN), processes=1)
+    assert all(r.ok for r in results)
+    for name in os.listdir(sequential):
+        assert (tmp_path / "out" / name).read_bytes() == (sequential / name).read_bytes(), name
+    assert len(os.listdir(tmp_path / "out")) == 41
