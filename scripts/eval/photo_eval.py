@@ -55,13 +55,17 @@ FRAME_SHARE = 0.01
 IM_CHAINS = {
     "im-lat": "-auto-orient -colorspace Gray -lat 25x25+10%",
     "im-lat-dark": "-auto-orient -colorspace Gray -blur 0x1 -lat 61x61-8%",
+    "im-lat-deskew": "-auto-orient -colorspace Gray -blur 0x1 -lat 61x61-8% "
+                     "-background white -deskew 40% +repage",
+    "im-lat41-deskew": "-auto-orient -colorspace Gray -blur 0x1 -lat 41x41-6% "
+                       "-background white -deskew 40% +repage",
     "im-trim": "-auto-orient -colorspace Gray -fuzz 30% -trim +repage -background white "
                "-deskew 40% +repage -blur 0x1 -lat 61x61-8%",
-    "im-divide": "-auto-orient -colorspace Gray ( +clone -scale 4% -blur 0x3 -resize 2500% ) "
-                 "+swap -compose Divide_Src -composite -blur 0x1 -threshold 75%",
-    "im-divide-trim": "-auto-orient -colorspace Gray ( +clone -scale 4% -blur 0x3 "
-                      "-resize 2500% ) +swap -compose Divide_Src -composite -fuzz 30% -trim "
-                      "+repage -background white -deskew 40% +repage -blur 0x1 -threshold 75%",
+    "im-divide": "-auto-orient -colorspace Gray ( +clone -scale 5% -statistic Maximum 5x5 "
+                 "-blur 0x2 -resize 2000% ) -compose Divide_Src -composite -threshold 70%",
+    "im-divide-deskew": "-auto-orient -colorspace Gray ( +clone -scale 5% -statistic Maximum "
+                        "5x5 -blur 0x2 -resize 2000% ) -compose Divide_Src -composite "
+                        "-threshold 70% -background white -deskew 40% +repage",
 }
 IM_BEST = "im-divide"
 
@@ -84,6 +88,8 @@ def builtin_contestants(pixwell):
 
 SCANNER_HEIGHT = 500  # the picture's height while its edges are looked for
 SCANNER_BLOCK, SCANNER_OFFSET = 11, 10  # the local threshold's window and offset
+# "opencv" runs the settings above; "opencv-B-C" a window of B and an offset of C.
+OPENCV_NAME = re.compile(r"^opencv(?:-(\d+)-(\d+))?$")
 
 
 def order_corners(points):
@@ -122,7 +128,7 @@ def four_point_warp(picture, corners):
     return cv2.warpPerspective(picture, matrix, (width, height))
 
 
-def opencv_scanner(in_path, out_path):
+def opencv_scanner(in_path, out_path, block=SCANNER_BLOCK, offset=SCANNER_OFFSET):
     """The recipe: edges, the largest four-corner contour, the page warped
     upright, a local threshold. The tutorials stop when no four-corner
     contour is found; here the whole picture goes on instead. Returns the
@@ -132,7 +138,7 @@ def opencv_scanner(in_path, out_path):
     page = four_point_warp(picture, corners) if corners is not None else picture
     gray = cv2.cvtColor(page, cv2.COLOR_BGR2GRAY)
     bits = cv2.adaptiveThreshold(gray, 255, cv2.ADAPTIVE_THRESH_GAUSSIAN_C, cv2.THRESH_BINARY,
-                                 SCANNER_BLOCK, SCANNER_OFFSET)
+                                 block, offset)
     cv2.imwrite(out_path, bits)
     return corners
 
@@ -203,11 +209,13 @@ def score_photo(task):
                 start = time.perf_counter()
                 ImageOps.exif_transpose(Image.open(photo_path)).save(out_path)
                 elapsed = 0.0
-            elif name == "opencv":
+            elif OPENCV_NAME.match(name):
                 start = time.perf_counter()
-                corners = opencv_scanner(photo_path, out_path)
+                setting = [int(v) for v in OPENCV_NAME.match(name).groups() if v]
+                corners = opencv_scanner(photo_path, out_path, *setting)
                 elapsed = time.perf_counter() - start
-                finders["opencv"] = (corners.tolist() if corners is not None else None,
+                if name == "opencv":
+                    finders[name] = (corners.tolist() if corners is not None else None,
                                      None, elapsed)
             else:
                 code, _, elapsed = clean_eval.run_contestant(template, photo_path, out_path)
@@ -286,7 +294,8 @@ def main():
     parser.add_argument("--pixwell", default=clean_eval.default_pixwell())
     parser.add_argument("--contestants", default="raw,clean,opencv,im-lat,im",
                         help="built-in contestants (the --cleaner ones are added); "
-                             "built in: raw, clean, opencv, im, " + ", ".join(IM_CHAINS))
+                             "built in: raw, clean, opencv, opencv-B-C, im, " +
+                             ", ".join(IM_CHAINS))
     parser.add_argument("--cleaner", action="append", default=[],
                         help="NAME=TEMPLATE, {in} and {out} replaced; repeatable")
     parser.add_argument("--finder", action="append", default=[],
@@ -303,6 +312,9 @@ def main():
     has_tool = shutil.which(args.pixwell) is not None
     contestants = {}
     for name in (c for c in args.contestants.split(",") if c):
+        if OPENCV_NAME.match(name):
+            contestants[name] = None
+            continue
         if name not in builtin:
             raise SystemExit("unknown contestant %r (built in: %s)" % (name, ",".join(builtin)))
         if name == "clean" and not has_tool:

@@ -274,7 +274,8 @@ def make_photo(seed, size=None):
     gains, light, shadow = _light(rng, width, height, quad)
     photo *= gains
     del gains
-    blur = float(rng.uniform(0.5, 1.8)) * width / 3024.0
+    # The lens and the focus soften the page by its own scale: a fraction of a stroke.
+    blur = float(rng.uniform(0.5, 1.5)) * seen_dpi / 250.0
     photo = cv2.GaussianBlur(photo, (0, 0), max(0.3, blur))
     noise = float(rng.uniform(2.0, 7.0))
     photo += rng.normal(0, noise, photo.shape).astype(np.float32)
