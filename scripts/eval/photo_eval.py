@@ -26,7 +26,6 @@ distance of a found corner from the true one over the page's diagonal, 0.5%
 or less counting as right. docs/photo-eval.md has more.
 """
 import argparse
-import json
 import multiprocessing
 import os
 import re
@@ -48,6 +47,7 @@ import clean_eval  # noqa: E402
 import photo_pages  # noqa: E402
 
 CORNER_TOLERANCE = 0.005
+percent = clean_eval.fmt_percent
 FRAME_SHARE = 0.01
 
 # The ImageMagick chains tried on the TUNE set (the first is the issue's line,
@@ -63,11 +63,19 @@ IM_CHAINS = {
                "-deskew 40% +repage -blur 0x1 -lat 61x61-8%",
     "im-divide": "-auto-orient -colorspace Gray ( +clone -scale 5% -statistic Maximum 5x5 "
                  "-blur 0x2 -resize 2000% ) -compose Divide_Src -composite -threshold 70%",
+    "im-lat101-deskew": "-auto-orient -colorspace Gray -blur 0x1 -lat 101x101-10% "
+                        "-background white -deskew 40% +repage",
+    "im-blur2-lat101-deskew": "-auto-orient -colorspace Gray -blur 0x2 -lat 101x101-10% "
+                              "-background white -deskew 40% +repage",
+    "im-lat151-deskew": "-auto-orient -colorspace Gray -blur 0x1 -lat 151x151-12% "
+                        "-background white -deskew 40% +repage",
+    "im-lat101-deskew80": "-auto-orient -colorspace Gray -blur 0x1 -lat 101x101-10% "
+                          "-background white -deskew 80% +repage",
     "im-divide-deskew": "-auto-orient -colorspace Gray ( +clone -scale 5% -statistic Maximum "
                         "5x5 -blur 0x2 -resize 2000% ) -compose Divide_Src -composite "
                         "-threshold 70% -background white -deskew 40% +repage",
 }
-IM_BEST = "im-divide"
+IM_BEST = "im-lat101-deskew"
 
 
 def im_template(chain):
@@ -156,7 +164,8 @@ def corner_error(found, truth):
 def frame_dark_share(gray):
     """The share of dark pixels (below 128) in the outer 1% of each side."""
     height, width = gray.shape
-    band_x, band_y = max(1, int(round(FRAME_SHARE * width))), max(1, int(round(FRAME_SHARE * height)))
+    band_x = max(1, int(round(FRAME_SHARE * width)))
+    band_y = max(1, int(round(FRAME_SHARE * height)))
     frame = np.ones_like(gray, bool)
     frame[band_y:height - band_y, band_x:width - band_x] = False
     return float(np.count_nonzero(gray[frame] < 128) / np.count_nonzero(frame))
@@ -206,7 +215,6 @@ def score_photo(task):
             out_path = os.path.join(folder, "%s.%s.png" % (stem, name))
             code = 0
             if name == "raw":
-                start = time.perf_counter()
                 ImageOps.exif_transpose(Image.open(photo_path)).save(out_path)
                 elapsed = 0.0
             elif OPENCV_NAME.match(name):
@@ -234,10 +242,7 @@ def score_photo(task):
                        error=corner_error(corners, photo["corners"])
                        if corners and confidence != 0 else None)
             for name, (corners, confidence, elapsed) in finders.items()}
-        if keep:
-            os.makedirs(keep, exist_ok=True)
-            for file in os.listdir(folder):
-                shutil.copy(os.path.join(folder, file), keep)
+        clean_eval.keep_files(folder, keep)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return index, results
@@ -245,20 +250,14 @@ def score_photo(task):
 
 # --- the tables -------------------------------------------------------------------
 
-def percent(value):
-    return "%.2f%%" % (100 * value)
-
-
 def ocr_table(names, rows_by_name):
     lines = ["| contestant | mean CER | median CER | worst vs raw | table at the edges "
              "(mean / worst) | photos with dark edge lines | s / photo |",
              "|---|---|---|---|---|---|---|"]
-    raw = {r["index"]: r["cer"] for r in rows_by_name.get("raw", [])}
     for name in names:
         rows = rows_by_name[name]
         cers = [r["cer"] for r in rows]
-        worst = ("%+.2f pt" % (100 * max(r["cer"] - raw[r["index"]] for r in rows))
-                 if raw and name != "raw" else "-")
+        worst = clean_eval.worst_against_raw(name, rows_by_name)
         frames = [r["frame"] for r in rows if r["frame"] is not None]
         frame = "%s / %s" % (percent(np.mean(frames)), percent(max(frames))) if frames else "-"
         edges = sum(1 for r in rows if r["edges"])
@@ -296,15 +295,11 @@ def main():
                         help="built-in contestants (the --cleaner ones are added); "
                              "built in: raw, clean, opencv, opencv-B-C, im, " +
                              ", ".join(IM_CHAINS))
-    parser.add_argument("--cleaner", action="append", default=[],
-                        help="NAME=TEMPLATE, {in} and {out} replaced; repeatable")
     parser.add_argument("--finder", action="append", default=[],
                         help="NAME=TEMPLATE, a corner finder printing as `pixwell page` "
                              "does ({in} replaced); repeatable")
     parser.add_argument("--size", help="WxH of every upright photo instead of the drawn sizes")
-    parser.add_argument("--keep", help="copy photos, truths and outputs into this folder")
-    parser.add_argument("--table-out", help="write the tables to this file too")
-    parser.add_argument("--json-out", help="write every photo's scores to this file")
+    clean_eval.add_run_options(parser, "photos, truths", "photo")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
@@ -362,21 +357,14 @@ def main():
         "### Text\n", ocr_table(names, rows_by_name)]
     if finders:
         text += ["### Corners\n", corner_table(finders)]
-    text.append("s / photo: wall time of the command, %d photos at a time on a shared machine; "
-                "%.0f s in all: %.1f s of wall time per photo for the whole evaluation (drawing, every "
-                "contestant, every reading).\n" % (args.jobs, elapsed,
-                                                   elapsed / max(1, len(results))))
-    table = "\n".join(text)
-    print(table)
-    if args.table_out:
-        with open(args.table_out, "w") as out:
-            out.write(table)
-    if args.json_out:
-        with open(args.json_out, "w") as out:
-            json.dump(dict(set=args.set, seed_base=args.seed_base, contestants=names,
-                           photos=[dict(truth=r["_truth"], finders=r["_finders"],
-                                        scores={n: r[n] for n in names})
-                                   for _, r in results]), out, indent=1)
+    text.append("s / photo: wall time of the command, %d photos at a time on a shared "
+                "machine; %.0f s in all: %.1f s of wall time per photo for the whole "
+                "evaluation (drawing, every contestant, every reading).\n" % (
+                    args.jobs, elapsed, elapsed / max(1, len(results))))
+    clean_eval.write_results(args, "\n".join(text), dict(
+        set=args.set, seed_base=args.seed_base, contestants=names,
+        photos=[dict(truth=r["_truth"], finders=r["_finders"], scores={n: r[n] for n in names})
+                for _, r in results]))
     return 0
 
 

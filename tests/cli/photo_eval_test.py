@@ -85,25 +85,21 @@ class Generator(unittest.TestCase):
 class PhotoEval(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp()
-        table, scores = (os.path.join(cls.folder, name) for name in ("table.md", "photos.json"))
         command = [sys.executable, EVAL, "--count", "2", "--size", "%dx%d" % SIZE,
                    "--jobs", "2", "--contestants", "raw,clean,opencv,im",
                    "--pixwell", os.environ.get("PIXWELL", "pixwell"),
-                   "--finder", "truth=" + finder(0.0), "--finder", "off=" + finder(0.02),
-                   "--table-out", table, "--json-out", scores]
-        for name, template in STAND_INS.items():
-            command += ["--cleaner", "%s=%s" % (name, template)]
-        cls.done = subprocess.run(command, capture_output=True, text=True)
-        if cls.done.returncode == 0:
-            with open(table) as file:
-                cls.table = file.read()
-            with open(scores) as file:
-                cls.photos = json.load(file)["photos"]
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
+                   "--finder", "truth=" + finder(0.0), "--finder", "off=" + finder(0.02)]
+        command += [part for name, template in STAND_INS.items()
+                    for part in ("--cleaner", "%s=%s" % (name, template))]
+        with tempfile.TemporaryDirectory() as folder:
+            scores = os.path.join(folder, "photos.json")
+            cls.done = subprocess.run(command + ["--json-out", scores], capture_output=True,
+                                      text=True)
+            # The tables are what the evaluation prints.
+            cls.table = cls.done.stdout
+            if cls.done.returncode == 0:
+                with open(scores) as file:
+                    cls.photos = json.load(file)["photos"]
 
     def setUp(self):
         self.assertEqual(self.done.returncode, 0, self.done.stderr)
