@@ -465,32 +465,47 @@ def timing_table(contestants, tasks, count, rounds, reference):
         scans = [clean_pages.save_scan(clean_pages.make_page(kind, seed, dpi),
                                        os.path.join(folder, "%s-%03d" % (kind, index)))
                  for kind, index, seed, dpi, _, _ in chosen]
-        figures = {}
-        for name, (template, _) in contestants.items():
-            if template is None:
-                continue
-            per_round = []
-            for _ in range(rounds):
-                total = 0.0
-                for scan in scans:
-                    out_path = scan + "." + name + ".png"
-                    if os.path.exists(out_path):
-                        os.remove(out_path)  # a tool may refuse to replace a file
-                    code, _, elapsed = run_contestant(template, scan, out_path)
-                    if code != 0:
-                        raise SystemExit("timing: %s failed on %s" % (name, scan))
-                    total += elapsed
-                per_round.append(total / len(scans))
-            figures[name] = (min(per_round), float(np.median(per_round)))
+        figures = command_timings({name: template for name, (template, _) in
+                                   contestants.items()}, scans, rounds)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+    return timing_rows(figures, reference, "### Time per page, one at a time (%d pages: %s; "
+                       "%d rounds)" % (len(scans), ", ".join(t[0] for t in chosen), rounds),
+                       "page")
+
+
+def command_timings(templates, pictures, rounds):
+    """name -> (minimum, median) over `rounds` rounds of the mean seconds a
+    command takes per picture, one picture at a time; None templates are
+    left out."""
+    figures = {}
+    for name, template in templates.items():
+        if template is None:
+            continue
+        per_round = []
+        for _ in range(rounds):
+            total = 0.0
+            for picture in pictures:
+                out_path = picture + "." + name + ".png"
+                if os.path.exists(out_path):
+                    os.remove(out_path)  # a tool may refuse to replace a file
+                code, _, elapsed = run_contestant(template, picture, out_path)
+                if code != 0:
+                    raise SystemExit("timing: %s failed on %s" % (name, picture))
+                total += elapsed
+            per_round.append(total / len(pictures))
+        figures[name] = (min(per_round), float(np.median(per_round)))
+    return figures
+
+
+def timing_rows(figures, reference, title, unit):
+    """The timing table: each median also over the reference's (the first
+    command's when the reference was not timed)."""
     if not figures:
         return ""
     first = reference if reference in figures else next(iter(figures))
-    lines = ["### Time per page, one at a time (%d pages: %s; %d rounds)" % (
-        len(scans), ", ".join(t[0] for t in chosen), rounds), "",
-        "| contestant | min s / page | median s / page | median / %s |" % first,
-        "|---|---|---|---|"]
+    lines = [title, "", "| contestant | min s / %s | median s / %s | median / %s |" % (
+        unit, unit, first), "|---|---|---|---|"]
     for name, (low, middle) in figures.items():
         lines.append("| %s | %.3f | %.3f | %.2f |" % (name, low, middle,
                                                      middle / figures[first][1]))

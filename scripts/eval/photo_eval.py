@@ -6,8 +6,8 @@ read by tesseract, scored.
   photo_eval.py [--set tune|report] [--count N] [--seed-base S] [--jobs N]
                 [--pixwell PATH] [--contestants raw,clean,opencv,im,...]
                 [--cleaner NAME=TEMPLATE]... [--finder NAME=TEMPLATE]...
-                [--size WxH] [--keep DIR]
-                [--table-out FILE] [--json-out FILE]
+                [--size WxH] [--keep DIR] [--table-out FILE] [--json-out FILE]
+                [--timing-photos N] [--timing-rounds R]
 
 A contestant is a command line ({in} the photo as the phone stored it,
 {out} the .png it writes) or one of the built-in ones: raw (the photo as a
@@ -20,10 +20,9 @@ Per photo: the character error rate of tesseract's reading, as the cleaning
 evaluation computes it; the table left at the edges (the share of dark
 pixels in the output's outer 1% frame, and dark edge lines as the cleaning
 evaluation counts them); the contestant's wall time. Per corner finder
-(`pixwell page` when the tool has it, the recipe's contour, each
---finder): the largest
-distance of a found corner from the true one over the page's diagonal, 0.5%
-or less counting as right. docs/photo-eval.md has more.
+(`pixwell page` when the tool has it, the recipe's contour, each --finder):
+the largest distance of a found corner from the true one over the page's
+diagonal, 0.5% or less counting as right. docs/photo-eval.md has more.
 """
 import argparse
 import multiprocessing
@@ -284,6 +283,22 @@ def corner_table(finders_by_name):
     return "\n".join(lines) + "\n"
 
 
+def timing_table(contestants, seeds, count, rounds):
+    """Each command's seconds per photo, one photo at a time, on the first
+    `count` photos of the set drawn at 12 MP; over `clean`'s median."""
+    chosen = [seed for seed in seeds if photo_pages.drawn_size(seed) in ((4032, 3024),
+                                                                         (3024, 4032))][:count]
+    folder = tempfile.mkdtemp(prefix="photo-eval-time-")
+    try:
+        photos = [photo_pages.save_photo(photo_pages.make_photo(seed),
+                                         os.path.join(folder, "%d" % seed)) for seed in chosen]
+        figures = clean_eval.command_timings(contestants, photos, rounds)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return clean_eval.timing_rows(figures, "clean", "### Time per 12-megapixel photo, one at a "
+                                  "time (%d photos, %d rounds)" % (len(photos), rounds), "photo")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--set", choices=("tune", "report"), default="tune")
@@ -300,6 +315,10 @@ def main():
                              "does ({in} replaced); repeatable")
     parser.add_argument("--size", help="WxH of every upright photo instead of the drawn sizes")
     clean_eval.add_run_options(parser, "photos, truths", "photo")
+    parser.add_argument("--timing-photos", type=int, default=0,
+                        help="then time every command on N 12-megapixel photos of the set, "
+                             "one at a time")
+    parser.add_argument("--timing-rounds", type=int, default=3)
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
@@ -361,6 +380,8 @@ def main():
                 "machine; %.0f s in all: %.1f s of wall time per photo for the whole "
                 "evaluation (drawing, every contestant, every reading).\n" % (
                     args.jobs, elapsed, elapsed / max(1, len(results))))
+    if args.timing_photos > 0:
+        text.append(timing_table(contestants, seeds, args.timing_photos, args.timing_rounds))
     clean_eval.write_results(args, "\n".join(text), dict(
         set=args.set, seed_base=args.seed_base, contestants=names,
         photos=[dict(truth=r["_truth"], finders=r["_finders"], scores={n: r[n] for n in names})

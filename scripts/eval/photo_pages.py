@@ -222,17 +222,25 @@ def _light(rng, width, height, page_quad):
     return gains, dict(kind=kind, exposure=exposure, slope=slope, vignette=vignette), strength
 
 
+def _size(rng):
+    sizes, shares = zip(*SIZES)
+    landscape = sizes[int(rng.choice(len(sizes), p=shares))]
+    return landscape[::-1] if rng.random() < 0.7 else landscape
+
+
+def drawn_size(seed):
+    """The upright size (width, height) the photo of a seed is drawn at."""
+    return _size(np.random.default_rng(seed))
+
+
 def make_photo(seed, size=None):
     """A dict: 'image' (the stored RGB array, sideways when 'orientation' is not 1),
     'encoded' (the JPEG file's bytes, with the EXIF orientation), and the truth
     of the module's docstring. `size` (width, height of the upright picture)
     overrides the drawn one, for small test photos."""
     rng = np.random.default_rng(seed)
-    if size is None:
-        sizes, shares = zip(*SIZES)
-        landscape = sizes[int(rng.choice(len(sizes), p=shares))]
-        width, height = landscape[::-1] if rng.random() < 0.7 else landscape
-    else:
+    width, height = _size(rng)
+    if size is not None:
         width, height = size
     paper = "a4" if rng.random() < 0.7 else "letter"
     page_inches = PAPER_INCHES[paper]
