@@ -283,6 +283,25 @@ def corner_table(finders_by_name):
     return "\n".join(lines) + "\n"
 
 
+def breakdown_table(names, rows_by_name, truths):
+    """Mean CER per table kind, for 12-megapixel and smaller photos, and for
+    photos stored sideways or upright (the photos' count in each heading)."""
+    groups = [(kind, [t["table"] == kind for t in truths]) for kind in photo_pages.TABLES]
+    twelve = [t["width"] * t["height"] == 4032 * 3024 for t in truths]
+    turned = [t["orientation"] != 1 for t in truths]
+    groups += [("12 MP", twelve), ("smaller", [not x for x in twelve]),
+               ("EXIF-turned", turned), ("stored upright", [not x for x in turned])]
+    groups = [(label, member) for label, member in groups if any(member)]
+    lines = ["| contestant | " + " | ".join("%s (%d)" % (label, sum(member))
+                                            for label, member in groups) + " |",
+             "|---" * (len(groups) + 1) + "|"]
+    for name in names:
+        cers = np.array([r["cer"] for r in rows_by_name[name]])
+        lines.append("| %s | " % name + " | ".join(
+            percent(cers[np.array(member)].mean()) for _, member in groups) + " |")
+    return "\n".join(lines) + "\n"
+
+
 def timing_table(contestants, seeds, count, rounds):
     """Each command's seconds per photo, one photo at a time, on the first
     `count` photos of the set drawn at 12 MP; over `clean`'s median."""
@@ -376,6 +395,7 @@ def main():
         "### Text\n", ocr_table(names, rows_by_name)]
     if finders:
         text += ["### Corners\n", corner_table(finders)]
+    text += ["### Mean CER by kind of photo\n", breakdown_table(names, rows_by_name, truths)]
     text.append("s / photo: wall time of the command, %d photos at a time on a shared "
                 "machine; %.0f s in all: %.1f s of wall time per photo for the whole "
                 "evaluation (drawing, every contestant, every reading).\n" % (

@@ -108,15 +108,18 @@ class PhotoEval(unittest.TestCase):
         return [photo["scores"][contestant] for photo in self.photos]
 
     def test_tables_have_a_row_per_contestant_and_finder(self):
-        text, corners = self.table.split("### Corners")
-        rows = [line.split(" | ")[0][2:] for line in text.splitlines() if line.startswith("| ")]
-        self.assertEqual(rows[1:], ["raw", "clean", "opencv", "im"] + list(STAND_INS))
-        finders = [line.split(" | ")[0][2:] for line in corners.splitlines()
-                   if line.startswith("| ")]
+        sections = {}
+        for section in self.table.split("### ")[1:]:
+            title, _, body = section.partition("\n")
+            sections[title] = [line.split(" | ")[0][2:] for line in body.splitlines()
+                               if line.startswith("| ")][1:]
+        contestants = ["raw", "clean", "opencv", "im"] + list(STAND_INS)
+        self.assertEqual(sections["Text"], contestants)
+        self.assertEqual(sections["Mean CER by kind of photo"], contestants)
         expected = ["truth", "off", "opencv"]
-        if "pixwell page" in finders:
+        if "pixwell page" in sections["Corners"]:
             expected.insert(0, "pixwell page")
-        self.assertEqual(sorted(finders[1:]), sorted(expected))
+        self.assertEqual(sorted(sections["Corners"]), sorted(expected))
 
     def test_true_corners_are_right_and_corners_two_percent_off_are_wrong(self):
         for photo in self.photos:
