@@ -72,7 +72,6 @@ def _wood(rng, width, height):
     angle = rng.uniform(0, np.pi)
     yy, xx = np.mgrid[0:height, 0:width].astype(np.float32)
     across = -np.sin(angle) * xx + np.cos(angle) * yy
-    along = np.cos(angle) * xx + np.sin(angle) * yy
     period = rng.uniform(18, 60) * width / 4032.0 * 2
     # Grain lines bent by slow noise; streaks stretched along the grain.
     bend = 6.0 * _smooth_noise(rng, width, height, max(8, width // 12))
@@ -85,7 +84,6 @@ def _wood(rng, width, height):
     turn[0, 2] -= width * 0.25
     turn[1, 2] -= height * 0.25
     streak = cv2.warpAffine(streak, turn, (width, height), borderMode=cv2.BORDER_REFLECT)
-    del along
     # Planks: a dark seam every so often across the grain.
     plank = rng.uniform(0.18, 0.4) * max(width, height)
     seam = np.abs(((across / plank) % 1.0) - 0.5) > 0.497
