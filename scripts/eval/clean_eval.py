@@ -390,13 +390,18 @@ def score_page(task):
             results[name] = row
         if kind == "faint":
             results["_opencv"] = opencv_scores(page)
-        if keep:
-            os.makedirs(keep, exist_ok=True)
-            for file in os.listdir(folder):
-                shutil.copy(os.path.join(folder, file), keep)
+        keep_files(folder, keep)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return kind, index, results
+
+
+def keep_files(folder, keep):
+    """Copies the pictures and outputs of one page into `keep` (when given)."""
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+        for file in os.listdir(folder):
+            shutil.copy(os.path.join(folder, file), keep)
 
 
 # --- the table ---------------------------------------------------------------
@@ -405,20 +410,24 @@ def fmt_percent(value):
     return "%.2f%%" % (100 * value)
 
 
+def worst_against_raw(name, rows_by_name):
+    """The most, in points, by which one of the contestant's pages reads worse
+    than the picture itself; "-" for the picture itself or without it."""
+    raw = {r["index"]: r["cer"] for r in rows_by_name.get("raw", [])}
+    if not raw or name == "raw":
+        return "-"
+    return "%+.2f pt" % (100 * max(r["cer"] - raw[r["index"]] for r in rows_by_name[name]))
+
+
 def summarise(kind, names, rows_by_name, opencv):
     lines = ["### %s (%d pages)" % (kind, len(rows_by_name[names[0]])), "",
              "| contestant | mean CER | median CER | worst vs raw | text cut | words lost "
              "| dark edges | skew median / p95 (deg) | ink F | s / page |",
              "|---|---|---|---|---|---|---|---|---|---|"]
-    raw = {r["index"]: r["cer"] for r in rows_by_name.get("raw", [])}
     for name in names:
         rows = rows_by_name[name]
         cers = [r["cer"] for r in rows]
-        if raw and name != "raw":
-            worst = max(r["cer"] - raw[r["index"]] for r in rows)
-            worst_text = "%+.2f pt" % (100 * worst)
-        else:
-            worst_text = "-"
+        worst_text = worst_against_raw(name, rows_by_name)
         cut_known = [r for r in rows if r["cut"] is not None]
         cut = sum(1 for r in cut_known if r["cut"] > 0)
         unknown = len(rows) - len(cut_known)
@@ -456,32 +465,47 @@ def timing_table(contestants, tasks, count, rounds, reference):
         scans = [clean_pages.save_scan(clean_pages.make_page(kind, seed, dpi),
                                        os.path.join(folder, "%s-%03d" % (kind, index)))
                  for kind, index, seed, dpi, _, _ in chosen]
-        figures = {}
-        for name, (template, _) in contestants.items():
-            if template is None:
-                continue
-            per_round = []
-            for _ in range(rounds):
-                total = 0.0
-                for scan in scans:
-                    out_path = scan + "." + name + ".png"
-                    if os.path.exists(out_path):
-                        os.remove(out_path)  # a tool may refuse to replace a file
-                    code, _, elapsed = run_contestant(template, scan, out_path)
-                    if code != 0:
-                        raise SystemExit("timing: %s failed on %s" % (name, scan))
-                    total += elapsed
-                per_round.append(total / len(scans))
-            figures[name] = (min(per_round), float(np.median(per_round)))
+        figures = command_timings({name: template for name, (template, _) in
+                                   contestants.items()}, scans, rounds)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+    return timing_rows(figures, reference, "### Time per page, one at a time (%d pages: %s; "
+                       "%d rounds)" % (len(scans), ", ".join(t[0] for t in chosen), rounds),
+                       "page")
+
+
+def command_timings(templates, pictures, rounds):
+    """name -> (minimum, median) over `rounds` rounds of the mean seconds a
+    command takes per picture, one picture at a time; None templates are
+    left out."""
+    figures = {}
+    for name, template in templates.items():
+        if template is None:
+            continue
+        per_round = []
+        for _ in range(rounds):
+            total = 0.0
+            for picture in pictures:
+                out_path = picture + "." + name + ".png"
+                if os.path.exists(out_path):
+                    os.remove(out_path)  # a tool may refuse to replace a file
+                code, _, elapsed = run_contestant(template, picture, out_path)
+                if code != 0:
+                    raise SystemExit("timing: %s failed on %s" % (name, picture))
+                total += elapsed
+            per_round.append(total / len(pictures))
+        figures[name] = (min(per_round), float(np.median(per_round)))
+    return figures
+
+
+def timing_rows(figures, reference, title, unit):
+    """The timing table: each median also over the reference's (the first
+    command's when the reference was not timed)."""
     if not figures:
         return ""
     first = reference if reference in figures else next(iter(figures))
-    lines = ["### Time per page, one at a time (%d pages: %s; %d rounds)" % (
-        len(scans), ", ".join(t[0] for t in chosen), rounds), "",
-        "| contestant | min s / page | median s / page | median / %s |" % first,
-        "|---|---|---|---|"]
+    lines = [title, "", "| contestant | min s / %s | median s / %s | median / %s |" % (
+        unit, unit, first), "|---|---|---|---|"]
     for name, (low, middle) in figures.items():
         lines.append("| %s | %.3f | %.3f | %.2f |" % (name, low, middle,
                                                      middle / figures[first][1]))
@@ -498,6 +522,16 @@ def parse_named(values, what):
     return named
 
 
+def add_run_options(parser, pictures, picture):
+    """The options the evaluations share: more contestants, where the
+    pictures and the results go."""
+    parser.add_argument("--cleaner", action="append", default=[],
+                        help="NAME=TEMPLATE, {in} and {out} replaced; repeatable")
+    parser.add_argument("--keep", help="copy %s and outputs into this folder" % pictures)
+    parser.add_argument("--table-out", help="write the tables to this file too")
+    parser.add_argument("--json-out", help="write every %s's scores to this file" % picture)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--set", choices=("tune", "report"), default="tune")
@@ -509,14 +543,10 @@ def main():
     parser.add_argument("--pixwell", default=default_pixwell())
     parser.add_argument("--contestants", default="raw,readme,im,im-better,leptonica,leptonica-bgnorm",
                         help="built-in contestants to run (the --cleaner ones are added)")
-    parser.add_argument("--cleaner", action="append", default=[],
-                        help="NAME=TEMPLATE, {in} and {out} replaced; repeatable")
     parser.add_argument("--angle", action="append", default=[],
                         help="NAME=SIGN:REGEX, the angle a cleaner prints (last match, "
                              "times SIGN); default for cleaners: pixwell's 'Ndeg', sign -1")
-    parser.add_argument("--keep", help="copy scans and outputs into this folder")
-    parser.add_argument("--table-out", help="write the tables to this file too")
-    parser.add_argument("--json-out", help="write every page's scores to this file")
+    add_run_options(parser, "scans", "page")
     parser.add_argument("--timing-pages", type=int, default=0,
                         help="then time every command on N pages, one at a time")
     parser.add_argument("--timing-rounds", type=int, default=3)
@@ -599,19 +629,23 @@ def evaluate(args, kinds, build_folder):
         cleaners = list(parse_named(args.cleaner, "--cleaner"))
         text.append(timing_table(contestants, tasks, args.timing_pages, args.timing_rounds,
                                  cleaners[0] if cleaners else None))
-    table = "\n".join(text)
+    pages = [dict(page_results[name], contestant=name) for _, _, page_results in
+             sorted(results, key=lambda r: (kinds.index(r[0]), r[1]))
+             for name in names]
+    write_results(args, "\n".join(text), dict(set=args.set, seed_base=args.seed_base,
+                                              dpi=args.dpi, contestants=names, pages=pages))
+    return 0
+
+
+def write_results(args, table, scores):
+    """Prints the tables, and writes them and the scores where the options say."""
     print(table)
     if args.table_out:
         with open(args.table_out, "w") as out:
             out.write(table)
     if args.json_out:
-        pages = [dict(page_results[name], contestant=name) for _, _, page_results in
-                 sorted(results, key=lambda r: (kinds.index(r[0]), r[1]))
-                 for name in names]
         with open(args.json_out, "w") as out:
-            json.dump(dict(set=args.set, seed_base=args.seed_base, dpi=args.dpi,
-                           contestants=names, pages=pages), out, indent=1)
-    return 0
+            json.dump(scores, out, indent=1)
 
 
 def results_for(results, kind):
