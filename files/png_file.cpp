@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "formats.h"
 #include "orientation.h"
@@ -31,7 +32,15 @@ void readFromMemory(png_structp png, png_bytep target, png_size_t length) {
 
 void writeToMemory(png_structp png, png_bytep source, png_size_t length) {
     auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    bytes->insert(bytes->end(), source, source + length);
+    // No exception may cross libpng's C frames; the jump is made outside
+    // the handler.
+    bool grown = true;
+    try {
+        bytes->insert(bytes->end(), source, source + length);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    if (!grown) png_error(png, "out of memory");
 }
 
 void flushNothing(png_structp) {}
