@@ -737,6 +737,7 @@ int runCombined(const Plan& plan, const std::vector<FileTask>& tasks, std::FILE*
     };
     std::string error;
     int status = 0;
+    bool started = false;
     try {
         if (plan.batch.dryRun) {
             checkOutputAllowed(out, plan.batch.force);
@@ -756,6 +757,7 @@ int runCombined(const Plan& plan, const std::vector<FileTask>& tasks, std::FILE*
         const OutputTarget target = resolveOutput(out, plan.batch.force);
         PageSink sink;
         openSink(plan, sink, out, format, 0, target);
+        started = true;
         for (; current < tasks.size(); ++current) {
             const FileTask& task = tasks[current];
             if (isDirectory(task.input)) fileError(task.input, "a folder");
@@ -777,7 +779,9 @@ int runCombined(const Plan& plan, const std::vector<FileTask>& tasks, std::FILE*
     if (!error.empty()) {
         std::fflush(report);
         std::fprintf(stderr, "%s\n", error.c_str());
-        std::fprintf(stderr, "pixwell %s: %s not written\n", plan.command.c_str(), out.c_str());
+        if (started) {
+            std::fprintf(stderr, "pixwell %s: %s not written\n", plan.command.c_str(), out.c_str());
+        }
         for (std::vector<PageRecord>& file : records) file.clear();
         PageRecord failed;
         failed.input = tasks[current].input;
