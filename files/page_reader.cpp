@@ -67,7 +67,7 @@ Raster singlePage(const PageReader& reader) {
     // Measured from the header first, so no buffer is had for a size that
     // does not fit.
     const Raster shape = std::move(decode(true).front());
-    checkPictureFits(name, shape.width, shape.height);
+    checkPictureFits(name, shape.width, shape.height, shape.channels);
     return std::move(decode(false).front());
 #else
     fileError(name, "not a BMP file", PIXWELL_FILES_E_UNSUPPORTED);

@@ -614,6 +614,46 @@ void decodeThroughRgba(const std::string& where, TIFF* tiff, Messages& messages,
     }
 }
 
+// The color space and compression as stored, in words, for `pixwell info`.
+void describeStorage(const Layout& layout, Raster& raster) {
+    int spaceSamples = 1;
+    const char* space = "unknown";
+    switch (layout.photometric) {
+        case PHOTOMETRIC_MINISWHITE: space = "min-is-white"; break;
+        case PHOTOMETRIC_MINISBLACK: space = "min-is-black"; break;
+        case PHOTOMETRIC_PALETTE: space = "palette"; break;
+        case PHOTOMETRIC_RGB: space = "RGB", spaceSamples = 3; break;
+        case PHOTOMETRIC_YCBCR: space = "YCbCr", spaceSamples = 3; break;
+        case PHOTOMETRIC_SEPARATED: space = "CMYK", spaceSamples = 4; break;
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB: space = "Lab", spaceSamples = 3; break;
+        case PHOTOMETRIC_LOGL: space = "LogL"; break;
+        case PHOTOMETRIC_LOGLUV: space = "LogLuv", spaceSamples = 3; break;
+        default: break;
+    }
+    raster.storedBits = layout.bits;
+    raster.storedSpace = space;
+    if (layout.samples > spaceSamples) raster.storedSpace += " and alpha";
+    switch (layout.compression) {
+        case COMPRESSION_NONE: raster.compression = "uncompressed"; break;
+        case COMPRESSION_CCITTRLE: raster.compression = "CCITT RLE"; break;
+        case COMPRESSION_CCITTFAX3: raster.compression = "CCITT G3"; break;
+        case COMPRESSION_CCITTFAX4: raster.compression = "CCITT G4"; break;
+        case COMPRESSION_LZW: raster.compression = "LZW"; break;
+        case COMPRESSION_OJPEG: raster.compression = "old-style JPEG"; break;
+        case COMPRESSION_JPEG: raster.compression = "JPEG"; break;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: raster.compression = "deflate"; break;
+        case COMPRESSION_PACKBITS: raster.compression = "PackBits"; break;
+        case COMPRESSION_LZMA: raster.compression = "LZMA"; break;
+        case COMPRESSION_ZSTD: raster.compression = "Zstandard"; break;
+        case COMPRESSION_WEBP: raster.compression = "WebP"; break;
+        default: raster.compression = "compression " + std::to_string(layout.compression); break;
+    }
+    if (layout.tiled) raster.compression += ", tiled";
+}
+
 void decodePage(const std::string& path, TiffSource& source, Raster& raster, bool headerOnly,
                 int64_t index) {
     TIFF* tiff = source.tiff;
@@ -621,6 +661,7 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
     const std::string where = path + ": page " + std::to_string(index + 1);
     Layout layout = layoutOf(tiff);
     raster.resolution = resolutionOf(tiff);
+    describeStorage(layout, raster);
     uint16_t* colorMap[3] = {};
     if (storedPhotometric(tiff, source.memory) == PHOTOMETRIC_PALETTE &&
         (layout.photometric != PHOTOMETRIC_PALETTE ||
@@ -638,7 +679,12 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
         const auto* bytes = static_cast<const uint8_t*>(profile);
         raster.iccProfile.assign(bytes, bytes + profileLength);
     }
-    if (headerOnly) return;
+    if (headerOnly) {
+        raster.orientation = layout.orientation >= 1 && layout.orientation <= 8
+                                 ? int32_t(layout.orientation)
+                                 : 1;
+        return;
+    }
     if (layout.width == 0 || layout.height == 0 ||
         uint64_t{layout.width} * layout.height > uint64_t(kMaxPixels)) {
         fileError(where, "picture too large or empty (" + std::to_string(layout.width) + " x " +
@@ -666,7 +712,7 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
                              std::to_string(uint64_t(most)) + ")");
     }
     if (layout.tiled) checkTiles(where, tiff, layout);
-    checkPictureFits(path, layout.width, layout.height);
+    checkPictureFits(path, layout.width, layout.height, channels);
     allocateRaster(raster, raster.width, raster.height, channels);
     messages.decoding = true;
     Converter converter;

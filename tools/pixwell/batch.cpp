@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #ifdef _WIN32
@@ -795,7 +796,23 @@ int runCombined(const Plan& plan, const std::vector<FileTask>& tasks, std::FILE*
 
 }  // namespace
 
+namespace {
+
+// A bilinear resample keeps four-byte planes: twice the memory of the
+// other jobs, whose pictures are checked against their own need.
+PixelCost costOf(const Plan& plan) {
+    for (const Step& step : plan.steps) {
+        if (step.kind == StepKind::Resample && step.resample.method == PIXWELL_BILINEAR) {
+            return kBilinearTurnCost;
+        }
+    }
+    return kPixelCost;
+}
+
+}  // namespace
+
 int runBatch(const Plan& plan, const std::vector<std::string>& positionals) {
+    setPixelCost(costOf(plan));
     std::vector<std::string> skipped;
     bool combined = false;
     const std::vector<FileTask> tasks = planTasks(plan, positionals, skipped, combined);
@@ -827,9 +844,16 @@ int runBatch(const Plan& plan, const std::vector<std::string>& positionals) {
         work(batch);
     } else {
         std::vector<std::thread> threads;
-        for (size_t worker = 0; worker < workers; ++worker) {
-            threads.emplace_back(work, std::ref(batch));
+        threads.reserve(workers);
+        try {
+            for (size_t worker = 0; worker < workers; ++worker) {
+                threads.emplace_back(work, std::ref(batch));
+            }
+        } catch (const std::system_error&) {
+            // No memory for another thread's stack: the workers started
+            // share the files (or this thread does them all).
         }
+        if (threads.empty()) work(batch);
         for (std::thread& thread : threads) thread.join();
     }
     clearProgress(batch);
