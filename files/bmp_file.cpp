@@ -185,7 +185,7 @@ BmpHeaders readBmpHeaders(const std::string& path, const std::vector<uint8_t>& f
     headers.width = storedWidth;
     headers.height = storedHeight < 0 ? -storedHeight : storedHeight;
     headers.topDown = storedHeight < 0;
-    if (forDecoding) checkPictureFits(path, headers.width, headers.height);
+    if (forDecoding) checkPictureFits(path, headers.width, headers.height, decodedChannels(headers));
     // Past this the row arithmetic below could overflow 64 bits.
     if (int64_t{headers.width} * headers.height > kMaxPixels) {
         fileError(path, "picture too large (" + std::to_string(headers.width) + " x " +

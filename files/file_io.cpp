@@ -173,15 +173,15 @@ void setPermissions(int descriptor, const OutputTarget& target) {
 #endif
 }
 
-bool writeAll(int descriptor, const std::vector<uint8_t>& bytes) {
+bool writeAll(int descriptor, const uint8_t* bytes, size_t length) {
     size_t written = 0;
-    while (written < bytes.size()) {
+    while (written < length) {
 #ifdef _WIN32
         const int result =
-            _write(descriptor, bytes.data() + written,
-                   static_cast<unsigned>(std::min<size_t>(bytes.size() - written, 1u << 30)));
+            _write(descriptor, bytes + written,
+                   static_cast<unsigned>(std::min<size_t>(length - written, 1u << 30)));
 #else
-        const ssize_t result = write(descriptor, bytes.data() + written, bytes.size() - written);
+        const ssize_t result = write(descriptor, bytes + written, length - written);
 #endif
         if (result < 0) {
             if (errno == EINTR) continue;
@@ -190,6 +190,10 @@ bool writeAll(int descriptor, const std::vector<uint8_t>& bytes) {
         written += static_cast<size_t>(result);
     }
     return true;
+}
+
+bool writeAll(int descriptor, const std::vector<uint8_t>& bytes) {
+    return writeAll(descriptor, bytes.data(), bytes.size());
 }
 
 int closeFile(int descriptor) {
@@ -238,9 +242,9 @@ struct RememberedTemporary {
     ~RememberedTemporary() { forgetTemporary(slot); }
 };
 
-void writeAtomically(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
-    std::string tempPath;
-    RememberedTemporary remembered;
+// A new temporary file beside target.path, remembered for the signal
+// handler, with the permissions the output will have.
+int createRememberedTemp(const OutputTarget& target, std::string& tempPath, int& slot) {
 #ifndef _WIN32
     // Signals wait while the name is made and remembered, so none finds a
     // file it does not know.
@@ -252,13 +256,21 @@ void writeAtomically(const OutputTarget& target, const std::vector<uint8_t>& byt
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
 #endif
     const int descriptor = createTempBeside(target.path, tempPath);
-    if (descriptor >= 0) remembered.slot = rememberTemporary(tempPath);
+    if (descriptor >= 0) slot = rememberTemporary(tempPath);
 #ifndef _WIN32
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 #endif
-    if (descriptor < 0) fileError(target.name, "cannot be written (" + systemReason() + ")", PIXWELL_FILES_E_WRITE);
+    if (descriptor < 0) {
+        fileError(target.name, "cannot be written (" + systemReason() + ")", PIXWELL_FILES_E_WRITE);
+    }
     setPermissions(descriptor, target);
-    const bool written = writeAll(descriptor, bytes);
+    return descriptor;
+}
+
+// Closes the finished temporary file and renames it into place; removes it
+// on any failure.
+void placeTemporary(const OutputTarget& target, const std::string& tempPath, int descriptor,
+                    bool written) {
     const int savedErrno = errno;
     if (closeFile(descriptor) != 0 || !written) {
         errno = written ? errno : savedErrno;
@@ -275,7 +287,14 @@ void writeAtomically(const OutputTarget& target, const std::vector<uint8_t>& byt
     }
 }
 
-void writeDirectly(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
+void writeAtomically(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
+    std::string tempPath;
+    RememberedTemporary remembered;
+    const int descriptor = createRememberedTemp(target, tempPath, remembered.slot);
+    placeTemporary(target, tempPath, descriptor, writeAll(descriptor, bytes));
+}
+
+int openDirect(const OutputTarget& target) {
 #ifdef _WIN32
     const int descriptor =
         target.kind == OutputKind::StandardOutput ? _fileno(stdout)
@@ -288,7 +307,39 @@ void writeDirectly(const OutputTarget& target, const std::vector<uint8_t>& bytes
 #endif
     if (descriptor < 0) fileError(target.name, "cannot be written (" + systemReason() + ")", PIXWELL_FILES_E_WRITE);
     if (target.kind == OutputKind::StandardOutput) std::fflush(stdout);
+    return descriptor;
+}
+
+void writeDirectly(const OutputTarget& target, const std::vector<uint8_t>& bytes) {
+    const int descriptor = openDirect(target);
     const bool written = writeAll(descriptor, bytes);
+    const std::string reason = systemReason();
+    if (target.kind != OutputKind::StandardOutput) closeFile(descriptor);
+    if (!written) fileError(target.name, "cannot be written (" + reason + ")", PIXWELL_FILES_E_WRITE);
+}
+
+// The bytes of an anonymous temporary file copied to a fifo, a device or
+// standard output, a piece at a time.
+bool copyAll(int source, int destination) {
+    std::vector<uint8_t> piece(size_t{1} << 20);
+    uint64_t offset = 0;
+    for (;;) {
+#ifdef _WIN32
+        if (_lseeki64(source, int64_t(offset), SEEK_SET) < 0) return false;
+        const int count = _read(source, piece.data(), unsigned(piece.size()));
+#else
+        const ssize_t count = pread(source, piece.data(), piece.size(), off_t(offset));
+#endif
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return count == 0;
+        offset += uint64_t(count);
+        if (!writeAll(destination, piece.data(), size_t(count))) return false;
+    }
+}
+
+void copyDirectly(const OutputTarget& target, int source) {
+    const int descriptor = openDirect(target);
+    const bool written = copyAll(source, descriptor);
     const std::string reason = systemReason();
     if (target.kind != OutputKind::StandardOutput) closeFile(descriptor);
     if (!written) fileError(target.name, "cannot be written (" + reason + ")", PIXWELL_FILES_E_WRITE);
@@ -396,6 +447,103 @@ void removeTemporariesOnSignals() {
         sigaction(signalNumber, &action, nullptr);
     }
 #endif
+}
+
+OutputFile::~OutputFile() {
+    if (descriptor >= 0) closeFile(descriptor);
+    if (!tempPath.empty()) std::remove(tempPath.c_str());
+    forgetTemporary(slot);
+}
+
+void openOutputFile(OutputFile& file, const OutputTarget& target) {
+    file.target = target;
+    if (target.kind == OutputKind::Absent || target.kind == OutputKind::RegularFile) {
+        file.descriptor = createRememberedTemp(target, file.tempPath, file.slot);
+        return;
+    }
+    std::FILE* anonymous = std::tmpfile();
+    if (anonymous != nullptr) {
+#ifdef _WIN32
+        file.descriptor = _dup(_fileno(anonymous));
+#else
+        file.descriptor = dup(fileno(anonymous));
+#endif
+        std::fclose(anonymous);
+    }
+    if (file.descriptor < 0) {
+        fileError(target.name, "cannot be written (no temporary file: " + systemReason() + ")",
+                  PIXWELL_FILES_E_WRITE);
+    }
+}
+
+void finishOutputFile(OutputFile& file) {
+    // The state may have changed while the pages were made; decide again.
+    const OutputTarget now = resolveOutput(file.target.name, file.target.force);
+    const bool atomic = now.kind == OutputKind::Absent || now.kind == OutputKind::RegularFile;
+    if (!file.tempPath.empty() && atomic) {
+        const int descriptor = file.descriptor;
+        const std::string tempPath = file.tempPath;
+        file.descriptor = -1;
+        file.tempPath.clear();
+        placeTemporary(now, tempPath, descriptor, true);
+        return;
+    }
+    if (!atomic) {
+        copyDirectly(now, file.descriptor);
+        return;
+    }
+    // Was a fifo or a device and is now a plain name: written atomically.
+    std::string tempPath;
+    RememberedTemporary remembered;
+    const int descriptor = createRememberedTemp(now, tempPath, remembered.slot);
+    placeTemporary(now, tempPath, descriptor, copyAll(file.descriptor, descriptor));
+}
+
+int openScratchBeside(const std::string& name, const std::string& path) {
+    std::string scratchPath;
+    int descriptor = createTempBeside(path, scratchPath);
+    if (descriptor < 0) {
+        // A folder that takes no new file (a device's): the system's.
+        std::FILE* anonymous = std::tmpfile();
+        if (anonymous != nullptr) {
+#ifdef _WIN32
+            descriptor = _dup(_fileno(anonymous));
+#else
+            descriptor = dup(fileno(anonymous));
+#endif
+            std::fclose(anonymous);
+        }
+        if (descriptor < 0) {
+            fileError(name, "cannot be written (no temporary file: " + systemReason() + ")",
+                      PIXWELL_FILES_E_WRITE);
+        }
+        return descriptor;
+    }
+#ifndef _WIN32
+    unlink(scratchPath.c_str());
+#endif
+    return descriptor;
+}
+
+bool readAllAt(int descriptor, uint64_t offset, uint8_t* target, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+#ifdef _WIN32
+        if (_lseeki64(descriptor, int64_t(offset + done), SEEK_SET) < 0) return false;
+        const int count = _read(descriptor, target + done,
+                                unsigned(std::min<size_t>(length - done, 1u << 30)));
+#else
+        const ssize_t count = pread(descriptor, target + done, length - done, off_t(offset + done));
+#endif
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        done += size_t(count);
+    }
+    return true;
+}
+
+bool writeAllTo(int descriptor, const uint8_t* bytes, size_t length) {
+    return writeAll(descriptor, bytes, length);
 }
 
 bool isDirectory(const std::string& path) {

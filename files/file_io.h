@@ -47,6 +47,36 @@ void writeOutput(const OutputTarget& target, const std::vector<uint8_t>& bytes);
 void checkOutputAllowed(const std::string& path, bool force);
 void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, bool force);
 
+// An output written in pieces, as a writer of many pages makes it: a
+// temporary file beside the target from the start, moved into place by
+// finishOutputFile and removed when the object goes without it. A fifo, a
+// device or standard output gets its bytes only at the end (from an
+// anonymous temporary file), so a failure never leaves half a file there.
+struct OutputFile {
+    OutputTarget target;
+    std::string tempPath;  // empty while nothing is open, and after the move
+    int descriptor = -1;   // where the bytes are written
+    int slot = -1;         // the signal handler's record of tempPath
+
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+};
+
+void openOutputFile(OutputFile& file, const OutputTarget& target);
+// Closes the descriptor and puts the file in place by the rules of
+// writeOutput (the target is decided again).
+void finishOutputFile(OutputFile& file);
+
+// A file of scratch bytes beside `path` (a spool of encoded pages), already
+// unlinked: it is gone when its descriptor is closed, whatever happens.
+int openScratchBeside(const std::string& name, const std::string& path);
+
+// Every byte asked for, retrying short reads and writes.
+bool readAllAt(int descriptor, uint64_t offset, uint8_t* target, size_t length);
+bool writeAllTo(int descriptor, const uint8_t* bytes, size_t length);
+
 bool isDirectory(const std::string& path);
 
 // For the tool only (a library must not take over a host's signals): on

@@ -2,6 +2,7 @@
 // file code, its errors turned into result codes and a kept message.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct PixwellFilesWriter {
     pixwell_cli::PageWriter pages;
     int64_t added = 0;
     bool finished = false;
+    bool toFile = false;  // opened by PixwellFilesOpenFileWriter
 };
 
 namespace {
@@ -148,6 +150,12 @@ bool rasterOfOutputPage(const PixwellFilesOutputPage& page, Raster& raster) {
 // page numbers would be wrong.
 bool allPagesGiven(const PixwellFilesWriter& writer) {
     return writer.pages.expectedPages == 0 || writer.added == writer.pages.expectedPages;
+}
+
+int32_t boundToFile(const PixwellFilesWriter& writer) {
+    return failed(PIXWELL_FILES_E_INVALID_ARGUMENT,
+                  writer.name + ": written to its file as it goes (end it with "
+                                "PixwellFilesFinishFile)");
 }
 
 int32_t pagesMissing(const PixwellFilesWriter& writer) {
@@ -305,6 +313,7 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesTakeBytes(PixwellFil
     if (writer->finished) {
         return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, writer->name + ": the file is finished");
     }
+    if (writer->toFile) return boundToFile(*writer);
     if (!allPagesGiven(*writer)) return pagesMissing(*writer);
     return guarded([&] {
         writer->finished = true;
@@ -327,6 +336,7 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesWriteFile(PixwellFil
     if (writer->finished) {
         return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, writer->name + ": the file is finished");
     }
+    if (writer->toFile) return boundToFile(*writer);
     if (!allPagesGiven(*writer)) return pagesMissing(*writer);
     return guarded([&] {
         const bool force = (flags & PIXWELL_FILES_FORCE) != 0;
@@ -379,6 +389,63 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesCheckOutput(const ch
         checkOutputAllowed(path, (flags & PIXWELL_FILES_FORCE) != 0);
         return PIXWELL_FILES_OK;
     });
+}
+
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesOpenFileWriter(
+    int32_t format, const char* path, uint32_t flags, PixwellFilesWriter** writer) {
+    if (writer == nullptr) return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, "no writer pointer");
+    *writer = nullptr;
+    if (path == nullptr || *path == 0) return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, "no path given");
+    FileFormat chosen;
+    if (!formatOfCode(format, chosen)) {
+        return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, std::string(path) + ": unknown output format");
+    }
+    if (!formatAvailable(chosen)) {
+        return failed(PIXWELL_FILES_E_UNSUPPORTED, std::string(path) + ": " + formatName(chosen) +
+                                                       " output is not available in this build");
+    }
+    return guarded([&] {
+        const OutputTarget target = resolveOutput(path, (flags & PIXWELL_FILES_FORCE) != 0);
+        auto made = std::make_unique<PixwellFilesWriter>();
+        made->format = chosen;
+        made->name = path;
+        made->toFile = true;
+        openPageWriterTo(made->pages, made->name, chosen, 0, target);
+        *writer = made.release();
+        return PIXWELL_FILES_OK;
+    });
+}
+
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesFinishFile(PixwellFilesWriter* writer) {
+    if (writer == nullptr) return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, "no writer given");
+    if (writer->finished) {
+        return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, writer->name + ": the file is finished");
+    }
+    if (!writer->toFile) {
+        return failed(PIXWELL_FILES_E_INVALID_ARGUMENT,
+                      writer->name + ": not opened for a file (PixwellFilesOpenFileWriter)");
+    }
+    if (!allPagesGiven(*writer)) return pagesMissing(*writer);
+    return guarded([&] {
+        writer->finished = true;
+        finishPagesToFile(writer->pages);
+        return PIXWELL_FILES_OK;
+    });
+}
+
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesSetLossless(PixwellFilesWriter* writer,
+                                                                          int32_t lossless) {
+    if (writer == nullptr) return failed(PIXWELL_FILES_E_INVALID_ARGUMENT, "no writer given");
+    if (writer->finished || writer->added > 0) {
+        return failed(PIXWELL_FILES_E_INVALID_ARGUMENT,
+                      writer->name + ": lossless or not is chosen before the first page");
+    }
+    if (lossless != 0 && writer->format == FileFormat::Jpeg) {
+        return failed(PIXWELL_FILES_E_INVALID_ARGUMENT,
+                      writer->name + ": a JPEG file is not lossless (write PDF, PNG or TIFF)");
+    }
+    writer->pages.lossless = lossless != 0;
+    return PIXWELL_FILES_OK;
 }
 
 PIXWELL_FILES_EXPORT void PIXWELL_FILES_CALL PixwellFilesFree(void* block) {

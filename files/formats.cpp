@@ -194,10 +194,14 @@ PageWriter::~PageWriter() {
     closeTiffSink(tiff);
     closePdfSink(pdf);
 #endif
+    // The temporary file goes last: the sinks above may still hold it.
+    delete file;
 }
 
-void openPageWriter(PageWriter& writer, const std::string& name, FileFormat format,
-                    int64_t expectedPages) {
+namespace {
+
+void openWriter(PageWriter& writer, const std::string& name, FileFormat format,
+                int64_t expectedPages, const OutputTarget* target) {
     writer.name = name;
     writer.format = format;
     writer.expectedPages = expectedPages;
@@ -205,10 +209,29 @@ void openPageWriter(PageWriter& writer, const std::string& name, FileFormat form
         fileError(name, std::string(formatName(format)) + " output is not available in this build",
                   PIXWELL_FILES_E_UNSUPPORTED);
     }
+    if (target != nullptr) {
+        writer.file = new OutputFile;
+        openOutputFile(*writer.file, *target);
+    }
 #ifndef PIXWELL_TOOL_BMP_ONLY
-    if (format == FileFormat::Tiff) writer.tiff = openTiffSink(name);
-    if (format == FileFormat::Pdf) writer.pdf = openPdfSink();
+    const int descriptor = writer.file != nullptr ? writer.file->descriptor : -1;
+    if (format == FileFormat::Tiff) writer.tiff = openTiffSink(name, descriptor);
+    if (format == FileFormat::Pdf) {
+        writer.pdf = openPdfSink(name, descriptor, target != nullptr ? target->path : "");
+    }
 #endif
+}
+
+}  // namespace
+
+void openPageWriter(PageWriter& writer, const std::string& name, FileFormat format,
+                    int64_t expectedPages) {
+    openWriter(writer, name, format, expectedPages, nullptr);
+}
+
+void openPageWriterTo(PageWriter& writer, const std::string& name, FileFormat format,
+                      int64_t expectedPages, const OutputTarget& target) {
+    openWriter(writer, name, format, expectedPages, &target);
 }
 
 namespace {
@@ -222,7 +245,7 @@ void encodeOnePage(PageWriter& writer, const Raster& page, int64_t count) {
             writeTiffPage(writer.name, writer.tiff, page, writer.written, count);
             break;
         case FileFormat::Jpeg: writer.bytes = encodeJpeg(writer.name, page); break;
-        case FileFormat::Pdf: writePdfPage(writer.name, writer.pdf, page); break;
+        case FileFormat::Pdf: writePdfPage(writer.name, writer.pdf, page, writer.lossless); break;
 #else
         default: (void)count; break;
 #endif
@@ -271,6 +294,20 @@ std::vector<uint8_t> finishPages(PageWriter& writer) {
     }
 #endif
     return std::move(writer.bytes);
+}
+
+void finishPagesToFile(PageWriter& writer) {
+    if (writer.file == nullptr) {
+        fileError(writer.name, "not opened for a file", PIXWELL_FILES_E_INVALID_ARGUMENT);
+    }
+    const std::vector<uint8_t> bytes = finishPages(writer);
+    // Single-page formats are made whole in memory and written now.
+    if (!bytes.empty() && !writeAllTo(writer.file->descriptor, bytes.data(), bytes.size())) {
+        fileError(writer.file->target.name, std::string("cannot be written (") +
+                                                std::strerror(errno) + ")",
+                  PIXWELL_FILES_E_WRITE);
+    }
+    finishOutputFile(*writer.file);
 }
 
 std::vector<uint8_t> encodeFile(const std::string& path, FileFormat format,

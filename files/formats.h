@@ -60,19 +60,26 @@ std::vector<uint8_t> encodeFile(const std::string& path, FileFormat format,
 
 struct TiffSink;
 struct PdfSink;
+struct OutputFile;
+struct OutputTarget;
 
 // One file written page by page: each page is encoded when it is given
 // (TIFF pages wait for the next when the count is not known, which their
 // page number needs), so a file of many pages holds one or two pages' rows.
+// A writer opened for a path puts TIFF and PDF pages into a temporary file
+// beside it as they come, so neither the rows nor the encoded pages pile up.
 struct PageWriter {
     std::string name;
     FileFormat format = FileFormat::Bmp;
     int64_t expectedPages = 0;  // 0: unknown
     int64_t written = 0;
     bool pending = false;
+    // Gray and color PDF pages deflated rather than JPEG.
+    bool lossless = false;
     Raster waiting;
     TiffSink* tiff = nullptr;
     PdfSink* pdf = nullptr;
+    OutputFile* file = nullptr;  // the temporary file of a writer opened for a path
     std::vector<uint8_t> bytes;
 
     PageWriter() = default;
@@ -83,8 +90,14 @@ struct PageWriter {
 
 void openPageWriter(PageWriter& writer, const std::string& name, FileFormat format,
                     int64_t expectedPages = 0);
+// The same, writing into a temporary file beside `target` from the start;
+// finishPagesToFile puts it in place (as writeOutput would), and a writer
+// given up without it leaves nothing behind.
+void openPageWriterTo(PageWriter& writer, const std::string& name, FileFormat format,
+                      int64_t expectedPages, const OutputTarget& target);
 void addPage(PageWriter& writer, const Raster& page);
 std::vector<uint8_t> finishPages(PageWriter& writer);
+void finishPagesToFile(PageWriter& writer);
 
 // For `pixwell info`: the whole file's length and its first bytes, enough
 // for the headers of any format (TIFF, whose directories may lie anywhere,
@@ -101,7 +114,9 @@ std::vector<uint8_t> encodePng(const std::string& path, const Raster& page);
 std::vector<Raster> decodeTiff(const std::string& path, const std::vector<uint8_t>& file,
                                bool headerOnly);
 // `count` 0 when the number of pages is not known yet.
-TiffSink* openTiffSink(const std::string& path);
+// With `descriptor` 0 or more, pages are written into that file as they
+// come (finishTiffSink then gives no bytes); else into memory.
+TiffSink* openTiffSink(const std::string& path, int descriptor = -1);
 void writeTiffPage(const std::string& path, TiffSink* sink, const Raster& page, int64_t index,
                    int64_t count);
 std::vector<uint8_t> finishTiffSink(const std::string& path, TiffSink* sink);
@@ -109,9 +124,13 @@ void closeTiffSink(TiffSink* sink);
 std::vector<Raster> decodeJpeg(const std::string& path, const std::vector<uint8_t>& file,
                                bool headerOnly);
 std::vector<uint8_t> encodeJpeg(const std::string& path, const Raster& page);
-// PDF (pdf_file.cpp): pages appended one by one, 1-bit ones as G4.
-PdfSink* openPdfSink();
-void writePdfPage(const std::string& path, PdfSink* sink, const Raster& page);
+// PDF (pdf_file.cpp): pages appended one by one, 1-bit ones as G4. With
+// `descriptor` 0 or more the encoded pages wait in a scratch file beside
+// `besidePath` and the file is written into `descriptor` (finishPdfSink
+// then gives no bytes); else everything stays in memory.
+PdfSink* openPdfSink(const std::string& path, int descriptor = -1,
+                     const std::string& besidePath = "");
+void writePdfPage(const std::string& path, PdfSink* sink, const Raster& page, bool lossless);
 std::vector<uint8_t> finishPdfSink(const std::string& path, PdfSink* sink);
 void closePdfSink(PdfSink* sink);
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
@@ -111,6 +113,16 @@ bool readJpeg(jpeg_decompress_struct& info, ErrorManager& errors, const std::vec
     raster.height = int32_t(info.image_height);
     raster.channels = gray ? 1 : 3;
     raster.bitsPerPixel = 8 * raster.channels;
+    raster.storedBits = info.data_precision;
+    raster.storedSpace = gray                                   ? "gray"
+                         : info.jpeg_color_space == JCS_YCbCr   ? "YCbCr"
+                         : info.jpeg_color_space == JCS_RGB     ? "RGB"
+                         : info.jpeg_color_space == JCS_CMYK    ? "CMYK"
+                         : info.jpeg_color_space == JCS_YCCK    ? "YCCK"
+                                                                : "unknown";
+    raster.compression = info.progressive_mode ? "progressive JPEG"
+                         : info.arith_code     ? "arithmetic-coded JPEG"
+                                               : "JPEG";
     if (headerOnly) return true;
     if (uint64_t{info.image_width} * info.image_height > uint64_t(kMaxPixels)) {
         tooLarge = true;
@@ -208,11 +220,56 @@ void setDensity(jpeg_compress_struct& info, const Resolution& resolution) {
     info.Y_density = uint16_t(roundedY);
 }
 
+// The encoded bytes go straight into a vector. libjpeg's own memory
+// destination frees its first buffer when it grows, so after a failed
+// growth the pointer it handed out is already freed; this one keeps the
+// bytes in one owner whatever happens.
+struct VectorDestination {
+    jpeg_destination_mgr base;
+    std::vector<uint8_t>* bytes;
+};
+
+constexpr size_t kJpegPiece = size_t{1} << 16;
+
+void growDestination(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
+    const size_t used = destination->bytes->size();
+    bool grown = true;
+    // No exception may cross libjpeg's frames; the jump is made outside
+    // the handler.
+    try {
+        destination->bytes->resize(used + kJpegPiece);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    if (!grown) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+    destination->base.next_output_byte = destination->bytes->data() + used;
+    destination->base.free_in_buffer = kJpegPiece;
+}
+
+void startDestination(j_compress_ptr info) {
+    growDestination(info);
+}
+
+boolean emptyDestination(j_compress_ptr info) {
+    // The whole piece is full: the next one follows it.
+    growDestination(info);
+    return TRUE;
+}
+
+void endDestination(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<VectorDestination*>(info->dest);
+    destination->bytes->resize(destination->bytes->size() - destination->base.free_in_buffer);
+}
+
 bool writeJpeg(jpeg_compress_struct& info, ErrorManager& errors, const Raster& page,
-               unsigned char** buffer, unsigned long* length, std::vector<uint8_t>& line) {
+               VectorDestination& destination, std::vector<uint8_t>& line) {
     if (setjmp(errors.jump)) return false;
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, buffer, length);
+    destination.base.init_destination = startDestination;
+    destination.base.empty_output_buffer = emptyDestination;
+    destination.base.term_destination = endDestination;
+    info.dest = &destination.base;
     info.image_width = JDIMENSION(page.width);
     info.image_height = JDIMENSION(page.height);
     info.input_components = page.channels;
@@ -251,14 +308,11 @@ std::vector<uint8_t> encodeJpeg(const std::string& path, const Raster& page) {
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = jumpOut;
     errors.base.emit_message = noMessages;
-    unsigned char* buffer = nullptr;
-    unsigned long length = 0;
-    std::vector<uint8_t> line(size_t(page.stride) + size_t(page.width) + 4);
-    const bool written = writeJpeg(info, errors, page, &buffer, &length, line);
-    jpeg_destroy_compress(&info);
     std::vector<uint8_t> bytes;
-    if (written && buffer != nullptr) bytes.assign(buffer, buffer + length);
-    std::free(buffer);
+    VectorDestination destination{{}, &bytes};
+    std::vector<uint8_t> line(size_t(page.stride) + size_t(page.width) + 4);
+    const bool written = writeJpeg(info, errors, page, destination, line);
+    jpeg_destroy_compress(&info);
     if (!written)
         fileError(path, std::string("cannot be written as JPEG (") + errors.message + ")");
     return bytes;

@@ -1,10 +1,17 @@
 #include "page_reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bmp_file.h"
 #include "file_errors.h"
+#include "file_io.h"
 #include "memory_limits.h"
 #include "orientation.h"
 
@@ -13,6 +20,7 @@ namespace pixwell_cli {
 PageReader::~PageReader() {
 #ifndef PIXWELL_TOOL_BMP_ONLY
     closeTiffSource(tiff);
+    if (descriptor >= 0) close(descriptor);
 #endif
 }
 
@@ -59,7 +67,7 @@ Raster singlePage(const PageReader& reader) {
     // Measured from the header first, so no buffer is had for a size that
     // does not fit.
     const Raster shape = std::move(decode(true).front());
-    checkPictureFits(name, shape.width, shape.height);
+    checkPictureFits(name, shape.width, shape.height, shape.channels);
     return std::move(decode(false).front());
 #else
     fileError(name, "not a BMP file", PIXWELL_FILES_E_UNSUPPORTED);
@@ -83,6 +91,29 @@ void openPageReader(PageReader& reader, const std::string& name, std::vector<uin
     }
 #endif
     reader.pageCount = 1;
+}
+
+void openPageReaderFile(PageReader& reader, const std::string& path, ReaderFlags flags) {
+#ifndef PIXWELL_TOOL_BMP_ONLY
+    const int descriptor = path == "-" ? -1 : open(path.c_str(), O_RDONLY | O_NOCTTY);
+    struct stat info {};
+    if (descriptor >= 0 && fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+        uint64_t(info.st_size) <= kMaxInputBytes) {
+        uint8_t head[8] = {};
+        const bool headRead = readAllAt(descriptor, 0, head, sizeof head);
+        if (headRead && detectFormat(head, sizeof head) == FileFormat::Tiff) {
+            reader.name = path;
+            reader.flags = flags;
+            reader.format = FileFormat::Tiff;
+            reader.descriptor = descriptor;
+            reader.tiff = openTiffSource(path, reader.file, reader.pageCount, descriptor,
+                                         uint64_t(info.st_size));
+            return;
+        }
+    }
+    if (descriptor >= 0) close(descriptor);
+#endif
+    openPageReader(reader, path, readWholeFile(path), flags);
 }
 
 bool readNextPage(PageReader& reader, Raster& page) {

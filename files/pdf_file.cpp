@@ -1,54 +1,106 @@
-// PDF out: one page per picture, each page one image drawn over the whole
-// page. 1-bit pages carry the G4 strip of the 1-bit TIFF writer unchanged
-// (CCITTFaxDecode), gray and color pages the JPEG writer's file
-// (DCTDecode). The page measures the picture at its resolution, 300 dpi
-// when none is stated. Objects are appended as pages come; the page tree,
-// catalog and cross-reference table follow the last page.
-#include <algorithm>
-#include <cinttypes>
+// PDF out through qpdf's library: one page per picture, each page one image
+// drawn over the whole page. 1-bit pages carry the G4 strip of the 1-bit
+// TIFF writer unchanged (CCITTFaxDecode), gray and color pages the JPEG
+// writer's file (DCTDecode) or, lossless, their rows deflated
+// (FlateDecode). The page measures the picture at its resolution, 300 dpi
+// when none is stated.
+//
+// Each page's image is encoded when the page comes and kept in a spool (a
+// scratch file beside the output, or memory for a file handed over as
+// bytes); qpdf holds only the small page objects and reads every image
+// back from the spool while it writes the file, so memory does not grow
+// with the number of pages.
+// qpdf 11 without its older smart pointer.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_Function.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <map>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "file_errors.h"
+#include "file_io.h"
 #include "formats.h"
 
 namespace pixwell_cli {
 
+namespace {
+
+constexpr double kDefaultDpi = 300.0;
+
+struct SpooledStream {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+// The encoded images, appended page by page and given to qpdf's writer by
+// the stream they belong to.
+class Spool : public QPDFObjectHandle::StreamDataProvider {
+  public:
+    int descriptor = -1;  // the scratch file; memory when -1
+    std::vector<uint8_t> memory;
+    uint64_t end = 0;
+    std::map<QPDFObjGen, SpooledStream> streams;
+
+    ~Spool() override {
+        if (descriptor >= 0) close(descriptor);
+    }
+
+    void append(const uint8_t* bytes, size_t length) {
+        if (descriptor >= 0) {
+            if (!writeAllTo(descriptor, bytes, length)) {
+                throw std::runtime_error(std::string("spool: ") + std::strerror(errno));
+            }
+        } else {
+            memory.insert(memory.end(), bytes, bytes + length);
+        }
+        end += length;
+    }
+
+    void provideStreamData(QPDFObjGen const& stream, Pipeline* pipeline) override {
+        const SpooledStream& spooled = streams.at(stream);
+        if (descriptor < 0) {
+            pipeline->write(memory.data() + spooled.offset, size_t(spooled.length));
+            pipeline->finish();
+            return;
+        }
+        std::vector<uint8_t> piece(size_t{1} << 20);
+        for (uint64_t done = 0; done < spooled.length;) {
+            const size_t count = size_t(std::min<uint64_t>(piece.size(), spooled.length - done));
+            if (!readAllAt(descriptor, spooled.offset + done, piece.data(), count)) {
+                throw std::runtime_error("spool: cannot be read back");
+            }
+            pipeline->write(piece.data(), count);
+            done += count;
+        }
+        pipeline->finish();
+    }
+};
+
+}  // namespace
+
 struct PdfSink {
-    std::vector<uint8_t> bytes;
-    std::vector<uint64_t> offsets;  // of objects 1, 2, ...; 0 until written
-    std::vector<int64_t> pageObjects;
+    QPDF pdf;
+    std::shared_ptr<Spool> spool = std::make_shared<Spool>();
+    int output = -1;  // the file written at the end; memory when -1
+    int64_t pages = 0;
+    // One color space object for each profile that several pages share.
+    std::map<std::string, QPDFObjectHandle> profiles;  // by the profile's bytes
 };
 
 namespace {
-
-constexpr int64_t kCatalogObject = 1;
-constexpr int64_t kPagesObject = 2;
-constexpr double kDefaultDpi = 300.0;
-
-void append(PdfSink& sink, const std::string& text) {
-    sink.bytes.insert(sink.bytes.end(), text.begin(), text.end());
-}
-
-void beginObject(PdfSink& sink, int64_t number) {
-    if (sink.offsets.size() < size_t(number)) sink.offsets.resize(size_t(number), 0);
-    sink.offsets[size_t(number - 1)] = sink.bytes.size();
-    append(sink, std::to_string(number) + " 0 obj\n");
-}
-
-int64_t nextObject(const PdfSink& sink) {
-    return std::max<int64_t>(int64_t(sink.offsets.size()), kPagesObject) + 1;
-}
-
-void writeStream(PdfSink& sink, int64_t number, const std::string& dictionary,
-                 const uint8_t* data, size_t length) {
-    beginObject(sink, number);
-    append(sink, "<< " + dictionary + " /Length " + std::to_string(length) + " >>\nstream\n");
-    sink.bytes.insert(sink.bytes.end(), data, data + length);
-    append(sink, "\nendstream\nendobj\n");
-}
 
 // Numbers of a classic TIFF file in its byte order.
 struct TiffNumbers {
@@ -96,87 +148,176 @@ std::vector<uint8_t> g4Bytes(const std::string& path, const Raster& page) {
     return g4Strip(path, finishTiffSink(path, sink.release()));
 }
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", value);
-    return text;
+// The page's rows top row first, red-green-blue, deflated into the spool.
+void spoolDeflated(Spool& spool, const Raster& page) {
+    Pl_Function target("spool", nullptr, [&](unsigned char const* bytes, size_t length) {
+        spool.append(bytes, length);
+    });
+    Pl_Flate deflate("deflate", &target, Pl_Flate::a_deflate);
+    const size_t lineBytes = size_t(int64_t{page.width} * page.channels);
+    std::vector<uint8_t> line(size_t(page.stride) + 4);
+    for (int32_t y = 0; y < page.height; ++y) {
+        copyLineFromTop(page, y, line.data(), true);
+        deflate.write(line.data(), lineBytes);
+    }
+    deflate.finish();
+}
+
+QPDFObjectHandle name(const char* text) {
+    return QPDFObjectHandle::newName(text);
+}
+
+// The page's profile as an ICC-based color space, when it is one of the
+// page's own kind (a gray profile for a gray page, RGB for color).
+QPDFObjectHandle colorSpace(PdfSink& sink, const Raster& page) {
+    const bool color = page.channels == 3;
+    const std::vector<uint8_t>& profile = page.iccProfile;
+    const char* kind = color ? "RGB " : "GRAY";
+    if (page.bitsPerPixel == 1 || profile.size() < 128 ||
+        std::memcmp(profile.data() + 16, kind, 4) != 0) {
+        return name(color ? "/DeviceRGB" : "/DeviceGray");
+    }
+    const std::string bytes(profile.begin(), profile.end());
+    auto known = sink.profiles.find(bytes);
+    if (known != sink.profiles.end()) return known->second;
+    QPDFObjectHandle stream = sink.pdf.newStream(bytes);
+    stream.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(page.channels));
+    stream.getDict().replaceKey("/Alternate", name(color ? "/DeviceRGB" : "/DeviceGray"));
+    QPDFObjectHandle space = QPDFObjectHandle::newArray();
+    space.appendItem(name("/ICCBased"));
+    space.appendItem(stream);
+    sink.profiles.emplace(bytes, space);
+    return space;
 }
 
 // Points (1/72 inch) across `pixels` at `dpi`.
 double points(int32_t pixels, double dpi) {
-    return double(pixels) * 72.0 / dpi;
+    return double(pixels) * 72.0 / (dpi > 0 ? dpi : kDefaultDpi);
+}
+
+void addImagePage(PdfSink& sink, const Raster& page, bool lossless, const std::string& path) {
+    const bool bilevel = page.bitsPerPixel == 1;
+    Spool& spool = *sink.spool;
+    const uint64_t start = spool.end;
+    QPDFObjectHandle filter;
+    QPDFObjectHandle parameters = QPDFObjectHandle::newNull();
+    if (bilevel) {
+        const std::vector<uint8_t> data = g4Bytes(path, page);
+        spool.append(data.data(), data.size());
+        // The fax data codes white as white runs: decoded with black as 0,
+        // which the 1-bit gray space shows as black.
+        filter = name("/CCITTFaxDecode");
+        parameters = QPDFObjectHandle::newDictionary();
+        parameters.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
+        parameters.replaceKey("/Columns", QPDFObjectHandle::newInteger(page.width));
+        parameters.replaceKey("/Rows", QPDFObjectHandle::newInteger(page.height));
+        parameters.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(false));
+    } else if (lossless) {
+        spoolDeflated(spool, page);
+        filter = name("/FlateDecode");
+    } else {
+        const std::vector<uint8_t> data = encodeJpeg(path, page);
+        spool.append(data.data(), data.size());
+        filter = name("/DCTDecode");
+    }
+    QPDFObjectHandle image = sink.pdf.newStream();
+    QPDFObjectHandle dictionary = image.getDict();
+    dictionary.replaceKey("/Type", name("/XObject"));
+    dictionary.replaceKey("/Subtype", name("/Image"));
+    dictionary.replaceKey("/Width", QPDFObjectHandle::newInteger(page.width));
+    dictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(page.height));
+    dictionary.replaceKey("/ColorSpace", colorSpace(sink, page));
+    dictionary.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(bilevel ? 1 : 8));
+    image.replaceStreamData(sink.spool, filter, parameters);
+    spool.streams[image.getObjGen()] = SpooledStream{start, spool.end - start};
+
+    const bool stated = page.resolution.known();
+    const double width = points(page.width, stated ? dotsPerInch(page.resolution, false) : 0.0);
+    const double height = points(page.height, stated ? dotsPerInch(page.resolution, true) : 0.0);
+    char drawing[160];
+    std::snprintf(drawing, sizeof drawing, "q %.4f 0 0 %.4f 0 0 cm /Im0 Do Q", width, height);
+    QPDFObjectHandle content = sink.pdf.newStream(drawing);
+
+    QPDFObjectHandle box = QPDFObjectHandle::newArray();
+    box.appendItem(QPDFObjectHandle::newInteger(0));
+    box.appendItem(QPDFObjectHandle::newInteger(0));
+    box.appendItem(QPDFObjectHandle::newReal(width, 4));
+    box.appendItem(QPDFObjectHandle::newReal(height, 4));
+    QPDFObjectHandle images = QPDFObjectHandle::newDictionary();
+    images.replaceKey("/Im0", image);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", images);
+    QPDFObjectHandle pageObject = QPDFObjectHandle::newDictionary();
+    pageObject.replaceKey("/Type", name("/Page"));
+    pageObject.replaceKey("/MediaBox", box);
+    pageObject.replaceKey("/Resources", resources);
+    pageObject.replaceKey("/Contents", content);
+    QPDFPageDocumentHelper(sink.pdf).addPage(
+        QPDFPageObjectHelper(sink.pdf.makeIndirectObject(pageObject)), false);
+}
+
+// qpdf reports through exceptions; the file's own failure is a CliError.
+template <typename Work>
+void throughQpdf(const std::string& path, Work&& work) {
+    try {
+        work();
+    } catch (const CliError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        fileError(path, std::string("cannot be written as PDF (") + error.what() + ")",
+                  PIXWELL_FILES_E_WRITE);
+    }
 }
 
 }  // namespace
 
-PdfSink* openPdfSink() {
+PdfSink* openPdfSink(const std::string& path, int descriptor, const std::string& besidePath) {
     auto sink = std::make_unique<PdfSink>();
-    append(*sink, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    throughQpdf(path, [&] {
+        sink->pdf.setSuppressWarnings(true);
+        sink->pdf.emptyPDF();
+    });
+    if (descriptor >= 0) {
+        sink->spool->descriptor = openScratchBeside(path, besidePath);
+        sink->output = descriptor;
+    }
     return sink.release();
 }
 
-void writePdfPage(const std::string& path, PdfSink* sink, const Raster& page) {
-    const bool bilevel = page.bitsPerPixel == 1;
-    const std::vector<uint8_t> data = bilevel ? g4Bytes(path, page) : encodeJpeg(path, page);
-    const std::string size =
-        " /Width " + std::to_string(page.width) + " /Height " + std::to_string(page.height);
-    std::string dictionary = "/Type /XObject /Subtype /Image" + size;
-    if (bilevel) {
-        // The fax data codes white as white runs: decoded with black as 0,
-        // which the 1-bit gray space shows as black.
-        dictionary += " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode"
-                      " /DecodeParms << /K -1 /Columns " + std::to_string(page.width) +
-                      " /Rows " + std::to_string(page.height) + " /BlackIs1 false >>";
-    } else {
-        dictionary += std::string(" /ColorSpace ") +
-                      (page.channels == 3 ? "/DeviceRGB" : "/DeviceGray") +
-                      " /BitsPerComponent 8 /Filter /DCTDecode";
-    }
-    const bool stated = page.resolution.known();
-    const double dpiX = stated ? dotsPerInch(page.resolution, false) : kDefaultDpi;
-    const double dpiY = stated ? dotsPerInch(page.resolution, true) : kDefaultDpi;
-    const std::string width = number(points(page.width, dpiX > 0 ? dpiX : kDefaultDpi));
-    const std::string height = number(points(page.height, dpiY > 0 ? dpiY : kDefaultDpi));
-
-    const int64_t image = nextObject(*sink);
-    writeStream(*sink, image, dictionary, data.data(), data.size());
-    const std::string drawing = "q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q";
-    const int64_t content = image + 1;
-    writeStream(*sink, content, "", reinterpret_cast<const uint8_t*>(drawing.data()),
-                drawing.size());
-    const int64_t pageObject = content + 1;
-    beginObject(*sink, pageObject);
-    append(*sink, "<< /Type /Page /Parent " + std::to_string(kPagesObject) +
-                      " 0 R /MediaBox [0 0 " + width + " " + height +
-                      "] /Resources << /XObject << /Im0 " + std::to_string(image) +
-                      " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>\nendobj\n");
-    sink->pageObjects.push_back(pageObject);
+void writePdfPage(const std::string& path, PdfSink* sink, const Raster& page, bool lossless) {
+    throughQpdf(path, [&] { addImagePage(*sink, page, lossless, path); });
+    ++sink->pages;
 }
 
 std::vector<uint8_t> finishPdfSink(const std::string& path, PdfSink* sink) {
     std::unique_ptr<PdfSink> owned(sink);
-    if (owned->pageObjects.empty()) fileError(path, "no page to write", PIXWELL_FILES_E_INVALID_ARGUMENT);
-    std::string kids;
-    for (int64_t object : owned->pageObjects) kids += std::to_string(object) + " 0 R ";
-    beginObject(*owned, kPagesObject);
-    append(*owned, "<< /Type /Pages /Kids [ " + kids + "] /Count " +
-                       std::to_string(owned->pageObjects.size()) + " >>\nendobj\n");
-    beginObject(*owned, kCatalogObject);
-    append(*owned, "<< /Type /Catalog /Pages " + std::to_string(kPagesObject) +
-                       " 0 R >>\nendobj\n");
-    const uint64_t table = owned->bytes.size();
-    const size_t objects = owned->offsets.size() + 1;
-    append(*owned, "xref\n0 " + std::to_string(objects) + "\n0000000000 65535 f \n");
-    for (uint64_t offset : owned->offsets) {
-        char entry[24];
-        // Each entry is exactly 20 bytes, its line end included.
-        std::snprintf(entry, sizeof entry, "%010" PRIu64 " 00000 n \n", offset);
-        append(*owned, entry);
-    }
-    append(*owned, "trailer\n<< /Size " + std::to_string(objects) + " /Root " +
-                       std::to_string(kCatalogObject) + " 0 R >>\nstartxref\n" +
-                       std::to_string(table) + "\n%%EOF\n");
-    return std::move(owned->bytes);
+    if (owned->pages == 0) fileError(path, "no page to write", PIXWELL_FILES_E_INVALID_ARGUMENT);
+    std::vector<uint8_t> bytes;
+    throughQpdf(path, [&] {
+        QPDFWriter writer(owned->pdf);
+        if (owned->output >= 0) {
+            const int own = dup(owned->output);
+            std::FILE* stream = own >= 0 ? fdopen(own, "wb") : nullptr;
+            if (stream == nullptr) {
+                if (own >= 0) close(own);
+                fileError(path, std::string("cannot be written (") + std::strerror(errno) + ")",
+                          PIXWELL_FILES_E_WRITE);
+            }
+            writer.setOutputFile(path.c_str(), stream, true);
+        } else {
+            writer.setOutputMemory();
+        }
+        // The same pages give the same file.
+        writer.setDeterministicID(true);
+        writer.write();
+        if (owned->output < 0) {
+            std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+            bytes.assign(buffer->getBuffer(), buffer->getBuffer() + buffer->getSize());
+        }
+    });
+    return bytes;
 }
 
 void closePdfSink(PdfSink* sink) {

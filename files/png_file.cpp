@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "formats.h"
 #include "orientation.h"
@@ -31,7 +32,15 @@ void readFromMemory(png_structp png, png_bytep target, png_size_t length) {
 
 void writeToMemory(png_structp png, png_bytep source, png_size_t length) {
     auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    bytes->insert(bytes->end(), source, source + length);
+    // No exception may cross libpng's C frames; the jump is made outside
+    // the handler.
+    bool grown = true;
+    try {
+        bytes->insert(bytes->end(), source, source + length);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    if (!grown) png_error(png, "out of memory");
 }
 
 void flushNothing(png_structp) {}
@@ -117,6 +126,15 @@ bool readPng(png_structp png, png_infop info, const std::vector<uint8_t>& file, 
     raster.height = static_cast<int32_t>(height);
     raster.channels = gray ? 1 : 3;
     raster.bitsPerPixel = raster.channels * 8;
+    raster.storedBits = png_get_bit_depth(png, info);
+    raster.storedSpace = colorType == PNG_COLOR_TYPE_PALETTE     ? "palette"
+                         : colorType == PNG_COLOR_TYPE_GRAY       ? "gray"
+                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? "gray and alpha"
+                         : colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? "RGB and alpha"
+                                                                  : "RGB";
+    raster.compression = png_get_interlace_type(png, info) == PNG_INTERLACE_NONE
+                             ? "deflate"
+                             : "deflate, interlaced";
     if (headerOnly) return true;
     if (uint64_t{width} * height > uint64_t(kMaxPixels)) {
         tooLarge = true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pixwell_cli {
@@ -43,6 +44,12 @@ struct Raster {
     // reader was asked to keep the stored order).
     std::vector<uint8_t> iccProfile;
     int32_t orientation = 1;
+    // How the file stores the page, for `pixwell info`: the bits of a
+    // sample, the color space as stored ("min-is-white", "RGB",
+    // "palette", ...), the compression; 0 and "" when not told.
+    int32_t storedBits = 0;
+    std::string storedSpace;
+    std::string compression;
 
     const uint8_t* row(int32_t y) const { return bytes.data() + y * stride; }
     uint8_t* row(int32_t y) { return bytes.data() + y * stride; }

@@ -14,8 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include <unistd.h>
 
 #include "file_errors.h"
+#include "file_io.h"
 #include "formats.h"
 #include "memory_limits.h"
 #include "page_reader.h"
@@ -26,13 +30,26 @@ namespace {
 
 // A file in memory for libtiff's client interface: read from the input's
 // bytes, or written into a growing buffer.
+// An input may instead be a regular file read where libtiff asks (a file
+// of many pages is then never held whole).
 struct MemoryFile {
     const std::vector<uint8_t>* input = nullptr;
     std::vector<uint8_t>* output = nullptr;
+    int descriptor = -1;
+    uint64_t fileSize = 0;
     uint64_t position = 0;
 
-    uint64_t size() const { return input != nullptr ? input->size() : output->size(); }
+    uint64_t size() const {
+        return descriptor >= 0 ? fileSize : input != nullptr ? input->size() : output->size();
+    }
     const uint8_t* data() const { return input != nullptr ? input->data() : output->data(); }
+    // `length` bytes at `at`, all of them or false.
+    bool copy(uint64_t at, void* target, size_t length) const {
+        if (at > size() || length > size() - at) return false;
+        if (descriptor >= 0) return readAllAt(descriptor, at, static_cast<uint8_t*>(target), length);
+        std::memcpy(target, data() + at, length);
+        return true;
+    }
 };
 
 tmsize_t readMemory(thandle_t handle, void* target, tmsize_t length) {
@@ -40,7 +57,7 @@ tmsize_t readMemory(thandle_t handle, void* target, tmsize_t length) {
     // The writer reads back what it wrote (the directory chain).
     if (length < 0 || file->position >= file->size()) return 0;
     const uint64_t count = std::min<uint64_t>(uint64_t(length), file->size() - file->position);
-    std::memcpy(target, file->data() + file->position, count);
+    if (!file->copy(file->position, target, size_t(count))) return -1;
     file->position += count;
     return tmsize_t(count);
 }
@@ -50,7 +67,13 @@ tmsize_t writeMemory(thandle_t handle, void* source, tmsize_t length) {
     if (file->output == nullptr || length < 0) return -1;
     const uint64_t end = file->position + uint64_t(length);
     if (end > 0x7FFFFFFFu) return -1;
-    if (end > file->output->size()) file->output->resize(end);
+    // An exception must not cross libtiff's C frames: no memory is a
+    // failed write.
+    try {
+        if (end > file->output->size()) file->output->resize(end);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     std::memcpy(file->output->data() + file->position, source, size_t(length));
     file->position = end;
     return length;
@@ -75,7 +98,7 @@ toff_t sizeOfMemory(thandle_t handle) {
 // the path on which its uncompressed tiles work.
 int mapInput(thandle_t handle, void** base, toff_t* size) {
     auto* file = static_cast<MemoryFile*>(handle);
-    if (file->input == nullptr) return 0;
+    if (file->input == nullptr || file->descriptor >= 0) return 0;
     *base = const_cast<uint8_t*>(file->input->data());
     *size = file->input->size();
     return 1;
@@ -176,14 +199,17 @@ Resolution resolutionOf(TIFF* tiff) {
 // values as gray levels.
 uint16_t storedPhotometric(TIFF* tiff, const MemoryFile& memory) {
     constexpr uint16_t unknown = 0xFFFF;
-    const uint8_t* bytes = memory.data();
     const uint64_t length = memory.size();
     const bool big = TIFFIsBigTIFF(tiff) != 0;
-    const bool motorola = length >= 2 && bytes[0] == 'M';
+    uint8_t first = 0;
+    const bool motorola = memory.copy(0, &first, 1) && first == 'M';
+    // Every place read lies inside the file (checked below).
     auto number = [&](uint64_t at, int size) {
+        uint8_t bytes[8] = {};
+        memory.copy(at, bytes, size_t(size));
         uint64_t value = 0;
         for (int i = 0; i < size; ++i) {
-            const uint64_t byte = bytes[at + uint64_t(motorola ? i : size - 1 - i)];
+            const uint64_t byte = bytes[motorola ? i : size - 1 - i];
             value = value << 8 | byte;
         }
         return value;
@@ -588,6 +614,46 @@ void decodeThroughRgba(const std::string& where, TIFF* tiff, Messages& messages,
     }
 }
 
+// The color space and compression as stored, in words, for `pixwell info`.
+void describeStorage(const Layout& layout, Raster& raster) {
+    int spaceSamples = 1;
+    const char* space = "unknown";
+    switch (layout.photometric) {
+        case PHOTOMETRIC_MINISWHITE: space = "min-is-white"; break;
+        case PHOTOMETRIC_MINISBLACK: space = "min-is-black"; break;
+        case PHOTOMETRIC_PALETTE: space = "palette"; break;
+        case PHOTOMETRIC_RGB: space = "RGB", spaceSamples = 3; break;
+        case PHOTOMETRIC_YCBCR: space = "YCbCr", spaceSamples = 3; break;
+        case PHOTOMETRIC_SEPARATED: space = "CMYK", spaceSamples = 4; break;
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB: space = "Lab", spaceSamples = 3; break;
+        case PHOTOMETRIC_LOGL: space = "LogL"; break;
+        case PHOTOMETRIC_LOGLUV: space = "LogLuv", spaceSamples = 3; break;
+        default: break;
+    }
+    raster.storedBits = layout.bits;
+    raster.storedSpace = space;
+    if (layout.samples > spaceSamples) raster.storedSpace += " and alpha";
+    switch (layout.compression) {
+        case COMPRESSION_NONE: raster.compression = "uncompressed"; break;
+        case COMPRESSION_CCITTRLE: raster.compression = "CCITT RLE"; break;
+        case COMPRESSION_CCITTFAX3: raster.compression = "CCITT G3"; break;
+        case COMPRESSION_CCITTFAX4: raster.compression = "CCITT G4"; break;
+        case COMPRESSION_LZW: raster.compression = "LZW"; break;
+        case COMPRESSION_OJPEG: raster.compression = "old-style JPEG"; break;
+        case COMPRESSION_JPEG: raster.compression = "JPEG"; break;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: raster.compression = "deflate"; break;
+        case COMPRESSION_PACKBITS: raster.compression = "PackBits"; break;
+        case COMPRESSION_LZMA: raster.compression = "LZMA"; break;
+        case COMPRESSION_ZSTD: raster.compression = "Zstandard"; break;
+        case COMPRESSION_WEBP: raster.compression = "WebP"; break;
+        default: raster.compression = "compression " + std::to_string(layout.compression); break;
+    }
+    if (layout.tiled) raster.compression += ", tiled";
+}
+
 void decodePage(const std::string& path, TiffSource& source, Raster& raster, bool headerOnly,
                 int64_t index) {
     TIFF* tiff = source.tiff;
@@ -595,6 +661,7 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
     const std::string where = path + ": page " + std::to_string(index + 1);
     Layout layout = layoutOf(tiff);
     raster.resolution = resolutionOf(tiff);
+    describeStorage(layout, raster);
     uint16_t* colorMap[3] = {};
     if (storedPhotometric(tiff, source.memory) == PHOTOMETRIC_PALETTE &&
         (layout.photometric != PHOTOMETRIC_PALETTE ||
@@ -612,7 +679,12 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
         const auto* bytes = static_cast<const uint8_t*>(profile);
         raster.iccProfile.assign(bytes, bytes + profileLength);
     }
-    if (headerOnly) return;
+    if (headerOnly) {
+        raster.orientation = layout.orientation >= 1 && layout.orientation <= 8
+                                 ? int32_t(layout.orientation)
+                                 : 1;
+        return;
+    }
     if (layout.width == 0 || layout.height == 0 ||
         uint64_t{layout.width} * layout.height > uint64_t(kMaxPixels)) {
         fileError(where, "picture too large or empty (" + std::to_string(layout.width) + " x " +
@@ -640,7 +712,7 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
                              std::to_string(uint64_t(most)) + ")");
     }
     if (layout.tiled) checkTiles(where, tiff, layout);
-    checkPictureFits(path, layout.width, layout.height);
+    checkPictureFits(path, layout.width, layout.height, channels);
     allocateRaster(raster, raster.width, raster.height, channels);
     messages.decoding = true;
     Converter converter;
@@ -658,9 +730,14 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
 }  // namespace
 
 TiffSource* openTiffSource(const std::string& path, const std::vector<uint8_t>& file,
-                           int64_t& pageCount) {
+                           int64_t& pageCount, int descriptor, uint64_t fileSize) {
     auto source = std::make_unique<TiffSource>();
-    source->memory.input = &file;
+    if (descriptor >= 0) {
+        source->memory.descriptor = descriptor;
+        source->memory.fileSize = fileSize;
+    } else {
+        source->memory.input = &file;
+    }
     source->tiff = openMemory(path.c_str(), "r", source->memory, source->messages);
     if (source->tiff == nullptr) {
         fileError(path, withReason("damaged TIFF file", source->messages));
@@ -697,6 +774,7 @@ struct TiffSink {
     MemoryFile memory;
     Messages messages;
     TIFF* tiff = nullptr;
+    bool toFile = false;
 };
 
 namespace {
@@ -751,10 +829,25 @@ bool writePage(TIFF* tiff, const Raster& page, int64_t index, int64_t count) {
 
 }  // namespace
 
-TiffSink* openTiffSink(const std::string& path) {
+TiffSink* openTiffSink(const std::string& path, int descriptor) {
     auto sink = std::make_unique<TiffSink>();
-    sink->memory.output = &sink->bytes;
-    sink->tiff = openMemory(path.c_str(), "wm", sink->memory, sink->messages);
+    if (descriptor >= 0) {
+        // Pages go to the file as each directory is written; libtiff closes
+        // its own copy of the descriptor.
+        const int own = dup(descriptor);
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (own >= 0 && options != nullptr) {
+            TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, &sink->messages);
+            TIFFOpenOptionsSetWarningHandlerExtR(options, keepWarning, &sink->messages);
+            sink->tiff = TIFFFdOpenExt(own, path.c_str(), "w", options);
+        }
+        TIFFOpenOptionsFree(options);
+        if (sink->tiff == nullptr && own >= 0) close(own);
+        sink->toFile = true;
+    } else {
+        sink->memory.output = &sink->bytes;
+        sink->tiff = openMemory(path.c_str(), "wm", sink->memory, sink->messages);
+    }
     if (sink->tiff == nullptr) {
         fileError(path, withReason("cannot be written as TIFF", sink->messages),
                   PIXWELL_FILES_E_WRITE);

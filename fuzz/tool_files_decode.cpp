@@ -2,7 +2,8 @@
 // JPEG and BMP, page by page, with and without EXIF orientation): it
 // refuses with a one-line message or gives pages of the stated size whose
 // rows are all there. A page written as PNG and as TIFF by the same layer
-// decodes to the same rows and resolution again.
+// decodes to the same rows and resolution again; written as PDF (JPEG and
+// deflated pages, through qpdf) it makes a whole file.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -80,6 +81,19 @@ void checkRoundTrip(const Raster& page, FileFormat format) {
     }
 }
 
+void checkPdf(const Raster& page, bool lossless) {
+    PageWriter writer;
+    openPageWriter(writer, "output", FileFormat::Pdf, 1);
+    writer.lossless = lossless;
+    addPage(writer, page);
+    const std::vector<uint8_t> file = finishPages(writer);
+    const char head[] = "%PDF-";
+    const char tail[] = "%%EOF\n";
+    require(file.size() > sizeof head + sizeof tail);
+    require(std::memcmp(file.data(), head, sizeof head - 1) == 0);
+    require(std::memcmp(file.data() + file.size() - (sizeof tail - 1), tail, sizeof tail - 1) == 0);
+}
+
 void decodeAll(const std::vector<uint8_t>& file, bool autoOrient, bool roundTrip) {
     try {
         PageReader reader;
@@ -92,6 +106,7 @@ void decodeAll(const std::vector<uint8_t>& file, bool autoOrient, bool roundTrip
             if (roundTrip) {
                 checkRoundTrip(page, FileFormat::Png);
                 checkRoundTrip(page, FileFormat::Tiff);
+                checkPdf(page, reader.nextIndex % 2 == 0);
             }
         }
     } catch (const CliError& error) {

@@ -84,9 +84,10 @@
 #define PIXWELL_FILES_PNG 2
 #define PIXWELL_FILES_TIFF 3
 #define PIXWELL_FILES_JPEG 4
-/* Written only: one page per picture, 1-bit pages as CCITT G4 images, gray
- * and color pages as JPEG images; a page measures the picture at its
- * resolution (300 dpi when none is stated). */
+/* Written only (through qpdf's library): one page per picture, 1-bit pages
+ * as CCITT G4 images (the G4 data of the TIFF writer), gray and color pages
+ * as JPEG images, or deflated rows with PixwellFilesSetLossless; a page
+ * measures the picture at its resolution (300 dpi when none is stated). */
 #define PIXWELL_FILES_PDF 5
 
 /* Reader flags. */
@@ -208,8 +209,10 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesNextPage(PixwellFile
 /* NULL is accepted and ignored. */
 PIXWELL_FILES_EXPORT void PIXWELL_FILES_CALL PixwellFilesCloseReader(PixwellFilesReader* reader);
 
-/* A writer of one file of `format`; `name` is used in messages. Only TIFF
- * and PDF take more than one page. */
+/* A writer of one file of `format`, made in memory and handed over by
+ * PixwellFilesTakeBytes or PixwellFilesWriteFile; `name` is used in
+ * messages. Only TIFF and PDF take more than one page. The encoded pages
+ * are held until the end: for many pages, PixwellFilesOpenFileWriter. */
 PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesOpenWriter(int32_t format,
                                                                          const char* name,
                                                                          PixwellFilesWriter** writer);
@@ -264,6 +267,31 @@ PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesWriteBytes(const cha
  * writing, as the tool finds it). Nothing is created. */
 PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesCheckOutput(const char* path,
                                                                           uint32_t flags);
+
+/* A writer bound to `path` from the start: TIFF and PDF pages are written
+ * into a temporary file beside it as each is given (TIFF directory by
+ * directory; PDF images kept in a scratch file there until
+ * PixwellFilesFinishFile writes the document), so memory holds one page
+ * whatever the file holds. The output is refused here as
+ * PixwellFilesCheckOutput refuses it (`flags`: PIXWELL_FILES_FORCE); a fifo,
+ * a device or standard output ("-") gets the bytes at the end. The file
+ * reaches `path` only through PixwellFilesFinishFile; a writer closed
+ * without it, or a failure, leaves nothing behind. PixwellFilesTakeBytes and
+ * PixwellFilesWriteFile refuse such a writer. */
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesOpenFileWriter(
+    int32_t format, const char* path, uint32_t flags, PixwellFilesWriter** writer);
+
+/* Ends the file of PixwellFilesOpenFileWriter and renames it into place by
+ * the rules of PixwellFilesWriteFile (the output is looked at again). The
+ * writer takes no further page. */
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesFinishFile(PixwellFilesWriter* writer);
+
+/* 1: gray and color PDF pages are written lossless (their rows deflated,
+ * FlateDecode) in place of JPEG; 0 (the default) JPEG. Before the first
+ * page. TIFF, PNG and BMP pages are lossless anyway (accepted, nothing
+ * changes); a JPEG writer refuses 1 (PIXWELL_FILES_E_INVALID_ARGUMENT). */
+PIXWELL_FILES_EXPORT int32_t PIXWELL_FILES_CALL PixwellFilesSetLossless(PixwellFilesWriter* writer,
+                                                                          int32_t lossless);
 
 /* Releases bytes from PixwellFilesTakeBytes; NULL is ignored. */
 PIXWELL_FILES_EXPORT void PIXWELL_FILES_CALL PixwellFilesFree(void* block);

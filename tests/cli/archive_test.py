@@ -103,6 +103,23 @@ class Pdf(WorkDir):
                         open(self.path(f"same-{mode}.jpg"), "rb") as jpeg:
                     self.assertEqual(embedded.read(), jpeg.read())
 
+    def test_lossless_pages_are_deflated_rows_equal_to_the_tiff_output(self):
+        for mode, color in (("L", "gray"), ("RGB", "rgb")):
+            with self.subTest(mode=mode):
+                source = self.fixture(f"page-{mode}.png", scan(mode=mode))
+                self.ok("run", source, f"{mode}.tif", "--sharpen")
+                self.ok("run", source, f"{mode}.pdf", "--sharpen", "--lossless")
+                status, _, images = pdf_pages(self.path(f"{mode}.pdf"))
+                self.assertEqual([status, images[0][5], images[0][8]], [0, color, "image"])
+                subprocess.run(["pdfimages", "-png", self.path(f"{mode}.pdf"),
+                                self.path(f"x-{mode}")], check=True)
+                with Image.open(self.path(f"x-{mode}-000.png")) as drawn, \
+                        Image.open(self.path(f"{mode}.tif")) as tiff:
+                    self.assertEqual((drawn.mode, drawn.tobytes()), (tiff.mode, tiff.tobytes()))
+        # A JPEG file has no lossless form.
+        self.refusal(["run", source, "page.jpg", "--sharpen", "--lossless"], 2,
+                     "--lossless", "JPEG")
+
     def test_format_option_and_refusals(self):
         source = self.fixture("page.png", scan())
         self.ok("bilevel", source, "book", "--format", "pdf")
@@ -111,6 +128,86 @@ class Pdf(WorkDir):
         self.assertTrue(os.path.exists(self.path("folder/page.pdf")))
         # Not a format the tool reads.
         self.refusal(["info", self.path("book")], 1, "not a BMP, PNG, TIFF or JPEG file")
+
+
+def leftovers(folder):
+    """Temporary files of the tool left in `folder`."""
+    return [name for name in os.listdir(folder) if name.startswith(".pixwell-")]
+
+
+class Combined(WorkDir):
+    """Many inputs and pages into one PDF or TIFF file, in the order given."""
+
+    def inputs(self):
+        """a.png (one page), b.tif (two pages), c.jpg (color): four pages
+        of four sizes, so the order shows in the sizes."""
+        scan(60, 40, seed=1).save(self.path("a.png"), dpi=(200, 200))
+        scan(70, 50, seed=2).save(self.path("b.tif"), save_all=True,
+                                  append_images=[scan(80, 60, seed=3)])
+        scan(90, 70, seed=4, mode="RGB").save(self.path("c.jpg"))
+        return ["a.png", "b.tif", "c.jpg"], [(60, 40), (70, 50), (80, 60), (90, 70)]
+
+    def test_every_page_of_every_input_in_one_file_in_order(self):
+        names, sizes = self.inputs()
+        self.assertIn("4 pages, PDF", self.ok("run", *names, "book.pdf", "--sharpen"))
+        status, _, images = pdf_pages(self.path("book.pdf"))
+        self.assertEqual(status, 0)
+        self.assertEqual([(int(i[3]), int(i[4])) for i in images], sizes)
+        self.assertEqual([i[5] for i in images], ["gray", "gray", "gray", "rgb"])
+        self.assertIn("4 pages, TIFF", self.ok("bilevel", *names, "book.tif"))
+        with Image.open(self.path("book.tif")) as tiff:
+            found = []
+            for index in range(tiff.n_frames):
+                tiff.seek(index)
+                found.append((tiff.size, tiff.mode))
+        self.assertEqual(found, [(size, "1") for size in sizes])
+        # The 1-bit PDF of the same pages draws them as the TIFF holds them.
+        self.ok("bilevel", *names, "bilevel.pdf")
+        with Image.open(self.path("book.tif")) as tiff:
+            tiff.seek(0)
+            self.assertEqual(rendered_gray(self.path("bilevel.pdf"), 1, 200),
+                             (tiff.size, tiff.convert("L").tobytes()))
+        # Without a name of a format of many pages, OUT is still a folder.
+        self.ok("bilevel", *names, "pages")
+        self.assertEqual(sorted(os.listdir(self.path("pages"))), ["a.png", "b.tif", "c.png"])
+
+    def test_a_folder_gives_its_files_in_name_order(self):
+        names, sizes = self.inputs()
+        os.makedirs(self.path("scans/deeper"))
+        for name in reversed(names):
+            os.rename(self.path(name), self.path(f"scans/{name}"))
+        scan(30, 20, seed=5).save(self.path("scans/deeper/d.png"))
+        with open(self.path("scans/notes.txt"), "w") as stream:
+            stream.write("not a picture\n")
+        lines = self.ok("clean", "scans", "book.pdf").splitlines()
+        self.assertIn("skipped scans/notes.txt (not a picture file this tool reads)", lines)
+        status, _, images = pdf_pages(self.path("book.pdf"))
+        self.assertEqual((status, len(images)), (0, 4))
+        self.assertEqual({i[8] for i in images}, {"ccitt"})
+        self.ok("clean", "-r", "scans", "tree.pdf")
+        self.assertEqual(len(pdf_pages(self.path("tree.pdf"))[2]), 5)
+        self.assertIn("would write dry.pdf (PDF, 5 pages) from 4 files",
+                      self.ok("clean", "-r", "scans", "dry.pdf", "--dry-run"))
+        self.assertFalse(os.path.exists(self.path("dry.pdf")))
+
+    def test_a_failed_input_leaves_no_file(self):
+        names, _ = self.inputs()
+        with open(self.path("b.tif"), "rb") as stream:
+            data = stream.read()
+        with open(self.path("cut.tif"), "wb") as stream:
+            stream.write(data[:len(data) // 2])
+        for out in ("book.pdf", "book.tif"):
+            with self.subTest(out=out):
+                result = run("bilevel", "a.png", "cut.tif", "c.jpg", out, cwd=self.dir)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("cut.tif", result.stderr)
+                self.assertIn(f"{out} not written", result.stderr)
+                self.assertFalse(os.path.exists(self.path(out)))
+                self.assertEqual(leftovers(self.dir), [])
+        # An existing book is refused before any work, kept with --force.
+        self.ok("bilevel", *names, "book.pdf")
+        self.refusal(["bilevel", *names, "book.pdf"], 1, "already exists")
+        self.ok("bilevel", *names, "book.pdf", "--force")
 
 
 class Trees(WorkDir):

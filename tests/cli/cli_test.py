@@ -447,9 +447,9 @@ class Errors(WorkDir):
                 self.assertIn(device + ": " + NOT_A_PICTURE, result.stderr)
 
     def test_a_picture_beyond_the_address_space_is_refused_as_memory(self):
-        # 8000 x 8000 pixels stated in a small file: within the tool's limit
+        # 12000 x 12000 pixels stated in a small file: within the tool's limit
         # normally (then refused as truncated), beyond it in a 1 GiB space.
-        header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 0, 0, 0, 54, 40, 8000, 8000, 1, 24,
+        header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 0, 0, 0, 54, 40, 12000, 12000, 1, 24,
                              0, 0, 2835, 2835, 0, 0)
         with open(self.path("huge.bmp"), "wb") as stream:
             stream.write(header + bytes(64))

@@ -381,6 +381,54 @@ class Limits(WorkDir):
             self.assertEqual(list(written.getdata()), list(range(256)))
 
 
+SANITIZED = os.environ.get("PIXWELL_SANITIZED") in ("ON", "1", "TRUE")
+
+
+class Memory(WorkDir):
+    """The memory check follows what a job needs, and memory that runs out
+    all the same ends the run with one line."""
+
+    @unittest.skipIf(SANITIZED, "the sanitizers need more address space than the limit")
+    def test_an_a3_page_at_600_dpi_is_worked_on_in_1_5_gib(self):
+        """7016 x 9921 pixels: a clean needs about 0.5 GB, a cubic turn of
+        the color page about 0.65 GB; the check once asked for 1.8 GB."""
+        page = Image.new("L", (7016, 9921), 235)
+        for top in range(600, 9300, 400):
+            page.paste(30, (600, top, 6400, top + 60))
+        page.save(self.path("a3-gray.png"), dpi=(600, 600))
+        page.convert("RGB").save(self.path("a3-color.png"), dpi=(600, 600))
+        del page
+        for name in ("a3-gray.png", "a3-color.png"):
+            for args in (["clean", name, "clean.tif"],
+                         ["run", name, "turned.pdf", "--resample", "--angle", "2deg"]):
+                with self.subTest(name=name, command=args[0]):
+                    result = run(*args, "--force", cwd=self.dir, limit_bytes=1536 << 20)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+
+    @unittest.skipIf(SANITIZED, "the sanitizers need more address space than the limit")
+    def test_memory_running_out_is_a_one_line_refusal_and_leaves_nothing(self):
+        pages = [quadrants(600, 800)] * 30
+        pages[0].save(self.path("pages.tif"), save_all=True, append_images=pages[1:])
+        os.makedirs(self.path("in"))
+        for index in range(4):
+            pages[0].save(self.path(f"in/p{index}.png"))
+        calls = [["run", "pages.tif", "out.pdf", "--sharpen"],
+                 ["run", "pages.tif", "out.tif", "--resample", "--angle", "3deg",
+                  "--method", "bilinear"],
+                 ["bilevel", "in", "pages.tif", "out.pdf"],
+                 ["run", "in", "folder/", "-r", "--sharpen", "--jobs", "4"]]
+        # From just above what the libraries need to load to enough for all.
+        for megabytes in (28, 34, 40, 48, 56, 64, 80, 100, 130, 170):
+            for args in calls:
+                with self.subTest(megabytes=megabytes, args=args):
+                    result = run(*args, "--force", cwd=self.dir, limit_bytes=megabytes << 20)
+                    self.assertIn(result.returncode, (0, 1), result.stderr)
+                    # The tool's own lines, one for each file refused.
+                    for line in result.stderr.strip().splitlines():
+                        self.assertTrue(line.startswith("pixwell"), result.stderr)
+                    self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [])
+
+
 class Outputs(WorkDir):
     """Every output format and depth decodes in Pillow and ImageMagick."""
 
@@ -675,6 +723,34 @@ class BmpRules(WorkDir):
 
 
 class Info(WorkDir):
+    def test_info_tells_depth_compression_orientation_and_profile(self):
+        from PIL import ImageCms
+        page = quadrants()
+        profile = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+        exif = Image.Exif()
+        exif[0x0112] = 6
+        page.convert("1").save(self.path("fax.tif"), compression="group4")
+        page.convert("1").save(self.path("one.png"))
+        page.convert("L").save(self.path("gray.tif"), compression="tiff_lzw")
+        page.convert("P").save(self.path("palette.png"))
+        page.save(self.path("profiled.png"), icc_profile=profile)
+        page.save(self.path("turned.jpg"), exif=exif)
+        page.save(self.path("progressive.jpg"), progressive=True)
+        for name, fragment in (
+                ("fax.tif", "TIFF, 1-bit (1-bit min-is-black, CCITT G4), "),
+                ("one.png", "PNG, 1-bit (1-bit gray, deflate), "),
+                ("gray.tif", "TIFF, gray (8-bit min-is-black, LZW), "),
+                ("palette.png", "PNG, color (8-bit palette, deflate), "),
+                ("profiled.png", f"color (8-bit RGB, deflate), ICC profile of {len(profile)} bytes"),
+                ("turned.jpg", "40 x 30 pixels, JPEG, color (8-bit YCbCr, JPEG), orientation 6"),
+                ("progressive.jpg", "(8-bit YCbCr, progressive JPEG)")):
+            with self.subTest(name=name):
+                self.assertIn(fragment, self.ok("info", self.path(name)))
+        # The 1-bit output of the tool is described as 1-bit too.
+        self.ok("bilevel", self.path("gray.tif"), self.path("out.tif"))
+        self.assertIn("TIFF, 1-bit (1-bit min-is-white, CCITT G4)",
+                      self.ok("info", self.path("out.tif")))
+
     @unittest.skipIf(os.environ.get("PIXWELL_SANITIZED") in ("ON", "1", "TRUE"),
                      "the sanitizers need more address space than the limit")
     def test_info_reads_only_the_headers(self):

@@ -514,6 +514,53 @@ class FileLibrary(WorkDir):
         self.lib.PixwellFilesCloseWriter(writer)
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".pixwell-")], [])
 
+    def test_a_writer_bound_to_its_file_writes_the_pages_as_they_come(self):
+        gray = bytes(range(0, 240, 20)) + bytes(4)
+        page = self.OutputPage(12, 1, 8, 1, 16, gray, 0, 0, 0.0, 0.0, None, 0)
+        temporaries = lambda: [n for n in os.listdir(self.dir) if n.startswith(".pixwell-")]
+        for code, name, lossless, encoding in ((3, "out.tif", 0, None), (5, "out.pdf", 0, "jpeg"),
+                                               (5, "lossless.pdf", 1, "image")):
+            with self.subTest(name=name):
+                target = self.path(name).encode()
+                writer = ctypes.c_void_p()
+                self.assertEqual(self.lib.PixwellFilesOpenFileWriter(code, target, 0,
+                                                                     ctypes.byref(writer)), 0)
+                self.assertEqual(self.lib.PixwellFilesSetLossless(writer, lossless), 0)
+                for _ in range(3):
+                    self.assertEqual(self.lib.PixwellFilesAddPage(writer, ctypes.byref(page)), 0)
+                # Only the temporary file beside the output, until the end.
+                self.assertEqual(len(temporaries()), 1)
+                self.assertFalse(os.path.exists(self.path(name)))
+                self.assertEqual(self.lib.PixwellFilesTakeBytes(writer, ctypes.byref(ctypes.c_void_p()),
+                                                                ctypes.byref(ctypes.c_size_t())), 6)
+                self.assertEqual(self.lib.PixwellFilesFinishFile(writer), 0)
+                self.lib.PixwellFilesCloseWriter(writer)
+                self.assertEqual(temporaries(), [])
+                if encoding is None:
+                    with Image.open(self.path(name)) as image:
+                        self.assertEqual(image.n_frames, 3)
+                        self.assertEqual(image.tobytes(), gray[:12])
+                    continue
+                self.assertEqual(subprocess.run(["qpdf", "--check", target],
+                                                capture_output=True).returncode, 0)
+                images = subprocess.run(["pdfimages", "-list", target], capture_output=True,
+                                        text=True, check=True).stdout.splitlines()[2:]
+                self.assertEqual([line.split()[8] for line in images], [encoding] * 3)
+        # Refused at the start when it exists; given up, it leaves nothing.
+        writer = ctypes.c_void_p()
+        self.assertEqual(self.lib.PixwellFilesOpenFileWriter(3, self.path("out.tif").encode(), 0,
+                                                             ctypes.byref(writer)), 8)
+        self.assertEqual(self.lib.PixwellFilesOpenFileWriter(5, self.path("gone.pdf").encode(), 0,
+                                                             ctypes.byref(writer)), 0)
+        self.assertEqual(self.lib.PixwellFilesAddPage(writer, ctypes.byref(page)), 0)
+        self.lib.PixwellFilesCloseWriter(writer)
+        self.assertEqual(temporaries(), [])
+        self.assertFalse(os.path.exists(self.path("gone.pdf")))
+        # A JPEG file has no lossless form.
+        self.assertEqual(self.lib.PixwellFilesOpenWriter(4, b"x.jpg", ctypes.byref(writer)), 0)
+        self.assertEqual(self.lib.PixwellFilesSetLossless(writer, 1), 6)
+        self.lib.PixwellFilesCloseWriter(writer)
+
     def write_tiff(self, count, pages):
         """(result of the last call, the file's bytes or None) for `pages`
         pages after stating `count` (None: not stated)."""

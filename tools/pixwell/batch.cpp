@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #ifdef _WIN32
@@ -106,28 +107,87 @@ FileTask folderTask(const Plan& plan, const std::string& input, const std::strin
     return {input, joined(out, name), format};
 }
 
+// OUT is one file of every page when it names a format of many pages (by
+// its extension or --format) and is not a folder by the rules below, and
+// several inputs or a folder are given.
+bool combinedOutput(const Plan& plan, const std::vector<std::string>& positionals,
+                    size_t inputCount, const std::string& out) {
+    if (endsWithSeparator(out) || isDirectory(out)) return false;
+    bool several = inputCount > 1;
+    for (size_t index = 0; index < inputCount; ++index) {
+        several = several || isDirectory(positionals[index]);
+    }
+    if (!several) return false;
+    const std::optional<FileFormat> named =
+        plan.batch.format.empty() ? formatOfName(out) : std::optional<FileFormat>{};
+    if (!plan.batch.format.empty()) {
+        const FileFormat chosen = outputFormatFor(plan.command, out, plan.batch.format);
+        return holdsManyPages(chosen);
+    }
+    return named && holdsManyPages(*named);
+}
+
+// The inputs of one combined output, folders' files in name order (their
+// trees with --recursive).
+std::vector<FileTask> combinedTasks(const Plan& plan, const std::vector<std::string>& positionals,
+                                    size_t inputCount, const std::string& out,
+                                    std::vector<std::string>& skipped) {
+    const FileFormat format = outputFormatFor(plan.command, out, plan.batch.format);
+    refuseBilevelJpeg(plan, out, format);
+    std::vector<FileTask> tasks;
+    for (size_t index = 0; index < inputCount; ++index) {
+        const std::string& input = positionals[index];
+        if (!isDirectory(input)) {
+            tasks.push_back({input, out, format});
+            continue;
+        }
+        TreeListing listing = listTree(input, out, plan.batch.recursive);
+        for (std::string& line : listing.skipped) skipped.push_back(std::move(line));
+        for (const TreeFile& file : listing.files) tasks.push_back({file.input, out, format});
+    }
+    return tasks;
+}
+
+// --lossless changes how PDF pages are kept; a JPEG file has no lossless
+// form here.
+void refuseLosslessJpeg(const Plan& plan, const std::vector<FileTask>& tasks) {
+    if (!plan.batch.lossless) return;
+    for (const FileTask& task : tasks) {
+        if (!task.output.empty() && task.format == FileFormat::Jpeg) {
+            usageError(plan.command, "--lossless: " + task.output +
+                                         " is a JPEG file, which is lossy (name the output "
+                                         ".pdf, .png or .tif)");
+        }
+    }
+}
+
 // The rule for OUT: a folder when it ends in a separator, when it is an
-// existing folder, or when more than one input is given; each input is
-// then written into it under its own file name (with the extension of
-// --format when one is given). With --recursive a folder input gives the
-// files under it, written under OUT by their paths below the folder.
+// existing folder, or when more than one input is given (unless it names
+// one file of many pages, see combinedOutput); each input is then written
+// into it under its own file name (with the extension of --format when one
+// is given). With --recursive a folder input gives the files under it,
+// written under OUT by their paths below the folder.
 std::vector<FileTask> planTasks(const Plan& plan, const std::vector<std::string>& positionals,
-                                std::vector<std::string>& skipped) {
+                                std::vector<std::string>& skipped, bool& combined) {
     const std::string& command = plan.command;
     if (positionals.empty()) usageError(command, "missing argument: input file");
     const bool measuring = measuresOnly(plan);
     if (!measuring && positionals.size() < 2) usageError(command, "missing argument: output file");
     const size_t inputCount = measuring ? positionals.size() : positionals.size() - 1;
     const std::string out = measuring ? std::string() : positionals.back();
+    std::vector<FileTask> tasks;
+    combined = !measuring && combinedOutput(plan, positionals, inputCount, out);
+    if (combined) {
+        tasks = combinedTasks(plan, positionals, inputCount, out, skipped);
+    }
     bool folderInput = false;
     for (size_t index = 0; index < inputCount && plan.batch.recursive; ++index) {
         folderInput = folderInput || isDirectory(positionals[index]);
     }
-    std::vector<FileTask> tasks;
-    const bool folder = !measuring && (positionals.size() > 2 || endsWithSeparator(out) ||
+    const bool folder = !measuring && !combined && (positionals.size() > 2 || endsWithSeparator(out) ||
                                        isDirectory(out) || folderInput);
     if (folder && out == "-") usageError(command, "standard output (-) takes one input");
-    for (size_t index = 0; index < inputCount; ++index) {
+    for (size_t index = 0; index < inputCount && !combined; ++index) {
         const std::string& input = positionals[index];
         if (plan.batch.recursive && isDirectory(input)) {
             TreeListing listing = listTree(input, out);
@@ -159,12 +219,14 @@ std::vector<FileTask> planTasks(const Plan& plan, const std::vector<std::string>
         tasks.push_back(folderTask(plan, input, out, name));
     }
     if (tasks.empty()) usageError(command, "no file to work on (the folders hold no picture)");
+    refuseLosslessJpeg(plan, tasks);
     size_t standardInputs = 0;
     for (size_t index = 0; index < tasks.size(); ++index) {
         if (tasks[index].input == "-" && ++standardInputs > 1) {
             usageError(command, "standard input (-) can be read only once");
         }
-        for (size_t earlier = 0; earlier < index && !tasks[index].output.empty(); ++earlier) {
+        for (size_t earlier = 0; earlier < index && !tasks[index].output.empty() && !combined;
+             ++earlier) {
             if (tasks[earlier].output == tasks[index].output) {
                 usageError(command, tasks[earlier].input + " and " + tasks[index].input +
                                         " would both be written to " + tasks[index].output);
@@ -199,14 +261,6 @@ Raster shapeOf(const Picture& picture) {
 Raster converted(const std::string& name, Raster rows, const Step& step) {
     return step.kind == StepKind::Bilevel ? convertToBilevel(name, rows, step.bilevel)
                                           : convertToGray(name, rows);
-}
-
-void openInput(const Plan& plan, const FileTask& task, PageReader& reader) {
-    ReaderFlags flags;
-    flags.autoOrient = plan.batch.autoOrient;
-    // Bottom-up BMP rows stay in their order: the conversions work on them.
-    flags.storedOrder = true;
-    openPageReader(reader, task.input, readWholeFile(task.input), flags);
 }
 
 // Refused before any page is worked on.
@@ -251,26 +305,49 @@ PageRecord pageRecord(const FileTask& task, int64_t number, const Raster& shape,
     return record;
 }
 
+// Where the pages of a file go: a writer (bound to the output for TIFF and
+// PDF, so pages reach the file as they are made), or for a BMP output the
+// library's own BMP file of the page; and the shapes of the pages written,
+// for the report.
+struct PageSink {
+    PageWriter writer;
+    std::vector<uint8_t> libraryBmp;
+    std::vector<Raster> shapes;
+};
+
+void openSink(const Plan& plan, PageSink& sink, const std::string& name, FileFormat format,
+              int64_t pageCount, const OutputTarget& target) {
+    sink.writer.lossless = plan.batch.lossless;
+    if (holdsManyPages(format)) {
+        openPageWriterTo(sink.writer, name, format, pageCount, target);
+    } else {
+        openPageWriter(sink.writer, name, format, pageCount);
+    }
+}
+
+void finishSink(PageSink& sink, const OutputTarget& target) {
+    if (!sink.libraryBmp.empty()) {
+        writeOutput(target, sink.libraryBmp);
+    } else if (sink.writer.file != nullptr) {
+        finishPagesToFile(sink.writer);
+    } else {
+        writeOutput(target, finishPages(sink.writer));
+    }
+}
+
 // gray and bilevel on their own: the file's stored rows go to the
 // conversion as they are, and the result keeps their order and the file's
 // orientation. One page at a time.
-std::string convertStoredRows(const Plan& plan, const FileTask& task, const OutputTarget& target,
-                              const Step& step, std::vector<PageRecord>& records) {
-    PageReader reader;
-    openInput(plan, task, reader);
-    checkPagesFit(task, reader);
-    PageWriter writer;
-    openPageWriter(writer, task.input, task.format, reader.pageCount);
-    std::vector<Raster> shapes;
+void convertStoredRows(const FileTask& task, PageReader& reader, PageSink& sink, const Step& step,
+                       std::vector<PageRecord>& records) {
     Raster page;
+    int64_t number = 0;
     while (readNextPage(reader, page)) {
         const Raster rows = converted(task.input, std::move(page), step);
-        shapes.push_back(shapeOfRows(rows));
-        records.push_back(pageRecord(task, int64_t(shapes.size()), shapes.back(), ""));
-        addPage(writer, rows);
+        sink.shapes.push_back(shapeOfRows(rows));
+        records.push_back(pageRecord(task, ++number, sink.shapes.back(), ""));
+        addPage(sink.writer, rows);
     }
-    writeOutput(target, finishPages(writer));
-    return wroteLine(target, shapes, task.format);
 }
 
 std::string printed(const std::string& line) {
@@ -353,7 +430,7 @@ std::string dryRunFile(const Plan& plan, const FileTask& task) {
     PageReader reader;
     ReaderFlags flags;
     flags.headerOnly = true;
-    openPageReader(reader, task.input, readWholeFile(task.input), flags);
+    openPageReaderFile(reader, task.input, flags);
     Raster page;
     int64_t pages = 0;
     while (readNextPage(reader, page)) ++pages;
@@ -366,35 +443,20 @@ std::string dryRunFile(const Plan& plan, const FileTask& task) {
            task.input + "\n";
 }
 
-// One file through the plan, one page at a time (a file of many pages
-// holds one page's pictures); returns the lines to report.
-std::string processFile(const Plan& plan, const FileTask& task, bool nameMeasures,
-                        std::vector<PageRecord>& records) {
-    if (isDirectory(task.input)) {
-        fileError(task.input, "a folder (give --recursive to work on the files under it)");
+bool convertsOnly(const Plan& plan) {
+    return !plan.chained && !plan.clean && (plan.steps.front().kind == StepKind::Gray ||
+                                            plan.steps.front().kind == StepKind::Bilevel);
+}
+
+// The pages of one input through the plan, into `sink` (none when the
+// command only measures); returns the lines to report.
+std::string pagesInto(const Plan& plan, const FileTask& task, PageReader& reader, PageSink* sink,
+                      bool nameMeasures, std::vector<PageRecord>& records) {
+    if (sink != nullptr && convertsOnly(plan)) {
+        convertStoredRows(task, reader, *sink, plan.steps.front(), records);
+        return "";
     }
-    if (plan.batch.dryRun) return dryRunFile(plan, task);
-    const bool measuring = measuresOnly(plan);
-    if (task.makeFolder) {
-        const size_t slash = task.output.find_last_of('/');
-        if (slash != std::string::npos && slash > 0) makeDirectories(task.output.substr(0, slash));
-    }
-    const OutputTarget target =
-        measuring ? OutputTarget{} : resolveOutput(task.output, plan.batch.force);
-    const bool convertsOnly =
-        !plan.chained && !plan.clean && (plan.steps.front().kind == StepKind::Gray ||
-                                         plan.steps.front().kind == StepKind::Bilevel);
-    if (convertsOnly) {
-        return convertStoredRows(plan, task, target, plan.steps.front(), records);
-    }
-    PageReader reader;
-    openInput(plan, task, reader);
-    if (!measuring) checkPagesFit(task, reader);
     const bool plainBmp = isPlainBmp(reader.file);
-    PageWriter writer;
-    if (!measuring) openPageWriter(writer, task.input, task.format, reader.pageCount);
-    std::vector<uint8_t> libraryBmp;
-    std::vector<Raster> shapes;
     std::string lines;
     Raster page;
     int64_t number = 0;
@@ -408,31 +470,65 @@ std::string processFile(const Plan& plan, const FileTask& task, bool nameMeasure
         const std::string pageLines =
             applySteps(plan, task, picture, nameMeasures, conversions, measured);
         lines += pageLines;
-        if (measuring) {
+        if (sink == nullptr) {
             records.push_back(pageRecord(task, number, Raster{}, measured));
             continue;
         }
         if (!conversions.empty()) {
-            shapes.push_back(shapeOfRows(conversions.front()));
-            records.push_back(pageRecord(task, number, shapes.back(), pageLines));
-            addPage(writer, conversions.front());
+            sink->shapes.push_back(shapeOfRows(conversions.front()));
+            records.push_back(pageRecord(task, number, sink->shapes.back(), pageLines));
+            addPage(sink->writer, conversions.front());
             continue;
         }
-        shapes.push_back(shapeOf(picture));
-        records.push_back(pageRecord(task, number, shapes.back(), pageLines));
+        sink->shapes.push_back(shapeOf(picture));
+        records.push_back(pageRecord(task, number, sink->shapes.back(), pageLines));
         if (task.format == FileFormat::Bmp) {
             // The library's own writer, with the source's exact resolution.
-            libraryBmp = encodePicture(picture);
+            sink->libraryBmp = encodePicture(picture);
         } else {
-            if (shapes.back().width <= 0 || shapes.back().height <= 0) {
+            if (sink->shapes.back().width <= 0 || sink->shapes.back().height <= 0) {
                 fileError(picture.name, "no picture left to write (its size is 0)");
             }
-            addPage(writer, rasterOfPicture(picture));
+            addPage(sink->writer, rasterOfPicture(picture));
         }
     }
-    if (measuring) return lines;
-    writeOutput(target, libraryBmp.empty() ? finishPages(writer) : libraryBmp);
-    return lines + wroteLine(target, shapes, task.format);
+    return lines;
+}
+
+void openInput(const Plan& plan, const std::string& input, PageReader& reader) {
+    ReaderFlags flags;
+    flags.autoOrient = plan.batch.autoOrient;
+    // Bottom-up BMP rows stay in their order: the conversions work on them
+    // (the gray and bilevel commands keep it in their output).
+    flags.storedOrder = true;
+    openPageReaderFile(reader, input, flags);
+}
+
+// One file through the plan, one page at a time (a file of many pages
+// holds one page's pictures, and TIFF and PDF pages are written as they
+// are made); returns the lines to report.
+std::string processFile(const Plan& plan, const FileTask& task, bool nameMeasures,
+                        std::vector<PageRecord>& records) {
+    if (isDirectory(task.input)) {
+        fileError(task.input, "a folder (give --recursive to work on the files under it)");
+    }
+    if (plan.batch.dryRun) return dryRunFile(plan, task);
+    const bool measuring = measuresOnly(plan);
+    if (task.makeFolder) {
+        const size_t slash = task.output.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) makeDirectories(task.output.substr(0, slash));
+    }
+    const OutputTarget target =
+        measuring ? OutputTarget{} : resolveOutput(task.output, plan.batch.force);
+    PageReader reader;
+    openInput(plan, task.input, reader);
+    if (measuring) return pagesInto(plan, task, reader, nullptr, nameMeasures, records);
+    checkPagesFit(task, reader);
+    PageSink sink;
+    openSink(plan, sink, task.input, task.format, reader.pageCount, target);
+    const std::string lines = pagesInto(plan, task, reader, &sink, nameMeasures, records);
+    finishSink(sink, target);
+    return lines + wroteLine(target, sink.shapes, task.format);
 }
 
 struct Outcome {
@@ -544,7 +640,17 @@ void work(Batch& batch) {
             if (batch.next >= batch.tasks.size()) return;
             index = batch.next++;
         }
-        report(batch, index, runTask(batch.plan, batch.tasks[index], nameMeasures));
+        // Memory may run out outside a file's own work too (its report):
+        // a worker thread must not end the process with an exception.
+        try {
+            report(batch, index, runTask(batch.plan, batch.tasks[index], nameMeasures));
+        } catch (const std::bad_alloc&) {
+            const std::lock_guard<std::mutex> guard(batch.lock);
+            std::fprintf(stderr, "pixwell: %s: out of memory\n", batch.tasks[index].input.c_str());
+            ++batch.failed;
+            ++batch.finished;
+            batch.status = std::max(batch.status, kExitFailure);
+        }
     }
 }
 
@@ -557,6 +663,7 @@ std::vector<OptionSpec> withBatchOptions(std::vector<OptionSpec> options) {
     options.push_back({"--dry-run", false});
     options.push_back({"--quiet", false});
     options.push_back({"--report", true});
+    options.push_back({"--lossless", false});
     return options;
 }
 
@@ -570,7 +677,7 @@ BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parse
     for (const ParsedOption& option : parsed.options) {
         const bool flag = option.name == "--no-auto-orient" || option.name == "--recursive" ||
                           option.name == "--dry-run" || option.name == "--quiet" ||
-                          option.name == "--report";
+                          option.name == "--report" || option.name == "--lossless";
         if (flag) {
             for (const std::string& earlier : seen) {
                 if (earlier == option.name) usageError(command, option.name + " given twice");
@@ -581,6 +688,7 @@ BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parse
         if (option.name == "--recursive") options.recursive = true;
         if (option.name == "--dry-run") options.dryRun = true;
         if (option.name == "--quiet") options.quiet = true;
+        if (option.name == "--lossless") options.lossless = true;
         if (option.name == "--report") {
             if (option.value.empty()) usageError(command, "--report: expected a file name");
             options.record = option.value;
@@ -607,24 +715,118 @@ namespace {
 
 // The records, in the order of the files and pages, written as any output
 // is (atomically; an existing file only with --force).
-void writeRecord(const Plan& plan, const Batch& batch) {
+void writeRecord(const Plan& plan, const std::vector<std::vector<PageRecord>>& records) {
     std::string text;
-    for (const std::vector<PageRecord>& file : batch.records) {
+    for (const std::vector<PageRecord>& file : records) {
         for (const PageRecord& page : file) text += recordLine(page);
     }
     writeFileAtomically(plan.batch.record, std::vector<uint8_t>(text.begin(), text.end()),
                         plan.batch.force);
 }
 
+// Every page of every input into one file, in the order given: a failed
+// input fails the whole file, which is then not written (a book with a
+// page missing is no book).
+int runCombined(const Plan& plan, const std::vector<FileTask>& tasks, std::FILE* report) {
+    const std::string& out = tasks.front().output;
+    const FileFormat format = tasks.front().format;
+    std::vector<std::vector<PageRecord>> records(tasks.size());
+    size_t current = 0;
+    auto say = [&](const std::string& lines) {
+        if (!plan.batch.quiet) std::fputs(lines.c_str(), report);
+        std::fflush(report);
+    };
+    std::string error;
+    int status = 0;
+    bool started = false;
+    try {
+        if (plan.batch.dryRun) {
+            checkOutputAllowed(out, plan.batch.force);
+            int64_t pages = 0;
+            for (; current < tasks.size(); ++current) {
+                PageReader reader;
+                ReaderFlags flags;
+                flags.headerOnly = true;
+                openPageReaderFile(reader, tasks[current].input, flags);
+                Raster page;
+                while (readNextPage(reader, page)) ++pages;
+            }
+            say("would write " + out + " (" + formatName(format) + ", " + std::to_string(pages) +
+                " pages) from " + std::to_string(tasks.size()) + " files\n");
+            return 0;
+        }
+        const OutputTarget target = resolveOutput(out, plan.batch.force);
+        PageSink sink;
+        openSink(plan, sink, out, format, 0, target);
+        started = true;
+        for (; current < tasks.size(); ++current) {
+            const FileTask& task = tasks[current];
+            if (isDirectory(task.input)) fileError(task.input, "a folder");
+            PageReader reader;
+            openInput(plan, task.input, reader);
+            say(pagesInto(plan, task, reader, &sink, true, records[current]));
+        }
+        current = tasks.size() - 1;
+        finishSink(sink, target);
+        say(wroteLine(target, sink.shapes, format));
+    } catch (const CliError& failure) {
+        error = failure.message;
+        status = failure.status;
+    } catch (const std::bad_alloc&) {
+        error = "pixwell: " + tasks[current].input +
+                ": out of memory (the picture does not fit in this process's memory)";
+        status = kExitFailure;
+    }
+    if (!error.empty()) {
+        std::fflush(report);
+        std::fprintf(stderr, "%s\n", error.c_str());
+        if (started) {
+            std::fprintf(stderr, "pixwell %s: %s not written\n", plan.command.c_str(), out.c_str());
+        }
+        for (std::vector<PageRecord>& file : records) file.clear();
+        PageRecord failed;
+        failed.input = tasks[current].input;
+        failed.error = error;
+        failed.status = status;
+        records[current].push_back(failed);
+    }
+    if (!plan.batch.record.empty() && !plan.batch.dryRun) writeRecord(plan, records);
+    return status;
+}
+
+}  // namespace
+
+namespace {
+
+// A bilinear resample keeps four-byte planes: twice the memory of the
+// other jobs, whose pictures are checked against their own need.
+PixelCost costOf(const Plan& plan) {
+    for (const Step& step : plan.steps) {
+        if (step.kind == StepKind::Resample && step.resample.method == PIXWELL_BILINEAR) {
+            return kBilinearTurnCost;
+        }
+    }
+    return kPixelCost;
+}
+
 }  // namespace
 
 int runBatch(const Plan& plan, const std::vector<std::string>& positionals) {
+    setPixelCost(costOf(plan));
     std::vector<std::string> skipped;
-    const std::vector<FileTask> tasks = planTasks(plan, positionals, skipped);
+    bool combined = false;
+    const std::vector<FileTask> tasks = planTasks(plan, positionals, skipped, combined);
     const std::string& out = positionals.back();
     const bool folder = !measuresOnly(plan) && tasks.front().output != out;
     // The record is refused before any work, as outputs are.
     if (!plan.batch.record.empty()) checkOutputAllowed(plan.batch.record, plan.batch.force);
+    if (combined) {
+        std::FILE* report = isStandardOutput(out) ? stderr : stdout;
+        if (!plan.batch.quiet) {
+            for (const std::string& line : skipped) std::fprintf(report, "%s\n", line.c_str());
+        }
+        return runCombined(plan, tasks, report);
+    }
     if (folder && !plan.batch.dryRun) makeDirectories(out);
     // The report lines must not end up inside the picture.
     const bool toStandardOutput = !measuresOnly(plan) && !folder && isStandardOutput(out);
@@ -642,9 +844,16 @@ int runBatch(const Plan& plan, const std::vector<std::string>& positionals) {
         work(batch);
     } else {
         std::vector<std::thread> threads;
-        for (size_t worker = 0; worker < workers; ++worker) {
-            threads.emplace_back(work, std::ref(batch));
+        threads.reserve(workers);
+        try {
+            for (size_t worker = 0; worker < workers; ++worker) {
+                threads.emplace_back(work, std::ref(batch));
+            }
+        } catch (const std::system_error&) {
+            // No memory for another thread's stack: the workers started
+            // share the files (or this thread does them all).
         }
+        if (threads.empty()) work(batch);
         for (std::thread& thread : threads) thread.join();
     }
     clearProgress(batch);
@@ -652,7 +861,7 @@ int runBatch(const Plan& plan, const std::vector<std::string>& positionals) {
         std::fprintf(stderr, "pixwell %s: %zu of %zu files %s\n", plan.command.c_str(),
                      batch.failed, tasks.size(), plan.batch.dryRun ? "would fail" : "failed");
     }
-    if (!batch.records.empty()) writeRecord(plan, batch);
+    if (!batch.records.empty()) writeRecord(plan, batch.records);
     return batch.status;
 }
 

@@ -24,6 +24,7 @@ struct BatchOptions {
     bool dryRun = false;     // --dry-run: say what would be written, write nothing
     bool quiet = false;      // --quiet: no report lines, errors still printed
     std::string record;      // --report FILE: one JSON line per page
+    bool lossless = false;   // --lossless: gray and color PDF pages deflated, not JPEG
 };
 
 // What a command does to each file: a chain of steps (`run`), or the one
@@ -43,8 +44,10 @@ std::vector<OptionSpec> withBatchOptions(std::vector<OptionSpec> options);
 // Takes those options out of `parsed` (the rest belong to the steps).
 BatchOptions readBatchOptions(const std::string& command, ParsedArguments& parsed);
 
-// IN OUT, IN... FOLDER, or IN... for a command that only measures. All
-// usage checks come before the first file is touched.
+// IN OUT, IN... FOLDER, IN... FILE.pdf (or .tif: every page of every input,
+// folders' files included, in one file in the order given), or IN... for a
+// command that only measures. All usage checks come before the first file
+// is touched.
 int runBatch(const Plan& plan, const std::vector<std::string>& positionals);
 
 }  // namespace pixwell_cli

@@ -7,6 +7,7 @@
 #include "batch.h"
 #include "file_io.h"
 #include "options.h"
+#include "page_reader.h"
 #include "picture.h"
 #include "steps.h"
 
@@ -52,6 +53,28 @@ void printBmpInfo(const std::string& path, const std::vector<uint8_t>& header,
                 headers.topDown ? "" : ", rows turned top row first");
 }
 
+// "1-bit" for a page of one sample of one bit (a fax page, a 1-bit PNG),
+// else what the tool reads it as; then the stored form, the compression,
+// the orientation it is turned from and the profile it carries.
+std::string describeStorage(const Raster& page) {
+    const bool bilevel = page.storedBits == 1 &&
+                         (page.storedSpace == "min-is-white" || page.storedSpace == "min-is-black" ||
+                          page.storedSpace == "gray");
+    std::string text = bilevel ? "1-bit" : page.channels == 1 ? "gray" : "color";
+    if (page.storedBits > 0) {
+        text += " (" + std::to_string(page.storedBits) + "-bit " + page.storedSpace;
+        if (!page.compression.empty()) text += ", " + page.compression;
+        text += ")";
+    }
+    if (page.orientation != 1) {
+        text += ", orientation " + std::to_string(page.orientation) + " (read turned upright)";
+    }
+    if (!page.iccProfile.empty()) {
+        text += ", ICC profile of " + std::to_string(page.iccProfile.size()) + " bytes";
+    }
+    return text;
+}
+
 void printInfo(const std::string& path) {
     uint64_t fileLength = 0;
     const std::vector<uint8_t> header = readFileHeaders(path, fileLength);
@@ -60,13 +83,16 @@ void printInfo(const std::string& path) {
         printBmpInfo(path, header, fileLength);
         return;
     }
-    const std::vector<Raster> pages = decodeFile(path, header, true);
-    for (size_t index = 0; index < pages.size(); ++index) {
-        const Raster& page = pages[index];
+    PageReader reader;
+    ReaderFlags flags;
+    flags.headerOnly = true;
+    openPageReader(reader, path, header, flags);
+    Raster page;
+    while (readNextPage(reader, page)) {
         std::string where = path;
-        if (pages.size() > 1) where += " page " + std::to_string(index + 1);
+        if (reader.pageCount > 1) where += " page " + std::to_string(reader.nextIndex);
         std::printf("%s: %d x %d pixels, %s, %s, %s\n", where.c_str(), page.width, page.height,
-                    formatName(*format), page.channels == 1 ? "gray" : "color",
+                    formatName(*format), describeStorage(page).c_str(),
                     describeResolution(page.resolution).c_str());
     }
 }

@@ -41,16 +41,16 @@ bool inside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
-TreeListing listTree(const std::string& folder, const std::string& outputFolder) {
+TreeListing listTree(const std::string& folder, const std::string& output, bool recursive) {
     std::error_code error;
-    const fs::path exclude = fs::weakly_canonical(outputFolder, error);
+    const fs::path exclude = fs::weakly_canonical(output, error);
     std::vector<fs::path> found;
     fs::recursive_directory_iterator walk(folder, error);
     if (error) fileError(folder, "unreadable folder (" + error.message() + ")");
     for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
         if (error) fileError(folder, "unreadable folder (" + error.message() + ")");
         const fs::path canonical = fs::weakly_canonical(walk->path(), error);
-        if (inside(canonical, exclude)) {
+        if (inside(canonical, exclude) || (!recursive && walk->is_directory(error))) {
             if (walk->is_directory(error)) walk.disable_recursion_pending();
             continue;
         }

@@ -19,10 +19,10 @@ struct TreeListing {
 };
 
 // Every regular file under `folder` in name order, sub-folders included
-// (symbolic links to folders are not followed); `outputFolder` and what
-// lies under it are left out, so a second run does not take its own
-// outputs as inputs. A file is kept when its first bytes are a format this
-// build reads.
-TreeListing listTree(const std::string& folder, const std::string& outputFolder);
+// unless `recursive` is false (symbolic links to folders are not
+// followed); `output` and what lies under it are left out, so a second run
+// does not take its own outputs as inputs. A file is kept when its first
+// bytes are a format this build reads.
+TreeListing listTree(const std::string& folder, const std::string& output, bool recursive = true);
 
 }  // namespace pixwell_cli

@@ -23,7 +23,8 @@ struct HelpEntry {
     "  --dry-run      print what would be written or refused; write nothing\n"       \
     "  --quiet        no report lines (errors are still printed)\n"                  \
     "  --report FILE  one JSON line per page: input, page, output, each step's\n"    \
-    "                 figures (skew, confidence, sizes, levels) and its line\n"
+    "                 figures (skew, confidence, sizes, levels) and its line\n"      \
+    "  --lossless     gray and color PDF pages as deflated rows, not JPEG\n"
 
 const char kToolHelp[] =
     "usage: pixwell COMMAND [ARGS...]     pixwell COMMAND --help     pixwell --version\n"
@@ -69,8 +70,10 @@ const char kToolHelp[] =
     "Files: every command that writes takes IN OUT or IN... FOLDER. OUT is a folder\n"
     "when it ends in '/', when it is an existing folder, or when more than one input\n"
     "is given (it is created if missing); each input is written into it under its own\n"
-    "name (with --format, under the new format's extension). --jobs N works on N\n"
-    "files at a time. \"-\" is standard input or output.\n"
+    "name (with --format, under the new format's extension). An OUT named .pdf or\n"
+    ".tif (or --format pdf|tiff) is one file of every page of every input, a folder\n"
+    "IN giving its files in name order. --jobs N works on N files at a time. \"-\" is\n"
+    "standard input or output.\n"
     "\n"
     "Outputs: a file is written beside its final name and renamed into place, so it\n"
     "is never left half-written; an existing file is replaced only with --force. A\n"

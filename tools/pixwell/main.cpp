@@ -1,5 +1,6 @@
 // pixwell: a command-line host of the PixwellAPI library.
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         std::fprintf(stderr, "pixwell: out of memory\n");
+        return pixwell_cli::kExitFailure;
+    } catch (const std::exception& error) {
+        // A thread that cannot be started, a stream that fails: one line too.
+        std::fflush(stdout);
+        std::fprintf(stderr, "pixwell: %s\n", error.what());
         return pixwell_cli::kExitFailure;
     }
 }
