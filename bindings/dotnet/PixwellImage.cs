@@ -286,28 +286,40 @@ namespace Pixwell
             return exact;
         }
 
-        public void Resample(float centerX, float centerY, float windowWidth, float windowHeight,
-                             float angle, float scale, ResampleMethod method)
+        /// <summary>The library's angle, radians in single precision, of an angle in
+        /// degrees: the product the pixwell tool takes --angle NNdeg by, so both
+        /// turn by the same bits.</summary>
+        public static float Radians(double degrees)
         {
-            Check(PixwellApi.Resample(Object, centerX, centerY, windowWidth, windowHeight, angle,
-                                      scale, (int)method), "Resample");
+            return (float)(degrees * (Math.PI / 180.0));
+        }
+
+        /// <summary>Turns by angle degrees counter-clockwise (as System.Drawing's
+        /// RotateTransform and Skew's measure), scales and crops the window of the
+        /// source around the center, as the library's Resample does.</summary>
+        public void Resample(float centerX, float centerY, float windowWidth, float windowHeight,
+                             double angle, float scale, ResampleMethod method)
+        {
+            Check(PixwellApi.Resample(Object, centerX, centerY, windowWidth, windowHeight,
+                                      Radians(angle), scale, (int)method), "Resample");
         }
 
         /// <summary>Resample whose uncovered corners take fill (0..255 in every
         /// channel; 255 is white) instead of 0. ArgumentException for a fill
         /// outside 0..255.</summary>
         public void Resample(float centerX, float centerY, float windowWidth, float windowHeight,
-                             float angle, float scale, ResampleMethod method, int fill)
+                             double angle, float scale, ResampleMethod method, int fill)
         {
             Check(PixwellApi.ResampleFill(Object, centerX, centerY, windowWidth, windowHeight,
-                                          angle, scale, (int)method, fill), "ResampleFill");
+                                          Radians(angle), scale, (int)method, fill),
+                  "ResampleFill");
         }
 
-        /// <summary>Turns by angle radians and scales around the middle. A turned
-        /// picture is kept whole, every corner of it; without a turn the window
-        /// is the widest whole-pixel one whose every output position the kernel
-        /// reaches, so scaling up leaves no black frame (the pixwell tool's
-        /// default).</summary>
+        /// <summary>Turns by angle degrees counter-clockwise and scales around the
+        /// middle. A turned picture is kept whole, every corner of it; without a
+        /// turn the window is the widest whole-pixel one whose every output
+        /// position the kernel reaches, so scaling up leaves no black frame (the
+        /// pixwell tool's default).</summary>
         public void Resample(double angle, double scale, ResampleMethod method)
         {
             Resample(angle, scale, method, 0);
@@ -320,7 +332,8 @@ namespace Pixwell
             double centerX = width / 2.0, centerY = height / 2.0;
             double reach = 2.0 * (Math.Abs(centerX) + Math.Abs(centerY) + width + height);
             float windowWidth = (float)reach, windowHeight = (float)reach;
-            if ((float)angle == 0f && !CopiesTheWindow(angle, scale, method))
+            float radians = Radians(angle);
+            if (radians == 0f && !CopiesTheWindow(radians, scale, method))
             {
                 float reachableWidth = ReachableWindow(width, (float)centerX, (float)scale, method);
                 float reachableHeight = ReachableWindow(height, (float)centerY, (float)scale, method);
@@ -331,11 +344,13 @@ namespace Pixwell
                 }
             }
             if (fill == 0)
-                Resample((float)centerX, (float)centerY, windowWidth, windowHeight, (float)angle,
-                         (float)scale, method);
+                Check(PixwellApi.Resample(Object, (float)centerX, (float)centerY, windowWidth,
+                                          windowHeight, radians, (float)scale, (int)method),
+                      "Resample");
             else
-                Resample((float)centerX, (float)centerY, windowWidth, windowHeight, (float)angle,
-                         (float)scale, method, fill);
+                Check(PixwellApi.ResampleFill(Object, (float)centerX, (float)centerY, windowWidth,
+                                              windowHeight, radians, (float)scale, (int)method,
+                                              fill), "ResampleFill");
         }
 
         // The library copies instead of resampling when this sum, in single
@@ -414,16 +429,17 @@ namespace Pixwell
             Check(PixwellApi.Sharpen9(Object, amount), "Sharpen9");
         }
 
-        /// <summary>The sharpness measure of a window. A center, window or angle
-        /// that is not a finite number throws ArgumentException, as the Python
-        /// package raises; the library would measure such a window as 0.</summary>
+        /// <summary>The sharpness measure of a window turned by angle degrees, as
+        /// Resample turns. A center, window or angle that is not a finite number
+        /// throws ArgumentException, as the Python package raises; the library
+        /// would measure such a window as 0.</summary>
         public int GetSharpness(float centerX, float centerY, float windowWidth, float windowHeight,
-                                float angle)
+                                double angle)
         {
-            float[] values = { centerX, centerY, windowWidth, windowHeight, angle };
-            foreach (float value in values)
+            double[] values = { centerX, centerY, windowWidth, windowHeight, angle };
+            foreach (double value in values)
             {
-                if (float.IsNaN(value) || float.IsInfinity(value))
+                if (double.IsNaN(value) || double.IsInfinity(value))
                     throw new ArgumentException("GetSharpness: center, window and angle must be " +
                                                 "finite numbers, not " + value);
             }
@@ -431,7 +447,7 @@ namespace Pixwell
             lock (SharpnessLock)
             {
                 Check(PixwellApi.GetSharpness(Object, centerX, centerY, windowWidth, windowHeight,
-                                              angle, out measure), "GetSharpness");
+                                              Radians(angle), out measure), "GetSharpness");
             }
             return measure;
         }
@@ -518,7 +534,7 @@ namespace Pixwell
 
         /// <summary>The skew of the page's lines: the angle in degrees, with the
         /// sign of Resample's angle (and of the pixwell tool's --angle), so
-        /// Resample(angle * Math.PI / 180, ...) turns the lines level; positive
+        /// Resample(measure.Angle, ...) turns the lines level; positive
         /// when they fall to the right. Only -maxAngle .. +maxAngle degrees are
         /// searched (above 0, at most 45). Confidence 0..1000; 0 means nothing
         /// line-like (a photo, a blank page) and the angle is then 0.</summary>
@@ -527,11 +543,18 @@ namespace Pixwell
             if (!(maxAngle > 0.0 && maxAngle <= 45.0))
                 throw new ArgumentOutOfRangeException("maxAngle", "above 0 and at most 45 degrees");
             // 45 degrees as the float the library takes as its limit.
-            float range = (float)Math.Min(maxAngle * Math.PI / 180.0, 0.785398185);
+            float range = (float)Math.Min(maxAngle * (Math.PI / 180.0), 0.785398185);
             float angle;
             int confidence;
             Check(PixwellApi.MeasureSkew(Object, range, out angle, out confidence), "MeasureSkew");
-            return new SkewMeasure(angle * 180.0 / Math.PI, confidence);
+            return new SkewMeasure(Degrees(angle), confidence);
+        }
+
+        // A measure of the library's in degrees, by the product Python's
+        // math.degrees takes.
+        private static double Degrees(float radians)
+        {
+            return radians * (180.0 / Math.PI);
         }
 
         /// <summary>Turns the page straight by the angle Skew measures, around its
@@ -545,14 +568,14 @@ namespace Pixwell
             if (minConfidence < 0 || minConfidence > 1000)
                 throw new ArgumentOutOfRangeException("minConfidence", "0 to 1000");
             SkewMeasure measure = Skew(maxAngle);
-            float angle = (float)(measure.Angle * Math.PI / 180.0);
+            float angle = Radians(measure.Angle);
             if (measure.Confidence == 0 || measure.Confidence < minConfidence ||
                 Math.Abs(angle) < 0.001f)
                 return false;
             int width = Width, height = Height;
             // One pixel short each way: the turned picture keeps its size.
-            Resample((float)(width / 2.0), (float)(height / 2.0), width - 1f, height - 1f, angle,
-                     1f, method, fill);
+            Resample((float)(width / 2.0), (float)(height / 2.0), width - 1f, height - 1f,
+                     measure.Angle, 1f, method, fill);
             return true;
         }
 
@@ -661,7 +684,7 @@ namespace Pixwell
         {
             if (!(maxAngle >= 0.0 && maxAngle <= 45.0))
                 throw new ArgumentOutOfRangeException("maxAngle", "0 (none) to 45 degrees");
-            float range = (float)Math.Min(maxAngle * Math.PI / 180.0, 0.785398185);
+            float range = (float)Math.Min(maxAngle * (Math.PI / 180.0), 0.785398185);
             OrientationMeasure orientation = orient ? Orientation() : new OrientationMeasure(0, 0);
             bool upright = orientation.Turn != 0 &&
                            orientation.Confidence >= CleanReport.OrientConfidence;
@@ -671,7 +694,7 @@ namespace Pixwell
             Check(PixwellApi.CleanPage(Object, borderLevel, cellSize, range, minConfidence, report,
                                        out angle), "CleanPage");
             SetChannels(1);
-            return new CleanReport(report, angle * 180.0 / Math.PI, orientation, upright);
+            return new CleanReport(report, Degrees(angle), orientation, upright);
         }
     }
 

@@ -3,7 +3,7 @@ files (BMP, PNG, TIFF, JPEG) read and written as the pixwell tool does.
 
     import pixwell
     with pixwell.Image.open("scan.jpg") as page:
-        page.resample(angle=0.02).remove_black_margin().sharpen(0.4)
+        page.resample(angle=1.2).remove_black_margin().sharpen(0.4)  # degrees
         pixels = page.to_array()
         page.save("page.png")
 """

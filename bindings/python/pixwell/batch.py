@@ -629,11 +629,12 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 # One pixel short each way: the turned picture keeps its size.
                 window = window or (width - 1.0, height - 1.0)
             window = window or default_window(
-                (width, height), center, angle, settings.get("scale", 1.0),
-                settings.get("method", "cubic"))
+                (width, height), center, scale=settings.get("scale", 1.0),
+                method=settings.get("method", "cubic"), angle_radians=angle)
             _check_output_size(image, settings, center, window, angle)
-            image.resample(angle, settings.get("scale", 1.0), settings.get("method", "cubic"),
-                           center, window, fill)
+            image.resample(scale=settings.get("scale", 1.0),
+                           method=settings.get("method", "cubic"), center=center,
+                           window=window, fill=fill, angle_radians=angle)
             _require_picture(image, "resample", "the window or the scale gives 0 pixels")
         elif name == "skew":
             measure = image.skew(_skew_degrees(settings))
@@ -647,8 +648,9 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
             angle = _trusted_angle(measure, settings)
             if angle:
                 width, height = image.size
-                image.resample(angle, 1.0, "cubic", (width / 2.0, height / 2.0),
-                               (width - 1.0, height - 1.0), fill)
+                image.resample(scale=1.0, method="cubic", center=(width / 2.0, height / 2.0),
+                               window=(width - 1.0, height - 1.0), fill=fill,
+                               angle_radians=angle)
         elif name == "sharpen":
             image.sharpen(settings.get("amount", 0.5), settings.get("stencil", 9))
         elif name == "trim" and settings.get("_after_turn"):
@@ -666,7 +668,7 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
             return _cleaned_file(image, settings, cleans), measures
         elif name == "sharpness":
             measures.append(image.sharpness(settings.get("center"), settings.get("window"),
-                                            settings.get("angle", 0.0)))
+                                            angle_radians=settings.get("angle", 0.0)))
         else:
             return _converted_file(image, settings if name == "bilevel" else None), measures
     return None, measures

@@ -184,14 +184,28 @@ def _copies_the_window(angle, scale, method):
         scale_off + abs(np.float32(angle)) < np.float32(0.001)
 
 
+def radians_of(angle: float, angle_radians: Optional[float] = None) -> float:
+    """The library's angle in radians from a binding's angle in degrees
+    (the tool's --angle NNdeg, by the same product), or from
+    `angle_radians` when that is given instead."""
+    if angle_radians is None:
+        return math.radians(_finite("angle", angle))
+    if angle != 0:
+        raise InvalidArgumentError("give angle (degrees) or angle_radians, not both")
+    return _finite("angle_radians", angle_radians)
+
+
 def default_window(size: Tuple[int, int], center: Pair, angle: float = 0.0, scale: float = 1.0,
-                   method: Union[str, int] = "cubic") -> Pair:
-    """The window a resample uses when none is given, as the pixwell tool
-    chooses it. A turned resample keeps the whole turned picture. Without a
-    turn it is the largest whole-pixel window whose every output position
-    the kernel reaches, so scaling up leaves no black frame; where the
-    picture is too small for that, or the library only copies, the whole
-    turned-picture window again."""
+                   method: Union[str, int] = "cubic", *,
+                   angle_radians: Optional[float] = None) -> Pair:
+    """The window a resample by `angle` degrees (or `angle_radians`) uses
+    when none is given, as the pixwell tool chooses it. A turned resample
+    keeps the whole turned picture. Without a turn it is the largest
+    whole-pixel window whose every output position the kernel reaches, so
+    scaling up leaves no black frame; where the picture is too small for
+    that, or the library only copies, the whole turned-picture window
+    again."""
+    angle = radians_of(angle, angle_radians)
     method = method_value(method) if isinstance(method, str) else int(method)
     window = _turned_window(size, center)
     if np.float32(angle) != 0 or _copies_the_window(angle, scale, method):
@@ -640,24 +654,27 @@ class Image:
 
     def resample(self, angle: float = 0.0, scale: float = 1.0, method: str = "cubic",
                  center: Optional[Pair] = None, window: Optional[Pair] = None,
-                 fill: Union[str, int] = 0) -> "Image":
-        """Turns by `angle` radians (counter-clockwise), scales by `scale` and
-        crops to `window` (width, height) source pixels around `center`
-        (x, y). Defaults: the middle of the picture, and the window of
+                 fill: Union[str, int] = 0, *, angle_radians: Optional[float] = None) -> "Image":
+        """Turns by `angle` degrees counter-clockwise (as Pillow's rotate and
+        the tool's --angle; skew()'s angle turns the lines level), scales by
+        `scale` and crops to `window` (width, height) source pixels around
+        `center` (x, y). `angle_radians` gives the library's own unit
+        instead. Defaults: the middle of the picture, and the window of
         default_window(): every corner of a turned picture, and without a
         turn the widest window the kernel fills, so no black frame. `fill`
         is what the uncovered corners take in every channel: 0 to 255,
         "black" (0, the default) or "white" (255)."""
         method_number = method_value(method)
         fill_value = fill_level(fill)
-        angle, scale = _finite("angle", angle), _finite("scale", scale)
+        angle = radians_of(angle, angle_radians)
+        scale = _finite("scale", scale)
         with self._lock:
             width, height = self.size
             center_x, center_y = (width / 2.0, height / 2.0) if center is None \
                 else _pair("center", center)
             if window is None:
-                window = default_window((width, height), (center_x, center_y), angle, scale,
-                                        method_number)
+                window = default_window((width, height), (center_x, center_y), scale=scale,
+                                        method=method_number, angle_radians=angle)
             window_width, window_height = _pair("window", window)
             if fill_value == 0:
                 result = self._library.Resample(self._object(), center_x, center_y,
@@ -703,9 +720,10 @@ class Image:
         raise InvalidArgumentError(f"stencil must be 5 or 9, not {stencil!r}")
 
     def sharpness(self, center: Optional[Pair] = None, window: Optional[Pair] = None,
-                  angle: float = 0.0) -> int:
-        """The sharpness measure of a window (default: the whole picture)."""
-        angle = _finite("angle", angle)
+                  angle: float = 0.0, *, angle_radians: Optional[float] = None) -> int:
+        """The sharpness measure of a window (default: the whole picture),
+        turned by `angle` degrees as resample() turns (or `angle_radians`)."""
+        angle = radians_of(angle, angle_radians)
         measure = ctypes.c_int32(0)
         with self._lock:
             width, height = self.size
@@ -753,7 +771,7 @@ class Image:
     def skew(self, max_angle: float = 15.0) -> Tuple[float, int]:
         """The skew of the page's lines as (angle, confidence): the angle in
         degrees, with the sign of resample's angle (and of the tool's
-        --angle), so resample(math.radians(angle)) turns the lines level;
+        --angle), so resample(angle) turns the lines level;
         positive when they fall to the right. Only -max_angle .. +max_angle
         degrees are searched (above 0, at most 45). The confidence runs
         from 0 to 1000; 0 means nothing line-like (a photo, a blank page),

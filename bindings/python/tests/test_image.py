@@ -31,7 +31,7 @@ def test_round_trip_through_every_function():
         image.resample(method="copy", window=(43, 29))
         image.sharpen5(0.0).sharpen9(0.0)
         assert np.array_equal(image.to_array(), RGB)
-        image.resample(0.2, 0.8, "bilinear").sharpen5(0.3).sharpen9(0.3)
+        image.resample(11.5, 0.8, "bilinear").sharpen5(0.3).sharpen9(0.3)
         image.remove_black_margin()
         width, height = image.size
         assert width % 4 == 0 and height % 4 == 0 and width > 0
@@ -406,7 +406,7 @@ def test_threads_writing_and_measuring_at_once_get_the_sequential_results():
 
     def work(picture):
         with pixwell.Image.from_array(picture) as image:
-            image.resample(0.05)
+            image.resample(3.0)
             return image.to_bmp(), image.sharpness(), image.sharpness(window=(33, 9))
 
     expected = [work(picture) for picture in pictures]
@@ -471,7 +471,7 @@ def test_any_view_gives_the_tools_bytes_for_the_same_picture(name, view, run_too
                     "4deg", "--scale", "0.9", "--sharpen", "--amount", "0.7", "--trim")
     assert done.returncode == 0, done.stderr
     with pixwell.Image.from_array(view) as image:
-        image.resample(4 * (math.pi / 180.0), 0.9).sharpen9(0.7).remove_black_margin()
+        image.resample(4, 0.9).sharpen9(0.7).remove_black_margin()
         assert image.to_bmp() == (tmp_path / "out.bmp").read_bytes()
 
 
@@ -486,7 +486,7 @@ def test_scaling_up_without_a_window_leaves_no_black_frame(method, scale):
         assert image.to_array().min() == 255
     # A turned resample keeps the whole turned picture, black corners and all.
     with pixwell.Image.from_array(white) as image:
-        image.resample(angle=0.3, scale=scale, method=method)
+        image.resample(angle=17, scale=scale, method=method)
         assert image.width > 31 * scale and image.to_array().min() == 0
 
 
