@@ -48,7 +48,7 @@ def read_pages(data: bytes, name: str, auto_orient: bool, stored_order: bool) ->
 def _pillow_page(picture, kind: str, index: int, count: int) -> Page:
     # As the file library reads them: alpha dropped, 16-bit samples scaled.
     gray = picture.mode in ("1", "L", "LA", "La", "I;16", "I;16B", "I;16L", "I", "F") or (
-        picture.mode in ("P", "PA") and _gray_palette(picture))
+        picture.mode in ("P", "PA") and gray_palette(picture))
     # Pillow opens 16-bit gray PNG files as 32-bit "I" pictures.
     if picture.mode.startswith("I;16") or (picture.mode == "I" and kind == PNG):
         wide = np.asarray(picture, np.uint32)
@@ -70,7 +70,8 @@ def _pillow_page(picture, kind: str, index: int, count: int) -> Page:
                 kind, picture.info.get("icc_profile"), 1, False, index, count)
 
 
-def _gray_palette(picture) -> bool:
+def gray_palette(picture) -> bool:
+    """A palette of gray entries only (the picture is gray)."""
     palette = picture.getpalette() or []
     entries = [palette[k:k + 3] for k in range(0, len(palette), 3)]
     return all(r == g == b for r, g, b in entries)

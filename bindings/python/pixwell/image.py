@@ -8,7 +8,7 @@ from typing import TYPE_CHECKING, Any, Dict, Iterator, Optional, Sequence, Tuple
 
 import numpy as np
 
-from . import _files
+from . import _files, _pillow_files
 from ._files import Page, Resolution
 from ._native import (E_INVALIDARG, E_OUTOFMEMORY, SHARPNESS_LOCK, WRITER_LOCK, Library,
                       load_library)
@@ -240,6 +240,17 @@ def _cell_value(cell_size: Union[str, int]) -> int:
         raise InvalidArgumentError(f"cell_size must be a power of two, not {cell_size!r}")
     return size
 
+def _eight_bits_of_sixteen(levels: np.ndarray) -> np.ndarray:
+    """16-bit levels (integers, or floats holding them) to 8 bits as the
+    file readers scale 16-bit samples: round(v / 257), which is
+    (v + 128) // 257 for whole levels; out of range clipped, NaN black."""
+    if levels.dtype.kind == "f":
+        wide = np.nan_to_num(levels.astype(np.float64), nan=0.0)
+        return np.clip(np.floor(wide / 257.0 + 0.5), 0, 255).astype(np.uint8)
+    wide = np.clip(levels.astype(np.int64), 0, 65535)
+    return ((wide + 128) // 257).astype(np.uint8)
+
+
 def _fix_library_bmp(data: bytearray, resolution: Resolution) -> bytes:
     """What the pixwell tool does to the library's own BMP file: the writer
     stores a color pixel plane 0 (red) first where BMP files store blue
@@ -431,14 +442,21 @@ class Image:
 
     @classmethod
     def from_pillow(cls, picture: "PillowImage", library: LibraryLike = None) -> "Image":
-        """A new image from a Pillow image (converted to L or RGB), with
-        Pillow's `dpi` and ICC profile."""
-        if picture.mode not in ("L", "RGB"):
-            gray = picture.getbands() in (("1",), ("L",), ("L", "A"), ("I",), ("F",))
-            converted = picture.convert("L" if gray else "RGB")
+        """A new image from a Pillow image, with Pillow's `dpi` and ICC
+        profile. L and RGB are taken as they are; 16-bit and float gray
+        (I;16, I;16B, I;16L, I, F: 16-bit levels, as Pillow opens 16-bit
+        PNG and TIFF files) are scaled to 8 bits as open() scales a 16-bit
+        file, round(v * 255 / 65535); other modes are converted to L or RGB."""
+        if picture.mode.startswith("I") or picture.mode == "F":
+            rows = _eight_bits_of_sixteen(np.asarray(picture))
+        elif picture.mode not in ("L", "RGB"):
+            # Gray as open() takes it: a gray palette is gray too.
+            gray = picture.getbands() in (("1",), ("L",), ("L", "A"), ("L", "a")) or (
+                picture.mode in ("P", "PA") and _pillow_files.gray_palette(picture))
+            rows = np.asarray(picture.convert("L" if gray else "RGB"))
         else:
-            converted = picture
-        image = cls.from_array(np.asarray(converted), library)
+            rows = np.asarray(picture)
+        image = cls.from_array(rows, library)
         dpi = picture.info.get("dpi")
         if dpi:
             image.resolution = Resolution.from_dpi(dpi)
@@ -586,6 +604,16 @@ class Image:
         if channels == 1:
             return rows[:, :, 0]
         return np.ascontiguousarray(rows[:, :, ::-1]) if rgb else rows
+
+    def __array__(self, dtype: Any = None, copy: Optional[bool] = None) -> np.ndarray:
+        """numpy.asarray(image): the pixels as to_array() gives them. They
+        live in the library's object, so the array is always a copy: copy=False
+        (numpy 2's "never copy") raises ValueError, as numpy asks."""
+        if copy is False:
+            raise ValueError("the pixels live in the library's object: an array of them is "
+                             "always a copy")
+        rows = self.to_array()
+        return rows if dtype is None else rows.astype(dtype, copy=False)
 
     def to_page(self) -> Page:
         """The picture as a page for the file layer: blue-green-red or gray

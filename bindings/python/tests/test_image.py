@@ -434,6 +434,66 @@ def test_pillow_images_in_and_out():
         assert back.mode == "L" and np.array_equal(np.asarray(back), GRAY)
 
 
+# Every edge of the rounding: 128 is the last level of 0, 129 the first of 1.
+SIXTEEN = np.array([[0, 1, 128, 129, 385, 386, 32767, 32768, 65406, 65407, 65534, 65535],
+                    [257 * k + 128 for k in range(12)]], np.uint16)
+
+
+def _pillow_of(mode, levels):
+    pil = pytest.importorskip("PIL.Image")
+    height, width = levels.shape
+    if mode in ("I;16", "I;16L"):
+        return pil.frombytes(mode, (width, height), levels.astype("<u2").tobytes())
+    if mode == "I;16B":
+        return pil.frombytes(mode, (width, height), levels.astype(">u2").tobytes())
+    if mode == "I":
+        return pil.fromarray(levels.astype(np.int32), "I")
+    return pil.fromarray(levels.astype(np.float32), "F")
+
+
+@pytest.mark.parametrize("mode", ["I;16", "I;16L", "I;16B", "I", "F"])
+def test_from_pillow_scales_16_bit_and_float_gray_as_open_scales_16_bit_files(mode):
+    with pixwell.Image.from_pillow(_pillow_of(mode, SIXTEEN)) as image:
+        assert image.channels == 1
+        assert np.array_equal(image.to_array(), (SIXTEEN.astype(np.int64) + 128) // 257)
+
+
+@pytest.mark.parametrize("extension", ["png", "tif"])
+def test_a_16_bit_scan_through_pillow_is_the_scan_open_reads(extension, tmp_path):
+    pil = pytest.importorskip("PIL.Image")
+    levels = (np.arange(40 * 60, dtype=np.uint32).reshape(40, 60) * 27 % 65536).astype(np.uint16)
+    path = tmp_path / f"scan16.{extension}"
+    _pillow_of("I;16", levels).save(path)
+    with pixwell.Image.open(path) as opened:
+        expected = opened.to_array()
+    assert np.array_equal(expected, (levels.astype(np.int64) + 128) // 257)
+    with pil.open(path) as picture:
+        for converted in (picture, picture.convert("F")):
+            with pixwell.Image.from_pillow(converted) as image:
+                assert np.array_equal(image.to_array(), expected), converted.mode
+
+
+def test_from_pillow_takes_a_gray_palette_as_gray_as_open_does():
+    pil = pytest.importorskip("PIL.Image")
+    picture = pil.fromarray(GRAY, "L").convert("P")
+    with pixwell.Image.from_pillow(picture) as image:
+        assert image.channels == 1 and np.array_equal(image.to_array(), GRAY)
+
+
+@pytest.mark.parametrize("picture", [GRAY, RGB], ids=["gray", "color"])
+def test_numpy_asarray_gives_the_pixels(picture):
+    with pixwell.Image.from_array(picture) as image:
+        pixels = np.asarray(image)
+        assert pixels.dtype == np.uint8 and pixels.shape == picture.shape
+        assert np.array_equal(pixels, picture)
+        assert np.array_equal(np.asarray(image, dtype=np.float32), picture.astype(np.float32))
+        # numpy 2's copy=False means "never copy": the pixels live in the
+        # library's object, so that cannot be had.
+        with pytest.raises(ValueError):
+            image.__array__(copy=False)
+        assert np.array_equal(image.__array__(copy=True), picture)
+
+
 @pytest.mark.parametrize("release", ["close", "context", "garbage collection"])
 def test_the_object_is_destroyed_once_however_the_image_ends(release, monkeypatch):
     import gc
