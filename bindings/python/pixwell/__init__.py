@@ -17,7 +17,7 @@ from .convert import BINARIZE_METHODS, binarize
 from .errors import (BmpError, ClosedImageError, CompressedBmpError, FileFormatError,
                      InvalidArgumentError, LibraryNotFoundError, OutputError, PixwellError,
                      PixwellMemoryError, UnreadableBmpError)
-from .image import METHODS, Image
+from .image import METHODS, Image, save_all
 from .clean import CLEAN_METHOD, clean
 
 __all__ = [
@@ -26,5 +26,5 @@ __all__ = [
     "Library", "LibraryNotFoundError", "METHODS", "OutputError", "PixwellError",
     "PixwellMemoryError", "Resolution", "UnreadableBmpError", "binarize", "clean",
     "convert_24bpp_to_1bpp", "convert_24bpp_to_8bpp", "convert_8bpp_to_1bpp", "files_library",
-    "load_library", "unpack_bits",
+    "load_library", "save_all", "unpack_bits",
 ]

@@ -8,7 +8,8 @@ from typing import Iterable, Iterator, Optional
 import numpy as np
 
 from . import _output
-from ._pages import BMP, JPEG, PNG, TIFF, Page, Resolution, format_of_signature
+from ._pages import (BMP, JPEG, MULTI_PAGE_FORMATS, PDF, PNG, TIFF, Page, Resolution,
+                     format_of_signature)
 from .errors import FileFormatError, LibraryNotFoundError
 
 
@@ -95,17 +96,24 @@ def encode_pages(pages: Iterable[Page], format: str, name: str,
         if not page.top_down:
             picture = picture.transpose(pillow.Transpose.FLIP_TOP_BOTTOM)
         pictures.append(picture)
-    if len(pictures) > 1 and format != TIFF:
-        raise FileFormatError(f"{name}: {len(pictures)} pages: only a TIFF file holds more "
-                              "than one")
+    if len(pictures) > 1 and format not in MULTI_PAGE_FORMATS:
+        raise FileFormatError(f"{name}: {len(pictures)} pages: only a TIFF or PDF file holds "
+                              "more than one")
     options = {}
     first = pages[0]
     if first.resolution.known:
         options["dpi"] = first.resolution.dpi
     if first.icc_profile:
         options["icc_profile"] = first.icc_profile
-    if format == TIFF and len(pictures) > 1:
+    if format in MULTI_PAGE_FORMATS and len(pictures) > 1:
         options.update(save_all=True, append_images=pictures[1:])
+    if format == TIFF and all(page.bits == 1 for page in pages):
+        # As the file library writes 1-bit pages.
+        options["compression"] = "group4"
+    if format == PDF:
+        # Pillow measures a page at 72 dpi unless told; the file library
+        # takes the stated resolution, 300 dpi when none is stated.
+        options["resolution"] = first.resolution.dpi[0] if first.resolution.known else 300.0
     if format == JPEG:
         options["quality"] = 90
     stream = io.BytesIO()
