@@ -26,6 +26,8 @@ namespace Pixwell
 
         private readonly PixwellHandle handle;
         private int channels = 3;
+        // Whether Clean made the picture a flattened document page.
+        private bool cleaned;
         // The last BMP file's resolution fields, written back exactly when
         // both were stated; the library itself keeps whole dots per inch.
         private int pelsPerMetreX, pelsPerMetreY;
@@ -55,6 +57,14 @@ namespace Pixwell
         public int Channels
         {
             get { return channels; }
+        }
+
+        /// <summary>The 1-bit rule PixwellFile.Save with bits 1 takes by default, as
+        /// the pixwell tool's: Otsu for a page Clean made (pixwell clean's rule),
+        /// else Adaptive (pixwell bilevel's, and Binarize's default).</summary>
+        public BinarizeMethod BilevelMethod
+        {
+            get { return cleaned ? BinarizeMethod.Otsu : BinarizeMethod.Adaptive; }
         }
 
         public int Width
@@ -149,6 +159,7 @@ namespace Pixwell
             if (Width != width || Height != height)
                 throw new OutOfMemoryException("SetBitmap: out of memory loading the picture");
             channels = used;
+            cleaned = false;
         }
 
         public void SetPixels(byte[] pixels, int width, int height, int bytesPerPixel)
@@ -203,6 +214,7 @@ namespace Pixwell
                 if (loaded == 2)
                     throw new NotSupportedException("compressed BMP file; only uncompressed files are supported");
                 Check(loaded, "SetBitmapImage");
+                cleaned = false;
                 int statedX = BitConverter.ToInt32(file, 38), statedY = BitConverter.ToInt32(file, 42);
                 bool stated = statedX > 0 && statedY > 0;
                 pelsPerMetreX = stated ? statedX : 0;
@@ -489,9 +501,11 @@ namespace Pixwell
             return rounded >= 1.0 && rounded <= int.MaxValue ? (int)rounded : 0;
         }
 
-        internal void SetChannels(int count)
+        // A new picture (from a file) or Clean's gray one.
+        internal void SetChannels(int count, bool cleanedPage = false)
         {
             channels = count;
+            cleaned = cleanedPage;
         }
 
         internal PixwellHandle Handle
@@ -633,7 +647,9 @@ namespace Pixwell
             int unit = FileResolutionUnit;
             double resolutionX = FileResolutionX, resolutionY = FileResolutionY;
             int pelsX = pelsPerMetreX, pelsY = pelsPerMetreY;
+            bool wasCleaned = cleaned;
             SetPixels(turned, turnedWidth, turnedHeight, bytes);
+            cleaned = wasCleaned;
             if (quarter)
             {
                 SetFileResolution(unit, resolutionY, resolutionX, FileIccProfile);
@@ -693,7 +709,7 @@ namespace Pixwell
             float angle;
             Check(PixwellApi.CleanPage(Object, borderLevel, cellSize, range, minConfidence, report,
                                        out angle), "CleanPage");
-            SetChannels(1);
+            SetChannels(1, true);
             return new CleanReport(report, Degrees(angle), orientation, upright);
         }
     }
