@@ -87,10 +87,15 @@ std::string stepObject(const std::string& line) {
     for (const auto& [name, value] : figuresOf(line)) {
         object += ",\"" + std::string(name) + "\":" + value;
     }
-    // A deskew or clean line says whether the page was turned.
-    const bool measuredSkew = line.find(" confidence ") != std::string::npos;
-    const bool kept = line.find("left as it is") != std::string::npos;
-    const bool turned = line.find("turned") != std::string::npos ||
+    // A deskew or clean line says whether the page was turned. Clean's
+    // says it after its skew: the orientation before it has words of its
+    // own ("orient left as it is", "orient turned 90deg").
+    const bool clean = line.compare(0, 6, "clean ") == 0;
+    const size_t skewAt = clean ? line.find(", skew ") : 0;
+    const std::string decision = skewAt == std::string::npos ? "" : line.substr(skewAt);
+    const bool measuredSkew = decision.find(" confidence ") != std::string::npos;
+    const bool kept = decision.find("left as it is") != std::string::npos;
+    const bool turned = decision.find("turned") != std::string::npos ||
                         (line.compare(0, 7, "deskew ") == 0 && line.find(" -> ") != std::string::npos);
     if (measuredSkew && (kept || turned)) {
         object += std::string(",\"turned\":") + (turned && !kept ? "true" : "false");

@@ -28,7 +28,7 @@ from typing import Any, Iterable, Iterator, List, Optional, Sequence, Tuple, Uni
 
 import numpy as np
 
-from . import _files
+from . import _files, _records
 from ._native import load_library
 from ._version import __version__
 from .clean import CLEAN_METHOD, CLEAN_STRENGTH, CLEAN_WINDOW
@@ -81,6 +81,9 @@ class FileResult:
     # (degrees, confidence) of each skew and deskew step, page after page
     skew: List[Tuple[float, int]] = field(default_factory=list)
     clean: List[dict] = field(default_factory=list)  # each cleaned page's Image.clean() report
+    # One object a page, as the tool's --report writes it: what each step
+    # measured and decided (for a file that failed, its error and status).
+    records: List[dict] = field(default_factory=list)
 
     @property
     def ok(self) -> bool:
@@ -592,12 +595,6 @@ def _skew_degrees(settings):
     return min(math.degrees(settings.get("range", _SKEW_RANGE)), 45.0)
 
 
-def _deskew_angle(image, settings):
-    """The angle resample's deskew turns by: the measured one when it is
-    trusted and large enough to turn by, else 0."""
-    return _trusted_angle(image.skew(_skew_degrees(settings)), settings)
-
-
 def _trusted_angle(measure, settings):
     degrees, confidence = measure
     angle = float(np.float32(math.radians(degrees)))
@@ -607,25 +604,40 @@ def _trusted_angle(measure, settings):
 
 def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 skews: Optional[List[Tuple[float, int]]] = None,
-                cleans: Optional[List[dict]] = None
+                cleans: Optional[List[dict]] = None,
+                records: Optional[List[dict]] = None
                 ) -> Tuple[Optional[_files.Page], List[int]]:
     """Runs the chain on an open image; returns (the converted page of a
     gray, bilevel or clean step, or None; the measures of the sharpness
     steps). Each skew and deskew step's (degrees, confidence) is added to
-    `skews`, a clean step's report to `cleans`, when given."""
+    `skews`, a clean step's report to `cleans`, and each step's record (as
+    the tool's --report has it) to `records`, when given."""
     measures = []
+    records = [] if records is None else records
     before_turn = (None, 0)  # the levels a trim after a turn takes
+    turn_levels = {}  # the border and paper levels measured before the turn
     for name, settings in steps:
         fill = settings.get("fill", 0)
+        before = image.size
+        figures = {}
         if "_trim_after_turn" in settings:
+            turn_levels = _trim_figures(image, settings["_trim_after_turn"])
             before_turn, fill = _prepare_turn(image, settings, fill)
+            if image.size != before:
+                records.append(_records.step_record(
+                    "trim", **_records.size_figures(before, image.size)))
+                before = image.size
         if name == "resample":
             width, height = image.size
             center = settings.get("center", (width / 2.0, height / 2.0))
             angle = settings.get("angle", 0.0)
             window = settings.get("window")
             if settings.get("deskew"):
-                angle = _deskew_angle(image, settings)
+                measure = image.skew(_skew_degrees(settings))
+                if skews is not None:
+                    skews.append(measure)
+                angle = _trusted_angle(measure, settings)
+                figures = _records.skew_figures(measure, bool(angle))
                 # One pixel short each way: the turned picture keeps its size.
                 window = window or (width - 1.0, height - 1.0)
             window = window or default_window(
@@ -636,10 +648,12 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                            method=settings.get("method", "cubic"), center=center,
                            window=window, fill=fill, angle_radians=angle)
             _require_picture(image, "resample", "the window or the scale gives 0 pixels")
+            figures.update(_records.size_figures(before, image.size))
         elif name == "skew":
             measure = image.skew(_skew_degrees(settings))
             if skews is not None:
                 skews.append(measure)
+            figures = _records.skew_figures(measure)
         elif name == "deskew":
             # Measured once, for the record and the turn (as Image.deskew turns).
             measure = image.skew(_skew_degrees(settings))
@@ -651,27 +665,54 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 image.resample(scale=1.0, method="cubic", center=(width / 2.0, height / 2.0),
                                window=(width - 1.0, height - 1.0), fill=fill,
                                angle_radians=angle)
+                figures = _records.size_figures(before, image.size)
+            figures.update(_records.skew_figures(measure, bool(angle)))
         elif name == "sharpen":
             image.sharpen(settings.get("amount", 0.5), settings.get("stencil", 9))
         elif name == "trim" and settings.get("_after_turn"):
+            figures = dict(turn_levels)
             if before_turn[0] is not None:
                 _trim_after_turn(image, *before_turn)
+                figures["dark_below"] = before_turn[0]
+            figures.update(_records.size_figures(before, image.size))
         elif name == "trim" and ("threshold" in settings or "_fuzz" in settings):
+            figures = _trim_figures(image, settings)
             level = _measure_trim_level(image, settings)[0]
             if level is not None:
                 image.remove_margin(level)
+                figures["dark_below"] = level
+            figures.update(_records.size_figures(before, image.size))
         elif name == "trim":
             image.remove_black_margin()
             _require_picture(image, "trim",
                              "the non-black content is less than 4 pixels wide or high")
+            figures = _records.size_figures(before, image.size)
         elif name == "clean":
-            return _cleaned_file(image, settings, cleans), measures
+            cleans = [] if cleans is None else cleans
+            page = _cleaned_file(image, settings, cleans)
+            records.append(_records.step_record("clean", **_records.clean_figures(
+                cleans[-1], before, image.size, settings.get("deskew") is not False)))
+            return page, measures
         elif name == "sharpness":
             measures.append(image.sharpness(settings.get("center"), settings.get("window"),
                                             angle_radians=settings.get("angle", 0.0)))
+            figures = {"sharpness": measures[-1]}
         else:
+            # A conversion states no figure of its own: the page's depth says it.
             return _converted_file(image, settings if name == "bilevel" else None), measures
+        records.append(_records.step_record(name, **figures))
     return None, measures
+
+
+def _trim_figures(image, settings):
+    """The levels a tolerant trim states: the border's and the paper's as
+    the fuzz is measured from them (the paper's alone without a dark edge);
+    none for a fixed threshold."""
+    if "_fuzz" not in settings:
+        return {}
+    _, paper, border = border_levels(image)
+    return {"paper_level": paper} if border is None else \
+        {"border_level": border, "paper_level": paper}
 
 
 def _converted_file(image: Image, bilevel: Optional[dict]) -> _files.Page:
@@ -740,10 +781,16 @@ def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
                 raise PixwellError(f"{input_path}: {image.page_count} pages: only a TIFF file "
                                    "holds more than one (name the output .tif, or give "
                                    "--format tiff)")
-            converted, measures = apply_steps(image, steps, result.skew, result.clean)
+            steps_record = []
+            converted, measures = apply_steps(image, steps, result.skew, result.clean,
+                                              steps_record)
             result.sharpness.extend(measures)
             result.size = result.size or image.size
             result.pages += 1
+            size, bits = ((converted.width, converted.height), converted.bits) if converted \
+                else (image.size, 8 * image.channels)
+            result.records.append(_records.page_record(
+                result.input, result.pages, result.output, kind, size, bits, steps_record))
             yield converted, image
 
 
@@ -777,6 +824,7 @@ def run_file(input_path: "str | os.PathLike[str]", output_path: "str | os.PathLi
         result.error = _failure_text(result.input, error)
         result.size = None
         result.pages = 0
+        result.records = [_records.failure_record(result.input, result.error)]
     return result
 
 
