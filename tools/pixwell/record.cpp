@@ -77,6 +77,14 @@ std::vector<std::pair<const char*, std::string>> figuresOf(const std::string& li
     add("paper_level", numberAfter(line, "paper "));
     add("dark_below", numberAfter(line, "dark below "));
     add("cell", numberAfter(line, "cells of "));
+    // "orient turned 90deg (90 confidence 812)", also inside clean's line:
+    // the turn measured and its confidence, whether or not it was made.
+    const size_t orient = line.find("orient ");
+    const size_t measured = orient == std::string::npos ? orient : line.find(" (", orient);
+    if (measured != std::string::npos) {
+        add("orientation", numberAfter(line, " (", orient));
+        add("orientation_confidence", numberAfter(line, " confidence ", measured));
+    }
     if (line.compare(0, 10, "sharpness ") == 0) add("sharpness", numberAfter(line, "sharpness "));
     return found;
 }

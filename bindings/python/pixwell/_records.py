@@ -12,7 +12,7 @@ Size = Tuple[int, int]
 # The order the tool writes a step's figures in.
 _FIGURES = ("skew_degrees", "confidence", "width_before", "height_before", "width_after",
             "height_after", "border_level", "bed_below", "paper_level", "dark_below", "cell",
-            "sharpness", "turned")
+            "sharpness", "orientation", "orientation_confidence", "turned")
 
 
 def skew_degrees(degrees: float) -> float:
@@ -45,9 +45,10 @@ def step_record(step: str, **figures: Any) -> Dict[str, Any]:
 
 
 def clean_figures(report: Dict[str, Any], before: Size, after: Size,
-                  deskew: bool) -> Dict[str, Any]:
-    """The figures of Image.clean()'s report, `before` the size of the page
-    as it came (clean measures its size once the page is upright)."""
+                  settings: Dict[str, Any]) -> Dict[str, Any]:
+    """The figures of Image.clean()'s report with the clean step's
+    `settings`, `before` the size of the page as it came (clean measures its
+    size once the page is upright)."""
     if report["turned_upright"] and report["orientation"][0] in (90, 270):
         before = (before[1], before[0])
     figures = size_figures(before, after)
@@ -57,7 +58,9 @@ def clean_figures(report: Dict[str, Any], before: Size, after: Size,
         figures["paper_level"] = report["paper_level"]
     if report["cell_size"]:
         figures["cell"] = report["cell_size"]
-    if deskew:
+    if settings.get("orient", True):
+        figures["orientation"], figures["orientation_confidence"] = report["orientation"]
+    if settings.get("deskew") is not False:
         figures.update(skew_figures((report["skew"], report["confidence"]), report["turned"]))
     return figures
 

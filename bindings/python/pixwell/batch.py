@@ -691,7 +691,7 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
             cleans = [] if cleans is None else cleans
             page = _cleaned_file(image, settings, cleans)
             records.append(_records.step_record("clean", **_records.clean_figures(
-                cleans[-1], before, image.size, settings.get("deskew") is not False)))
+                cleans[-1], before, image.size, settings)))
             return page, measures
         elif name == "sharpness":
             measures.append(image.sharpness(settings.get("center"), settings.get("window"),

@@ -11,6 +11,7 @@ from PIL import Image as PillowImage
 from pixwell.batch import parse_steps, run_file
 
 from test_clean import scan
+from test_orient import text_page
 
 
 def tool_records(run_tool, tmp_path, command, source, output, steps):
@@ -45,6 +46,26 @@ def test_each_page_records_what_the_tools_report_records(command, steps, run_too
     assert result.ok, result.error
     assert result.records == expected
     assert [record["page"] for record in result.records] == [1, 2]
+
+
+@pytest.mark.parametrize("steps", [[], ["--no-orient"]], ids=["orient", "no orient"])
+def test_a_page_on_its_side_records_its_orientation(steps, run_tool, file_library, tmp_path):
+    side = np.ascontiguousarray(np.rot90(text_page(), 1))
+    source = str(tmp_path / "side.png")
+    PillowImage.fromarray(side).rotate(-2, fillcolor=240).save(source)
+    output = str(tmp_path / "out.png")
+    expected = tool_records(run_tool, tmp_path, "clean", source, output, steps)
+    result = run_file(source, output, parse_steps(["--clean", *steps]), overwrite=True)
+    assert result.records == expected
+    step = result.records[0]["steps"][0]
+    if steps:
+        assert "orientation" not in step
+    else:
+        # Upright first: then the skew of its lines is found and turned.
+        assert step["orientation"] == 90 and step["orientation_confidence"] >= 500
+        # Measured upright: the page's width is the lying page's height.
+        assert (step["width_before"], step["height_before"]) == side.shape[:2]
+        assert step["turned"]
 
 
 def test_a_deskew_step_records_its_skew_in_the_result(file_library, tmp_path):
