@@ -303,7 +303,9 @@ namespace Pixwell
         /// turn by the same bits.</summary>
         public static float Radians(double degrees)
         {
-            return (float)(degrees * (Math.PI / 180.0));
+            // The cast to double rounds the product as the tool's double does,
+            // whatever precision the runtime computes in.
+            return (float)(double)(degrees * (Math.PI / 180.0));
         }
 
         /// <summary>Turns by angle degrees counter-clockwise (as System.Drawing's
@@ -568,7 +570,7 @@ namespace Pixwell
         // math.degrees takes.
         private static double Degrees(float radians)
         {
-            return radians * (180.0 / Math.PI);
+            return (double)(radians * (180.0 / Math.PI));
         }
 
         /// <summary>Turns the page straight by the angle Skew measures, around its

@@ -246,6 +246,7 @@ def _cell_value(cell_size: Union[str, int]) -> int:
         raise InvalidArgumentError(f"cell_size must be a power of two, not {cell_size!r}")
     return size
 
+
 def _eight_bits_of_sixteen(levels: np.ndarray) -> np.ndarray:
     """16-bit levels (integers, or floats holding them) to 8 bits as the
     file readers scale 16-bit samples: round(v / 257), which is
