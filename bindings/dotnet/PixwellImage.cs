@@ -26,6 +26,8 @@ namespace Pixwell
 
         private readonly PixwellHandle handle;
         private int channels = 3;
+        // Whether Clean made the picture a flattened document page.
+        private bool cleaned;
         // The last BMP file's resolution fields, written back exactly when
         // both were stated; the library itself keeps whole dots per inch.
         private int pelsPerMetreX, pelsPerMetreY;
@@ -55,6 +57,14 @@ namespace Pixwell
         public int Channels
         {
             get { return channels; }
+        }
+
+        /// <summary>The 1-bit rule PixwellFile.Save with bits 1 takes by default, as
+        /// the pixwell tool's: Otsu for a page Clean made (pixwell clean's rule),
+        /// else Adaptive (pixwell bilevel's, and Binarize's default).</summary>
+        public BinarizeMethod BilevelMethod
+        {
+            get { return cleaned ? BinarizeMethod.Otsu : BinarizeMethod.Adaptive; }
         }
 
         public int Width
@@ -149,6 +159,7 @@ namespace Pixwell
             if (Width != width || Height != height)
                 throw new OutOfMemoryException("SetBitmap: out of memory loading the picture");
             channels = used;
+            cleaned = false;
         }
 
         public void SetPixels(byte[] pixels, int width, int height, int bytesPerPixel)
@@ -203,6 +214,7 @@ namespace Pixwell
                 if (loaded == 2)
                     throw new NotSupportedException("compressed BMP file; only uncompressed files are supported");
                 Check(loaded, "SetBitmapImage");
+                cleaned = false;
                 int statedX = BitConverter.ToInt32(file, 38), statedY = BitConverter.ToInt32(file, 42);
                 bool stated = statedX > 0 && statedY > 0;
                 pelsPerMetreX = stated ? statedX : 0;
@@ -286,28 +298,42 @@ namespace Pixwell
             return exact;
         }
 
-        public void Resample(float centerX, float centerY, float windowWidth, float windowHeight,
-                             float angle, float scale, ResampleMethod method)
+        /// <summary>The library's angle, radians in single precision, of an angle in
+        /// degrees: the product the pixwell tool takes --angle NNdeg by, so both
+        /// turn by the same bits.</summary>
+        public static float Radians(double degrees)
         {
-            Check(PixwellApi.Resample(Object, centerX, centerY, windowWidth, windowHeight, angle,
-                                      scale, (int)method), "Resample");
+            // The cast to double rounds the product as the tool's double does,
+            // whatever precision the runtime computes in.
+            return (float)(double)(degrees * (Math.PI / 180.0));
+        }
+
+        /// <summary>Turns by angle degrees counter-clockwise (as System.Drawing's
+        /// RotateTransform and Skew's measure), scales and crops the window of the
+        /// source around the center, as the library's Resample does.</summary>
+        public void Resample(float centerX, float centerY, float windowWidth, float windowHeight,
+                             double angle, float scale, ResampleMethod method)
+        {
+            Check(PixwellApi.Resample(Object, centerX, centerY, windowWidth, windowHeight,
+                                      Radians(angle), scale, (int)method), "Resample");
         }
 
         /// <summary>Resample whose uncovered corners take fill (0..255 in every
         /// channel; 255 is white) instead of 0. ArgumentException for a fill
         /// outside 0..255.</summary>
         public void Resample(float centerX, float centerY, float windowWidth, float windowHeight,
-                             float angle, float scale, ResampleMethod method, int fill)
+                             double angle, float scale, ResampleMethod method, int fill)
         {
             Check(PixwellApi.ResampleFill(Object, centerX, centerY, windowWidth, windowHeight,
-                                          angle, scale, (int)method, fill), "ResampleFill");
+                                          Radians(angle), scale, (int)method, fill),
+                  "ResampleFill");
         }
 
-        /// <summary>Turns by angle radians and scales around the middle. A turned
-        /// picture is kept whole, every corner of it; without a turn the window
-        /// is the widest whole-pixel one whose every output position the kernel
-        /// reaches, so scaling up leaves no black frame (the pixwell tool's
-        /// default).</summary>
+        /// <summary>Turns by angle degrees counter-clockwise and scales around the
+        /// middle. A turned picture is kept whole, every corner of it; without a
+        /// turn the window is the widest whole-pixel one whose every output
+        /// position the kernel reaches, so scaling up leaves no black frame (the
+        /// pixwell tool's default).</summary>
         public void Resample(double angle, double scale, ResampleMethod method)
         {
             Resample(angle, scale, method, 0);
@@ -320,7 +346,8 @@ namespace Pixwell
             double centerX = width / 2.0, centerY = height / 2.0;
             double reach = 2.0 * (Math.Abs(centerX) + Math.Abs(centerY) + width + height);
             float windowWidth = (float)reach, windowHeight = (float)reach;
-            if ((float)angle == 0f && !CopiesTheWindow(angle, scale, method))
+            float radians = Radians(angle);
+            if (radians == 0f && !CopiesTheWindow(radians, scale, method))
             {
                 float reachableWidth = ReachableWindow(width, (float)centerX, (float)scale, method);
                 float reachableHeight = ReachableWindow(height, (float)centerY, (float)scale, method);
@@ -331,11 +358,13 @@ namespace Pixwell
                 }
             }
             if (fill == 0)
-                Resample((float)centerX, (float)centerY, windowWidth, windowHeight, (float)angle,
-                         (float)scale, method);
+                Check(PixwellApi.Resample(Object, (float)centerX, (float)centerY, windowWidth,
+                                          windowHeight, radians, (float)scale, (int)method),
+                      "Resample");
             else
-                Resample((float)centerX, (float)centerY, windowWidth, windowHeight, (float)angle,
-                         (float)scale, method, fill);
+                Check(PixwellApi.ResampleFill(Object, (float)centerX, (float)centerY, windowWidth,
+                                              windowHeight, radians, (float)scale, (int)method,
+                                              fill), "ResampleFill");
         }
 
         // The library copies instead of resampling when this sum, in single
@@ -414,16 +443,17 @@ namespace Pixwell
             Check(PixwellApi.Sharpen9(Object, amount), "Sharpen9");
         }
 
-        /// <summary>The sharpness measure of a window. A center, window or angle
-        /// that is not a finite number throws ArgumentException, as the Python
-        /// package raises; the library would measure such a window as 0.</summary>
+        /// <summary>The sharpness measure of a window turned by angle degrees, as
+        /// Resample turns. A center, window or angle that is not a finite number
+        /// throws ArgumentException, as the Python package raises; the library
+        /// would measure such a window as 0.</summary>
         public int GetSharpness(float centerX, float centerY, float windowWidth, float windowHeight,
-                                float angle)
+                                double angle)
         {
-            float[] values = { centerX, centerY, windowWidth, windowHeight, angle };
-            foreach (float value in values)
+            double[] values = { centerX, centerY, windowWidth, windowHeight, angle };
+            foreach (double value in values)
             {
-                if (float.IsNaN(value) || float.IsInfinity(value))
+                if (double.IsNaN(value) || double.IsInfinity(value))
                     throw new ArgumentException("GetSharpness: center, window and angle must be " +
                                                 "finite numbers, not " + value);
             }
@@ -431,7 +461,7 @@ namespace Pixwell
             lock (SharpnessLock)
             {
                 Check(PixwellApi.GetSharpness(Object, centerX, centerY, windowWidth, windowHeight,
-                                              angle, out measure), "GetSharpness");
+                                              Radians(angle), out measure), "GetSharpness");
             }
             return measure;
         }
@@ -473,9 +503,11 @@ namespace Pixwell
             return rounded >= 1.0 && rounded <= int.MaxValue ? (int)rounded : 0;
         }
 
-        internal void SetChannels(int count)
+        // A new picture (from a file) or Clean's gray one.
+        internal void SetChannels(int count, bool cleanedPage = false)
         {
             channels = count;
+            cleaned = cleanedPage;
         }
 
         internal PixwellHandle Handle
@@ -518,7 +550,7 @@ namespace Pixwell
 
         /// <summary>The skew of the page's lines: the angle in degrees, with the
         /// sign of Resample's angle (and of the pixwell tool's --angle), so
-        /// Resample(angle * Math.PI / 180, ...) turns the lines level; positive
+        /// Resample(measure.Angle, ...) turns the lines level; positive
         /// when they fall to the right. Only -maxAngle .. +maxAngle degrees are
         /// searched (above 0, at most 45). Confidence 0..1000; 0 means nothing
         /// line-like (a photo, a blank page) and the angle is then 0.</summary>
@@ -527,11 +559,18 @@ namespace Pixwell
             if (!(maxAngle > 0.0 && maxAngle <= 45.0))
                 throw new ArgumentOutOfRangeException("maxAngle", "above 0 and at most 45 degrees");
             // 45 degrees as the float the library takes as its limit.
-            float range = (float)Math.Min(maxAngle * Math.PI / 180.0, 0.785398185);
+            float range = (float)Math.Min(maxAngle * (Math.PI / 180.0), 0.785398185);
             float angle;
             int confidence;
             Check(PixwellApi.MeasureSkew(Object, range, out angle, out confidence), "MeasureSkew");
-            return new SkewMeasure(angle * 180.0 / Math.PI, confidence);
+            return new SkewMeasure(Degrees(angle), confidence);
+        }
+
+        // A measure of the library's in degrees, by the product Python's
+        // math.degrees takes.
+        private static double Degrees(float radians)
+        {
+            return (double)(radians * (180.0 / Math.PI));
         }
 
         /// <summary>Turns the page straight by the angle Skew measures, around its
@@ -545,14 +584,14 @@ namespace Pixwell
             if (minConfidence < 0 || minConfidence > 1000)
                 throw new ArgumentOutOfRangeException("minConfidence", "0 to 1000");
             SkewMeasure measure = Skew(maxAngle);
-            float angle = (float)(measure.Angle * Math.PI / 180.0);
+            float angle = Radians(measure.Angle);
             if (measure.Confidence == 0 || measure.Confidence < minConfidence ||
                 Math.Abs(angle) < 0.001f)
                 return false;
             int width = Width, height = Height;
             // One pixel short each way: the turned picture keeps its size.
-            Resample((float)(width / 2.0), (float)(height / 2.0), width - 1f, height - 1f, angle,
-                     1f, method, fill);
+            Resample((float)(width / 2.0), (float)(height / 2.0), width - 1f, height - 1f,
+                     measure.Angle, 1f, method, fill);
             return true;
         }
 
@@ -610,7 +649,9 @@ namespace Pixwell
             int unit = FileResolutionUnit;
             double resolutionX = FileResolutionX, resolutionY = FileResolutionY;
             int pelsX = pelsPerMetreX, pelsY = pelsPerMetreY;
+            bool wasCleaned = cleaned;
             SetPixels(turned, turnedWidth, turnedHeight, bytes);
+            cleaned = wasCleaned;
             if (quarter)
             {
                 SetFileResolution(unit, resolutionY, resolutionX, FileIccProfile);
@@ -661,7 +702,7 @@ namespace Pixwell
         {
             if (!(maxAngle >= 0.0 && maxAngle <= 45.0))
                 throw new ArgumentOutOfRangeException("maxAngle", "0 (none) to 45 degrees");
-            float range = (float)Math.Min(maxAngle * Math.PI / 180.0, 0.785398185);
+            float range = (float)Math.Min(maxAngle * (Math.PI / 180.0), 0.785398185);
             OrientationMeasure orientation = orient ? Orientation() : new OrientationMeasure(0, 0);
             bool upright = orientation.Turn != 0 &&
                            orientation.Confidence >= CleanReport.OrientConfidence;
@@ -670,8 +711,8 @@ namespace Pixwell
             float angle;
             Check(PixwellApi.CleanPage(Object, borderLevel, cellSize, range, minConfidence, report,
                                        out angle), "CleanPage");
-            SetChannels(1);
-            return new CleanReport(report, angle * 180.0 / Math.PI, orientation, upright);
+            SetChannels(1, true);
+            return new CleanReport(report, Degrees(angle), orientation, upright);
         }
     }
 

@@ -12,10 +12,22 @@ mkdir -p "$work"
 cmake --install "$native" --prefix "$work/prefix" >/dev/null
 source_dir="$PIXWELL_ROOT/bindings/dotnet"
 nunit=/usr/lib/cli/nunit.framework-2.6.3/nunit.framework.dll
-# C# 7.2 at most: what .NET Framework's compilers and modern .NET both take.
-mcs -langversion:7.2 -warnaserror -target:library -out:"$work/Pixwell.dll" \
-  "$source_dir/PixwellApi.cs" "$source_dir/PixwellImage.cs" "$source_dir/PixwellFiles.cs" \
-  "$source_dir/PixwellBinarize.cs" "$source_dir/PixwellClean.cs"
+# The binding is built by the compile line docs/dotnet.md gives its readers,
+# run as it stands in a copy of the folder (with -warnaserror added; C# 7.2
+# at most: what .NET Framework's compilers and modern .NET both take), so
+# the page cannot leave a source file out.
+compile_line="$(awk '/^```sh no-run: tier 75-dotnet/ {inside = 1; next}
+                     inside && /^```/ {exit} inside' "$PIXWELL_ROOT/docs/dotnet.md")"
+grep -q 'mcs -langversion:7.2 ' <<< "$compile_line" || {
+  echo "docs/dotnet.md: no compile line for tier 75-dotnet" >&2; exit 1; }
+for file in "$source_dir"/*.cs; do
+  grep -qw "$(basename "$file")" <<< "$compile_line" || {
+    echo "docs/dotnet.md: the compile line leaves out $(basename "$file")" >&2; exit 1; }
+done
+mkdir -p "$work/documented/bindings"
+cp -r "$source_dir" "$work/documented/bindings/dotnet"
+(cd "$work/documented" && bash -eu -o pipefail -c "${compile_line//mcs /mcs -warnaserror }")
+cp "$work/documented/bindings/dotnet/Pixwell.dll" "$work/Pixwell.dll"
 # The export list goes into the tests, which compare the binding with it.
 mcs -langversion:7.2 -warnaserror -target:library -r:"$work/Pixwell.dll" -r:"$nunit" \
   -resource:"$PIXWELL_ROOT/src/api/exports.list,exports.list" \

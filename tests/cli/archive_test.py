@@ -326,6 +326,26 @@ class Record(WorkDir):
         self.assertEqual([m["step"] for m in measures], ["skew", "skew"])
         self.assertEqual(measures[0]["confidence"], deskew["confidence"])
 
+    def test_the_orientation_and_the_turn_clean_decides_are_recorded(self):
+        from orient_test import lying, text_page as words_page
+        # Upright first, then level: clean's line states both turns.
+        lying(words_page(), 270).rotate(-2, fillcolor=238).save(self.path("side.png"))
+        self.ok("clean", self.path("side.png"), self.path("clean.tif"),
+                "--report", self.path("clean.jsonl"))
+        self.ok("run", self.path("side.png"), self.path("run.png"), "--orient",
+                "--report", self.path("run.jsonl"))
+        steps = {}
+        for name in ("clean", "run"):
+            with open(self.path(name + ".jsonl")) as stream:
+                steps[name] = json.loads(stream.readline())["steps"][0]
+        clean, orient = steps["clean"], steps["run"]
+        self.assertEqual((clean["orientation"], clean["turned"]), (90, True))
+        self.assertGreaterEqual(clean["orientation_confidence"], 500)
+        self.assertAlmostEqual(abs(clean["skew_degrees"]), 2.0, delta=0.1)
+        self.assertEqual((orient["step"], orient["orientation"], orient["turned"]),
+                         ("orient", 90, True))
+        self.assertEqual(orient["orientation_confidence"], clean["orientation_confidence"])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -77,6 +77,14 @@ std::vector<std::pair<const char*, std::string>> figuresOf(const std::string& li
     add("paper_level", numberAfter(line, "paper "));
     add("dark_below", numberAfter(line, "dark below "));
     add("cell", numberAfter(line, "cells of "));
+    // "orient turned 90deg (90 confidence 812)", also inside clean's line:
+    // the turn measured and its confidence, whether or not it was made.
+    const size_t orient = line.find("orient ");
+    const size_t measured = orient == std::string::npos ? orient : line.find(" (", orient);
+    if (measured != std::string::npos) {
+        add("orientation", numberAfter(line, " (", orient));
+        add("orientation_confidence", numberAfter(line, " confidence ", measured));
+    }
     if (line.compare(0, 10, "sharpness ") == 0) add("sharpness", numberAfter(line, "sharpness "));
     return found;
 }
@@ -87,10 +95,15 @@ std::string stepObject(const std::string& line) {
     for (const auto& [name, value] : figuresOf(line)) {
         object += ",\"" + std::string(name) + "\":" + value;
     }
-    // A deskew or clean line says whether the page was turned.
-    const bool measuredSkew = line.find(" confidence ") != std::string::npos;
-    const bool kept = line.find("left as it is") != std::string::npos;
-    const bool turned = line.find("turned") != std::string::npos ||
+    // A deskew or clean line says whether the page was turned. Clean's
+    // says it after its skew: the orientation before it has words of its
+    // own ("orient left as it is", "orient turned 90deg").
+    const bool clean = line.compare(0, 6, "clean ") == 0;
+    const size_t skewAt = clean ? line.find(", skew ") : 0;
+    const std::string decision = skewAt == std::string::npos ? "" : line.substr(skewAt);
+    const bool measuredSkew = decision.find(" confidence ") != std::string::npos;
+    const bool kept = decision.find("left as it is") != std::string::npos;
+    const bool turned = decision.find("turned") != std::string::npos ||
                         (line.compare(0, 7, "deskew ") == 0 && line.find(" -> ") != std::string::npos);
     if (measuredSkew && (kept || turned)) {
         object += std::string(",\"turned\":") + (turned && !kept ? "true" : "false");

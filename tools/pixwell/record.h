@@ -25,7 +25,8 @@ struct PageRecord {
 
 // One line of JSON: the fields above, and beside each step's line the
 // figures it states (skew angle in degrees and confidence, the size before
-// and after, border, bed and paper levels, sharpness, cell size).
+// and after, border, bed and paper levels, sharpness, cell size, the
+// orientation measured and its confidence).
 std::string recordLine(const PageRecord& record);
 
 }  // namespace pixwell_cli

@@ -24,8 +24,8 @@ namespace Pixwell.Tests
             using (PixwellImage black = Uniform(40, 30, bytesPerPixel, 170))
             using (PixwellImage filled = Uniform(40, 30, bytesPerPixel, 170))
             {
-                black.Resample(0.2, 1.0, ResampleMethod.Cubic);
-                filled.Resample(0.2, 1.0, ResampleMethod.Cubic, fill);
+                black.Resample(11.5, 1.0, ResampleMethod.Cubic);
+                filled.Resample(11.5, 1.0, ResampleMethod.Cubic, fill);
                 byte[] expected = black.GetPixels();
                 byte[] actual = filled.GetPixels();
                 Assert.AreEqual(expected.Length, actual.Length);
@@ -46,7 +46,7 @@ namespace Pixwell.Tests
             using (PixwellImage image = Uniform(10, 10, 1, 5))
             {
                 Assert.Throws<ArgumentException>(
-                    () => image.Resample(0.2, 1.0, ResampleMethod.Cubic, fill));
+                    () => image.Resample(11.5, 1.0, ResampleMethod.Cubic, fill));
                 Assert.AreEqual(10, image.Width);
             }
         }

@@ -77,7 +77,7 @@ namespace Pixwell.Tests
                 image.Sharpen5(0f);
                 image.Sharpen9(0f);
                 CollectionAssert.AreEqual(pixels, image.GetPixels());
-                image.Resample(0.2, 0.8, ResampleMethod.Bilinear);
+                image.Resample(11.5, 0.8, ResampleMethod.Bilinear);
                 image.Sharpen5(0.3f);
                 image.Sharpen9(0.3f);
                 image.RemoveBlackMargin();
@@ -168,7 +168,7 @@ namespace Pixwell.Tests
                 using (var image = new PixwellImage())
                 {
                     image.SetPixels(Page(60 + seed, 40 + seed, seed), 60 + seed, 40 + seed, 3);
-                    image.Resample(0.05, 1.0, ResampleMethod.Cubic);
+                    image.Resample(3.0, 1.0, ResampleMethod.Cubic);
                     return Convert.ToBase64String(image.ToBmp()) + image.GetSharpness();
                 }
             };
@@ -188,7 +188,7 @@ namespace Pixwell.Tests
 
         // The pixwell tool, a C++ host of the same library: its files and ours
         // must be the same bytes.
-        [TestCase("resample", "--angle", "0.1rad")]
+        [TestCase("resample", "--angle", "5.7deg")]
         [TestCase("sharpen", "--amount", "0.4")]
         [TestCase("trim", "", "")]
         public void ResultsEqualTheToolsOnTheSameFile(string command, string option, string value)
@@ -215,7 +215,7 @@ namespace Pixwell.Tests
                 using (var image = new PixwellImage())
                 {
                     image.LoadBmp(file);
-                    if (command == "resample") image.Resample(0.1, 1.0, ResampleMethod.Cubic);
+                    if (command == "resample") image.Resample(5.7, 1.0, ResampleMethod.Cubic);
                     if (command == "sharpen") image.Sharpen9(0.4f);
                     if (command == "trim") image.RemoveBlackMargin();
                     CollectionAssert.AreEqual(File.ReadAllBytes(output), image.ToBmp());
@@ -269,7 +269,7 @@ namespace Pixwell.Tests
         [TestCase(0.0, 1.5, ResampleMethod.Cubic)]
         [TestCase(0.0, 0.6, ResampleMethod.Cubic)]
         [TestCase(0.0, 2.0, ResampleMethod.WindowCopy)]
-        [TestCase(0.05, 2.0, ResampleMethod.Bilinear)]
+        [TestCase(3.0, 2.0, ResampleMethod.Bilinear)]
         public void DefaultWindowsEqualTheTools(double angle, double scale, ResampleMethod method)
         {
             foreach (int size in new[] { 2, 5, 61 })
@@ -277,7 +277,7 @@ namespace Pixwell.Tests
                 int width = size, height = size * 3 / 4 + 1;
                 byte[] file = BmpFile(Page(width, height, 8), width, height, false);
                 string arguments = string.Format(CultureInfo.InvariantCulture,
-                    "--angle {0:R}rad --scale {1:R} --method {2}", angle, scale, MethodNames[(int)method + 1]);
+                    "--angle {0:R}deg --scale {1:R} --method {2}", angle, scale, MethodNames[(int)method + 1]);
                 byte[] expected = ToolOutput(file, arguments);
                 using (var image = new PixwellImage())
                 {
@@ -316,11 +316,11 @@ namespace Pixwell.Tests
         {
             const int width = 30, height = 22;
             byte[] file = BmpFile(Page(width, height, 9), width, height, false, pelsX, pelsY);
-            byte[] expected = ToolOutput(file, "--angle 0.02rad");
+            byte[] expected = ToolOutput(file, "--angle 1.2deg");
             using (var image = new PixwellImage())
             {
                 image.LoadBmp(file);
-                image.Resample(0.02, 1.0, ResampleMethod.Cubic);
+                image.Resample(1.2, 1.0, ResampleMethod.Cubic);
                 byte[] ours = image.ToBmp();
                 CollectionAssert.AreEqual(expected, ours);
                 if (pelsX > 0 && pelsY > 0)

@@ -9,7 +9,7 @@ namespace Pixwell.Tests
     {
         // Word-like dark bars on light gray, their baselines falling to the
         // right by `degrees`, one byte a pixel.
-        private static byte[] LinedPage(int width, int height, double degrees)
+        internal static byte[] LinedPage(int width, int height, double degrees)
         {
             var page = new byte[width * height];
             double slope = Math.Tan(degrees * Math.PI / 180.0);

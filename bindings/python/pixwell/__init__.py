@@ -3,7 +3,7 @@ files (BMP, PNG, TIFF, JPEG) read and written as the pixwell tool does.
 
     import pixwell
     with pixwell.Image.open("scan.jpg") as page:
-        page.resample(angle=0.02).remove_black_margin().sharpen(0.4)
+        page.resample(angle=1.2).remove_black_margin().sharpen(0.4)  # degrees
         pixels = page.to_array()
         page.save("page.png")
 """
@@ -17,7 +17,7 @@ from .convert import BINARIZE_METHODS, binarize
 from .errors import (BmpError, ClosedImageError, CompressedBmpError, FileFormatError,
                      InvalidArgumentError, LibraryNotFoundError, OutputError, PixwellError,
                      PixwellMemoryError, UnreadableBmpError)
-from .image import METHODS, Image
+from .image import METHODS, Image, save_all
 from .clean import CLEAN_METHOD, clean
 
 __all__ = [
@@ -26,5 +26,5 @@ __all__ = [
     "Library", "LibraryNotFoundError", "METHODS", "OutputError", "PixwellError",
     "PixwellMemoryError", "Resolution", "UnreadableBmpError", "binarize", "clean",
     "convert_24bpp_to_1bpp", "convert_24bpp_to_8bpp", "convert_8bpp_to_1bpp", "files_library",
-    "load_library", "unpack_bits",
+    "load_library", "save_all", "unpack_bits",
 ]

@@ -8,10 +8,11 @@ from typing import Iterable, Iterator, Optional
 
 from . import _pillow_files
 from ._files_library import FilesLibrary, files_library
-from ._pages import (BMP, FORMATS, JPEG, PNG, TIFF, Page, Resolution, format_for,
-                     format_named)
+from ._pages import (BMP, FORMATS, JPEG, MULTI_PAGE_FORMATS, OUTPUT_FORMATS, PDF, PNG, TIFF,
+                     Page, Resolution, format_for, format_named)
 
-__all__ = ["BMP", "FORMATS", "JPEG", "PNG", "TIFF", "FilesLibrary", "Page", "Resolution",
+__all__ = ["BMP", "FORMATS", "JPEG", "MULTI_PAGE_FORMATS", "OUTPUT_FORMATS", "PDF", "PNG",
+           "TIFF", "FilesLibrary", "Page", "Resolution",
            "check_output", "detect_format", "encode_pages", "files_library", "format_for",
            "format_named", "page_count_of", "read_pages", "write_bytes", "write_pages"]
 

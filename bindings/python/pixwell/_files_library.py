@@ -12,10 +12,10 @@ import numpy as np
 
 from ._loading import library_folders, open_shared_library
 from ._native import load_library
-from ._pages import BMP, JPEG, PNG, TIFF, Page, Resolution
+from ._pages import BMP, JPEG, PDF, PNG, TIFF, Page, Resolution
 from .errors import FileFormatError, LibraryNotFoundError, OutputError, PixwellMemoryError
 
-_FORMAT_NUMBERS = {BMP: 1, PNG: 2, TIFF: 3, JPEG: 4}
+_FORMAT_NUMBERS = {BMP: 1, PNG: 2, TIFF: 3, JPEG: 4, PDF: 5}
 _FORMAT_NAMES = {number: name for name, number in _FORMAT_NUMBERS.items()}
 
 NO_AUTO_ORIENT = 0x1
@@ -310,8 +310,8 @@ def _library_writer(files: FilesLibrary, pages: Iterable[Page], format: str, nam
     try:
         if page_count is None and hasattr(pages, "__len__"):
             page_count = len(pages)
-        # Only TIFF pages carry their number; the other formats refuse a
-        # second page when it comes.
+        # Only TIFF pages carry their number; PDF takes any number of pages,
+        # the other formats refuse a second page when it comes.
         if page_count and format == TIFF:
             result = files.PixwellFilesSetPageCount(writer, page_count)
             if result != _OK:

@@ -9,10 +9,16 @@ import numpy as np
 
 from .errors import FileFormatError
 
-BMP, PNG, TIFF, JPEG = "BMP", "PNG", "TIFF", "JPEG"
+BMP, PNG, TIFF, JPEG, PDF = "BMP", "PNG", "TIFF", "JPEG", "PDF"
+# The formats read (and written).
 FORMATS = (BMP, PNG, TIFF, JPEG)
+# Written only.
+OUTPUT_FORMATS = FORMATS + (PDF,)
+# The formats of more than one page.
+MULTI_PAGE_FORMATS = (TIFF, PDF)
 # --format values and extensions, as the tool takes them.
-_FORMAT_WORDS = {"bmp": BMP, "png": PNG, "tif": TIFF, "tiff": TIFF, "jpg": JPEG, "jpeg": JPEG}
+_FORMAT_WORDS = {"bmp": BMP, "png": PNG, "tif": TIFF, "tiff": TIFF, "jpg": JPEG, "jpeg": JPEG,
+                 "pdf": PDF}
 _SIGNATURES = ((b"BM", BMP), (b"\x89PNG", PNG), (b"II*\x00", TIFF), (b"MM\x00*", TIFF),
                (b"\xff\xd8\xff", JPEG))
 
@@ -88,17 +94,17 @@ class Page:
 
 
 def format_named(word: str) -> str:
-    """BMP, PNG, TIFF or JPEG for a --format word or a format name."""
+    """BMP, PNG, TIFF, JPEG or PDF for a --format word or a format name."""
     key = str(word).lower().lstrip(".")
     if key not in _FORMAT_WORDS:
-        raise FileFormatError(f"unknown format {word!r}; expected bmp, png, tiff or jpeg")
+        raise FileFormatError(f"unknown format {word!r}; expected bmp, png, tiff, jpeg or pdf")
     return _FORMAT_WORDS[key]
 
 
 def format_for(path: "os.PathLike[str] | str", format: Optional[str] = None) -> str:
     """The output format as the tool chooses it: `format` when given, else
-    the name's extension (.bmp .png .tif .tiff .jpg .jpeg, any case); a name
-    without an extension is BMP."""
+    the name's extension (.bmp .png .tif .tiff .jpg .jpeg .pdf, any case); a
+    name without an extension is BMP."""
     if format:
         return format_named(format)
     extension = os.path.splitext(os.fspath(path))[1]
@@ -106,7 +112,7 @@ def format_for(path: "os.PathLike[str] | str", format: Optional[str] = None) -> 
         return BMP
     if extension[1:].lower() not in _FORMAT_WORDS:
         raise FileFormatError(f"{os.fspath(path)}: unknown output format {extension} (name it "
-                              ".bmp, .png, .tif or .jpg, or give format=)")
+                              ".bmp, .png, .tif, .jpg or .pdf, or give format=)")
     return _FORMAT_WORDS[extension[1:].lower()]
 
 

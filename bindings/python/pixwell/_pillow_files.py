@@ -8,7 +8,8 @@ from typing import Iterable, Iterator, Optional
 import numpy as np
 
 from . import _output
-from ._pages import BMP, JPEG, PNG, TIFF, Page, Resolution, format_of_signature
+from ._pages import (BMP, JPEG, MULTI_PAGE_FORMATS, PDF, PNG, TIFF, Page, Resolution,
+                     format_of_signature)
 from .errors import FileFormatError, LibraryNotFoundError
 
 
@@ -48,7 +49,7 @@ def read_pages(data: bytes, name: str, auto_orient: bool, stored_order: bool) ->
 def _pillow_page(picture, kind: str, index: int, count: int) -> Page:
     # As the file library reads them: alpha dropped, 16-bit samples scaled.
     gray = picture.mode in ("1", "L", "LA", "La", "I;16", "I;16B", "I;16L", "I", "F") or (
-        picture.mode in ("P", "PA") and _gray_palette(picture))
+        picture.mode in ("P", "PA") and gray_palette(picture))
     # Pillow opens 16-bit gray PNG files as 32-bit "I" pictures.
     if picture.mode.startswith("I;16") or (picture.mode == "I" and kind == PNG):
         wide = np.asarray(picture, np.uint32)
@@ -70,7 +71,8 @@ def _pillow_page(picture, kind: str, index: int, count: int) -> Page:
                 kind, picture.info.get("icc_profile"), 1, False, index, count)
 
 
-def _gray_palette(picture) -> bool:
+def gray_palette(picture) -> bool:
+    """A palette of gray entries only (the picture is gray)."""
     palette = picture.getpalette() or []
     entries = [palette[k:k + 3] for k in range(0, len(palette), 3)]
     return all(r == g == b for r, g, b in entries)
@@ -94,17 +96,24 @@ def encode_pages(pages: Iterable[Page], format: str, name: str,
         if not page.top_down:
             picture = picture.transpose(pillow.Transpose.FLIP_TOP_BOTTOM)
         pictures.append(picture)
-    if len(pictures) > 1 and format != TIFF:
-        raise FileFormatError(f"{name}: {len(pictures)} pages: only a TIFF file holds more "
-                              "than one")
+    if len(pictures) > 1 and format not in MULTI_PAGE_FORMATS:
+        raise FileFormatError(f"{name}: {len(pictures)} pages: only a TIFF or PDF file holds "
+                              "more than one")
     options = {}
     first = pages[0]
     if first.resolution.known:
         options["dpi"] = first.resolution.dpi
     if first.icc_profile:
         options["icc_profile"] = first.icc_profile
-    if format == TIFF and len(pictures) > 1:
+    if format in MULTI_PAGE_FORMATS and len(pictures) > 1:
         options.update(save_all=True, append_images=pictures[1:])
+    if format == TIFF and all(page.bits == 1 for page in pages):
+        # As the file library writes 1-bit pages.
+        options["compression"] = "group4"
+    if format == PDF:
+        # Pillow measures a page at 72 dpi unless told; the file library
+        # takes the stated resolution, 300 dpi when none is stated.
+        options["resolution"] = first.resolution.dpi[0] if first.resolution.known else 300.0
     if format == JPEG:
         options["quality"] = 90
     stream = io.BytesIO()

@@ -102,7 +102,8 @@ class FileResult:
     with "step", the figures its report line states ("skew_degrees",
     "confidence", "turned", "width_before", "height_before", "width_after",
     "height_after", "border_level", "dark_below", "paper_level",
-    "bed_below", "cell", "sharpness") and the line itself as "report"; for
+    "bed_below", "cell", "sharpness", "orientation",
+    "orientation_confidence") and the line itself as "report"; for
     a file that failed one record of "input", "error" and "status"."""
     input: str
     output: str
@@ -111,7 +112,8 @@ class FileResult:
     sharpness: List[int] = field(default_factory=list)  # each sharpness step's measure
     worker: str = ""  # "host/process id" of the process that ran the file
     pages: int = 0  # pages written
-    # (degrees, confidence) of each skew and deskew step, page after page
+    # (degrees, confidence) of each skew and deskew step (a resample's
+    # deskew too), page after page
     skew: List[Tuple[float, int]] = field(default_factory=list)
     clean: List[dict] = field(default_factory=list)  # each cleaned page's Image.clean() report
     # What the tool's --report holds for this file: a record per page
@@ -659,9 +661,10 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
                 ) -> Tuple[Optional[_files.Page], List[int]]:
     """Runs the chain on an open image; returns (the converted page of a
     gray, bilevel or clean step, or None; the measures of the sharpness
-    steps). Each skew and deskew step's (degrees, confidence) is added to
-    `skews`, a clean step's report to `cleans`, and the report lines the
-    tool prints for the steps to `lines`, when given."""
+    steps). The (degrees, confidence) of each skew measured (by a skew or
+    deskew step, or a resample's deskew) is added to `skews`, a clean
+    step's report to `cleans`, and the report lines the tool prints for
+    the steps to `lines`, when given."""
     said = lines if lines is not None else []
     measures = []
     before_turn = (None, 0, "")  # the levels a trim after a turn takes
@@ -681,15 +684,19 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
             measured = ""
             if settings.get("deskew"):
                 measure = image.skew(_skew_degrees(settings))
+                if skews is not None:
+                    skews.append(measure)
                 angle = _trusted_angle(measure, settings)
                 measured = ", deskew " + _skew_text(measure)
                 # One pixel short each way: the turned picture keeps its size.
                 window = window or (width - 1.0, height - 1.0)
             method = settings.get("method", "cubic")
             scale = settings.get("scale", 1.0)
-            window = window or default_window((width, height), center, angle, scale, method)
+            window = window or default_window((width, height), center, scale=scale,
+                                              method=method, angle_radians=angle)
             _check_output_size(image, settings, center, window, angle)
-            image.resample(angle, scale, method, center, window, fill)
+            image.resample(scale=scale, method=method, center=center, window=window, fill=fill,
+                           angle_radians=angle)
             _require_picture(image, "resample", "the window or the scale gives 0 pixels")
             said.append(f"resample {_size_text(before)} -> {_size_text(image.size)} "
                         f"({method}, {angle:.4g} rad, scale {scale:g}"
@@ -707,8 +714,9 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
             angle = _trusted_angle(measure, settings)
             if angle:
                 width, height = before
-                image.resample(angle, 1.0, "cubic", (width / 2.0, height / 2.0),
-                               (width - 1.0, height - 1.0), fill)
+                image.resample(scale=1.0, method="cubic", center=(width / 2.0, height / 2.0),
+                               window=(width - 1.0, height - 1.0), fill=fill,
+                               angle_radians=angle)
                 said.append(f"deskew {_size_text(before)} -> {_size_text(image.size)} "
                             f"({_skew_text(measure)})")
             else:
@@ -729,7 +737,7 @@ def apply_steps(image: Image, steps: Sequence[Tuple[str, dict]],
             return _cleaned_file(image, settings, cleans, said), measures
         elif name == "sharpness":
             measures.append(image.sharpness(settings.get("center"), settings.get("window"),
-                                            settings.get("angle", 0.0)))
+                                            angle_radians=settings.get("angle", 0.0)))
             said.append(f"sharpness {measures[-1]}")
         else:
             return _converted_file(image, settings if name == "bilevel" else None), measures
@@ -919,6 +927,13 @@ def _figures(line: str) -> List[Tuple[str, str]]:
                       ("paper_level", "paper "), ("dark_below", "dark below "),
                       ("cell", "cells of ")):
         add(name, _number_after(line, key))
+    # "orient turned 90deg (90 confidence 812)", also inside clean's line:
+    # the turn measured and its confidence, whether or not it was made.
+    orient = line.find("orient ")
+    measured = -1 if orient < 0 else line.find(" (", orient)
+    if measured >= 0:
+        add("orientation", _number_after(line, " (", orient))
+        add("orientation_confidence", _number_after(line, " confidence ", measured))
     if line.startswith("sharpness "):
         add("sharpness", _number_after(line, "sharpness "))
     return found
@@ -941,10 +956,14 @@ def step_record(line: str) -> dict:
             record[name] = _json_number(value)
         except ValueError:
             pass
-    # A deskew or clean line says whether the page was turned.
-    kept = "left as it is" in line
-    turned = "turned" in line or (line.startswith("deskew ") and " -> " in line)
-    if " confidence " in line and (kept or turned):
+    # A deskew or clean line says whether the page was turned. Clean's
+    # says it after its skew: the orientation before it has words of its
+    # own ("orient left as it is", "orient turned 90deg").
+    skew_at = line.find(", skew ") if line.startswith("clean ") else 0
+    decision = "" if skew_at < 0 else line[skew_at:]
+    kept = "left as it is" in decision
+    turned = "turned" in decision or (line.startswith("deskew ") and " -> " in line)
+    if " confidence " in decision and (kept or turned):
         record["turned"] = turned and not kept
     record["report"] = line
     return record

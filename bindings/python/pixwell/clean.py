@@ -7,10 +7,9 @@ import numpy as np
 
 from .convert import binarize
 from .errors import InvalidArgumentError
-from .image import CLEAN_MIN_CONFIDENCE, Image
+from .image import CLEAN_METHOD, CLEAN_MIN_CONFIDENCE, Image
 
-# The 1-bit rule after the flattening, as the tool has it.
-CLEAN_METHOD = "otsu"
+# The adaptive rule's settings, should clean be given it.
 CLEAN_WINDOW = 61
 CLEAN_STRENGTH = 0.2
 

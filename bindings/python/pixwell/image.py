@@ -4,14 +4,16 @@ import ctypes
 import math
 import os
 import threading
-from typing import TYPE_CHECKING, Any, Dict, Iterator, Optional, Sequence, Tuple, Union
+from typing import (TYPE_CHECKING, Any, Dict, Iterable, Iterator, Optional, Sequence, Tuple,
+                    Union)
 
 import numpy as np
 
-from . import _files
+from . import _files, _pillow_files
 from ._files import Page, Resolution
 from ._native import (E_INVALIDARG, E_OUTOFMEMORY, SHARPNESS_LOCK, WRITER_LOCK, Library,
                       load_library)
+from .convert import binarize, convert_24bpp_to_8bpp
 from .errors import (ClosedImageError, FileFormatError, InvalidArgumentError, PixwellError,
                      PixwellMemoryError)
 
@@ -184,14 +186,28 @@ def _copies_the_window(angle, scale, method):
         scale_off + abs(np.float32(angle)) < np.float32(0.001)
 
 
+def radians_of(angle: float, angle_radians: Optional[float] = None) -> float:
+    """The library's angle in radians from a binding's angle in degrees
+    (the tool's --angle NNdeg, by the same product), or from
+    `angle_radians` when that is given instead."""
+    if angle_radians is None:
+        return math.radians(_finite("angle", angle))
+    if angle != 0:
+        raise InvalidArgumentError("give angle (degrees) or angle_radians, not both")
+    return _finite("angle_radians", angle_radians)
+
+
 def default_window(size: Tuple[int, int], center: Pair, angle: float = 0.0, scale: float = 1.0,
-                   method: Union[str, int] = "cubic") -> Pair:
-    """The window a resample uses when none is given, as the pixwell tool
-    chooses it. A turned resample keeps the whole turned picture. Without a
-    turn it is the largest whole-pixel window whose every output position
-    the kernel reaches, so scaling up leaves no black frame; where the
-    picture is too small for that, or the library only copies, the whole
-    turned-picture window again."""
+                   method: Union[str, int] = "cubic", *,
+                   angle_radians: Optional[float] = None) -> Pair:
+    """The window a resample by `angle` degrees (or `angle_radians`) uses
+    when none is given, as the pixwell tool chooses it. A turned resample
+    keeps the whole turned picture. Without a turn it is the largest
+    whole-pixel window whose every output position the kernel reaches, so
+    scaling up leaves no black frame; where the picture is too small for
+    that, or the library only copies, the whole turned-picture window
+    again."""
+    angle = radians_of(angle, angle_radians)
     method = method_value(method) if isinstance(method, str) else int(method)
     window = _turned_window(size, center)
     if np.float32(angle) != 0 or _copies_the_window(angle, scale, method):
@@ -207,6 +223,10 @@ def default_window(size: Tuple[int, int], center: Pair, angle: float = 0.0, scal
 
 # `pixwell clean`'s defaults, the same in the tool and here.
 CLEAN_MIN_CONFIDENCE = 60
+# Its 1-bit rule after the flattening.
+CLEAN_METHOD = "otsu"
+# The 1-bit rule of the tool's bilevel and --bilevel, and binarize()'s.
+BILEVEL_METHOD = "adaptive"
 # The orientation confidence from which clean turns a page upright.
 CLEAN_ORIENT_CONFIDENCE = 500
 
@@ -225,6 +245,18 @@ def _cell_value(cell_size: Union[str, int]) -> int:
     if size & (size - 1):
         raise InvalidArgumentError(f"cell_size must be a power of two, not {cell_size!r}")
     return size
+
+
+def _eight_bits_of_sixteen(levels: np.ndarray) -> np.ndarray:
+    """16-bit levels (integers, or floats holding them) to 8 bits as the
+    file readers scale 16-bit samples: round(v / 257), which is
+    (v + 128) // 257 for whole levels; out of range clipped, NaN black."""
+    if levels.dtype.kind == "f":
+        wide = np.nan_to_num(levels.astype(np.float64), nan=0.0)
+        return np.clip(np.floor(wide / 257.0 + 0.5), 0, 255).astype(np.uint8)
+    wide = np.clip(levels.astype(np.int64), 0, 65535)
+    return ((wide + 128) // 257).astype(np.uint8)
+
 
 def _fix_library_bmp(data: bytearray, resolution: Resolution) -> bytes:
     """What the pixwell tool does to the library's own BMP file: the writer
@@ -298,6 +330,8 @@ class Image:
         self.format: Optional[str] = None
         #: How many pages the file holds (0 when not known; 1 for arrays).
         self.page_count = 1
+        # Whether clean() made the picture a flattened document page.
+        self._cleaned = False
 
     # ---- life time --------------------------------------------------------
 
@@ -417,14 +451,21 @@ class Image:
 
     @classmethod
     def from_pillow(cls, picture: "PillowImage", library: LibraryLike = None) -> "Image":
-        """A new image from a Pillow image (converted to L or RGB), with
-        Pillow's `dpi` and ICC profile."""
-        if picture.mode not in ("L", "RGB"):
-            gray = picture.getbands() in (("1",), ("L",), ("L", "A"), ("I",), ("F",))
-            converted = picture.convert("L" if gray else "RGB")
+        """A new image from a Pillow image, with Pillow's `dpi` and ICC
+        profile. L and RGB are taken as they are; 16-bit and float gray
+        (I;16, I;16B, I;16L, I, F: 16-bit levels, as Pillow opens 16-bit
+        PNG and TIFF files) are scaled to 8 bits as open() scales a 16-bit
+        file, round(v * 255 / 65535); other modes are converted to L or RGB."""
+        if picture.mode.startswith("I") or picture.mode == "F":
+            rows = _eight_bits_of_sixteen(np.asarray(picture))
+        elif picture.mode not in ("L", "RGB"):
+            # Gray as open() takes it: a gray palette is gray too.
+            gray = picture.getbands() in (("1",), ("L",), ("L", "A"), ("L", "a")) or (
+                picture.mode in ("P", "PA") and _pillow_files.gray_palette(picture))
+            rows = np.asarray(picture.convert("L" if gray else "RGB"))
         else:
-            converted = picture
-        image = cls.from_array(np.asarray(converted), library)
+            rows = np.asarray(picture)
+        image = cls.from_array(rows, library)
         dpi = picture.info.get("dpi")
         if dpi:
             image.resolution = Resolution.from_dpi(dpi)
@@ -434,6 +475,10 @@ class Image:
     def load_array(self, array: Any) -> None:
         """Loads the picture from an array (see pixel_rows for the layouts
         used without a copy). The resolution stays as it was."""
+        self._set_rows(array)
+        self._cleaned = False
+
+    def _set_rows(self, array: Any) -> None:
         address, stride, step, keep = pixel_rows(array)
         height, width = keep.shape[:2]
         with self._lock:
@@ -508,6 +553,7 @@ class Image:
             self.icc_profile = page.icc_profile
             self.format = page.format
             self.page_count = page.page_count
+            self._cleaned = False
 
     # ---- size and resolution ---------------------------------------------
 
@@ -573,14 +619,42 @@ class Image:
             return rows[:, :, 0]
         return np.ascontiguousarray(rows[:, :, ::-1]) if rgb else rows
 
-    def to_page(self) -> Page:
+    def __array__(self, dtype: Any = None, copy: Optional[bool] = None) -> np.ndarray:
+        """numpy.asarray(image): the pixels as to_array() gives them. They
+        live in the library's object, so the array is always a copy: copy=False
+        (numpy 2's "never copy") raises ValueError, as numpy asks."""
+        if copy is False:
+            raise ValueError("the pixels live in the library's object: an array of them is "
+                             "always a copy")
+        rows = self.to_array()
+        return rows if dtype is None else rows.astype(dtype, copy=False)
+
+    @property
+    def bilevel_method(self) -> str:
+        """The 1-bit rule save(bits=1) takes by default, as the tool's: Otsu's
+        threshold for a page clean() made (pixwell clean's), else the
+        adaptive threshold (pixwell bilevel's, binarize()'s)."""
+        return CLEAN_METHOD if self._cleaned else BILEVEL_METHOD
+
+    def to_page(self, bits: Optional[int] = None, method: Optional[str] = None) -> Page:
         """The picture as a page for the file layer: blue-green-red or gray
-        rows, top row first, with the resolution and the color profile."""
+        rows, top row first, with the resolution and the color profile.
+        bits=8 makes a color picture gray (the library's rule, as the tool's
+        --gray); bits=1 makes packed 1-bit rows by binarize() with `method`
+        (bilevel_method by default), as the tool's --bilevel and clean."""
         width, height = self.size
         if width <= 0 or height <= 0:
             raise InvalidArgumentError("no picture to write (its size is 0)")
-        return Page(self._stored_rows(rgb=False), width, height, 8 * self._channels,
-                    self.resolution, True, None, self.icc_profile)
+        bits = _output_bits(bits, method)
+        if bits is None:
+            return Page(self._stored_rows(rgb=False), width, height, 8 * self._channels,
+                        self.resolution, True, None, self.icc_profile)
+        rows = self.to_array()
+        if bits == 1:
+            packed = binarize(rows, method or self.bilevel_method, library=self._library)
+            return Page(packed, width, height, 1, self.resolution)
+        gray = rows if rows.ndim == 2 else convert_24bpp_to_8bpp(rows, self._library)
+        return Page(gray, width, height, 8, self.resolution)
 
     def to_bmp(self) -> bytes:
         """The picture as BMP file bytes (top-down; 24-bit, or 8-bit gray),
@@ -604,26 +678,30 @@ class Image:
                                      "(too large, or out of memory)")
         return _fix_library_bmp(bytearray(memoryview(buffer)[:length]), self.resolution)
 
-    def to_bytes(self, format: str = "BMP") -> bytes:
+    def to_bytes(self, format: str = "BMP", bits: Optional[int] = None,
+                 method: Optional[str] = None) -> bytes:
         """The picture as the bytes of a file of `format` (bmp, png, tiff,
-        jpeg), as the pixwell tool writes it."""
+        jpeg, pdf), as the pixwell tool writes it; `bits` and `method` as
+        for save()."""
         format = _files.format_named(format)
-        if format == _files.BMP:
+        _refuse_bilevel_jpeg(format, _output_bits(bits, method), f"format {format}")
+        if format == _files.BMP and bits is None:
             return self.to_bmp()
-        return _files.encode_pages([self.to_page()], format)
+        return _files.encode_pages([self.to_page(bits, method)], format)
 
-    def save(self, path: PathLike, format: Optional[str] = None, force: bool = True) -> None:
+    def save(self, path: PathLike, format: Optional[str] = None, force: bool = True,
+             bits: Optional[int] = None, method: Optional[str] = None) -> None:
         """Writes the picture to `path` in `format`, or the format its
-        extension names (.bmp .png .tif .tiff .jpg .jpeg; BMP without one),
-        as the tool writes its outputs: to a temporary file renamed into
-        place, through symbolic links, keeping a replaced file's mode. With
-        force=False an existing file is kept (FileExistsError)."""
-        name = os.fspath(path)
-        kind = _files.format_for(name, format)
-        if kind == _files.BMP:
-            _files.write_bytes(self.to_bmp(), name, force)
-        else:
-            _files.write_pages([self.to_page()], kind, name, force)
+        extension names (.bmp .png .tif .tiff .jpg .jpeg .pdf; BMP without
+        one), as the tool writes its outputs: to a temporary file renamed
+        into place, through symbolic links, keeping a replaced file's mode.
+        With force=False an existing file is kept (FileExistsError).
+
+        bits=1 writes a 1-bit file (G4 TIFF, 1-bit PNG or BMP, a PDF page of
+        a G4 image) made by binarize() with `method`, by default the tool's
+        (bilevel_method); a 1-bit JPEG is refused before any work, as JPEG
+        has no 1-bit form. bits=8 writes a color picture as gray."""
+        save_all(path, [self], bits, format, force, method)
 
     def to_pillow(self) -> "PillowImage":
         """The picture as a Pillow image (L or RGB) with its dpi and ICC
@@ -640,24 +718,27 @@ class Image:
 
     def resample(self, angle: float = 0.0, scale: float = 1.0, method: str = "cubic",
                  center: Optional[Pair] = None, window: Optional[Pair] = None,
-                 fill: Union[str, int] = 0) -> "Image":
-        """Turns by `angle` radians (counter-clockwise), scales by `scale` and
-        crops to `window` (width, height) source pixels around `center`
-        (x, y). Defaults: the middle of the picture, and the window of
+                 fill: Union[str, int] = 0, *, angle_radians: Optional[float] = None) -> "Image":
+        """Turns by `angle` degrees counter-clockwise (as Pillow's rotate and
+        the tool's --angle; skew()'s angle turns the lines level), scales by
+        `scale` and crops to `window` (width, height) source pixels around
+        `center` (x, y). `angle_radians` gives the library's own unit
+        instead. Defaults: the middle of the picture, and the window of
         default_window(): every corner of a turned picture, and without a
         turn the widest window the kernel fills, so no black frame. `fill`
         is what the uncovered corners take in every channel: 0 to 255,
         "black" (0, the default) or "white" (255)."""
         method_number = method_value(method)
         fill_value = fill_level(fill)
-        angle, scale = _finite("angle", angle), _finite("scale", scale)
+        angle = radians_of(angle, angle_radians)
+        scale = _finite("scale", scale)
         with self._lock:
             width, height = self.size
             center_x, center_y = (width / 2.0, height / 2.0) if center is None \
                 else _pair("center", center)
             if window is None:
-                window = default_window((width, height), (center_x, center_y), angle, scale,
-                                        method_number)
+                window = default_window((width, height), (center_x, center_y), scale=scale,
+                                        method=method_number, angle_radians=angle)
             window_width, window_height = _pair("window", window)
             if fill_value == 0:
                 result = self._library.Resample(self._object(), center_x, center_y,
@@ -703,9 +784,10 @@ class Image:
         raise InvalidArgumentError(f"stencil must be 5 or 9, not {stencil!r}")
 
     def sharpness(self, center: Optional[Pair] = None, window: Optional[Pair] = None,
-                  angle: float = 0.0) -> int:
-        """The sharpness measure of a window (default: the whole picture)."""
-        angle = _finite("angle", angle)
+                  angle: float = 0.0, *, angle_radians: Optional[float] = None) -> int:
+        """The sharpness measure of a window (default: the whole picture),
+        turned by `angle` degrees as resample() turns (or `angle_radians`)."""
+        angle = radians_of(angle, angle_radians)
         measure = ctypes.c_int32(0)
         with self._lock:
             width, height = self.size
@@ -753,7 +835,7 @@ class Image:
     def skew(self, max_angle: float = 15.0) -> Tuple[float, int]:
         """The skew of the page's lines as (angle, confidence): the angle in
         degrees, with the sign of resample's angle (and of the tool's
-        --angle), so resample(math.radians(angle)) turns the lines level;
+        --angle), so resample(angle) turns the lines level;
         positive when they fall to the right. Only -max_angle .. +max_angle
         degrees are searched (above 0, at most 45). The confidence runs
         from 0 to 1000; 0 means nothing line-like (a photo, a blank page),
@@ -828,7 +910,7 @@ class Image:
         """The exact turn by 90, 180 or 270 degrees clockwise."""
         resolution = self.resolution
         turned = np.ascontiguousarray(np.rot90(self.to_array(), -(turn // 90)))
-        self.load_array(turned)
+        self._set_rows(turned)
         if turn != 180:
             # A quarter turn swaps the axes' resolutions.
             self.resolution = resolution._replace(x=resolution.y, y=resolution.x)
@@ -908,6 +990,7 @@ class Image:
                                              report, ctypes.byref(angle))
         check_result(result, "CleanPage")
         self._channels = 1
+        self._cleaned = True
         return {"border_level": report[0], "bed_removed": bool(report[1]),
                 "cropped_size": (report[2], report[3]), "cell_size": report[4],
                 "skew": math.degrees(angle.value), "confidence": report[5],
@@ -919,3 +1002,76 @@ class Image:
             return "<pixwell.Image closed>"
         width, height = self.size
         return f"<pixwell.Image {width} x {height}, {self._channels} channel(s)>"
+
+
+def _output_bits(bits: Optional[int], method: Optional[str]) -> Optional[int]:
+    """The depth an output is converted to: None (as the picture is), 8 or 1."""
+    if bits not in (None, 1, 8) or isinstance(bits, bool):
+        raise InvalidArgumentError(f"bits must be 1 or 8 (or None: as the picture is), "
+                                   f"not {bits!r}")
+    if method is not None and bits != 1:
+        raise InvalidArgumentError("method is the 1-bit rule: it needs bits=1")
+    return bits
+
+
+def _refuse_bilevel_jpeg(format: str, bits: Optional[int], what: str) -> None:
+    """JPEG has no 1-bit form: a 1-bit page written as JPEG would be a
+    lossy gray file many times the size of a G4 one. Refused before any
+    work, as the tool refuses it."""
+    if bits == 1 and format == _files.JPEG:
+        raise InvalidArgumentError(f"{what}: 1-bit pages are not written as JPEG (name the "
+                                   "output .png, .tif, .pdf or .bmp)")
+
+
+def _pages_of(images: Iterable[Any], bits: Optional[int], method: Optional[str],
+              library: LibraryLike) -> Iterator[Page]:
+    """Each image (or array) as a page, one at a time."""
+    for item in images:
+        if isinstance(item, Image):
+            yield item.to_page(bits, method)
+        else:
+            with Image.from_array(item, library) as image:
+                yield image.to_page(bits, method)
+
+
+def save_all(path: PathLike, images: Iterable[Any], bits: Optional[int] = None,
+             format: Optional[str] = None, force: bool = True, method: Optional[str] = None,
+             library: LibraryLike = None) -> None:
+    """Writes the images (Image objects or arrays) as the pages of one file:
+    a multi-page TIFF or a PDF, one page each, by the file library's writer
+    (any format for a single image), as the tool writes its outputs, with
+    Image.save()'s `format`, `force`, `bits` and `method`. The pages are
+    made and handed to the writer one at a time, so an iterator of images
+    is never held whole. A 1-bit JPEG, and more than one page for another
+    format than TIFF or PDF, are refused before any work."""
+    name = os.fspath(path)
+    kind = _files.format_for(name, format)
+    bits = _output_bits(bits, method)
+    _refuse_bilevel_jpeg(kind, bits, name if not format else f"format {format}")
+    count = len(images) if hasattr(images, "__len__") else None
+    if count == 0:
+        raise InvalidArgumentError(f"{name}: no image to write")
+    if count is not None and count > 1 and kind not in _files.MULTI_PAGE_FORMATS:
+        raise InvalidArgumentError(f"{name}: {count} pages: only a TIFF or PDF file holds more "
+                                   "than one (name it .tif or .pdf, or give format=)")
+    _files.check_output(name, force)
+    if kind == _files.BMP and bits is None:
+        # One picture, through the library's own BMP writer, as the tool
+        # writes it.
+        pages = iter(images)
+        first = next(pages, None)
+        if first is None:
+            raise InvalidArgumentError(f"{name}: no image to write")
+        if next(pages, None) is not None:
+            raise InvalidArgumentError(f"{name}: more than one page: only a TIFF or PDF file "
+                                       "holds more than one (name it .tif or .pdf, or give "
+                                       "format=)")
+        if isinstance(first, Image):
+            data = first.to_bmp()
+        else:
+            with Image.from_array(first, library) as image:
+                data = image.to_bmp()
+        _files.write_bytes(data, name, force)
+        return
+    _files.write_pages(_pages_of(images, bits, method, library), kind, name, force,
+                       page_count=count)

@@ -12,6 +12,7 @@ import pixwell
 from pixwell.batch import normalize_steps, parse_steps, run_file
 
 from bmpfiles import KINDS, fixture
+from test_orient import text_page
 
 # Chains in `pixwell run`'s own words.
 CHAINS = [
@@ -247,13 +248,15 @@ SKEW_CHAINS = [
 
 def _skew_lines(stdout):
     """The figures of the tool's skew lines and, in parentheses, of its
-    deskew lines."""
+    deskew lines and of its resample lines' deskew."""
     figures = []
     for line in stdout.splitlines():
         if line.startswith("skew "):
             figures.append(line.split(" ", 1)[1])
         elif line.startswith("deskew "):
             figures.append(re.search(r"\((-?[0-9.]+deg confidence [0-9]+)\)", line).group(1))
+        elif line.startswith("resample ") and ", deskew " in line:
+            figures.append(re.search(r", deskew (-?[0-9.]+deg confidence [0-9]+)", line).group(1))
     return figures
 
 
@@ -365,6 +368,8 @@ def test_resample_deskew_gives_the_tools_bytes(settings, words, pages, run_tool,
         assert ours.read_bytes() == theirs.read_bytes(), name
         assert result.records == _tools_records(tmp_path / "report", ours, theirs)
         (tmp_path / "report").unlink()
+        assert [f"{degrees:.4f}deg confidence {confidence}"
+                for degrees, confidence in result.skew] == _skew_lines(done.stdout)
 
 
 def test_an_existing_output_is_kept_unless_overwriting(tmp_path):
@@ -435,6 +440,30 @@ def test_the_clean_step_gives_the_clean_commands_bytes(options, extension, bedde
         assert result.records == _tools_records(tmp_path / "report", ours, theirs)
         (tmp_path / "report").unlink()
         assert len(result.clean) == 1 and result.clean[0]["cell_size"] > 0
+
+
+@pytest.mark.parametrize("options", [[], ["--no-orient"]], ids=["orient", "no orient"])
+def test_a_page_on_its_side_records_its_orientation(options, run_tool, tmp_path,
+                                                    file_library):
+    side = np.ascontiguousarray(np.rot90(text_page(), 1))
+    source = tmp_path / "side.png"
+    PillowImage.fromarray(side).rotate(-2, fillcolor=240).save(source)
+    ours, theirs = tmp_path / "ours.png", tmp_path / "tool.png"
+    result = run_file(source, ours, parse_steps(["--clean", *options]))
+    done = run_tool("clean", source, theirs, *options, "--report", tmp_path / "report")
+    assert done.returncode == 0, done.stderr
+    assert result.ok, result.error
+    assert ours.read_bytes() == theirs.read_bytes()
+    assert result.records == _tools_records(tmp_path / "report", ours, theirs)
+    step = result.records[0]["steps"][0]
+    if options:
+        assert "orientation" not in step
+    else:
+        # Upright first: then the skew of its lines is found and turned.
+        assert step["orientation"] == 90 and step["orientation_confidence"] >= 500
+        # Measured upright: the page's width is the lying page's height.
+        assert (step["width_before"], step["height_before"]) == side.shape[:2]
+        assert step["turned"]
 
 
 def test_the_clean_step_in_python_words():

@@ -89,13 +89,23 @@ def test_every_format_in_and_out_gives_the_tools_bytes(chain, orient, run_tool, 
                 assert not ours.exists() and "pages" in result.error
 
 
-def test_pages_are_written_one_file_of_pages(file_library, tmp_path):
+def test_pages_are_written_one_file_of_pages(file_library, run_tool, tmp_path):
     source = tmp_path / "pages.tif"
     source.write_bytes(INPUTS["pages.tif"]())
-    result = run_file(source, tmp_path / "out.tif", ["trim"])
+    ours, theirs = tmp_path / "out.tif", tmp_path / "tool.tif"
+    result = run_file(source, ours, ["trim", "sharpness"])
     assert result.ok and result.pages == 3, result.error
-    sizes = [image.size for image in pixwell.Image.open_pages(tmp_path / "out.tif")]
+    sizes = [image.size for image in pixwell.Image.open_pages(ours)]
     assert len(sizes) == 3
+    # A record per page, numbered from 1, as the tool's --report has them.
+    done = run_tool("run", source, theirs, "--trim", "--sharpness", "--report",
+                    tmp_path / "audit.jsonl")
+    assert done.returncode == 0, done.stderr
+    expected = [json.loads(line) for line in open(tmp_path / "audit.jsonl", encoding="utf-8")]
+    for record in expected:
+        record["output"] = str(ours)
+    assert result.records == expected
+    assert [record["page"] for record in result.records] == [1, 2, 3]
 
 
 def _special_outputs(tmp_path):

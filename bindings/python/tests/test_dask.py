@@ -204,4 +204,7 @@ def test_a_killed_worker_fails_no_file_and_the_status_counts_only_real_failures(
     assert all(r.ok for r in results)
     for name in os.listdir(sequential):
         assert (tmp_path / "out" / name).read_bytes() == (sequential / name).read_bytes(), name
-    assert len(os.listdir(tmp_path / "out")) == 41
+    # A file the killed worker's other thread was writing leaves its
+    # temporary behind (nothing runs in a process ended on the spot).
+    written = [n for n in os.listdir(tmp_path / "out") if not n.startswith(".pixwell-")]
+    assert len(written) == 41

@@ -6,7 +6,7 @@ import pixwell
 
 def turned(picture, **options):
     with pixwell.Image.from_array(picture) as image:
-        image.resample(angle=0.2, method="bilinear", **options)
+        image.resample(angle=11.5, method="bilinear", **options)
         return image.to_array()
 
 
@@ -25,5 +25,5 @@ def test_the_fill_takes_exactly_the_corners_that_black_takes(shape):
 def test_a_fill_that_is_no_gray_level_is_refused(fill):
     with pixwell.Image.from_array(np.full((10, 10), 5, np.uint8)) as image:
         with pytest.raises(pixwell.InvalidArgumentError):
-            image.resample(angle=0.2, fill=fill)
+            image.resample(angle=11.5, fill=fill)
         assert np.array_equal(image.to_array(), np.full((10, 10), 5, np.uint8))

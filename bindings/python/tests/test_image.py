@@ -31,7 +31,7 @@ def test_round_trip_through_every_function():
         image.resample(method="copy", window=(43, 29))
         image.sharpen5(0.0).sharpen9(0.0)
         assert np.array_equal(image.to_array(), RGB)
-        image.resample(0.2, 0.8, "bilinear").sharpen5(0.3).sharpen9(0.3)
+        image.resample(11.5, 0.8, "bilinear").sharpen5(0.3).sharpen9(0.3)
         image.remove_black_margin()
         width, height = image.size
         assert width % 4 == 0 and height % 4 == 0 and width > 0
@@ -406,7 +406,7 @@ def test_threads_writing_and_measuring_at_once_get_the_sequential_results():
 
     def work(picture):
         with pixwell.Image.from_array(picture) as image:
-            image.resample(0.05)
+            image.resample(3.0)
             return image.to_bmp(), image.sharpness(), image.sharpness(window=(33, 9))
 
     expected = [work(picture) for picture in pictures]
@@ -432,6 +432,66 @@ def test_pillow_images_in_and_out():
     with pixwell.Image.from_pillow(pil.fromarray(GRAY, "L")) as image:
         back = image.to_pillow()
         assert back.mode == "L" and np.array_equal(np.asarray(back), GRAY)
+
+
+# Every edge of the rounding: 128 is the last level of 0, 129 the first of 1.
+SIXTEEN = np.array([[0, 1, 128, 129, 385, 386, 32767, 32768, 65406, 65407, 65534, 65535],
+                    [257 * k + 128 for k in range(12)]], np.uint16)
+
+
+def _pillow_of(mode, levels):
+    pil = pytest.importorskip("PIL.Image")
+    height, width = levels.shape
+    if mode in ("I;16", "I;16L"):
+        return pil.frombytes(mode, (width, height), levels.astype("<u2").tobytes())
+    if mode == "I;16B":
+        return pil.frombytes(mode, (width, height), levels.astype(">u2").tobytes())
+    if mode == "I":
+        return pil.fromarray(levels.astype(np.int32), "I")
+    return pil.fromarray(levels.astype(np.float32), "F")
+
+
+@pytest.mark.parametrize("mode", ["I;16", "I;16L", "I;16B", "I", "F"])
+def test_from_pillow_scales_16_bit_and_float_gray_as_open_scales_16_bit_files(mode):
+    with pixwell.Image.from_pillow(_pillow_of(mode, SIXTEEN)) as image:
+        assert image.channels == 1
+        assert np.array_equal(image.to_array(), (SIXTEEN.astype(np.int64) + 128) // 257)
+
+
+@pytest.mark.parametrize("extension", ["png", "tif"])
+def test_a_16_bit_scan_through_pillow_is_the_scan_open_reads(extension, tmp_path):
+    pil = pytest.importorskip("PIL.Image")
+    levels = (np.arange(40 * 60, dtype=np.uint32).reshape(40, 60) * 27 % 65536).astype(np.uint16)
+    path = tmp_path / f"scan16.{extension}"
+    _pillow_of("I;16", levels).save(path)
+    with pixwell.Image.open(path) as opened:
+        expected = opened.to_array()
+    assert np.array_equal(expected, (levels.astype(np.int64) + 128) // 257)
+    with pil.open(path) as picture:
+        for converted in (picture, picture.convert("F")):
+            with pixwell.Image.from_pillow(converted) as image:
+                assert np.array_equal(image.to_array(), expected), converted.mode
+
+
+def test_from_pillow_takes_a_gray_palette_as_gray_as_open_does():
+    pil = pytest.importorskip("PIL.Image")
+    picture = pil.fromarray(GRAY, "L").convert("P")
+    with pixwell.Image.from_pillow(picture) as image:
+        assert image.channels == 1 and np.array_equal(image.to_array(), GRAY)
+
+
+@pytest.mark.parametrize("picture", [GRAY, RGB], ids=["gray", "color"])
+def test_numpy_asarray_gives_the_pixels(picture):
+    with pixwell.Image.from_array(picture) as image:
+        pixels = np.asarray(image)
+        assert pixels.dtype == np.uint8 and pixels.shape == picture.shape
+        assert np.array_equal(pixels, picture)
+        assert np.array_equal(np.asarray(image, dtype=np.float32), picture.astype(np.float32))
+        # numpy 2's copy=False means "never copy": the pixels live in the
+        # library's object, so that cannot be had.
+        with pytest.raises(ValueError):
+            image.__array__(copy=False)
+        assert np.array_equal(image.__array__(copy=True), picture)
 
 
 @pytest.mark.parametrize("release", ["close", "context", "garbage collection"])
@@ -471,7 +531,7 @@ def test_any_view_gives_the_tools_bytes_for_the_same_picture(name, view, run_too
                     "4deg", "--scale", "0.9", "--sharpen", "--amount", "0.7", "--trim")
     assert done.returncode == 0, done.stderr
     with pixwell.Image.from_array(view) as image:
-        image.resample(4 * (math.pi / 180.0), 0.9).sharpen9(0.7).remove_black_margin()
+        image.resample(4, 0.9).sharpen9(0.7).remove_black_margin()
         assert image.to_bmp() == (tmp_path / "out.bmp").read_bytes()
 
 
@@ -486,7 +546,7 @@ def test_scaling_up_without_a_window_leaves_no_black_frame(method, scale):
         assert image.to_array().min() == 255
     # A turned resample keeps the whole turned picture, black corners and all.
     with pixwell.Image.from_array(white) as image:
-        image.resample(angle=0.3, scale=scale, method=method)
+        image.resample(angle=17, scale=scale, method=method)
         assert image.width > 31 * scale and image.to_array().min() == 0
 
 

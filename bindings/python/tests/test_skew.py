@@ -38,8 +38,12 @@ def test_skew_gives_degrees_that_resample_turns_level(degrees):
         angle, confidence = image.skew()
         assert angle == pytest.approx(degrees, abs=0.05)
         assert 500 < confidence <= 1000
-        image.resample(math.radians(angle), method="bilinear")
+        # Degrees in, degrees out: the measure turns the page by itself, so
+        # the turned page's box stays near the page's own.
+        image.resample(angle, method="bilinear")
         assert image.skew()[0] == pytest.approx(0.0, abs=0.05)
+        assert image.width <= 900 * math.cos(math.radians(degrees)) + \
+            640 * abs(math.sin(math.radians(degrees))) + 4
 
 
 def test_color_pages_and_the_range():
