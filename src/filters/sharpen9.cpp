@@ -89,6 +89,60 @@ int32_t sharpen9Planes(Pixwell& image, const SharpenWeights& weights, RowKernel 
     return 0;
 }
 
+// 16-bit planes (the bilinear kernel's extrapolation) go through the wide
+// kernels one row at a time: each row is widened into `rows` before its
+// three-sums are taken and again before it is sharpened, and the sharpened
+// interior, clamped to 0..255, goes back into the row. Rows hold four
+// rows of `width` values: three of sums and the one being worked on.
+void widenRow(const int16_t* row, int32_t* wide, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+        wide[x] = row[x];
+    }
+}
+
+void sharpen9MidPlane(const SharpenWeights& weights, int16_t* plane, int32_t* rows,
+                      int32_t width, int32_t height) {
+    if (width < 3 || height < 3) {
+        return;
+    }
+    const Sharpen9RowKernel* rowKernel = filterKernels().sharpen9Row;
+    int32_t* const work = rows + 3 * static_cast<ptrdiff_t>(width);
+    const auto sumsOf = [rows, width](int32_t y) { return rows + (y % 3) * width; };
+    const auto rowOf = [plane, width](int32_t y) {
+        return plane + static_cast<ptrdiff_t>(y) * width;
+    };
+    const auto takeSums = [&](int32_t y) {
+        widenRow(rowOf(y), work, width);
+        threeSumRow(work, sumsOf(y), width);
+    };
+    takeSums(0);
+    takeSums(1);
+    for (int32_t y = 1; y < height - 1; ++y) {
+        takeSums(y + 1);
+        int16_t* row = rowOf(y);
+        widenRow(row, work, width);
+        rowKernel(weights, sumsOf(y - 1), sumsOf(y), sumsOf(y + 1), work, width);
+        for (int32_t x = 1; x < width - 1; ++x) {
+            row[x] = static_cast<int16_t>(work[x]);
+        }
+    }
+}
+
+int32_t sharpen9MidPlanes(Pixwell& image, const SharpenWeights& weights) {
+    const uint64_t bytes = 4 * static_cast<uint64_t>(image.width) * sizeof(int32_t);
+    int32_t* rows = bytes <= SIZE_MAX
+                        ? static_cast<int32_t*>(allocateBytes(static_cast<size_t>(bytes)))
+                        : nullptr;
+    if (rows == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    for (int32_t c = 0; c < image.channelCount; ++c) {
+        sharpen9MidPlane(weights, midPlane(image, c), rows, image.width, image.height);
+    }
+    releaseBytes(rows);
+    return 0;
+}
+
 }  // namespace
 
 // In place, so the result keeps the source's form: a narrow picture's
@@ -103,6 +157,9 @@ int32_t sharpen9(Pixwell& image, float amount) {
     const SharpenWeights weights = sharpen9Weights(amount);
     if (isNarrow(image)) {
         return sharpen9Planes<uint8_t, uint16_t>(image, weights, filterKernels().sharpen9RowNarrow);
+    }
+    if (isMid(image)) {
+        return sharpen9MidPlanes(image, weights);
     }
     return sharpen9Planes<int32_t, int32_t>(image, weights, filterKernels().sharpen9Row);
 }
