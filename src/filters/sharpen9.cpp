@@ -105,7 +105,7 @@ void sharpen9MidPlane(const SharpenWeights& weights, int16_t* plane, int32_t* ro
     if (width < 3 || height < 3) {
         return;
     }
-    const Sharpen9RowKernel* rowKernel = filterKernels().sharpen9Row;
+    Sharpen9RowKernel* const rowKernel = filterKernels().sharpen9Row;
     int32_t* const work = rows + 3 * static_cast<ptrdiff_t>(width);
     const auto sumsOf = [rows, width](int32_t y) { return rows + (y % 3) * width; };
     const auto rowOf = [plane, width](int32_t y) {
