@@ -363,10 +363,7 @@ TEST_F(SharpenOutOfMemory, Sharpen5LeavesTheObjectExactlyAsItWas) {
             // three of the other form) fail one by one; later allocations
             // are not made, so failing them changes nothing.
             const bool keepsForm = sharpen5Narrows(mode, *image) == pixwell::isNarrow(*image);
-            // A 16-bit source also takes a ring of widened rows.
-            const uint64_t obtained = keepsForm                             ? 1
-                                      : mode.source == support::Form::mid ? 4
-                                                                          : 3;
+            const uint64_t obtained = keepsForm ? 1 : 3;
             const support::Snapshot snapshot(*image);
             const int32_t sampleSize = image->sampleSize;
             pixwell::setAllocationFailureCountdown(failing);

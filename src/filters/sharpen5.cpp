@@ -23,6 +23,12 @@ void sharpen5RowWideToNarrow(const SharpenWeights& weights, const int32_t* above
     sharpen5RowOf(weights, above, row, below, out, width);
 }
 
+void sharpen5RowMidToNarrow(const SharpenWeights& weights, const int16_t* above,
+                            const int16_t* row, const int16_t* below, uint8_t* out,
+                            int32_t width) {
+    sharpen5RowOf(weights, above, row, below, out, width);
+}
+
 bool sharpen5WritesNarrow(const Pixwell&) {
     return true;
 }
@@ -39,13 +45,15 @@ using Sharpen5RowPointer = void (*)(const SharpenWeights&, const In*, const In*,
                                     int32_t);
 
 // The table's kernel for each pair of forms; streaming only where the
-// result is written over a plane of its own form (a wide source into a
-// narrow result is the rare case of an extrapolating resample).
+// result is written over a plane of its own form (a wide or 16-bit source
+// into a narrow result follows an extrapolating resample).
 template <typename In, typename Out>
 Sharpen5RowPointer<In, Out> sharpen5Kernel(bool streaming) {
     const FilterKernels& kernels = filterKernels();
     if constexpr (sizeof(In) == sizeof(Out) && sizeof(Out) == sizeof(int32_t)) {
         return streaming ? kernels.sharpen5RowStreaming : kernels.sharpen5Row;
+    } else if constexpr (sizeof(In) == 2) {
+        return kernels.sharpen5RowMidToNarrow;
     } else if constexpr (sizeof(In) == sizeof(Out)) {
         return streaming ? kernels.sharpen5RowNarrowStreaming : kernels.sharpen5RowNarrow;
     } else {
@@ -125,60 +133,17 @@ int32_t sharpen5IntoNarrow(Pixwell& image, const SharpenWeights& weights) {
 }
 
 // A 16-bit source (the bilinear kernel's extrapolation) into a narrow
-// result through the wide-to-narrow kernel, its rows widened one at a time
-// into a ring of three rows of `width` values.
-void widenRow(const int16_t* row, int32_t* wide, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
-        wide[x] = row[x];
-    }
-}
-
-void sharpen5MidPlane(const SharpenWeights& weights, const int16_t* oldPlane, uint8_t* newPlane,
-                      int32_t* rows, int32_t width, int32_t height, int32_t pixelCount) {
-    if (width < 3 || height < 3) {
-        std::memset(newPlane, 0, static_cast<size_t>(pixelCount));
-        return;
-    }
-    const size_t used = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::memset(newPlane + used, 0, static_cast<size_t>(pixelCount) - used);
-    const auto rowKernel = filterKernels().sharpen5RowWideToNarrow;
-    const auto ringRow = [rows, width](int32_t y) { return rows + (y % 3) * width; };
-    const auto sourceRow = [oldPlane, width](int32_t y) {
-        return oldPlane + static_cast<ptrdiff_t>(y) * width;
-    };
-    std::memset(newPlane, 0, static_cast<size_t>(width));
-    widenRow(sourceRow(0), ringRow(0), width);
-    widenRow(sourceRow(1), ringRow(1), width);
-    for (int32_t y = 1; y < height - 1; ++y) {
-        widenRow(sourceRow(y + 1), ringRow(y + 1), width);
-        uint8_t* out = newPlane + static_cast<ptrdiff_t>(y) * width;
-        out[0] = 0;
-        rowKernel(weights, ringRow(y - 1), ringRow(y), ringRow(y + 1), out, width);
-        out[width - 1] = 0;
-    }
-    std::memset(newPlane + used - width, 0, static_cast<size_t>(width));
-}
-
-// All three planes are new (the old ones are twice too large), obtained
-// with the row ring before anything changes.
+// result: all three planes are new (the old ones are twice too large),
+// obtained before anything changes.
 int32_t sharpen5MidIntoNarrow(Pixwell& image, const SharpenWeights& weights) {
-    const uint64_t ringBytes = 3 * static_cast<uint64_t>(image.width) * sizeof(int32_t);
-    int32_t* rows = ringBytes <= SIZE_MAX
-                        ? static_cast<int32_t*>(allocateBytes(static_cast<size_t>(ringBytes)))
-                        : nullptr;
-    if (rows == nullptr) {
-        return E_OUTOFMEMORY;
-    }
     PlaneSet newPlanes;
     if (!obtainPlanes(image, planeBytes(image.pixelCount, kNarrowSample), newPlanes)) {
-        releaseBytes(rows);
         return E_OUTOFMEMORY;
     }
     for (int32_t c = 0; c < image.channelCount; ++c) {
-        sharpen5MidPlane(weights, midPlane(image, c), static_cast<uint8_t*>(newPlanes.planes[c]),
-                         rows, image.width, image.height, image.pixelCount);
+        sharpen5Plane(weights, midPlane(image, c), static_cast<uint8_t*>(newPlanes.planes[c]),
+                      image.width, image.height, image.pixelCount);
     }
-    releaseBytes(rows);
     installPicture(image, newPlanes, image.width, image.height, image.pixelCount,
                    kNarrowSample);
     return 0;

@@ -33,6 +33,12 @@ void sharpen9RowNarrow(const SharpenWeights& weights, const uint16_t* sumsAbove,
     sharpen9RowOf(weights, sumsAbove, sumsAt, sumsBelow, row, width);
 }
 
+void sharpen9RowMid(const SharpenWeights& weights, const int32_t* sumsAbove,
+                    const int32_t* sumsAt, const int32_t* sumsBelow, int16_t* row,
+                    int32_t width) {
+    sharpen9RowOf(weights, sumsAbove, sumsAt, sumsBelow, row, width);
+}
+
 namespace {
 
 inline void threeSums(const int32_t* row, int32_t* sums, int32_t width) {
@@ -40,6 +46,16 @@ inline void threeSums(const int32_t* row, int32_t* sums, int32_t width) {
 }
 inline void threeSums(const uint8_t* row, uint16_t* sums, int32_t width) {
     threeSumRowNarrow(row, sums, width);
+}
+
+// 16-bit planes (the bilinear kernel's extrapolation): a row's three-sums
+// are at most 3 x 32767 in size, so nothing wraps and 32-bit sums are the
+// wide ones; `rowSums` holds three rows of them. The sharpened interior,
+// clamped to 0..255, goes back into the row.
+inline void threeSums(const int16_t* row, int32_t* sums, int32_t width) {
+    for (int32_t x = 1; x < width - 1; ++x) {
+        sums[x] = int32_t{row[x - 1]} + row[x] + row[x + 1];
+    }
 }
 
 // Every result depends only on the channel as it was: the three-sums of a
@@ -89,57 +105,20 @@ int32_t sharpen9Planes(Pixwell& image, const SharpenWeights& weights, RowKernel 
     return 0;
 }
 
-// 16-bit planes (the bilinear kernel's extrapolation) go through the wide
-// kernels one row at a time: each row is widened into `rows` before its
-// three-sums are taken and again before it is sharpened, and the sharpened
-// interior, clamped to 0..255, goes back into the row. Rows hold four
-// rows of `width` values: three of sums and the one being worked on.
-void widenRow(const int16_t* row, int32_t* wide, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
-        wide[x] = row[x];
-    }
-}
-
-void sharpen9MidPlane(const SharpenWeights& weights, int16_t* plane, int32_t* rows,
-                      int32_t width, int32_t height) {
-    if (width < 3 || height < 3) {
-        return;
-    }
-    Sharpen9RowKernel* const rowKernel = filterKernels().sharpen9Row;
-    int32_t* const work = rows + 3 * static_cast<ptrdiff_t>(width);
-    const auto sumsOf = [rows, width](int32_t y) { return rows + (y % 3) * width; };
-    const auto rowOf = [plane, width](int32_t y) {
-        return plane + static_cast<ptrdiff_t>(y) * width;
-    };
-    const auto takeSums = [&](int32_t y) {
-        widenRow(rowOf(y), work, width);
-        threeSumRow(work, sumsOf(y), width);
-    };
-    takeSums(0);
-    takeSums(1);
-    for (int32_t y = 1; y < height - 1; ++y) {
-        takeSums(y + 1);
-        int16_t* row = rowOf(y);
-        widenRow(row, work, width);
-        rowKernel(weights, sumsOf(y - 1), sumsOf(y), sumsOf(y + 1), work, width);
-        for (int32_t x = 1; x < width - 1; ++x) {
-            row[x] = static_cast<int16_t>(work[x]);
-        }
-    }
-}
-
 int32_t sharpen9MidPlanes(Pixwell& image, const SharpenWeights& weights) {
-    const uint64_t bytes = 4 * static_cast<uint64_t>(image.width) * sizeof(int32_t);
-    int32_t* rows = bytes <= SIZE_MAX
-                        ? static_cast<int32_t*>(allocateBytes(static_cast<size_t>(bytes)))
-                        : nullptr;
-    if (rows == nullptr) {
+    const uint64_t bytes = 3 * static_cast<uint64_t>(image.width) * sizeof(int32_t);
+    int32_t* rowSums = bytes <= SIZE_MAX
+                           ? static_cast<int32_t*>(allocateBytes(static_cast<size_t>(bytes)))
+                           : nullptr;
+    if (rowSums == nullptr) {
         return E_OUTOFMEMORY;
     }
+    const auto rowKernel = filterKernels().sharpen9RowMid;
     for (int32_t c = 0; c < image.channelCount; ++c) {
-        sharpen9MidPlane(weights, midPlane(image, c), rows, image.width, image.height);
+        sharpen9Plane(weights, rowKernel, midPlane(image, c), rowSums, image.width,
+                      image.height);
     }
-    releaseBytes(rows);
+    releaseBytes(rowSums);
     return 0;
 }
 
