@@ -7,11 +7,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
 #include "narrow_planes.h"
 #include "pictures.h"
+#include "pipeline.h"
 
 namespace bench {
 namespace {
@@ -213,6 +218,105 @@ void registerPageTurns() {
     }
 }
 
+// Scanned pages as scanners deliver them, beside the clean one: a one-degree
+// bilinear deskew of the whole page, and the margin crop and the 9-point
+// filter on its result (each call's input made untimed), next to the same
+// OpenCV steps on the same bytes. A noisy paper edge or a dark bed makes
+// the turn extrapolate past 0..255.
+const Picture& scanOf(pipeline::ScanKind kind, const Shape& shape) {
+    static std::map<std::tuple<int, int32_t, int32_t>, std::unique_ptr<Picture>> store;
+    auto& slot = store[{static_cast<int>(kind), shape.width, shape.channels}];
+    if (!slot) {
+        slot = std::make_unique<Picture>(
+            pipeline::scannedPage(shape.width, shape.height, shape.channels,
+                                  shape.width >= 4000 ? 600 : 300, kind));
+    }
+    return *slot;
+}
+
+const Request kDeskew{PIXWELL_BILINEAR, pipeline::kTurnAngle, 1.0f, 1.0f};
+
+// The turned page's bytes, as OpenCV's steps get them.
+Picture turnedBytes(const Picture& page) {
+    ImageObject object;
+    load(object.image, page);
+    resample(object.image, page, kDeskew);
+    Picture turned;
+    GetBitmap(object.image, &turned.width, &turned.height, 0, page.channels, nullptr);
+    turned.channels = page.channels;
+    turned.stride = turned.width * page.channels;
+    turned.bytes.resize(static_cast<size_t>(turned.stride) * turned.height);
+    GetBitmap(object.image, nullptr, nullptr, turned.stride, page.channels, turned.bytes.data());
+    return turned;
+}
+
+template <class Step>
+int64_t afterTurnOurs(benchmark::State& state, const Picture& page, bool trimFirst, Step step) {
+    ImageObject object;
+    for (auto _ : state) {
+        state.PauseTiming();
+        load(object.image, page);
+        resample(object.image, page, kDeskew);
+        if (trimFirst) {
+            RemoveBlackMargin(object.image);
+        }
+        state.ResumeTiming();
+        step(object.image);
+    }
+    return page.pixels();
+}
+
+int64_t sharpen9Peer(benchmark::State& state, const Picture& turned) {
+    const cv::Mat source = turned.mat();
+    const float amount = pipeline::kAmount;
+    const cv::Matx33f kernel(-amount, -amount, -amount, -amount, 1.0f + 8.0f * amount, -amount,
+                             -amount, -amount, -amount);
+    cv::Mat target;
+    for (auto _ : state) {
+        cv::filter2D(source, target, -1, kernel);
+        benchmark::ClobberMemory();
+    }
+    return turned.pixels();
+}
+
+void registerScanTurns() {
+    using pipeline::ScanKind;
+    for (const Shape& shape : {Shape{4960, 7016, 1}, Shape{4960, 7016, 3}}) {
+        for (const ScanKind kind : {ScanKind::clean, ScanKind::noisyEdge, ScanKind::darkBed}) {
+            const auto page = [kind, shape]() -> const Picture& { return scanOf(kind, shape); };
+            const auto turned = [kind, shape]() -> const Picture& {
+                static std::map<std::pair<int, int32_t>, std::unique_ptr<Picture>> store;
+                auto& slot = store[{static_cast<int>(kind), shape.channels}];
+                if (!slot) {
+                    slot = std::make_unique<Picture>(turnedBytes(scanOf(kind, shape)));
+                }
+                return *slot;
+            };
+            const std::string what =
+                std::string(pipeline::scanKindName(kind)) + " scan " + sizeName(shape);
+            const std::string turn = "Resample bilinear deskew 1deg " + what;
+            add(turn, kOurs, [page](benchmark::State& s) { return resampleOurs(s, page(), kDeskew); });
+            add(turn, "warpAffine INTER_LINEAR 8U warm", [page](benchmark::State& s) {
+                return warpPeer(s, page(), kDeskew, cv::INTER_LINEAR, false, false);
+            });
+            const std::string trim = "RemoveBlackMargin after the deskew " + what;
+            add(trim, kOurs, [page](benchmark::State& s) {
+                return afterTurnOurs(s, page(), false, [](Pixwell* image) { RemoveBlackMargin(image); });
+            });
+            add(trim, "reduce rows+columns, crop 8U fresh",
+                [turned](benchmark::State& s) { return marginPeer(s, turned()); });
+            const std::string sharpen = "Sharpen9 after the deskew " + what;
+            add(sharpen, kOurs, [page](benchmark::State& s) {
+                return afterTurnOurs(s, page(), true, [](Pixwell* image) {
+                    Sharpen9(image, pipeline::kAmount);
+                });
+            });
+            add(sharpen, "filter2D 8U warm",
+                [turned](benchmark::State& s) { return sharpen9Peer(s, turned()); });
+        }
+    }
+}
+
 bool registerAll() {
     // OpenCV has no three-point quadratic kernel, and pairing it with a 4x4
     // one would not compare the same work: quadratic runs without a peer.
@@ -280,6 +384,7 @@ bool registerAll() {
         });
     }
     registerPageTurns();
+    registerScanTurns();
     return true;
 }
 

@@ -44,6 +44,15 @@ std::string stepName(Step step, const Variant& variant, int32_t channels);
 // background around the sheet, wider on some sides than others.
 Picture scannedPage(int32_t width, int32_t height, int32_t channels, int32_t dpi);
 
+// The same sheet as real scans show it. clean: the page above, its bed
+// black. noisyEdge: no bed, the paper running to the edges at 246..255
+// with noise, so a bilinear turn extrapolates past 255 there. darkBed: the
+// bed dark gray with noise (8..39), so the turn extrapolates below 0.
+enum class ScanKind { clean, noisyEdge, darkBed };
+Picture scannedPage(int32_t width, int32_t height, int32_t channels, int32_t dpi, ScanKind kind);
+const char* scanKindName(ScanKind kind);
+bool scanKindNamed(const std::string& name, ScanKind& kind);
+
 using Clock = std::chrono::steady_clock;
 
 inline double millisecondsSince(Clock::time_point start) {

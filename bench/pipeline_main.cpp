@@ -1,12 +1,15 @@
 // One pipeline run in a process of its own, so that its peak memory is its
 // own; scripts/bench pipeline starts these in interleaved rounds.
-//   pixwell_pipeline [--no_large_pages] SIDE MODE WIDTH HEIGHT CHANNELS DPI VARIANT COUNT
+//   pixwell_pipeline [--no_large_pages] [--scan=KIND] SIDE MODE WIDTH HEIGHT CHANNELS DPI
+//                    VARIANT COUNT
 // SIDE: ours, or opencv (native build only). MODE: pipeline (COUNT pages
 // through VARIANT, cubic5 or bilinear9, with one object) or warm (every
 // operation alone, COUNT timed calls each; VARIANT is not used). Prints JSON:
 // the times in milliseconds, and the resident memory in KiB once the page is
 // built (before the first call) and at its peak. --no_large_pages runs the
 // process without transparent large pages, as an ordinary Windows process.
+// --scan=clean|noisy-edge|dark-bed picks the page (pipeline.h; clean when
+// not given).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -86,8 +89,8 @@ void printSteps(const Variant& variant, int32_t channels, bool openCv) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: pixwell_pipeline [--no_large_pages] ours|opencv pipeline|warm WIDTH "
-                 "HEIGHT CHANNELS DPI cubic5|bilinear9 COUNT\n");
+                 "usage: pixwell_pipeline [--no_large_pages] [--scan=clean|noisy-edge|dark-bed] "
+                 "ours|opencv pipeline|warm WIDTH HEIGHT CHANNELS DPI cubic5|bilinear9 COUNT\n");
     return 2;
 }
 
@@ -96,6 +99,15 @@ int usage() {
 int main(int argc, char** argv) {
     if (bench::takeNoLargePagesFlag(argc, argv) == bench::LargePages::failed) {
         return 1;
+    }
+    ScanKind kind = ScanKind::clean;
+    if (argc > 1 && std::string(argv[1]).rfind("--scan=", 0) == 0) {
+        if (!scanKindNamed(std::string(argv[1]).substr(7), kind)) {
+            return usage();
+        }
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
     }
     if (argc != 9) {
         return usage();
@@ -118,11 +130,11 @@ int main(int argc, char** argv) {
         dpi < 1 || count < 1) {
         return usage();
     }
-    const bench::Picture page = scannedPage(width, height, channels, dpi);
+    const bench::Picture page = scannedPage(width, height, channels, dpi, kind);
     const Memory held = memoryNow();
 
-    std::printf("{\"side\": \"%s\", \"mode\": \"%s\", \"variant\": \"%s\",\n", side.c_str(),
-                mode.c_str(), variant->name);
+    std::printf("{\"side\": \"%s\", \"mode\": \"%s\", \"variant\": \"%s\", \"scan\": \"%s\",\n",
+                side.c_str(), mode.c_str(), variant->name, scanKindName(kind));
     std::printf("\"width\": %d, \"height\": %d, \"channels\": %d,\n", width, height, channels);
     if (mode == "pipeline") {
         printSteps(*variant, channels, openCv);

@@ -1,6 +1,7 @@
 // A deterministic scanned page. Sizes of print follow the resolution, so a
 // 600-dpi page holds the same text as a 300-dpi one at twice the pixels.
 #include <cstddef>
+#include <string>
 
 #include "pipeline.h"
 
@@ -105,6 +106,53 @@ Picture scannedPage(int32_t width, int32_t height, int32_t channels, int32_t dpi
         }
     }
     return page;
+}
+
+Picture scannedPage(int32_t width, int32_t height, int32_t channels, int32_t dpi,
+                    ScanKind kind) {
+    Picture page = scannedPage(width, height, channels, dpi);
+    if (kind == ScanKind::clean) {
+        return page;
+    }
+    const Layout l = layoutOf(width, height, dpi);
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = page.bytes.data() + static_cast<size_t>(y) * page.stride;
+        const bool sheetRow = y >= l.sheetTop && y < l.sheetBottom;
+        for (int32_t x = 0; x < width; ++x) {
+            if (sheetRow && x >= l.sheetLeft && x < l.sheetRight) {
+                continue;
+            }
+            const uint32_t noise = mix(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 4);
+            for (int32_t c = 0; c < channels; ++c) {
+                const uint32_t grain = (noise >> (5 * c)) & 31;
+                row[x * channels + c] = static_cast<uint8_t>(
+                    kind == ScanKind::noisyEdge ? 246 + (grain % 10) : 8 + grain);
+            }
+        }
+    }
+    return page;
+}
+
+const char* scanKindName(ScanKind kind) {
+    switch (kind) {
+        case ScanKind::noisyEdge: return "noisy edge";
+        case ScanKind::darkBed: return "dark bed";
+        default: return "clean";
+    }
+}
+
+bool scanKindNamed(const std::string& name, ScanKind& kind) {
+    for (const ScanKind candidate : {ScanKind::clean, ScanKind::noisyEdge, ScanKind::darkBed}) {
+        std::string spelled = scanKindName(candidate);
+        for (char& c : spelled) {
+            c = c == ' ' ? '-' : c;
+        }
+        if (name == spelled || name == scanKindName(candidate)) {
+            kind = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace bench::pipeline

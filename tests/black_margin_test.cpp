@@ -284,8 +284,9 @@ void expectSame(const Pixwell& image, const reference::Picture& expected, int pl
 
 // A picture with a random box of content, many black pixels inside it and
 // now and then negative or arbitrary 32-bit values (never with `bytesOnly`,
-// so that the picture can be narrowed).
-void fillRandomly(Fixture& fixture, std::mt19937& random, bool bytesOnly = false) {
+// so that the picture can be narrowed; 16-bit ones with `sixteenBits`).
+void fillRandomly(Fixture& fixture, std::mt19937& random, bool bytesOnly = false,
+                  bool sixteenBits = false) {
     const int32_t width = fixture.image->width, height = fixture.image->height;
     const int32_t left = static_cast<int32_t>(random() % width);
     const int32_t top = static_cast<int32_t>(random() % height);
@@ -299,7 +300,9 @@ void fillRandomly(Fixture& fixture, std::mt19937& random, bool bytesOnly = false
                 if (x >= left && x <= right && y >= top && y <= bottom && random() % 3 == 0) {
                     value = kind == 0   ? static_cast<int32_t>(random() % 256)
                             : kind == 1 ? static_cast<int32_t>(random() % 7) - 3
-                                        : static_cast<int32_t>(random());
+                        : sixteenBits
+                            ? static_cast<int32_t>(static_cast<int16_t>(random()))
+                            : static_cast<int32_t>(random());
                 }
                 fixture.at(k, x, y) = value;
             }
@@ -307,14 +310,16 @@ void fillRandomly(Fixture& fixture, std::mt19937& random, bool bytesOnly = false
     }
 }
 
-// Every randomised comparison runs on wide planes (any 32-bit values) and
-// on narrow ones (values 0..255, the picture rewritten in bytes before the
-// call); a crop's output keeps its input's form.
+// Every randomised comparison runs on wide planes (any 32-bit values), on
+// narrow ones (values 0..255, the picture rewritten in bytes before the
+// call) and on 16-bit ones (negative values among them); a crop's output
+// keeps its input's form.
 using support::PlaneForm;
 
 class BlackMarginRandomised : public ::testing::TestWithParam<PlaneForm> {
 protected:
     bool narrow() const { return GetParam() == PlaneForm::narrow; }
+    bool mid() const { return GetParam() == PlaneForm::mid; }
 
     // Rewrites the object in the form under test; false (and the round is
     // left out) when its values do not fit bytes.
@@ -322,7 +327,7 @@ protected:
 
     void expectForm(const Pixwell& image) const {
         if (image.pixelCount > 0) {
-            EXPECT_EQ(pixwell::isNarrow(image), narrow());
+            EXPECT_EQ(image.sampleSize, support::sampleSizeOf(GetParam()));
         }
     }
 
@@ -336,13 +341,13 @@ protected:
             const int32_t channels = 1 + static_cast<int32_t>(random() % 3);
             fixture.load(1 + static_cast<int32_t>(random() % maxWidth),
                          1 + static_cast<int32_t>(random() % maxHeight), channels);
-            fillRandomly(fixture, random, narrow());
+            fillRandomly(fixture, random, narrow(), mid());
             reference::Picture expected = toReference(*fixture.image);
             ASSERT_TRUE(inForm(*fixture.image));
             SCOPED_TRACE(testing::Message() << "round " << round);
             ASSERT_EQ(RemoveBlackMargin(fixture.image.get()),
                       reference::removeBlackMargin(expected));
-            expectSame(*fixture.image, expected, narrow() ? channels : 3);
+            expectSame(*fixture.image, expected, GetParam() != PlaneForm::wide ? channels : 3);
             expectForm(*fixture.image);
         }
     }
@@ -428,7 +433,7 @@ TEST_P(BlackMarginRandomised, AfterResampleMatchesThePlainReading) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothForms, BlackMarginRandomised, support::kBothForms,
+INSTANTIATE_TEST_SUITE_P(AllForms, BlackMarginRandomised, support::kAllForms,
                          [](const ::testing::TestParamInfo<PlaneForm>& info) {
                              return std::string(support::formName(info.param));
                          });

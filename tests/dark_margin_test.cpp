@@ -102,7 +102,7 @@ TEST_P(DarkMarginRule, BoxAndResultFollowTheRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DarkMarginRule,
-                         ::testing::Combine(::testing::ValuesIn(kRuleCases), support::kBothForms),
+                         ::testing::Combine(::testing::ValuesIn(kRuleCases), support::kAllForms),
                          [](const ::testing::TestParamInfo<DarkMarginRule::ParamType>& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     support::formName(std::get<1>(info.param));
@@ -186,18 +186,21 @@ TEST(DarkMarginErrors, InvalidCallsStoreNothingAndChangeNothing) {
 }
 
 // Light pixels hold values naming them (on wide planes above 255, on
-// narrow ones 1..255; light at threshold 1 either way); the rest is 0. The
-// crop moves the rows in place, whatever the overlap, and keeps the form.
+// narrow ones 1..255, on 16-bit ones 256..32767; light at threshold 1 in
+// every form); the rest is 0. The crop moves the rows in place, whatever
+// the overlap, and keeps the form.
 TEST(DarkMarginCrop, TheChannelsInUseAreCroppedInPlaceToTheBox) {
     const Box boxes[] = {{1, 2, 5, 4}, {1, 0, 8, 7}, {0, 3, 9, 4}, {4, 6, 5, 1}, {0, 0, 8, 1}};
     for (const auto& [form, channels] :
          {std::pair{PlaneForm::wide, 1}, std::pair{PlaneForm::wide, 3},
-          std::pair{PlaneForm::narrow, 1}, std::pair{PlaneForm::narrow, 3}}) {
+          std::pair{PlaneForm::narrow, 1}, std::pair{PlaneForm::narrow, 3},
+          std::pair{PlaneForm::mid, 1}, std::pair{PlaneForm::mid, 3}}) {
         for (const Box& box : boxes) {
             support::ImagePtr image = filled(9, 7, channels, 0);
             image->dpiX = 300;
             auto named = [form = form](int k, int32_t x, int32_t y) {
                 return form == PlaneForm::narrow ? 1 + k * 64 + y * 9 + x
+                       : form == PlaneForm::mid  ? 1000 + k * 10000 + y * 100 + x
                                                  : 1000 + k * 100000 + y * 100 + x;
             };
             for (int k = 0; k < channels; ++k) {
@@ -216,7 +219,7 @@ TEST(DarkMarginCrop, TheChannelsInUseAreCroppedInPlaceToTheBox) {
             ASSERT_EQ(image->width, box.width) << box;  // not trimmed to a multiple of 4
             ASSERT_EQ(image->height, box.height) << box;
             ASSERT_EQ(image->pixelCount, box.width * box.height);
-            EXPECT_EQ(pixwell::isNarrow(*image), form == PlaneForm::narrow);
+            EXPECT_EQ(image->sampleSize, support::sampleSizeOf(form));
             EXPECT_EQ(image->dpiX, 300);
             for (int k = 0; k < channels; ++k) {
                 EXPECT_EQ(image->planes[k], planes[k]);

@@ -274,7 +274,7 @@ TEST_P(PaperForms, CleanPageReportsWhatItDidAndGivesAGrayPage) {
     EXPECT_EQ(grayRows(turned.get(), width, height), sheared);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, PaperForms, support::kBothForms,
+INSTANTIATE_TEST_SUITE_P(Forms, PaperForms, support::kAllForms,
                          [](const auto& info) { return support::formName(info.param); });
 
 TEST(Paper, InvalidArgumentsChangeNothing) {

@@ -175,9 +175,10 @@ int32_t pickFill(std::mt19937& random) {
     }
 }
 
-// Over both storage forms of the source: the same values as 32-bit values
-// and, where they fit, as bytes (the full-range rounds stay wide).
-class ResampleFillRandomised : public testing::TestWithParam<bool> {};
+// Over every storage form of the source: the same values as 32-bit values
+// and, where they fit, as bytes or 16-bit values (the full-range rounds
+// stay wide).
+class ResampleFillRandomised : public testing::TestWithParam<support::PlaneForm> {};
 
 TEST_P(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
     std::mt19937 random(2222);
@@ -194,8 +195,9 @@ TEST_P(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
                                                 : static_cast<int32_t>(random() % 256);
             }
         }
-        GetParam() ? pixwell::narrowPicture(*image) : pixwell::widenPicture(*image);
-        const bool narrowSource = pixwell::isNarrow(*image);
+        // Values that do not fit the form under test stay wide.
+        support::putInForm(*image, GetParam());
+        const int32_t sourceForm = (*image).sampleSize;
         reference::Picture expected = support::toReference(*image);
 
         std::uniform_real_distribution<float> pickCenterX(-0.5f * width, 1.5f * width);
@@ -227,10 +229,8 @@ TEST_P(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
         ASSERT_EQ(image->height, expected.height);
         ASSERT_EQ(image->pixelCount, expected.pixelCount);
         if (result == 0 && image->pixelCount > 0) {
-            ASSERT_EQ(pixwell::isNarrow(*image),
-                      support::resampleOutputIsNarrow(
-                          narrowSource, support::resampleClamps(method, angle, scale), expected,
-                          channels));
+            ASSERT_EQ((*image).sampleSize, support::resampleOutputForm(sourceForm, method, angle,
+                                                                   scale, expected, channels));
         }
         const int32_t valuesToCompare = image->width * image->height;
         for (int k = 0; k < channels; ++k) {
@@ -242,6 +242,7 @@ TEST_P(ResampleFillRandomised, MatchesThePlainReadingBitForBit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SourceForms, ResampleFillRandomised, testing::Bool(), support::sourceFormName);
+INSTANTIATE_TEST_SUITE_P(SourceForms, ResampleFillRandomised, support::kAllForms,
+                         support::sourceFormName);
 
 }  // namespace

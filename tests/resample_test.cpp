@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <ostream>
@@ -495,13 +496,13 @@ TEST(ResampleForms, EveryMethodWritesTheFormItsValuesNeed) {
 // below the rows that fit bytes.
 uint8_t brightLeftEdgeBelow(int32_t x, int32_t y) { return x == 0 && y >= 3 ? 255 : 0; }
 
-TEST(ResampleForms, BilinearExtrapolationPastTheByteRangeWidensTheOutput) {
+TEST(ResampleForms, BilinearExtrapolationPastTheByteRangeGivesSixteenBitPlanes) {
     support::ImagePtr image = grayPicture(8, 6, true, brightLeftEdgeBelow);
     reference::Picture expected = toReference(*image);
     ASSERT_EQ(Resample(image.get(), 4, 3, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
     ASSERT_EQ(reference::resample(expected, 4, 3, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR),
               0);
-    EXPECT_FALSE(pixwell::isNarrow(*image));
+    EXPECT_EQ(image->sampleSize, pixwell::kMidSample);
     ASSERT_EQ(image->width, 16);
     ASSERT_EQ(image->height, 12);
     EXPECT_EQ(pixwell::planeValue(*image, 0, 8 * 16 + 1), 383);  // x = -0.5, y = 3
@@ -512,13 +513,13 @@ TEST(ResampleForms, BilinearExtrapolationPastTheByteRangeWidensTheOutput) {
         return x == 1 ? 255 : 0;
     });
     ASSERT_EQ(Resample(dark.get(), 4, 3, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
-    EXPECT_FALSE(pixwell::isNarrow(*dark));
+    EXPECT_EQ(dark->sampleSize, pixwell::kMidSample);
     EXPECT_EQ(pixwell::planeValue(*dark, 0, 5 * 16 + 1), -127);
 }
 
-// The wide output a narrow source gets when bilinear leaves 0..255 is
+// The 16-bit output a narrow source gets when bilinear leaves 0..255 is
 // obtained like any other: a failure leaves the narrow picture as it was.
-TEST(ResampleForms, FailedWideOutputKeepsTheNarrowPictureWhole) {
+TEST(ResampleForms, FailedSixteenBitOutputKeepsTheNarrowPictureWhole) {
     int failures = 0;
     for (uint64_t failing = 1; failing <= 12; ++failing) {
         support::ImagePtr image = grayPicture(8, 6, true, brightLeftEdgeBelow);
@@ -528,7 +529,7 @@ TEST(ResampleForms, FailedWideOutputKeepsTheNarrowPictureWhole) {
             Resample(image.get(), 4, 3, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR);
         pixwell::setAllocationFailureCountdown(0);
         if (result == 0) {
-            EXPECT_FALSE(pixwell::isNarrow(*image));
+            EXPECT_EQ(image->sampleSize, pixwell::kMidSample);
             break;
         }
         ++failures;
@@ -537,8 +538,123 @@ TEST(ResampleForms, FailedWideOutputKeepsTheNarrowPictureWhole) {
         EXPECT_TRUE(pixwell::isNarrow(*image)) << "allocation " << failing;
         EXPECT_EQ(Resample(image.get(), 4, 3, kUnlimited, kUnlimited, 0, 2, PIXWELL_BILINEAR), 0);
     }
-    // The three wide planes (the spares narrowing left are too small).
+    // The three 16-bit planes (the spares narrowing left are too small).
     EXPECT_EQ(failures, 3);
+}
+
+// A scan: paper near 250 with noise, a dark bed along the left and top
+// edges, a few lines of ink. Turned bilinearly, its border extrapolates
+// past 0..255 both ways, so the turn keeps 16-bit planes; every later step
+// must read them exactly as the same values in wide planes.
+std::vector<uint8_t> noisyScan(int32_t width, int32_t height, int32_t channels, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * channels);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            for (int32_t p = 0; p < channels; ++p) {
+                int32_t value = 240 + static_cast<int32_t>(random() % 16);
+                if (x < 3 || y < 2) {
+                    value = static_cast<int32_t>(random() % 40);
+                } else if (y % 9 == 4 && x % 13 > 2) {
+                    value = 20 + static_cast<int32_t>(random() % 30);
+                }
+                bytes[(static_cast<size_t>(y) * width + x) * channels + p] =
+                    static_cast<uint8_t>(value);
+            }
+        }
+    }
+    return bytes;
+}
+
+void expectSameValues(const Pixwell& narrow, const Pixwell& wide, const char* step) {
+    ASSERT_EQ(narrow.width, wide.width) << step;
+    ASSERT_EQ(narrow.height, wide.height) << step;
+    const size_t count = static_cast<size_t>(wide.width) * wide.height;
+    for (int k = 0; k < wide.channelCount; ++k) {
+        ASSERT_EQ(support::planeValues(narrow, k, count), support::planeValues(wide, k, count))
+            << step << ", plane " << k;
+    }
+}
+
+TEST(ResampleForms, ABilinearTurnOfANoisyScanKeepsSixteenBitPlanesThatLaterStepsReadExactly) {
+    struct Turn {
+        float angle;
+        float scale;
+    };
+    const Turn turns[] = {{0.03f, 1.0f}, {-0.2f, 0.7f}, {0.5f, 1.6f}, {0.0f, 2.0f}};
+    for (const int32_t channels : {1, 3}) {
+        for (const Turn& turn : turns) {
+            SCOPED_TRACE(testing::Message() << channels << " channels, angle " << turn.angle
+                                            << " scale " << turn.scale);
+            const int32_t width = 61, height = 47;
+            const std::vector<uint8_t> bytes = noisyScan(width, height, channels, 5 + channels);
+            support::ImagePtr narrow = support::makeImage();
+            support::ImagePtr wide = support::makeImage();
+            for (Pixwell* image : {narrow.get(), wide.get()}) {
+                ASSERT_EQ(SetBitmap(image, width, height, width * channels, channels,
+                                    bytes.data()),
+                          0);
+            }
+            ASSERT_TRUE(pixwell::narrowPicture(*narrow));
+            ASSERT_TRUE(pixwell::widenPicture(*wide));
+            for (Pixwell* image : {narrow.get(), wide.get()}) {
+                ASSERT_EQ(Resample(image, 30.0f, 23.0f, kUnlimited, kUnlimited, turn.angle,
+                                   turn.scale, PIXWELL_BILINEAR),
+                          0);
+            }
+            // The unturned doubling samples whole and half pixels only.
+            EXPECT_EQ(narrow->sampleSize,
+                      turn.angle != 0.0f ? pixwell::kMidSample : pixwell::kNarrowSample);
+            ASSERT_NO_FATAL_FAILURE(expectSameValues(*narrow, *wide, "turn"));
+            support::ImagePtr narrowFive = support::makeImage();
+            support::ImagePtr wideFive = support::makeImage();
+            int32_t sharpness[2] = {-1, -2};
+            ASSERT_EQ(GetSharpness(narrow.get(), 20.0f, 20.0f, 35.0f, 20.0f, 0.1f, &sharpness[0]),
+                      GetSharpness(wide.get(), 20.0f, 20.0f, 35.0f, 20.0f, 0.1f, &sharpness[1]));
+            EXPECT_EQ(sharpness[0], sharpness[1]);
+
+            // Sharpen5 straight after the turn, on copies.
+            const auto copyOf = [](const Pixwell& from, Pixwell* to) {
+                const size_t count = static_cast<size_t>(from.width) * from.height;
+                ASSERT_EQ(SetBitmap(to, from.width, from.height, from.width, 1,
+                                    std::vector<uint8_t>(count).data()),
+                          0);
+                to->channelCount = from.channelCount;
+                for (int k = 0; k < from.channelCount; ++k) {
+                    const std::vector<int32_t> values = support::planeValues(from, k, count);
+                    std::copy(values.begin(), values.end(), support::writablePlane(*to, k));
+                }
+            };
+            copyOf(*wide, narrowFive.get());
+            copyOf(*wide, wideFive.get());
+            ASSERT_TRUE(pixwell::midPicture(*narrowFive));
+            ASSERT_EQ(Sharpen5(narrowFive.get(), 0.6f), 0);
+            ASSERT_EQ(Sharpen5(wideFive.get(), 0.6f), 0);
+            EXPECT_TRUE(pixwell::isNarrow(*narrowFive));
+            ASSERT_NO_FATAL_FAILURE(expectSameValues(*narrowFive, *wideFive, "Sharpen5"));
+
+            for (Pixwell* image : {narrow.get(), wide.get()}) {
+                ASSERT_EQ(RemoveBlackMargin(image), 0);
+            }
+            ASSERT_NO_FATAL_FAILURE(expectSameValues(*narrow, *wide, "RemoveBlackMargin"));
+            for (Pixwell* image : {narrow.get(), wide.get()}) {
+                ASSERT_EQ(Sharpen9(image, 0.8f), 0);
+            }
+            ASSERT_NO_FATAL_FAILURE(expectSameValues(*narrow, *wide, "Sharpen9"));
+            std::vector<uint8_t> rows[2];
+            int index = 0;
+            for (Pixwell* image : {narrow.get(), wide.get()}) {
+                rows[index].assign(static_cast<size_t>(image->width) * image->height * channels,
+                                   0);
+                int32_t outWidth = 0, outHeight = 0;
+                ASSERT_EQ(GetBitmap(image, &outWidth, &outHeight, image->width * channels,
+                                    channels, rows[index].data()),
+                          0);
+                ++index;
+            }
+            EXPECT_EQ(rows[0], rows[1]);
+        }
+    }
 }
 
 // ---- Randomised comparison with the plain reading ------------------------
@@ -574,9 +690,10 @@ float pickScale(std::mt19937& random) {
     }
 }
 
-// Over both storage forms of the source: the same values as 32-bit values
-// and, where they fit, as bytes (the full-range rounds stay wide).
-class ResampleRandomised : public testing::TestWithParam<bool> {};
+// Over every storage form of the source: the same values as 32-bit values
+// and, where they fit, as bytes or 16-bit values (the full-range rounds
+// stay wide).
+class ResampleRandomised : public testing::TestWithParam<support::PlaneForm> {};
 
 TEST_P(ResampleRandomised, MatchesThePlainReadingBitForBit) {
     std::mt19937 random(7321);
@@ -594,8 +711,9 @@ TEST_P(ResampleRandomised, MatchesThePlainReadingBitForBit) {
                                                         : static_cast<int32_t>(random() % 256);
             }
         }
-        GetParam() ? pixwell::narrowPicture(*fixture.image) : pixwell::widenPicture(*fixture.image);
-        const bool narrowSource = pixwell::isNarrow(*fixture.image);
+        // Values that do not fit the form under test stay wide.
+        support::putInForm(*fixture.image, GetParam());
+        const int32_t sourceForm = (*fixture.image).sampleSize;
         reference::Picture expected = toReference(*fixture.image.get());
 
         std::uniform_real_distribution<float> pickCenterX(-1.0f * width, 2.0f * width);
@@ -623,10 +741,8 @@ TEST_P(ResampleRandomised, MatchesThePlainReadingBitForBit) {
         ASSERT_EQ(image.height, expected.height);
         ASSERT_EQ(image.pixelCount, expected.pixelCount);
         if (result == 0 && image.pixelCount > 0) {
-            ASSERT_EQ(pixwell::isNarrow(*fixture.image),
-                      support::resampleOutputIsNarrow(
-                          narrowSource, support::resampleClamps(method, angle, scale), expected,
-                          channels));
+            ASSERT_EQ((*fixture.image).sampleSize, support::resampleOutputForm(sourceForm, method, angle,
+                                                                   scale, expected, channels));
         }
         // The channels in use hold the picture (the others are not written).
         const int planesToCompare = channels;
@@ -639,6 +755,7 @@ TEST_P(ResampleRandomised, MatchesThePlainReadingBitForBit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SourceForms, ResampleRandomised, testing::Bool(), support::sourceFormName);
+INSTANTIATE_TEST_SUITE_P(SourceForms, ResampleRandomised, support::kAllForms,
+                         support::sourceFormName);
 
 }  // namespace

@@ -78,6 +78,7 @@ const Mode kModes[] = {
     {"wide", support::Form::wide, false},
     {"narrow", support::Form::narrow, true},
     {"wide into narrow", support::Form::wide, true},
+    {"16-bit", support::Form::mid, true},
 };
 
 int32_t sharpen5In(const Mode& mode, Pixwell* image, float amount) {
@@ -457,14 +458,21 @@ TEST(SharpenFilters, MatchTheReferenceOnRandomPicturesAndRepeatedUse) {
     for (int trial = 0; trial < 300; ++trial) {
         const bool nine = trial % 2 == 1;
         const int32_t width = trial % 3 == 2 ? wide(rng) : size(rng);
-        const reference::Picture source =
-            randomPicture(rng, channels(rng), width, size(rng), 0, 255);
+        // Now and then the range of a bilinear turn's extrapolation, which
+        // narrow planes cannot hold.
+        const bool beyondBytes = trial % 4 == 3;
+        const reference::Picture source = randomPicture(rng, channels(rng), width, size(rng),
+                                                        beyondBytes ? -1020 : 0,
+                                                        beyondBytes ? 1275 : 255);
         const int32_t times = repeats(rng);
         std::vector<float> amounts(static_cast<size_t>(times));
         for (float& a : amounts) {
             a = amount(rng);
         }
         for (const Mode& mode : kModes) {
+            if (beyondBytes && mode.source == support::Form::narrow) {
+                continue;
+            }
             reference::Picture expected = source;
             Image image = support::loadAs(source, mode.source);
             for (const float a : amounts) {

@@ -334,9 +334,10 @@ TEST(Sharpness, MatchesTheReferenceOnRandomWindowsAndChangingWidths) {
     int32_t trials = 0;
     for (int picture = 0; picture < 200; ++picture) {
         const reference::Picture source = randomStructuredPicture(rng, widthOf(rng), heightOf(rng));
-        // The same values in both storage forms.
+        // The same values in every storage form.
         Image images[] = {support::loadAs(source, support::Form::wide),
-                          support::loadAs(source, support::Form::narrow)};
+                          support::loadAs(source, support::Form::narrow),
+                          support::loadAs(source, support::Form::mid)};
         const float w = static_cast<float>(source.width);
         const float h = static_cast<float>(source.height);
         for (int window = 0; window < 25; ++window) {

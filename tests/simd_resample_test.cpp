@@ -53,42 +53,54 @@ void addBytes(Source& source) {
 }
 
 // The storage forms a row fill is checked in: the source's (bytes only
-// when its values fit) and the target's.
+// when its values fit) and the target's (16-bit ones from bytes, whose
+// results always fit them).
 struct Forms {
     bool narrowSource;
-    bool narrowTarget;
+    int32_t targetSize;
 };
 
 std::vector<Forms> formsFor(const Source& source) {
-    std::vector<Forms> forms = {{false, false}, {false, true}};
+    std::vector<Forms> forms = {{false, pixwell::kWideSample}, {false, pixwell::kNarrowSample}};
     if (source.narrows()) {
-        forms.push_back({true, false});
-        forms.push_back({true, true});
+        forms.push_back({true, pixwell::kWideSample});
+        forms.push_back({true, pixwell::kNarrowSample});
+        forms.push_back({true, pixwell::kMidSample});
     }
     return forms;
 }
 
-// Output planes of either form, starting with a marker that shows writes
+const char* formName(int32_t sampleSize) {
+    return sampleSize == pixwell::kNarrowSample ? "bytes"
+           : sampleSize == pixwell::kMidSample  ? "16-bit"
+                                                : "wide";
+}
+
+// Output planes of any form, starting with a marker that shows writes
 // into planes beyond the channel count.
 struct Target {
     std::vector<int32_t> wide[3];
     std::vector<uint8_t> narrow[3];
+    std::vector<int16_t> mid[3];
     TargetPlanes planes{};
 
-    Target(size_t count, bool narrowForm) {
+    Target(size_t count, int32_t sampleSize) {
         for (int k = 0; k < 3; ++k) {
-            if (narrowForm) {
+            if (sampleSize == pixwell::kNarrowSample) {
                 narrow[k].assign(count, 0xA5);
                 planes.planes[k] = narrow[k].data();
+            } else if (sampleSize == pixwell::kMidSample) {
+                mid[k].assign(count, -5);
+                planes.planes[k] = mid[k].data();
             } else {
                 wide[k].assign(count, -5);
                 planes.planes[k] = wide[k].data();
             }
         }
-        planes.sampleSize = narrowForm ? pixwell::kNarrowSample : pixwell::kWideSample;
+        planes.sampleSize = sampleSize;
     }
     int32_t value(int k, size_t n) const {
-        return narrow[k].empty() ? wide[k][n] : narrow[k][n];
+        return !narrow[k].empty() ? narrow[k][n] : !mid[k].empty() ? mid[k][n] : wide[k][n];
     }
 };
 
@@ -178,12 +190,12 @@ ResamplePlan randomPlan(std::mt19937& random, const Source& source, bool gridSte
 void expectSameRows(const RowFill& variant, int32_t method, int32_t channels,
                     const Source& source, const ResamplePlan& plan) {
     const size_t count = static_cast<size_t>(plan.pixelCount);
-    Target expected(count, false);
+    Target expected(count, pixwell::kWideSample);
     for (int32_t row = 0; row < plan.newHeight; ++row) {
         pixwell::resampleRowScalar(method, channels, source.view(), plan, row, 0, expected.planes);
     }
     for (const Forms forms : formsFor(source)) {
-        Target actual(count, forms.narrowTarget);
+        Target actual(count, forms.targetSize);
         std::vector<bool> rowsFitted;
         for (int32_t row = 0; row < plan.newHeight; ++row) {
             rowsFitted.push_back(variant.kernel(method, channels, source.view(forms.narrowSource),
@@ -192,7 +204,7 @@ void expectSameRows(const RowFill& variant, int32_t method, int32_t channels,
         std::ostringstream what;
         what << variant.name << " method " << method << " channels " << channels << " source "
              << source.width << "x" << source.height << (forms.narrowSource ? " bytes" : " wide")
-             << " into " << (forms.narrowTarget ? "bytes" : "wide");
+             << " into " << formName(forms.targetSize);
         expectSameTarget(expected, actual, channels, plan, rowsFitted, what.str());
         if (testing::Test::HasFatalFailure()) {
             return;
@@ -290,7 +302,7 @@ TEST(SimdResample, UnturnedCubicMatchesThePerPixelFill) {
         ASSERT_TRUE(pixwell::unturnedCubicApplies(plan));
         const size_t count = static_cast<size_t>(plan.pixelCount);
         for (int32_t channels = 1; channels <= 3; ++channels) {
-            Target expected(count, false);
+            Target expected(count, pixwell::kWideSample);
             for (int32_t row = 0; row < plan.newHeight; ++row) {
                 pixwell::resampleRowScalar(PIXWELL_CUBIC, channels, source.view(), plan, row, 0,
                                            expected.planes);
@@ -298,7 +310,10 @@ TEST(SimdResample, UnturnedCubicMatchesThePerPixelFill) {
             // Cubic clamps: every row fits bytes.
             const std::vector<bool> rowsFitted(plan.newHeight, true);
             for (const Forms forms : formsFor(source)) {
-                Target actual(count, forms.narrowTarget);
+                if (forms.targetSize == pixwell::kMidSample) {
+                    continue;  // the separated passes write bytes or wide values only
+                }
+                Target actual(count, forms.targetSize);
                 const SourceView view = source.view(forms.narrowSource);
                 pixwell::UnturnedCubic work;
                 ASSERT_TRUE(pixwell::prepareUnturnedCubic(view, channels, plan, work));
@@ -308,7 +323,7 @@ TEST(SimdResample, UnturnedCubicMatchesThePerPixelFill) {
                 what << "trial " << trial << " channels " << channels << " source "
                      << source.width << "x" << source.height
                      << (forms.narrowSource ? " bytes" : " wide") << " into "
-                     << (forms.narrowTarget ? "bytes" : "wide");
+                     << formName(forms.targetSize);
                 expectSameTarget(expected, actual, channels, plan, rowsFitted, what.str());
                 ASSERT_FALSE(testing::Test::HasFatalFailure());
             }

@@ -174,4 +174,48 @@ TEST(SimdSharpen, Sharpen9NarrowRowVariantMatchesTheWideScalarKernel) {
     }
 }
 
+// 16-bit rows (a bilinear turn's extrapolation, here any 16-bit values)
+// into a narrow Sharpen5 result and through Sharpen9 in place with 32-bit
+// three-sums, against the wide scalar kernels on the same values; widths
+// past two of the widest vectors of bytes and a tail.
+TEST(SimdSharpen, SixteenBitRowVariantsMatchTheWideScalarKernels) {
+    std::mt19937 random(16);
+    std::uniform_int_distribution<int32_t> sample(INT16_MIN, INT16_MAX);
+    const auto five = support::levelKernel(pixwell::filterKernels().sharpen5RowMidToNarrow);
+    const auto nine = support::levelKernel(pixwell::filterKernels().sharpen9RowMid);
+    SCOPED_TRACE(five.name);
+    for (const Case& c : kCases) {
+        for (int32_t width = 3; width <= 3 + 2 * 64 + 17; ++width) {
+            std::vector<int32_t> rows(3 * static_cast<size_t>(width));
+            for (int32_t& value : rows) {
+                value = sample(random);
+            }
+            std::vector<int32_t> wideFive(width, 0xA5);
+            pixwell::sharpen5Row(c.weights, rows.data(), rows.data() + width,
+                                 rows.data() + 2 * width, wideFive.data(), width);
+            const std::vector<int16_t> source = stored<int16_t>(rows);
+            std::vector<uint8_t> actualFive(width, 0xA5);
+            five.kernel(c.weights, source.data(), source.data() + width,
+                        source.data() + 2 * width, actualFive.data(), width);
+            ASSERT_EQ(stored<uint8_t>(wideFive), actualFive) << "Sharpen5, width " << width;
+
+            // Three-sums of 16-bit rows, formed as the filter forms them.
+            std::vector<int32_t> sums(3 * static_cast<size_t>(width), 0);
+            for (int32_t r = 0; r < 3; ++r) {
+                for (int32_t x = 1; x < width - 1; ++x) {
+                    const int32_t* row = rows.data() + r * width;
+                    sums[r * width + x] = row[x - 1] + row[x] + row[x + 1];
+                }
+            }
+            std::vector<int32_t> wideNine(rows.begin() + width, rows.begin() + 2 * width);
+            pixwell::sharpen9Row(c.weights, sums.data(), sums.data() + width,
+                                 sums.data() + 2 * width, wideNine.data(), width);
+            std::vector<int16_t> actualNine(source.begin() + width, source.begin() + 2 * width);
+            nine.kernel(c.weights, sums.data(), sums.data() + width, sums.data() + 2 * width,
+                        actualNine.data(), width);
+            ASSERT_EQ(stored<int16_t>(wideNine), actualNine) << "Sharpen9, width " << width;
+        }
+    }
+}
+
 }  // namespace

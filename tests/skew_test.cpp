@@ -14,6 +14,7 @@
 #include "image/image.h"
 #include "support/image_ptr.h"
 #include "support/lined_page.h"
+#include "support/plane_access.h"
 
 namespace {
 
@@ -218,8 +219,10 @@ TEST(MeasureSkew, GrayAndThreeEqualChannelsGiveTheSameBits) {
     EXPECT_EQ(one.confidence, three.confidence);
 }
 
-// The measure reads narrow planes directly: a narrow twin of a noisy page,
-// gray or color, gives the wide picture's bits at the level in use.
+// The measure reads narrow and 16-bit planes directly: a narrow twin of a
+// noisy page, gray or color, gives the wide picture's bits at the level in
+// use, and so does a 16-bit twin with values past 0..255 at its edges (a
+// bilinear turn's), which the measure clamps.
 TEST(MeasureSkew, NarrowPlanesGiveTheWidePlanesBits) {
     std::mt19937 random(31);
     for (const int32_t channels : {1, 2, 3}) {
@@ -240,6 +243,25 @@ TEST(MeasureSkew, NarrowPlanesGiveTheWidePlanesBits) {
         EXPECT_EQ(std::memcmp(&one.angle, &two.angle, sizeof(float)), 0) << channels;
         EXPECT_EQ(one.confidence, two.confidence) << channels;
         EXPECT_GT(one.confidence, 0);
+
+        support::ImagePtr beyond = load(page, channels);
+        support::ImagePtr mid = load(page, channels);
+        for (Pixwell* image : {beyond.get(), mid.get()}) {
+            for (int32_t k = 0; k < channels; ++k) {
+                int32_t* plane = support::writablePlane(*image, k);
+                for (int32_t x = 0; x < image->width; x += 3) {
+                    plane[x] = x % 2 ? -700 : 1200;
+                }
+            }
+        }
+        ASSERT_TRUE(pixwell::midPicture(*mid));
+        ASSERT_EQ(mid->sampleSize, pixwell::kMidSample);
+        const Skew wideBeyond = measure(beyond.get());
+        const Skew midBeyond = measure(mid.get());
+        ASSERT_EQ(wideBeyond.result, 0);
+        EXPECT_EQ(midBeyond.result, 0);
+        EXPECT_EQ(std::memcmp(&wideBeyond.angle, &midBeyond.angle, sizeof(float)), 0) << channels;
+        EXPECT_EQ(wideBeyond.confidence, midBeyond.confidence) << channels;
     }
 }
 

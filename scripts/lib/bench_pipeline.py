@@ -347,6 +347,8 @@ def main():
     parser.add_argument("--channels", default="3,1")
     parser.add_argument("--a3", action="store_true", help="only the A3 check")
     parser.add_argument("--json", help="also write every process's output there")
+    parser.add_argument("--scan", default="clean", choices=["clean", "noisy-edge", "dark-bed"],
+                        help="the page: clean (black bed), paper to a noisy edge, a dark bed")
     parser.add_argument("--no-large-pages-too", action="store_true",
                         help="also ours natively without transparent large pages")
     args = parser.parse_args()
@@ -377,6 +379,10 @@ def main():
         sides.append(("DLL64", (["/usr/lib/wine/wine64", args.dll64, "ours"],
                                 wine_env(args.prefix64, "win64"))))
     sides.append(("OpenCV", ([args.native, "opencv"], None)))
+    if args.scan != "clean":
+        sides = [(name, (command[:-1] + ["--scan=" + args.scan] + command[-1:], env))
+                 for name, (command, env) in sides]
+    print(f"page: {args.scan} scan")
 
     if args.a3:
         print(a3_check(args, sides))

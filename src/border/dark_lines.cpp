@@ -27,6 +27,14 @@ void addDarkPixels(const DarkRowSource& row, int32_t count, int32_t* counts) {
     addDark(row, count, counts);
 }
 
+int32_t countDarkMidPixels(const DarkRows<int16_t>& row, int32_t count) {
+    return countDark(row, count);
+}
+
+void addDarkMidPixels(const DarkRows<int16_t>& row, int32_t count, int32_t* counts) {
+    addDark(row, count, counts);
+}
+
 int32_t countDarkBytes(const DarkByteRowSource& row, int32_t count) {
     return countDark(row, count);
 }

@@ -189,6 +189,9 @@ int32_t findDarkMarginBox(const Pixwell& image, int32_t threshold, ContentBox& b
         isNarrow(image)
             ? contentBounds(Search<uint8_t>{image, channelCount, limit, kernels.countDarkBytes,
                                             kernels.addDarkBytes})
+        : isMid(image)
+            ? contentBounds(
+                  Search<int16_t>{image, channelCount, limit, countDarkMidPixels, addDarkMidPixels})
             : contentBounds(Search<int32_t>{image, channelCount, limit, kernels.countDarkPixels,
                                             kernels.addDarkPixels});
     if (isEmpty(bounds)) {
@@ -230,11 +233,7 @@ int32_t removeDarkMargin(Pixwell* object, int32_t threshold) {
     // (y * box.width + box.width <= (y + 1) * width). No memory is obtained,
     // so nothing can fail half-way. Only the planes in use are moved: the
     // others hold nothing that is read.
-    if (isNarrow(image)) {
-        moveBox<uint8_t>(image, box);
-    } else {
-        moveBox<int32_t>(image, box);
-    }
+    visitSampleType(image, [&](auto sample) { moveBox<decltype(sample)>(image, box); });
     image.width = box.width;
     image.height = box.height;
     image.pixelCount = box.width * box.height;  // inside the old picture

@@ -21,6 +21,10 @@ using AddDarkBytesKernel = void(const DarkByteRowSource& row, int32_t count, int
 
 CountDarkPixelsKernel countDarkPixels;
 AddDarkPixelsKernel addDarkPixels;
+// 16-bit planes, rare enough (a bilinear turn's extrapolation) to need no
+// vector variant: plain functions, outside the table.
+int32_t countDarkMidPixels(const DarkRows<int16_t>& row, int32_t count);
+void addDarkMidPixels(const DarkRows<int16_t>& row, int32_t count, int32_t* counts);
 CountDarkBytesKernel countDarkBytes;
 AddDarkBytesKernel addDarkBytes;
 

@@ -14,6 +14,8 @@ constexpr FilterKernels kernelsFor([[maybe_unused]] VectorLevel level) {
         .sharpen5RowWideToNarrow = sharpen5RowWideToNarrow,
         .sharpen9Row = sharpen9Row,
         .sharpen9RowNarrow = sharpen9RowNarrow,
+        .sharpen5RowMidToNarrow = sharpen5RowMidToNarrow,
+        .sharpen9RowMid = sharpen9RowMid,
         .accumulateRowEnergies = accumulateRowEnergiesScalar,
     };
 #if PIXWELL_HAVE_X86_VARIANTS
@@ -25,6 +27,8 @@ constexpr FilterKernels kernelsFor([[maybe_unused]] VectorLevel level) {
         kernels.sharpen5RowWideToNarrow = sharpen5RowWideToNarrowSse2;
         kernels.sharpen9Row = sharpen9RowSse2;
         kernels.sharpen9RowNarrow = sharpen9RowNarrowSse2;
+        kernels.sharpen5RowMidToNarrow = sharpen5RowMidToNarrowSse2;
+        kernels.sharpen9RowMid = sharpen9RowMidSse2;
         kernels.accumulateRowEnergies = accumulateRowEnergiesSse2;
     }
     if (level >= VectorLevel::avx2) {
@@ -35,6 +39,8 @@ constexpr FilterKernels kernelsFor([[maybe_unused]] VectorLevel level) {
         kernels.sharpen5RowWideToNarrow = sharpen5RowWideToNarrowAvx2;
         kernels.sharpen9Row = sharpen9RowAvx2;
         kernels.sharpen9RowNarrow = sharpen9RowNarrowAvx2;
+        kernels.sharpen5RowMidToNarrow = sharpen5RowMidToNarrowAvx2;
+        kernels.sharpen9RowMid = sharpen9RowMidAvx2;
         kernels.accumulateRowEnergies = accumulateRowEnergiesAvx2;
     }
     if (level >= VectorLevel::avx512) {
@@ -45,6 +51,8 @@ constexpr FilterKernels kernelsFor([[maybe_unused]] VectorLevel level) {
         kernels.sharpen5RowWideToNarrow = sharpen5RowWideToNarrowAvx512;
         kernels.sharpen9Row = sharpen9RowAvx512;
         kernels.sharpen9RowNarrow = sharpen9RowNarrowAvx512;
+        kernels.sharpen5RowMidToNarrow = sharpen5RowMidToNarrowAvx512;
+        kernels.sharpen9RowMid = sharpen9RowMidAvx512;
         kernels.accumulateRowEnergies = accumulateRowEnergiesAvx512;
     }
 #endif

@@ -22,14 +22,22 @@ using Sharpen5RowNarrowKernel = void(const SharpenWeights& weights, const uint8_
 using Sharpen5RowWideToNarrowKernel = void(const SharpenWeights& weights, const int32_t* above,
                                            const int32_t* row, const int32_t* below,
                                            uint8_t* out, int32_t width);
+// 16-bit rows (a bilinear turn's extrapolation) into a narrow result.
+using Sharpen5RowMidToNarrowKernel = void(const SharpenWeights& weights, const int16_t* above,
+                                          const int16_t* row, const int16_t* below,
+                                          uint8_t* out, int32_t width);
 // The 9-point stencil on one interior row, in place, from the three-sums of
-// the rows above, at and below; narrow rows take the 16-bit sums.
+// the rows above, at and below; narrow rows take the 16-bit sums, 16-bit
+// rows the 32-bit ones.
 using Sharpen9RowKernel = void(const SharpenWeights& weights, const int32_t* sumsAbove,
                                const int32_t* sumsAt, const int32_t* sumsBelow, int32_t* row,
                                int32_t width);
 using Sharpen9RowNarrowKernel = void(const SharpenWeights& weights, const uint16_t* sumsAbove,
                                      const uint16_t* sumsAt, const uint16_t* sumsBelow,
                                      uint8_t* row, int32_t width);
+using Sharpen9RowMidKernel = void(const SharpenWeights& weights, const int32_t* sumsAbove,
+                                  const int32_t* sumsAt, const int32_t* sumsBelow, int16_t* row,
+                                  int32_t width);
 // Adds both sharpness filters' squared outputs at positions 0 .. length - 31
 // of one mean-free row to the energies, position by position in order.
 // length >= 31. The vector variants compute the filter outputs of
@@ -43,6 +51,8 @@ Sharpen5RowNarrowKernel sharpen5RowNarrow;
 Sharpen5RowWideToNarrowKernel sharpen5RowWideToNarrow;
 Sharpen9RowKernel sharpen9Row;
 Sharpen9RowNarrowKernel sharpen9RowNarrow;
+Sharpen5RowMidToNarrowKernel sharpen5RowMidToNarrow;
+Sharpen9RowMidKernel sharpen9RowMid;
 RowEnergiesKernel accumulateRowEnergiesScalar;
 
 #if PIXWELL_HAVE_X86_VARIANTS
@@ -58,6 +68,9 @@ Sharpen5RowWideToNarrowKernel sharpen5RowWideToNarrowSse2, sharpen5RowWideToNarr
     sharpen5RowWideToNarrowAvx512;
 Sharpen9RowKernel sharpen9RowSse2, sharpen9RowAvx2, sharpen9RowAvx512;
 Sharpen9RowNarrowKernel sharpen9RowNarrowSse2, sharpen9RowNarrowAvx2, sharpen9RowNarrowAvx512;
+Sharpen5RowMidToNarrowKernel sharpen5RowMidToNarrowSse2, sharpen5RowMidToNarrowAvx2,
+    sharpen5RowMidToNarrowAvx512;
+Sharpen9RowMidKernel sharpen9RowMidSse2, sharpen9RowMidAvx2, sharpen9RowMidAvx512;
 RowEnergiesKernel accumulateRowEnergiesSse2, accumulateRowEnergiesAvx2,
     accumulateRowEnergiesAvx512;
 #endif
@@ -70,6 +83,8 @@ struct FilterKernels {
     Sharpen5RowWideToNarrowKernel* sharpen5RowWideToNarrow;
     Sharpen9RowKernel* sharpen9Row;
     Sharpen9RowNarrowKernel* sharpen9RowNarrow;
+    Sharpen5RowMidToNarrowKernel* sharpen5RowMidToNarrow;
+    Sharpen9RowMidKernel* sharpen9RowMid;
     RowEnergiesKernel* accumulateRowEnergies;
 };
 

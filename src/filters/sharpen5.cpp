@@ -23,6 +23,12 @@ void sharpen5RowWideToNarrow(const SharpenWeights& weights, const int32_t* above
     sharpen5RowOf(weights, above, row, below, out, width);
 }
 
+void sharpen5RowMidToNarrow(const SharpenWeights& weights, const int16_t* above,
+                            const int16_t* row, const int16_t* below, uint8_t* out,
+                            int32_t width) {
+    sharpen5RowOf(weights, above, row, below, out, width);
+}
+
 bool sharpen5WritesNarrow(const Pixwell&) {
     return true;
 }
@@ -39,13 +45,15 @@ using Sharpen5RowPointer = void (*)(const SharpenWeights&, const In*, const In*,
                                     int32_t);
 
 // The table's kernel for each pair of forms; streaming only where the
-// result is written over a plane of its own form (a wide source into a
-// narrow result is the rare case of an extrapolating resample).
+// result is written over a plane of its own form (a wide or 16-bit source
+// into a narrow result follows an extrapolating resample).
 template <typename In, typename Out>
 Sharpen5RowPointer<In, Out> sharpen5Kernel(bool streaming) {
     const FilterKernels& kernels = filterKernels();
     if constexpr (sizeof(In) == sizeof(Out) && sizeof(Out) == sizeof(int32_t)) {
         return streaming ? kernels.sharpen5RowStreaming : kernels.sharpen5Row;
+    } else if constexpr (sizeof(In) == 2) {
+        return kernels.sharpen5RowMidToNarrow;
     } else if constexpr (sizeof(In) == sizeof(Out)) {
         return streaming ? kernels.sharpen5RowNarrowStreaming : kernels.sharpen5RowNarrow;
     } else {
@@ -124,6 +132,23 @@ int32_t sharpen5IntoNarrow(Pixwell& image, const SharpenWeights& weights) {
     return 0;
 }
 
+// A 16-bit source (the bilinear kernel's extrapolation) into a narrow
+// result: all three planes are new (the old ones are twice too large),
+// obtained before anything changes.
+int32_t sharpen5MidIntoNarrow(Pixwell& image, const SharpenWeights& weights) {
+    PlaneSet newPlanes;
+    if (!obtainPlanes(image, planeBytes(image.pixelCount, kNarrowSample), newPlanes)) {
+        return E_OUTOFMEMORY;
+    }
+    for (int32_t c = 0; c < image.channelCount; ++c) {
+        sharpen5Plane(weights, midPlane(image, c), static_cast<uint8_t*>(newPlanes.planes[c]),
+                      image.width, image.height, image.pixelCount);
+    }
+    installPicture(image, newPlanes, image.width, image.height, image.pixelCount,
+                   kNarrowSample);
+    return 0;
+}
+
 }  // namespace
 
 int32_t sharpen5Into(Pixwell& image, float amount, bool narrowResult) {
@@ -139,6 +164,11 @@ int32_t sharpen5Into(Pixwell& image, float amount, bool narrowResult) {
     }
     if (isNarrow(image)) {
         return sharpen5Rotating<uint8_t>(image, weights, kNarrowSample);
+    }
+    // Every value of the result fits bytes; the 16-bit form is only ever
+    // read here, never written.
+    if (isMid(image)) {
+        return sharpen5MidIntoNarrow(image, weights);
     }
     if (narrowResult) {
         return sharpen5IntoNarrow(image, weights);

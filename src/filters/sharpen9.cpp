@@ -33,6 +33,12 @@ void sharpen9RowNarrow(const SharpenWeights& weights, const uint16_t* sumsAbove,
     sharpen9RowOf(weights, sumsAbove, sumsAt, sumsBelow, row, width);
 }
 
+void sharpen9RowMid(const SharpenWeights& weights, const int32_t* sumsAbove,
+                    const int32_t* sumsAt, const int32_t* sumsBelow, int16_t* row,
+                    int32_t width) {
+    sharpen9RowOf(weights, sumsAbove, sumsAt, sumsBelow, row, width);
+}
+
 namespace {
 
 inline void threeSums(const int32_t* row, int32_t* sums, int32_t width) {
@@ -40,6 +46,16 @@ inline void threeSums(const int32_t* row, int32_t* sums, int32_t width) {
 }
 inline void threeSums(const uint8_t* row, uint16_t* sums, int32_t width) {
     threeSumRowNarrow(row, sums, width);
+}
+
+// 16-bit planes (the bilinear kernel's extrapolation): a row's three-sums
+// are at most 3 x 32767 in size, so nothing wraps and 32-bit sums are the
+// wide ones; `rowSums` holds three rows of them. The sharpened interior,
+// clamped to 0..255, goes back into the row.
+inline void threeSums(const int16_t* row, int32_t* sums, int32_t width) {
+    for (int32_t x = 1; x < width - 1; ++x) {
+        sums[x] = int32_t{row[x - 1]} + row[x] + row[x + 1];
+    }
 }
 
 // Every result depends only on the channel as it was: the three-sums of a
@@ -89,6 +105,23 @@ int32_t sharpen9Planes(Pixwell& image, const SharpenWeights& weights, RowKernel 
     return 0;
 }
 
+int32_t sharpen9MidPlanes(Pixwell& image, const SharpenWeights& weights) {
+    const uint64_t bytes = 3 * static_cast<uint64_t>(image.width) * sizeof(int32_t);
+    int32_t* rowSums = bytes <= SIZE_MAX
+                           ? static_cast<int32_t*>(allocateBytes(static_cast<size_t>(bytes)))
+                           : nullptr;
+    if (rowSums == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    const auto rowKernel = filterKernels().sharpen9RowMid;
+    for (int32_t c = 0; c < image.channelCount; ++c) {
+        sharpen9Plane(weights, rowKernel, midPlane(image, c), rowSums, image.width,
+                      image.height);
+    }
+    releaseBytes(rowSums);
+    return 0;
+}
+
 }  // namespace
 
 // In place, so the result keeps the source's form: a narrow picture's
@@ -103,6 +136,9 @@ int32_t sharpen9(Pixwell& image, float amount) {
     const SharpenWeights weights = sharpen9Weights(amount);
     if (isNarrow(image)) {
         return sharpen9Planes<uint8_t, uint16_t>(image, weights, filterKernels().sharpen9RowNarrow);
+    }
+    if (isMid(image)) {
+        return sharpen9MidPlanes(image, weights);
     }
     return sharpen9Planes<int32_t, int32_t>(image, weights, filterKernels().sharpen9Row);
 }

@@ -22,8 +22,17 @@ struct Avx2Lanes {
     static Vector load(const uint8_t* values) {
         return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
     }
+    static Vector load(const int16_t* values) {
+        return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+    }
     static void store(int32_t* values, Vector v) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), v);
+    }
+    // The values are 0..255 already, so the saturating pack keeps them.
+    static void storeHalves(int16_t* values, Vector v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values),
+                         _mm_packs_epi32(_mm256_castsi256_si128(v),
+                                         _mm256_extracti128_si256(v, 1)));
     }
     // The values are 0..255 already, so the saturating packs keep them; the
     // packs work within 128-bit halves, hence the reordering after them.
@@ -99,6 +108,18 @@ void sharpen5RowWideToNarrowAvx2(const SharpenWeights& weights, const int32_t* a
 void sharpen9RowNarrowAvx2(const SharpenWeights& weights, const uint16_t* sumsAbove,
                        const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
                        int32_t width) {
+    sharpen9RowVector<Avx2Lanes>(weights, sumsAbove, sumsAt, sumsBelow, row, width);
+}
+
+void sharpen5RowMidToNarrowAvx2(const SharpenWeights& weights, const int16_t* above,
+                              const int16_t* row, const int16_t* below, uint8_t* out,
+                              int32_t width) {
+    sharpen5RowVector<Avx2Lanes>(weights, above, row, below, out, width);
+}
+
+void sharpen9RowMidAvx2(const SharpenWeights& weights, const int32_t* sumsAbove,
+                      const int32_t* sumsAt, const int32_t* sumsBelow, int16_t* row,
+                      int32_t width) {
     sharpen9RowVector<Avx2Lanes>(weights, sumsAbove, sumsAt, sumsBelow, row, width);
 }
 

@@ -22,8 +22,15 @@ struct Avx512Lanes {
     static Vector load(const uint8_t* values) {
         return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
     }
+    static Vector load(const int16_t* values) {
+        return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)));
+    }
     static void store(int32_t* values, Vector v) {
         _mm512_storeu_si512(reinterpret_cast<__m512i*>(values), v);
+    }
+    // The values are 0..255 already: truncating keeps them.
+    static void storeHalves(int16_t* values, Vector v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(values), _mm512_cvtepi32_epi16(v));
     }
     // The values are 0..255 already: truncating and saturating give the same.
     static void storeBytes(uint8_t* values, Vector v) {
@@ -96,6 +103,18 @@ void sharpen5RowWideToNarrowAvx512(const SharpenWeights& weights, const int32_t*
 void sharpen9RowNarrowAvx512(const SharpenWeights& weights, const uint16_t* sumsAbove,
                        const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
                        int32_t width) {
+    sharpen9RowVector<Avx512Lanes>(weights, sumsAbove, sumsAt, sumsBelow, row, width);
+}
+
+void sharpen5RowMidToNarrowAvx512(const SharpenWeights& weights, const int16_t* above,
+                              const int16_t* row, const int16_t* below, uint8_t* out,
+                              int32_t width) {
+    sharpen5RowVector<Avx512Lanes>(weights, above, row, below, out, width);
+}
+
+void sharpen9RowMidAvx512(const SharpenWeights& weights, const int32_t* sumsAbove,
+                      const int32_t* sumsAt, const int32_t* sumsBelow, int16_t* row,
+                      int32_t width) {
     sharpen9RowVector<Avx512Lanes>(weights, sumsAbove, sumsAt, sumsBelow, row, width);
 }
 

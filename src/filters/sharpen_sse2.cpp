@@ -28,8 +28,18 @@ struct Sse2Lanes {
         const __m128i zero = _mm_setzero_si128();
         return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
     }
+    // 16-bit values, sign-extended: each copied into both halves of its
+    // lane, then shifted back down arithmetically.
+    static Vector load(const int16_t* values) {
+        const __m128i halves = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(values));
+        return _mm_srai_epi32(_mm_unpacklo_epi16(halves, halves), 16);
+    }
     static void store(int32_t* values, Vector v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v);
+    }
+    // The values are 0..255 already, so the saturating pack keeps them.
+    static void storeHalves(int16_t* values, Vector v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(values), _mm_packs_epi32(v, v));
     }
     // The values are 0..255 already, so the saturating packs keep them.
     static void storeBytes(uint8_t* values, Vector v) {
@@ -113,6 +123,18 @@ void sharpen5RowWideToNarrowSse2(const SharpenWeights& weights, const int32_t* a
 void sharpen9RowNarrowSse2(const SharpenWeights& weights, const uint16_t* sumsAbove,
                        const uint16_t* sumsAt, const uint16_t* sumsBelow, uint8_t* row,
                        int32_t width) {
+    sharpen9RowVector<Sse2Lanes>(weights, sumsAbove, sumsAt, sumsBelow, row, width);
+}
+
+void sharpen5RowMidToNarrowSse2(const SharpenWeights& weights, const int16_t* above,
+                              const int16_t* row, const int16_t* below, uint8_t* out,
+                              int32_t width) {
+    sharpen5RowVector<Sse2Lanes>(weights, above, row, below, out, width);
+}
+
+void sharpen9RowMidSse2(const SharpenWeights& weights, const int32_t* sumsAbove,
+                      const int32_t* sumsAt, const int32_t* sumsBelow, int16_t* row,
+                      int32_t width) {
     sharpen9RowVector<Sse2Lanes>(weights, sumsAbove, sumsAt, sumsBelow, row, width);
 }
 

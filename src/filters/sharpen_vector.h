@@ -3,9 +3,10 @@
 //   Lanes::Vector                 a vector of 32-bit integers
 //   Lanes::kLanes                 pixels per vector
 //   Lanes::broadcast(v)           v in every lane
-//   Lanes::load(p)                kLanes values from int32_t, uint16_t or
-//                                 uint8_t storage, widened to 32 bits
+//   Lanes::load(p)                kLanes values from int32_t, int16_t,
+//                                 uint16_t or uint8_t storage, widened to 32 bits
 //   Lanes::store(p, v)            unaligned, to int32_t storage
+//   Lanes::storeHalves(p, v)      v's kLanes values (0..255) as int16_t
 //   Lanes::storeBytes(p, v)       v's kLanes values (0..255) as bytes
 //   Lanes::storeBytes4(p, v), streamBytes4(p, v)
 //                                 four vectors' values (0..255) as one vector
@@ -93,6 +94,22 @@ inline int32_t sharpenColumnsVector(const SharpenWeights& weights, const In* row
     }
     for (; x + Lanes::kLanes <= width - 1; x += Lanes::kLanes) {
         Lanes::storeBytes(out + x, sharpenedAt(x));
+    }
+    return x;
+}
+
+// The same into a 16-bit row, in place or not.
+template <typename Lanes, bool kStream, typename In, typename NeighborSum>
+inline int32_t sharpenColumnsVector(const SharpenWeights& weights, const In* row, int16_t* out,
+                                    int32_t width, int32_t first, NeighborSum neighborSum) {
+    static_assert(!kStream, "16-bit rows are written in place");
+    using Vector = typename Lanes::Vector;
+    const Vector center = Lanes::broadcast(weights.center);
+    const Vector neighbor = Lanes::broadcast(weights.neighbor);
+    int32_t x = first;
+    for (; x + Lanes::kLanes <= width - 1; x += Lanes::kLanes) {
+        const Vector pixels = Lanes::load(row + x);
+        Lanes::storeHalves(out + x, Lanes::sharpened(center, neighbor, pixels, neighborSum(x)));
     }
     return x;
 }

@@ -76,8 +76,9 @@ int32_t loadRowSums(const Pixwell& image, ptrdiff_t rowStart, int32_t length, in
 void loadMeanFreeRow(const Pixwell& image, int32_t y, int32_t x0, int32_t length,
                      int32_t* row) {
     const ptrdiff_t rowStart = static_cast<ptrdiff_t>(y) * image.width + x0;
-    const int32_t rowTotal = isNarrow(image) ? loadRowSums<uint8_t>(image, rowStart, length, row)
-                                             : loadRowSums<int32_t>(image, rowStart, length, row);
+    const int32_t rowTotal = visitSampleType(image, [&](auto sample) {
+        return loadRowSums<decltype(sample)>(image, rowStart, length, row);
+    });
     const int32_t mean = rowTotal / length;
     for (int32_t i = 0; i < length; ++i) {
         row[i] = wrapSub(row[i], mean);

@@ -85,7 +85,7 @@ bool fillRow(const SourceView& source, const ResamplePlan& plan, int32_t row,
             }
         }
     }
-    return sizeof(Target) == sizeof(int32_t) || misfit <= 255;
+    return sizeof(Target) != 1 || misfit <= 255;
 }
 
 using RowFill = bool (*)(const SourceView&, const ResamplePlan&, int32_t, int32_t,
@@ -106,21 +106,30 @@ RowFill rowFillFor(int32_t method) {
     }
 }
 
-template <int kChannels>
-RowFill rowFillFor(int32_t method, bool narrowSource, bool narrowTarget) {
-    if (narrowSource) {
-        return narrowTarget ? rowFillFor<kChannels, uint8_t, uint8_t>(method)
-                            : rowFillFor<kChannels, uint8_t, int32_t>(method);
+template <int kChannels, typename Sample>
+RowFill rowFillFor(int32_t method, int32_t targetSize) {
+    switch (targetSize) {
+        case kNarrowSample: return rowFillFor<kChannels, Sample, uint8_t>(method);
+        case kMidSample: return rowFillFor<kChannels, Sample, int16_t>(method);
+        default: return rowFillFor<kChannels, Sample, int32_t>(method);
     }
-    return narrowTarget ? rowFillFor<kChannels, int32_t, uint8_t>(method)
-                        : rowFillFor<kChannels, int32_t, int32_t>(method);
 }
 
-RowFill rowFillFor(int32_t method, int32_t channelCount, bool narrowSource, bool narrowTarget) {
+template <int kChannels>
+RowFill rowFillFor(int32_t method, int32_t sourceSize, int32_t targetSize) {
+    switch (sourceSize) {
+        case kNarrowSample: return rowFillFor<kChannels, uint8_t>(method, targetSize);
+        case kMidSample: return rowFillFor<kChannels, int16_t>(method, targetSize);
+        default: return rowFillFor<kChannels, int32_t>(method, targetSize);
+    }
+}
+
+RowFill rowFillFor(int32_t method, int32_t channelCount, int32_t sourceSize,
+                   int32_t targetSize) {
     switch (channelCount) {
-        case 1: return rowFillFor<1>(method, narrowSource, narrowTarget);
-        case 2: return rowFillFor<2>(method, narrowSource, narrowTarget);
-        case 3: return rowFillFor<3>(method, narrowSource, narrowTarget);
+        case 1: return rowFillFor<1>(method, sourceSize, targetSize);
+        case 2: return rowFillFor<2>(method, sourceSize, targetSize);
+        case 3: return rowFillFor<3>(method, sourceSize, targetSize);
         default: return nullptr;  // no channel carries the picture
     }
 }
@@ -195,7 +204,8 @@ int32_t planResample(const Pixwell& image, float centerX, float centerY, float w
 bool resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& source,
                        const ResamplePlan& plan, int32_t row, int32_t firstColumn,
                        const TargetPlanes& target) {
-    const RowFill fill = rowFillFor(method, channelCount, source.narrow(), target.narrow());
+    const RowFill fill =
+        rowFillFor(method, channelCount, source.sampleSize, target.sampleSize);
     return fill == nullptr || fill(source, plan, row, firstColumn, target);
 }
 
@@ -300,9 +310,11 @@ bool bilinearStaysInBytes(const SourceView& source, int32_t channelCount,
 
 // Final rule: the window copy and nearest keep the source's form (they copy
 // its values); quadratic and cubic clamp to 0..255 and write bytes; the
-// output of an unknown method (the fill value alone) is bytes when the
-// source is; bilinear from a narrow source writes bytes unless its
-// extrapolation at the border gives a value outside 0..255 (then wide).
+// output of an unknown method (the fill value alone) is the source's form;
+// bilinear from a narrow source writes bytes unless its extrapolation at
+// the border gives a value outside 0..255, then 16-bit values: weights in
+// (-1, 2) on each axis keep a value of bytes within -1020..1275. Bilinear
+// from any other source is wide.
 
 int32_t resampleOutputForm(const SourceView& source, int32_t channelCount,
                            const ResamplePlan& plan) {
@@ -311,9 +323,11 @@ int32_t resampleOutputForm(const SourceView& source, int32_t channelCount,
         case PIXWELL_QUADRATIC:
         case PIXWELL_CUBIC: return kNarrowSample;
         case PIXWELL_BILINEAR:
-            return source.narrow() && bilinearStaysInBytes(source, channelCount, plan)
-                       ? kNarrowSample
-                       : kWideSample;
+            if (!source.narrow()) {
+                return kWideSample;
+            }
+            return bilinearStaysInBytes(source, channelCount, plan) ? kNarrowSample
+                                                                    : kMidSample;
         default: return sourceForm;
     }
 }
@@ -391,7 +405,9 @@ int32_t resampleFill(Pixwell* object, float centerX, float centerY, float window
                             image.height,
                             image.sampleSize};
     UnturnedCubic unturned;
-    const bool separated = unturnedCubicApplies(plan);
+    // The separated passes read bytes or 32-bit values; a 16-bit source
+    // takes the direct kernel, which gives the same bits.
+    const bool separated = unturnedCubicApplies(plan) && source.sampleSize != kMidSample;
     if (separated && !prepareUnturnedCubic(source, channelCount, plan, unturned)) {
         return E_OUTOFMEMORY;
     }
@@ -421,6 +437,9 @@ int32_t resampleFill(Pixwell* object, float centerX, float centerY, float window
             if (target.narrow()) {
                 std::fill_n(target.plane<uint8_t>(k), plan.pixelCount,
                             static_cast<uint8_t>(plan.outsideValue));
+            } else if (target.sampleSize == kMidSample) {
+                std::fill_n(target.plane<int16_t>(k), plan.pixelCount,
+                            static_cast<int16_t>(plan.outsideValue));
             } else {
                 std::fill_n(target.plane<int32_t>(k), plan.pixelCount, plan.outsideValue);
             }

@@ -58,7 +58,7 @@ bool resampleRowScalar(int32_t method, int32_t channelCount, const SourceView& s
 void windowCopy(const SourceView& source, int32_t channelCount, int32_t originX, int32_t originY,
                 int32_t& width, int32_t& height, const TargetPlanes& target);
 
-// The storage form (kNarrowSample or kWideSample) of the output of the
+// The storage form (kNarrowSample, kMidSample or kWideSample) of the output of the
 // plan's method from `source`, decided before anything is written.
 int32_t resampleOutputForm(const SourceView& source, int32_t channelCount,
                            const ResamplePlan& plan);

@@ -68,6 +68,13 @@ inline void storeFour(uint8_t* at, __m128i values) {
     const int32_t packed = _mm_cvtsi128_si32(lowBytes);
     std::memcpy(at, &packed, sizeof packed);
 }
+// 16-bit values take each value's low 16 bits, as the scalar store does.
+inline void storeFour(int16_t* at, __m128i values) {
+    const __m128i lowHalves =
+        _mm_shuffle_epi8(values, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1,
+                                               -1, -1, -1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), lowHalves);
+}
 
 // A row's target planes; into bytes, every value stored is also ORed into
 // `misfit`, whose bits above the low 8 then show a value outside 0..255.
@@ -85,7 +92,7 @@ inline RowOut<Target> rowOut(const TargetPlanes& target) {
 
 template <typename Target>
 inline bool fitted(const RowOut<Target>& out) {
-    return sizeof(Target) == sizeof(int32_t) ||
+    return sizeof(Target) != 1 ||
            _mm_testz_si128(out.misfit, _mm_set1_epi32(~0xFF)) != 0;
 }
 

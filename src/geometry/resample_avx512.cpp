@@ -71,6 +71,10 @@ inline void storeEight(int32_t* at, __m256i values) {
 inline void storeEight(uint8_t* at, __m256i values) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm256_cvtepi32_epi8(values));
 }
+// 16-bit values take each value's low 16 bits, as the scalar store does.
+inline void storeEight(int16_t* at, __m256i values) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_cvtepi32_epi16(values));
+}
 
 // A row's target planes; into bytes, every value stored is also ORed into
 // `misfit`, whose bits above the low 8 then show a value outside 0..255.
@@ -88,7 +92,7 @@ inline RowOut<Target> rowOut(const TargetPlanes& target) {
 
 template <typename Target>
 inline bool fitted(const RowOut<Target>& out) {
-    return sizeof(Target) == sizeof(int32_t) ||
+    return sizeof(Target) != 1 ||
            _mm256_testz_si256(out.misfit, _mm256_set1_epi32(~0xFF)) != 0;
 }
 

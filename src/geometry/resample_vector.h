@@ -114,9 +114,21 @@ bool fillRowVector(int32_t method, int32_t channelCount, const SourceView& sourc
 bool resampleRowVector(int32_t method, int32_t channelCount, const SourceView& source,
                        const ResamplePlan& plan, int32_t row, const TargetPlanes& target) {
     if (source.narrow()) {
-        return target.narrow()
-                   ? fillRowVector<uint8_t, uint8_t>(method, channelCount, source, plan, row, target)
-                   : fillRowVector<uint8_t, int32_t>(method, channelCount, source, plan, row, target);
+        switch (target.sampleSize) {
+            case kNarrowSample:
+                return fillRowVector<uint8_t, uint8_t>(method, channelCount, source, plan, row,
+                                                       target);
+            case kMidSample:
+                return fillRowVector<uint8_t, int16_t>(method, channelCount, source, plan, row,
+                                                       target);
+            default:
+                return fillRowVector<uint8_t, int32_t>(method, channelCount, source, plan, row,
+                                                       target);
+        }
+    }
+    // A 16-bit source (a turn of a turned picture) is rare: the scalar row.
+    if (source.sampleSize == kMidSample) {
+        return resampleRowScalar(method, channelCount, source, plan, row, 0, target);
     }
     return target.narrow()
                ? fillRowVector<int32_t, uint8_t>(method, channelCount, source, plan, row, target)

@@ -61,6 +61,28 @@ PackedRowStorer<uint8_t> choosePackedRowStorer<uint8_t>() {
     return imageKernels().storePackedRow3Narrow;
 }
 
+// 16-bit values go through the byte storer a span at a time, as their low
+// 8 bits.
+constexpr int32_t kMidSpan = 1024;
+
+void storeThreeMidChannels(const Pixwell& image, int64_t stride, uint8_t* pixels) {
+    const PackedRowStorer<uint8_t> storeRow = choosePackedRowStorer<uint8_t>();
+    forEachHostRow(image, stride, pixels, [&image, storeRow](int64_t rowStart, uint8_t* target) {
+        uint8_t low[3][kMidSpan];
+        const uint8_t* const spans[3] = {low[0], low[1], low[2]};
+        for (int32_t x = 0; x < image.width; x += kMidSpan) {
+            const int32_t count = image.width - x < kMidSpan ? image.width - x : kMidSpan;
+            for (int k = 0; k < 3; ++k) {
+                const int16_t* source = midPlane(image, k) + rowStart + x;
+                for (int32_t i = 0; i < count; ++i) {
+                    low[k][i] = static_cast<uint8_t>(source[i]);
+                }
+            }
+            storeRow(spans, count, target + static_cast<ptrdiff_t>(x) * 3);
+        }
+    });
+}
+
 // Three channels, the common case, go row by row through the packed-row
 // storer, which writes all three bytes of a pixel in one pass.
 template <typename Sample>
@@ -85,7 +107,13 @@ void storePlanes(const Pixwell& image, int64_t stride, uint8_t* pixels) {
             }
             break;
         case 2: storeChannels<Sample, 2>(image, stride, pixels); break;
-        case 3: storeThreeChannels<Sample>(image, stride, pixels); break;
+        case 3:
+            if constexpr (sizeof(Sample) == 2) {
+                storeThreeMidChannels(image, stride, pixels);
+            } else {
+                storeThreeChannels<Sample>(image, stride, pixels);
+            }
+            break;
         default: break;
     }
 }
@@ -96,11 +124,9 @@ void storePackedRows(const Pixwell& image, int64_t stride, uint8_t* pixels) {
     if (image.width <= 0 || image.height <= 0) {
         return;
     }
-    if (isNarrow(image)) {
-        storePlanes<uint8_t>(image, stride, pixels);
-    } else {
-        storePlanes<int32_t>(image, stride, pixels);
-    }
+    visitSampleType(image, [&](auto sample) {
+        storePlanes<decltype(sample)>(image, stride, pixels);
+    });
 }
 
 int32_t getBitmap(const Pixwell& image, int32_t* widthOut, int32_t* heightOut, int32_t stride,

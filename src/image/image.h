@@ -9,10 +9,12 @@
 // after row, `width` values per row; pixel (x, y) is element y * width + x.
 // The values are 32-bit integers; each is stored in `sampleSize` bytes, the
 // same for every plane: 1 (uint8_t) when every value the operation that
-// wrote the picture can produce lies in 0..255, else 4 (int32_t). Loading,
-// the clamping kernels, the sharpening filters and the crops of a narrow
-// picture store bytes; a value outside 0..255 (the bilinear kernel's
-// extrapolation at the border, or planes a test wrote) widens the picture.
+// wrote the picture can produce lies in 0..255, 2 (int16_t) when they lie
+// in -32768..32767, else 4 (int32_t). Loading, the clamping kernels, the
+// sharpening filters and the crops of a narrow picture store bytes; the
+// bilinear kernel's extrapolation at the border of a narrow source (at
+// most -1020..1275) stores 16-bit values; anything else (planes a test
+// wrote, a turn of a 16-bit picture) widens the picture.
 // Whenever pixelCount > 0 all three planes exist with pixelCount values
 // plus kPlaneSlack bytes that vector kernels may read past the last value
 // (zero when installed, never a value); planeCapacity[k] is how many bytes
@@ -46,6 +48,7 @@ constexpr int kPlaneCount = 3;
 
 // Bytes a plane value takes in each storage form.
 constexpr int32_t kNarrowSample = 1;
+constexpr int32_t kMidSample = 2;
 constexpr int32_t kWideSample = 4;
 // Readable bytes after a plane's last value, so a kernel may load a whole
 // vector or a 4-byte group that starts at any value.
@@ -54,6 +57,9 @@ constexpr int64_t kPlaneSlack = 64;
 inline bool isNarrow(const Pixwell& image) {
     return image.sampleSize == kNarrowSample;
 }
+inline bool isMid(const Pixwell& image) {
+    return image.sampleSize == kMidSample;
+}
 // Plane k in its storage form; only the one that matches sampleSize is valid.
 inline int32_t* widePlane(const Pixwell& image, int k) {
     return static_cast<int32_t*>(image.planes[k]);
@@ -61,13 +67,31 @@ inline int32_t* widePlane(const Pixwell& image, int k) {
 inline uint8_t* narrowPlane(const Pixwell& image, int k) {
     return static_cast<uint8_t*>(image.planes[k]);
 }
+inline int16_t* midPlane(const Pixwell& image, int k) {
+    return static_cast<int16_t*>(image.planes[k]);
+}
 template <typename Sample>
 inline Sample* planeOf(const Pixwell& image, int k) {
     return static_cast<Sample*>(image.planes[k]);
 }
 // Value i of plane k, whichever form stores it.
 inline int32_t planeValue(const Pixwell& image, int k, int64_t i) {
-    return isNarrow(image) ? narrowPlane(image, k)[i] : widePlane(image, k)[i];
+    switch (image.sampleSize) {
+        case kNarrowSample: return narrowPlane(image, k)[i];
+        case kMidSample: return midPlane(image, k)[i];
+        default: return widePlane(image, k)[i];
+    }
+}
+
+// Calls visit(Sample{}) with the type that stores the picture's values, so
+// that an operation written once as a template reads every form.
+template <typename Visit>
+inline decltype(auto) visitSampleType(const Pixwell& image, Visit&& visit) {
+    switch (image.sampleSize) {
+        case kNarrowSample: return visit(uint8_t{});
+        case kMidSample: return visit(int16_t{});
+        default: return visit(int32_t{});
+    }
 }
 
 // Bytes a plane of `count` values in `sampleSize`-byte form needs, slack
@@ -130,13 +154,15 @@ bool picturePlanesFit(const Pixwell& image, int64_t bytes);
 void installPicture(Pixwell& image, const PlaneSet& newPlanes, int32_t width, int32_t height,
                     int32_t pixelCount, int32_t sampleSize);
 
-// Rewrites the planes in use in the other storage form, for tests that set
-// values directly and for operations that find a value outside 0..255.
-// Widening needs new planes (false when memory runs out, nothing changed);
-// narrowing succeeds only when every value of the planes in use lies in
-// 0..255 (false, nothing changed, otherwise).
+// Rewrites the planes in use in another storage form, for tests that set
+// values directly and for operations that cannot read a form. Each needs
+// new planes (false when memory runs out, nothing changed); narrowing
+// succeeds only when every value of the planes in use lies in 0..255, the
+// 16-bit form only when they lie in -32768..32767 (false, nothing changed,
+// otherwise).
 bool widenPicture(Pixwell& image);
 bool narrowPicture(Pixwell& image);
+bool midPicture(Pixwell& image);
 
 Pixwell* createPixwell();
 void destroyPixwell(Pixwell* image);

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 
 #include "common/alloc.h"
@@ -174,6 +175,15 @@ void convertPlanes(const Pixwell& image, void* const target[kPlaneCount]) {
     }
 }
 
+template <typename From>
+void convertPlanesFrom(const Pixwell& image, int32_t sampleSize, void* const target[kPlaneCount]) {
+    switch (sampleSize) {
+        case kNarrowSample: convertPlanes<From, uint8_t>(image, target); break;
+        case kMidSample: convertPlanes<From, int16_t>(image, target); break;
+        default: convertPlanes<From, int32_t>(image, target); break;
+    }
+}
+
 bool convertPicture(Pixwell& image, int32_t sampleSize) {
     if (image.pixelCount == 0 || image.sampleSize == sampleSize) {
         image.sampleSize = sampleSize;
@@ -184,13 +194,38 @@ bool convertPicture(Pixwell& image, int32_t sampleSize) {
     if (!obtainPlanes(image, bytes, planes)) {
         return false;
     }
-    if (sampleSize == kWideSample) {
-        convertPlanes<uint8_t, int32_t>(image, planes.planes);
-    } else {
-        convertPlanes<int32_t, uint8_t>(image, planes.planes);
-    }
+    visitSampleType(image, [&](auto sample) {
+        convertPlanesFrom<decltype(sample)>(image, sampleSize, planes.planes);
+    });
     installPicture(image, planes, image.width, image.height, image.pixelCount, sampleSize);
     return true;
+}
+
+// Whether every value the picture uses lies in low..high. Only width *
+// height values are the picture's; a window copy may leave others that
+// nobody wrote.
+template <typename Sample>
+bool valuesWithin(const Pixwell& image, int32_t low, int32_t high) {
+    const int64_t used = static_cast<int64_t>(image.width) * image.height;
+    for (int k = 0; k < image.channelCount && k < kPlaneCount; ++k) {
+        const Sample* plane = planeOf<Sample>(image, k);
+        for (int64_t i = 0; i < used; ++i) {
+            if (plane[i] < low || plane[i] > high) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool convertIfWithin(Pixwell& image, int32_t sampleSize, int32_t low, int32_t high) {
+    if (image.pixelCount > 0 && image.sampleSize > sampleSize &&
+        !visitSampleType(image, [&](auto sample) {
+            return valuesWithin<decltype(sample)>(image, low, high);
+        })) {
+        return false;
+    }
+    return convertPicture(image, sampleSize);
 }
 
 }  // namespace
@@ -200,21 +235,11 @@ bool widenPicture(Pixwell& image) {
 }
 
 bool narrowPicture(Pixwell& image) {
-    if (image.pixelCount == 0 || isNarrow(image)) {
-        return convertPicture(image, kNarrowSample);
-    }
-    // Only width * height values are the picture's; a window copy may leave
-    // others that nobody wrote.
-    const int64_t used = static_cast<int64_t>(image.width) * image.height;
-    for (int k = 0; k < image.channelCount && k < kPlaneCount; ++k) {
-        const int32_t* plane = widePlane(image, k);
-        for (int64_t i = 0; i < used; ++i) {
-            if (plane[i] < 0 || plane[i] > 255) {
-                return false;
-            }
-        }
-    }
-    return convertPicture(image, kNarrowSample);
+    return convertIfWithin(image, kNarrowSample, 0, 255);
+}
+
+bool midPicture(Pixwell& image) {
+    return convertIfWithin(image, kMidSample, INT16_MIN, INT16_MAX);
 }
 
 }  // namespace pixwell

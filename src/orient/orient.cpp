@@ -64,6 +64,7 @@ struct CellGrid {
 
 inline int32_t clampSample(uint8_t value) { return value; }
 inline int32_t clampSample(int32_t value) { return std::clamp(value, 0, 255); }
+inline int32_t clampSample(int16_t value) { return std::clamp<int32_t>(value, 0, 255); }
 
 // Each cell's level: the mean of its size x size pixels over the channels,
 // each value clamped to 0..255, rounded down. The rows of a cell row are
@@ -430,11 +431,9 @@ int32_t measureOrientation(const Pixwell& image, int32_t* turn, int32_t* confide
         uint8_t* paper = static_cast<uint8_t*>(allocateBytes(static_cast<size_t>(blocks)));
         const bool obtained = grid.cells && stack && counts && sums && paper;
         if (obtained) {
-            if (isNarrow(image)) {
-                cellLevels<uint8_t>(image, channels, grid, sums);
-            } else {
-                cellLevels<int32_t>(image, channels, grid, sums);
-            }
+            visitSampleType(image, [&](auto sample) {
+                cellLevels<decltype(sample)>(image, channels, grid, sums);
+            });
             {
                 markInk(grid, paper);
                 dropRules(grid);

@@ -131,8 +131,8 @@ int32_t cleanCopy(Pixwell& page, int32_t borderLevel, int32_t cellSize, float ma
     report[5] = confidence;
     if (confidence == 0 || confidence < minConfidence || angle == 0.0f) return 0;
     if (!(std::fabs(angle) >= 0.001f)) {
-        const int32_t sheared =
-            isNarrow(page) ? shearPage<uint8_t>(page, angle) : shearPage<int32_t>(page, angle);
+        const int32_t sheared = visitSampleType(
+            page, [&](auto sample) { return shearPage<decltype(sample)>(page, angle); });
         if (sheared != 0) return sheared;
         report[6] = 1;
         return 0;

@@ -187,11 +187,9 @@ int32_t flattenBackground(Pixwell* image, int32_t cellSize) {
                 uint8_t(std::min(255, (value * 255 + level / 2) / level));
         }
     }
-    if (isNarrow(*image)) {
-        flattenPlanes<uint8_t>(*image, grid, histograms, cells, quotients, across);
-    } else {
-        flattenPlanes<int32_t>(*image, grid, histograms, cells, quotients, across);
-    }
+    visitSampleType(*image, [&](auto sample) {
+        flattenPlanes<decltype(sample)>(*image, grid, histograms, cells, quotients, across);
+    });
     releaseBytes(histograms);
     releaseBytes(across);
     releaseBytes(cells);

@@ -30,10 +30,10 @@ void grayValues(const Pixwell& image, uint8_t* gray) {
     const int32_t channelCount = std::clamp(image.channelCount, 0, kPlaneCount);
     if (channelCount == 0) {
         std::memset(gray, 255, static_cast<size_t>(int64_t{image.width} * image.height));
-    } else if (isNarrow(image)) {
-        graySamples<uint8_t>(image, channelCount, gray);
     } else {
-        graySamples<int32_t>(image, channelCount, gray);
+        visitSampleType(image, [&](auto sample) {
+            graySamples<decltype(sample)>(image, channelCount, gray);
+        });
     }
 }
 

@@ -143,13 +143,10 @@ int32_t findBed(const Pixwell& image, int32_t level, BedMask& bed) {
 }
 
 void paintBed(Pixwell& image, const BedMask& bed) {
-    if (isNarrow(image)) {
-        paintAndCrop<uint8_t>(image, bed.mask, bed.box.left, bed.box.top, bed.box.width,
-                              bed.box.height);
-    } else {
-        paintAndCrop<int32_t>(image, bed.mask, bed.box.left, bed.box.top, bed.box.width,
-                              bed.box.height);
-    }
+    visitSampleType(image, [&](auto sample) {
+        paintAndCrop<decltype(sample)>(image, bed.mask, bed.box.left, bed.box.top,
+                                       bed.box.width, bed.box.height);
+    });
     image.width = bed.box.width;
     image.height = bed.box.height;
 }

@@ -117,6 +117,16 @@ void sumCellRow(const Pixwell& image, int32_t channels, Reduction reduction, int
         }
         return;
     }
+    if (isMid(image)) {
+        // 16-bit values (a bilinear turn's border) are rare: clamped here.
+        for (int32_t channel = 0; channel < channels; ++channel) {
+            const int16_t* values = midPlane(image, channel) + rowStart;
+            for (int32_t x = 0; x < usedWidth; ++x) {
+                sums[x] += std::clamp<int32_t>(values[x], 0, 255);
+            }
+        }
+        return;
+    }
     const auto addClamped = skewKernels().addClampedRow;
     for (int32_t channel = 0; channel < channels; ++channel) {
         addClamped(widePlane(image, channel) + rowStart, usedWidth, sums);

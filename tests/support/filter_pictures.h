@@ -39,9 +39,10 @@ inline ImagePtr load(const reference::Picture& picture) {
 
 // The storage forms a picture of 0..255 values can be handed over in.
 using Form = PlaneForm;
-constexpr Form kForms[] = {Form::wide, Form::narrow};
+constexpr Form kForms[] = {Form::wide, Form::narrow, Form::mid};
 
-// load(), then the planes in `form` (narrowing needs values in 0..255),
+// load(), then the planes in `form` (narrowing needs values in 0..255,
+// the 16-bit form values in -32768..32767),
 // with no spares left over from the change of form, so a call's
 // allocations depend on the call alone.
 inline ImagePtr loadAs(const reference::Picture& picture, Form form) {

@@ -11,6 +11,7 @@
 #include "image/image.h"
 #include "reference/geometry_reference.h"
 #include "support/plane_access.h"
+#include "support/plane_form.h"
 
 namespace support {
 
@@ -33,32 +34,38 @@ inline bool resampleClamps(int32_t method, float angle, float scale) {
     return !nearIdentity && (method == PIXWELL_QUADRATIC || method == PIXWELL_CUBIC);
 }
 
-// The storage form of the resampler's output: the clamping kernels always
-// write bytes; otherwise a wide source gives a wide output, and from a
-// narrow one every method writes bytes unless a value of the channels in use
-// lies outside 0..255 (bilinear's extrapolation at the border).
-inline bool resampleOutputIsNarrow(bool narrowSource, bool clamps,
-                                   const reference::Picture& expected, int channels) {
-    if (clamps) {
-        return true;
+// The storage form (sampleSize) of the resampler's output: the clamping
+// kernels always write bytes; from a narrow source every method writes bytes
+// unless a value of the channels in use lies outside 0..255 (bilinear's
+// extrapolation at the border), then 16-bit values; from a 16-bit source
+// bilinear writes wide planes and the copying methods 16-bit ones; a wide
+// source gives a wide output.
+inline int32_t resampleOutputForm(int32_t sourceForm, int32_t method, float angle, float scale,
+                                  const reference::Picture& expected, int channels) {
+    if (resampleClamps(method, angle, scale)) {
+        return pixwell::kNarrowSample;
     }
-    if (!narrowSource) {
-        return false;
+    const bool nearIdentity = std::fabs(scale - 1.0f) + std::fabs(angle) < 0.001f;
+    if (sourceForm == pixwell::kMidSample) {
+        return method == PIXWELL_BILINEAR && !nearIdentity ? pixwell::kWideSample
+                                                           : pixwell::kMidSample;
+    }
+    if (sourceForm != pixwell::kNarrowSample) {
+        return pixwell::kWideSample;
     }
     const size_t count = static_cast<size_t>(expected.width) * expected.height;
     for (int k = 0; k < channels; ++k) {
         for (size_t n = 0; n < count; ++n) {
             if (expected.planes[k][n] < 0 || expected.planes[k][n] > 255) {
-                return false;
+                return pixwell::kMidSample;
             }
         }
     }
-    return true;
+    return pixwell::kNarrowSample;
 }
 
-// Names the two storage forms a suite runs over.
-inline std::string sourceFormName(const testing::TestParamInfo<bool>& info) {
-    return info.param ? "NarrowSource" : "WideSource";
+inline std::string sourceFormName(const testing::TestParamInfo<PlaneForm>& info) {
+    return std::string(formName(info.param)) + "Source";
 }
 
 }  // namespace support
