@@ -15,7 +15,7 @@ nunit=/usr/lib/cli/nunit.framework-2.6.3/nunit.framework.dll
 # C# 7.2 at most: what .NET Framework's compilers and modern .NET both take.
 mcs -langversion:7.2 -warnaserror -target:library -out:"$work/Pixwell.dll" \
   "$source_dir/PixwellApi.cs" "$source_dir/PixwellImage.cs" "$source_dir/PixwellFiles.cs" \
-  "$source_dir/PixwellBinarize.cs" "$source_dir/PixwellClean.cs"
+  "$source_dir/PixwellBinarize.cs" "$source_dir/PixwellClean.cs" "$source_dir/PixwellPage.cs"
 # The export list goes into the tests, which compare the binding with it.
 mcs -langversion:7.2 -warnaserror -target:library -r:"$work/Pixwell.dll" -r:"$nunit" \
   -resource:"$PIXWELL_ROOT/src/api/exports.list,exports.list" \
