@@ -735,9 +735,11 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureOrientation(Pixwell* image, int32_t* 
  *     k + 1; along its columns (top, bottom) or rows, from the smaller to
  *     the larger coordinate of the two, without floor(length / 10) at each
  *     end, the first region cell from the outside gives a point unless it
- *     lies on the grid's edge: with outer level o (the cell before it) and
- *     inner level i, the edge lies at f = clamp((t + 0.5 - o) / (i - o),
- *     0, 1) of the way from the outer cell's center (0.5 when i <= o).
+ *     lies on the grid's edge: with levels o (the cell before it), e (the
+ *     cell) and i (the cell after it) and h = (o + i) / 2, the edge lies
+ *     clamp((h - o) / (e - o), 0, 1) cells past the center of the cell
+ *     before when e >= h, else 1 + clamp((h - e) / (i - e), 0, 1) cells past
+ *     it (1.5 when i <= o).
  *  5. Each side's line, across = m along + q (y on x for top and bottom,
  *     x on y for the others), by least squares, then twice again over the
  *     points within 3, then 1.5 cells of the previous line (n, the sums of

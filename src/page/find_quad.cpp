@@ -264,12 +264,19 @@ bool fitSide(const Point* points, int32_t count, Line& line, int32_t& inliers) {
     return true;
 }
 
-// Where the levels cross the threshold between cells `outer` (table) and
-// `inner` (page), as a fraction 0..1 of the way from outer to inner.
-double crossing(int32_t outer, int32_t inner, int32_t threshold) {
-    if (inner <= outer) return 0.5;
-    const double t = (double(threshold) + 0.5 - double(outer)) / double(inner - outer);
-    return std::clamp(t, 0.0, 1.0);
+// Where the levels of three cells across the edge (outer on the table,
+// edge the first page cell, inner the next) cross halfway between outer
+// and inner, in cells from the outer cell's center toward the inner one's
+// (0..2); 1.5 without contrast. Halfway between the two sides' own levels
+// keeps the edge where it is under falloff and shadow, where one threshold
+// for the picture would move it.
+double crossing(int32_t outer, int32_t edge, int32_t inner) {
+    if (inner <= outer) return 1.5;
+    const double half = (double(outer) + double(inner)) / 2.0;
+    if (double(edge) >= half) {
+        return std::clamp((half - double(outer)) / double(edge - outer), 0.0, 1.0);
+    }
+    return 1.0 + std::clamp((half - double(edge)) / double(inner - edge), 0.0, 1.0);
 }
 
 struct Corner {
@@ -299,8 +306,8 @@ struct SideFit {
 // Side k (0 top, 1 right, 2 bottom, 3 left) between the extreme cells
 // `from` and `to`: per column (top, bottom) or row (left, right) of the
 // middle part, the first page cell from the outside, unless it lies on the
-// grid's edge; its crossing with the cell outside it.
-bool fitRegionSide(const Reduced& grid, const uint8_t* mask, int32_t threshold, int32_t side,
+// grid's edge; where the levels cross around it.
+bool fitRegionSide(const Reduced& grid, const uint8_t* mask, int32_t side,
                    Corner from, Corner to, Point* points, SideFit& result) {
     const bool horizontal = side == 0 || side == 2;
     int32_t first = horizontal ? std::min(from.x, to.x) : std::min(from.y, to.y);
@@ -321,10 +328,11 @@ bool fitRegionSide(const Reduced& grid, const uint8_t* mask, int32_t threshold, 
         const int32_t step = fromEnd ? -1 : 1;
         while (c >= 0 && c < across && mask[cellAt(c)] != kPage) c += step;
         if (c < 0 || c >= across || c == 0 || c == across - 1) continue;
+        // The cells on either side lie inside the grid: c is not on its edge.
         const int32_t outer = grid.levels[cellAt(c - step)];
-        const int32_t inner = grid.levels[cellAt(c)];
-        // Cell centers: the outer cell at c - step, the inner at c.
-        const double position = double(c - step) + double(step) * crossing(outer, inner, threshold);
+        const int32_t edge = grid.levels[cellAt(c)];
+        const int32_t inner = grid.levels[cellAt(c + step)];
+        const double position = double(c - step) + double(step) * crossing(outer, edge, inner);
         points[count++] = {double(a), position};
     }
     return fitSide(points, count, result.line, result.inliers);
@@ -403,7 +411,7 @@ void findOnGrid(const Reduced& grid, uint8_t* mask, uint8_t* scratch, int32_t* s
     extremeCells(mask, grid.columns, grid.rows, extremes);
     SideFit sides[4];
     for (int32_t side = 0; side < 4; ++side) {
-        if (!fitRegionSide(grid, mask, split.threshold, side, extremes[side],
+        if (!fitRegionSide(grid, mask, side, extremes[side],
                            extremes[(side + 1) % 4], points, sides[side])) {
             return;
         }
