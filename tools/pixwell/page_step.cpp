@@ -16,6 +16,10 @@ namespace {
 
 // Clean takes the photo path from this confidence on.
 constexpr int32_t kCleanPhotoConfidence = 500;
+// Clean warps the page without this share of it along each side: the
+// paper's edge is blurred into the table and casts a shadow on it, and a
+// dark line of either would stay at the clean page's edge.
+constexpr double kCleanInset = 0.01;
 // A corner further than this from a right angle (its cosine) is a page seen
 // at an angle: a scanner's glass shows paper as a rectangle, only turned.
 constexpr double kRectangleCosine = 0.026;  // about 1.5 degrees
@@ -70,6 +74,24 @@ std::array<double, 8> asQuad(const PageQuad& found) {
     std::array<double, 8> quad{};
     for (int k = 0; k < 8; ++k) quad[k] = found.corners[k];
     return quad;
+}
+
+// The quadrilateral inset by `share` of it along each side: its corners at
+// (share, share) .. of the unit square, blended bilinearly from the four.
+std::array<double, 8> inset(const std::array<double, 8>& quad, double share) {
+    const double at[4][2] = {{share, share}, {1.0 - share, share}, {1.0 - share, 1.0 - share},
+                             {share, 1.0 - share}};
+    std::array<double, 8> inner{};
+    for (int k = 0; k < 4; ++k) {
+        const double s = at[k][0];
+        const double t = at[k][1];
+        for (int axis = 0; axis < 2; ++axis) {
+            const double top = quad[axis] * (1.0 - s) + quad[2 + axis] * s;
+            const double bottom = quad[6 + axis] * (1.0 - s) + quad[4 + axis] * s;
+            inner[2 * k + axis] = top * (1.0 - t) + bottom * t;
+        }
+    }
+    return inner;
 }
 
 // Whether every corner of the quadrilateral is within about 1.5 degrees of
@@ -179,11 +201,11 @@ std::string applyPhotoPage(Picture& picture, bool& warped) {
                    ", confidence " + std::to_string(page.confidence) + ")";
         }
     }
-    warp(picture, asQuad(page), PIXWELL_CUBIC, 255);
+    warp(picture, inset(asQuad(page), kCleanInset), PIXWELL_CUBIC, 255);
     warped = true;
     const PictureSize after = sizeOf(picture);
     return "photo page " + pageQuadText(page) + " warped to " + std::to_string(after.width) +
-           " x " + std::to_string(after.height);
+           " x " + std::to_string(after.height) + " (1% in from each side)";
 }
 
 }  // namespace pixwell_cli

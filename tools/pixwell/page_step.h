@@ -46,6 +46,7 @@ std::string applyWarp(Picture& picture, const WarpSettings& settings);
 // Clean's first step: when the picture shows a page lying on a table (a
 // confident quadrilateral that a scan's bed does not explain: it is not a
 // rectangle, or no dark bed borders it), the page is warped out of it,
+// 1% in from each side (the blurred edge and the table's shadow stay out),
 // white beyond the picture. Returns the line's part ("photo page ...", or
 // "no photo page (confidence N)"); `warped` says whether it warped.
 std::string applyPhotoPage(Picture& picture, bool& warped);
