@@ -94,6 +94,30 @@ std::array<double, 8> inset(const std::array<double, 8>& quad, double share) {
     return inner;
 }
 
+// The picture as one channel of its gray values, as CleanPage's first step
+// makes them (the channels' sum over their count, truncated), so that the
+// warp before it samples one channel instead of three.
+void makeGray(Picture& picture) {
+    if (picture.channels == 1) return;
+    const StoredRows rows = rowsOfPicture(picture);
+    const int64_t stride = (int64_t{rows.width} + 3) / 4 * 4;
+    std::vector<uint8_t> gray(static_cast<size_t>(stride * rows.height), 0);
+    for (int32_t y = 0; y < rows.height; ++y) {
+        const uint8_t* source = rows.bytes.data() + y * rows.stride;
+        uint8_t* target = gray.data() + y * stride;
+        for (int32_t x = 0; x < rows.width; ++x) {
+            int32_t sum = 0;
+            for (int32_t c = 0; c < rows.channels; ++c) sum += source[x * rows.channels + c];
+            target[x] = uint8_t(sum / rows.channels);
+        }
+    }
+    SetBitmap(picture.object, rows.width, rows.height, int32_t(stride), 1, gray.data());
+    if (sizeOf(picture).width != rows.width) {
+        fileError(picture.name, "SetBitmap failed (out of memory)");
+    }
+    picture.channels = 1;
+}
+
 // Whether every corner of the quadrilateral is within about 1.5 degrees of
 // a right angle.
 bool isRectangle(const PageQuad& quad) {
@@ -201,6 +225,7 @@ std::string applyPhotoPage(Picture& picture, bool& warped) {
                    ", confidence " + std::to_string(page.confidence) + ")";
         }
     }
+    makeGray(picture);
     warp(picture, inset(asQuad(page), kCleanInset), PIXWELL_CUBIC, 255);
     warped = true;
     const PictureSize after = sizeOf(picture);

@@ -47,7 +47,8 @@ std::string applyWarp(Picture& picture, const WarpSettings& settings);
 // confident quadrilateral that a scan's bed does not explain: it is not a
 // rectangle, or no dark bed borders it), the page is warped out of it,
 // 1% in from each side (the blurred edge and the table's shadow stay out),
-// white beyond the picture. Returns the line's part ("photo page ...", or
+// white beyond the picture, after the picture is made gray as CleanPage
+// makes it (one channel to sample, not three). Returns the line's part ("photo page ...", or
 // "no photo page (confidence N)"); `warped` says whether it warped.
 std::string applyPhotoPage(Picture& picture, bool& warped);
 
