@@ -725,10 +725,14 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureOrientation(Pixwell* image, int32_t* 
  *     m1 = S1 / n1, truncated, are the table's and the page's levels.
  *  3. Light cells (level above t) are opened by 5 x 5 (the smallest over
  *     the 5 cells along the row, then along the column, then the largest
- *     the same way; windows clipped to the grid). The page region is the
- *     largest 4-connected set of light cells (of equal ones the first in
- *     row order), with every cell the grid's edge cannot reach without
- *     crossing it (the ink, pictures) added.
+ *     the same way; windows clipped to the grid). The page region starts
+ *     as the largest 4-connected set of light cells (of equal ones the
+ *     first in row order). Flat cells are those whose level L has
+ *     20 L >= 17 M, M the largest level within 2 cells (rows, then columns,
+ *     clipped), opened the same way: paper under a soft shadow is flat, the
+ *     table beside the page's edge is not. The region grows 4-connected
+ *     into flat cells, and every cell the grid's edge cannot reach without
+ *     crossing it (the ink, pictures) is added.
  *  4. Extreme cells: of the region, the first in row order with the
  *     smallest x + y, the largest x - y, the largest x + y, the smallest
  *     x - y. Side k (top, right, bottom, left) runs from extreme cell k to
