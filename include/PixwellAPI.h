@@ -749,8 +749,11 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureOrientation(Pixwell* image, int32_t* 
  *     points within 3, then 1.5 cells of the previous line (n, the sums of
  *     a, c, a a, a c in point order; m = (n Sac - Sa Sc) / (n Saa - Sa Sa),
  *     q = (Sc - m Sa) / n); fewer than 8 points or a zero divisor: nothing
- *     found. Corner k is where sides k - 1 and k meet; the four must turn
- *     clockwise at every corner.
+ *     found. Corner k is where sides k - 1 and k meet: with the top or
+ *     bottom line y = m x + q and the left or right one x = n y + r,
+ *     x = (n q + r) / (1 - n m) (|1 - n m| at most 1e-9: nothing found) and
+ *     y = m x + q. The four must turn clockwise at every corner (each cross
+ *     product of consecutive sides above 0).
  *  6. The confidence is the least of five scores, each a ramp from 0 to
  *     1000 between two values (truncated): the share of the sides' cells
  *     whose points lie within 1.5 cells of the final lines (0.6..0.9),

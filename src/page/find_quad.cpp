@@ -338,8 +338,8 @@ bool fitRegionSide(const Reduced& grid, const uint8_t* mask, int32_t side,
     return fitSide(points, count, result.line, result.inliers);
 }
 
-// Where side lines p (across = slope along + offset, with `pHorizontal`)
-// and q meet, in cell coordinates.
+// Where a top or bottom line (y on x) and a left or right one (x on y)
+// meet, in cell coordinates.
 bool meet(const Line& horizontalLine, const Line& verticalLine, double& x, double& y) {
     // y = m x + q and x = n y + r: x = n (m x + q) + r.
     const double denominator = 1.0 - verticalLine.slope * horizontalLine.slope;

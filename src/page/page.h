@@ -15,8 +15,8 @@ int32_t warpQuad(Pixwell* image, const float* corners, int32_t width, int32_t he
 
 // The eight coefficients that take output pixel (u, v) of a width x height
 // rectangle to the quadrilateral's source position: x = (a u + (b v + c)) /
-// (g u + (h v + 1)), y = (d u + (e v + f)) / (the same). False when the
-// corners are not finite.
+// (g u + (h v + 1)), y = (d u + (e v + f)) / (the same). False when a
+// corner is not finite, three lie on a line, or a coefficient is not finite.
 struct QuadMap {
     double a, b, c, d, e, f, g, h;
 };
