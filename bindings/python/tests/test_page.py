@@ -10,7 +10,7 @@ from PIL import Image as PillowImage, ImageDraw
 
 import pixwell
 
-PAGE = [(210, 130), (860, 190), (790, 1080), (120, 1010)]
+PAGE = [(260, 130), (820, 190), (880, 1080), (110, 1010)]  # seen at an angle
 
 
 @pytest.fixture(scope="module")
@@ -73,3 +73,18 @@ def test_warp_quad_refuses_bad_arguments(corners, size, method, fill):
         with pytest.raises(pixwell.InvalidArgumentError):
             pixwell.warp_quad(image, corners, size, method, fill)
         assert image.size == (20, 20)
+
+
+@pytest.mark.parametrize("options", [[], ["--gray"], ["--no-photo", "--gray"]])
+def test_clean_warps_a_photos_page_as_the_tool_does(run_tool, tmp_path, photo, options):
+    PillowImage.fromarray(photo).save(tmp_path / "desk.png")
+    done = run_tool("clean", tmp_path / "desk.png", tmp_path / "out.png", *options)
+    assert done.returncode == 0, done.stderr
+    assert ("no photo" in done.stdout) == ("--no-photo" in options)
+    written = PillowImage.open(tmp_path / "out.png")
+    result = pixwell.clean(photo, gray="--gray" in options, photo="--no-photo" not in options)
+    if "--gray" in options:
+        assert np.array_equal(result, np.asarray(written))
+    else:
+        bits = pixwell.unpack_bits(result, written.width)
+        assert np.array_equal(bits.astype(bool), np.asarray(written))
