@@ -64,5 +64,64 @@ namespace Pixwell
             for (int k = 0; k < 8; ++k) values[k] = (float)corners[k];
             Check(PixwellApi.WarpQuad(Object, values, width, height, (int)method, fill), "WarpQuad");
         }
+
+        // Clean's photo path, as the tool takes it: from this confidence on, a
+        // quadrilateral that is not a rectangle on a bed is a photo's page.
+        private const int CleanPhotoConfidence = 500;
+        private const double CleanInset = 0.01;
+        private const double RectangleCosine = 0.026;
+
+        private static bool IsRectangle(int[] q)
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                int before = (k + 3) % 4, after = (k + 1) % 4;
+                double ax = q[2 * before] - q[2 * k], ay = q[2 * before + 1] - q[2 * k + 1];
+                double bx = q[2 * after] - q[2 * k], by = q[2 * after + 1] - q[2 * k + 1];
+                double lengths = Math.Sqrt((ax * ax + ay * ay) * (bx * bx + by * by));
+                if (!(lengths > 0.0) || Math.Abs(ax * bx + ay * by) > RectangleCosine * lengths)
+                    return false;
+            }
+            return true;
+        }
+
+        /// <summary>Clean's first step: when the picture shows a page lying on a
+        /// table, it becomes the page's gray values warped upright (1% in from
+        /// each side, white beyond the picture) and the flattening's cell size is
+        /// returned (the power of two nearest min(width, height) / 80); otherwise
+        /// (a scan) nothing changes and 0 is returned.</summary>
+        public int WarpPhotoPage()
+        {
+            PageQuad page = FindPage();
+            if (page.Confidence < CleanPhotoConfidence) return 0;
+            int paper;
+            if (IsRectangle(page.Corners) && BorderLevel(out paper) > 0) return 0;
+            if (channels == 3)
+            {
+                int width = Width, height = Height;
+                byte[] color = GetPixels();
+                var gray = new byte[width * height];
+                for (int i = 0; i < gray.Length; ++i)
+                    gray[i] = (byte)((color[3 * i] + color[3 * i + 1] + color[3 * i + 2]) / 3);
+                SetPixels(gray, width, height, 1);
+            }
+            double[] inner = new double[8];
+            double[,] at = { { CleanInset, CleanInset }, { 1.0 - CleanInset, CleanInset },
+                             { 1.0 - CleanInset, 1.0 - CleanInset }, { CleanInset, 1.0 - CleanInset } };
+            for (int k = 0; k < 4; ++k)
+            {
+                double s = at[k, 0], t = at[k, 1];
+                for (int axis = 0; axis < 2; ++axis)
+                {
+                    double top = page.Corners[axis] * (1.0 - s) + page.Corners[2 + axis] * s;
+                    double bottom = page.Corners[6 + axis] * (1.0 - s) + page.Corners[4 + axis] * s;
+                    inner[2 * k + axis] = top * (1.0 - t) + bottom * t;
+                }
+            }
+            WarpQuad(inner, 0, 0, ResampleMethod.Cubic, 255);
+            int target = Math.Min(Width, Height) / 80, cell = 4;
+            while (cell < 128 && target - cell >= 2 * cell - target) cell *= 2;
+            return cell;
+        }
     }
 }

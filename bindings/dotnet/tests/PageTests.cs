@@ -1,4 +1,6 @@
 using System;
+using System.Diagnostics;
+using System.IO;
 using NUnit.Framework;
 using Pixwell;
 
@@ -7,7 +9,8 @@ namespace Pixwell.Tests
     [TestFixture]
     public class PageTests
     {
-        private static readonly int[] Page = { 210, 130, 860, 190, 790, 1080, 120, 1010 };
+        // Seen at an angle: no corner is a right angle.
+        private static readonly int[] Page = { 260, 130, 820, 190, 880, 1080, 110, 1010 };
 
         private static bool Inside(int x, int y)
         {
@@ -81,6 +84,56 @@ namespace Pixwell.Tests
                 Assert.That(rows[397 * 300 + 150], Is.GreaterThan(180));
                 Assert.That(rows[200 * 300 + 2], Is.GreaterThan(180));
                 Assert.That(rows[200 * 300 + 297], Is.GreaterThan(180));
+            }
+        }
+
+        [Test]
+        public void CleanWarpsAPhotosPageAsTheToolDoes()
+        {
+            string tool = Environment.GetEnvironmentVariable("PIXWELL_TOOL");
+            if (string.IsNullOrEmpty(tool)) Assert.Ignore("PIXWELL_TOOL is not set");
+            string folder = Path.Combine(Path.GetTempPath(), "pixwell-page-" + Guid.NewGuid().ToString("N"));
+            Directory.CreateDirectory(folder);
+            try
+            {
+                // Three channels: a brown table, yellowish paper.
+                byte[] gray = Photo();
+                var color = new byte[gray.Length * 3];
+                for (int i = 0; i < gray.Length; ++i)
+                {
+                    bool table = gray[i] < 200 && gray[i] > 50;
+                    color[3 * i] = (byte)(table ? gray[i] / 2 : Math.Max(0, gray[i] - 20));
+                    color[3 * i + 1] = (byte)(table ? gray[i] * 3 / 4 : Math.Max(0, gray[i] - 6));
+                    color[3 * i + 2] = gray[i];
+                }
+                string input = Path.Combine(folder, "in.bmp"), output = Path.Combine(folder, "out.bmp");
+                using (var source = new PixwellImage())
+                {
+                    source.SetPixels(color, 1000, 1200, 3);
+                    File.WriteAllBytes(input, source.ToBmp());
+                }
+                var start = new ProcessStartInfo(tool, "clean " + input + " " + output + " --gray");
+                start.UseShellExecute = false;
+                start.RedirectStandardOutput = true;
+                using (Process process = Process.Start(start))
+                {
+                    StringAssert.Contains("photo page", process.StandardOutput.ReadToEnd());
+                    process.WaitForExit();
+                    Assert.AreEqual(0, process.ExitCode);
+                }
+                int width = 1000, height = 1200;
+                byte[] cleaned = PixwellConvert.Clean(color, ref width, ref height, 3, gray: true);
+                using (var written = new PixwellImage())
+                {
+                    written.LoadBmp(File.ReadAllBytes(output));
+                    Assert.AreEqual(width, written.Width);
+                    Assert.AreEqual(height, written.Height);
+                    Assert.AreEqual(cleaned, written.GetPixels());
+                }
+            }
+            finally
+            {
+                Directory.Delete(folder, true);
             }
         }
 
