@@ -458,6 +458,53 @@ def extensions_corpus():
     return seeds
 
 
+# page (fuzz/page.cpp) call numbers
+PG_LOAD, PG_FIND, PG_WARP, PG_INJECT = 0, 1, 2, 3
+
+
+def pg_load(width, height, channels, mode, quad=(40, 30, 50, 20, 60, 40, 30, 50), paper=80,
+            seed=7):
+    return (u8(PG_LOAD) + u8(width - 1) + u8(height - 1) + u8(channels - 1) + u8(mode) +
+            bytes(q & 0xFF for q in quad) + u8(paper) + u32(seed))
+
+
+def pg_warp(how, corners=None, width=None, height=None, method=None, fill=None):
+    data = u8(PG_WARP) + u8(how)
+    if how & 3 >= 2:
+        data += b"".join(real(c) for c in corners)
+    if how & 8:
+        data += u8(width)
+    if how & 16:
+        data += u8(height)
+    if how & 64:
+        data += u8(method + 1)
+    if how & 128:
+        data += struct.pack("<H", fill + 8)
+    return data
+
+
+def page_corpus():
+    seeds = {}
+    seeds["found_and_warped"] = sequence(
+        pg_load(220, 240, 3, 2), u8(PG_FIND) + u8(0), u8(PG_FIND) + u8(3), pg_warp(0),
+        pg_load(200, 180, 1, 2, paper=100), pg_warp(0 | 64, method=3),
+        pg_load(120, 90, 2, 1), u8(PG_FIND) + u8(0), pg_warp(1))
+    seeds["given_corners"] = sequence(
+        pg_load(100, 80, 3, 0), pg_warp(2, (-10.5, 3, 90, -4, 120, 85, 5, 70)),
+        pg_load(100, 80, 1, 2), pg_warp(2 | 8 | 16 | 64 | 128, (0, 0, 50, 0, 50, 40, 0, 40),
+                                        width=33, height=17, method=1, fill=128))
+    seeds["refused"] = sequence(
+        pg_warp(1), u8(PG_FIND) + u8(0), pg_load(60, 60, 1, 0),
+        pg_warp(2, ("nan", 0, 10, 0, 10, 10, 0, 10)), pg_warp(2, (0, 0, 10, 0, 20, 0, 5, 0)),
+        pg_warp(1 | 4), pg_warp(1 | 8 | 32, width=3), pg_warp(1 | 64, method=4),
+        pg_warp(1 | 64, method=-1), pg_warp(1 | 128, fill=256), pg_warp(1 | 128, fill=-1))
+    seeds["failing_allocations"] = sequence(
+        pg_load(200, 200, 3, 2), u8(PG_INJECT) + u8(1), u8(PG_FIND) + u8(0),
+        u8(PG_INJECT) + u8(3), u8(PG_FIND) + u8(0), u8(PG_INJECT) + u8(1), pg_warp(0),
+        u8(PG_INJECT) + u8(2), pg_warp(1))
+    return seeds
+
+
 def write(target, files):
     # Inputs the fuzzer found (regression_*) are kept; the seeds are rewritten.
     folder = os.path.join(CORPUS, target)
@@ -474,7 +521,8 @@ if __name__ == "__main__":
     import sys
     corpora = {"bmp_load": bmp_corpus, "api_sequence": api_sequence_corpus,
                "convert": convert_corpus, "tool_bmp_decode": tool_bmp_corpus,
-               "tool_files_decode": tool_files_corpus, "extensions": extensions_corpus}
+               "tool_files_decode": tool_files_corpus, "extensions": extensions_corpus,
+               "page": page_corpus}
     # Targets named on the command line are rewritten alone; none: all of them.
     for target in sys.argv[1:] or corpora:
         write(target, corpora[target]())

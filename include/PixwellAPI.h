@@ -701,6 +701,104 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL CleanPage(Pixwell* image, int32_t borderLeve
 PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureOrientation(Pixwell* image, int32_t* turn,
                                                        int32_t* confidence);
 
+/* ---- Extension: phone photos of pages ---------------------------------- */
+
+/* Ordinal 28. Finds a page photographed on a table: stores through
+ * `corners` (NULL, or 8 values) the page's four corners as x, y pairs in
+ * pixels (pixel (x, y) is column x, row y), clockwise from the one nearest
+ * the picture's top-left: top-left, top-right, bottom-right, bottom-left;
+ * and through `confidence` (may be NULL) 0..1000. Confidence 0 means no
+ * page edge was found (a scan whose page fills the picture, a photo
+ * without a page, a page the edge cuts, a picture under 32 cells either
+ * way); the corners are then the picture's own, (0, 0), (width - 1, 0),
+ * (width - 1, height - 1), (0, height - 1). The picture is only read.
+ * The rule, in integers up to the line fits, which are double steps as
+ * written (the same bits everywhere):
+ *  1. Cells: s = ceil(max(width, height) / 640) (at least 1); the
+ *     C = width / s by R = height / s cells of s x s pixels that fit. A
+ *     cell's level is floor(sum / (s s channelCount)), the sum over its
+ *     pixels and the channels in use, each value clamped to 0..255.
+ *  2. The threshold t is Otsu's on the levels' histogram: the t (0..254)
+ *     with the largest (S0 n1 - S1 n0)^2 / (n0 n1), n0 cells at or below
+ *     t summing to S0, n1 above summing to S1 (the first of equal ones; the
+ *     difference in 64-bit integers, the rest in double). m0 = S0 / n0,
+ *     m1 = S1 / n1, truncated, are the table's and the page's levels.
+ *  3. Light cells (level above t) are opened by 5 x 5 (the smallest over
+ *     the 5 cells along the row, then along the column, then the largest
+ *     the same way; windows clipped to the grid). The page region starts
+ *     as the largest 4-connected set of light cells (of equal ones the
+ *     first in row order). Flat cells are those whose level L has
+ *     20 L >= 17 M, M the largest level within 2 cells (rows, then columns,
+ *     clipped), opened the same way: paper under a soft shadow is flat, the
+ *     table beside the page's edge is not. The region grows 4-connected
+ *     into flat cells, and every cell the grid's edge cannot reach without
+ *     crossing it (the ink, pictures) is added.
+ *  4. Extreme cells: of the region, the first in row order with the
+ *     smallest x + y, the largest x - y, the largest x + y, the smallest
+ *     x - y. Side k (top, right, bottom, left) runs from extreme cell k to
+ *     k + 1; along its columns (top, bottom) or rows, from the smaller to
+ *     the larger coordinate of the two, without floor(length / 10) at each
+ *     end, the first region cell from the outside gives a point unless it
+ *     lies on the grid's edge: with levels o (the cell before it), e (the
+ *     cell) and i (the cell after it) and h = (o + i) / 2, the edge lies
+ *     clamp((h - o) / (e - o), 0, 1) cells past the center of the cell
+ *     before when e >= h, else 1 + clamp((h - e) / (i - e), 0, 1) cells past
+ *     it (1.5 when i <= o).
+ *  5. Each side's line, across = m along + q (y on x for top and bottom,
+ *     x on y for the others), by least squares, then twice again over the
+ *     points within 3, then 1.5 cells of the previous line (n, the sums of
+ *     a, c, a a, a c in point order; m = (n Sac - Sa Sc) / (n Saa - Sa Sa),
+ *     q = (Sc - m Sa) / n); fewer than 8 points or a zero divisor: nothing
+ *     found. Corner k is where sides k - 1 and k meet: with the top or
+ *     bottom line y = m x + q and the left or right one x = n y + r,
+ *     x = (n q + r) / (1 - n m) (|1 - n m| at most 1e-9: nothing found) and
+ *     y = m x + q. The four must turn clockwise at every corner (each cross
+ *     product of consecutive sides above 0).
+ *  6. The confidence is the least of five scores, each a ramp from 0 to
+ *     1000 between two values (truncated): the share of the sides' cells
+ *     whose points lie within 1.5 cells of the final lines (0.6..0.9),
+ *     m1 - m0 (16..48), 1000 minus the ramp of the share of the grid's
+ *     edge cells in the region (0.05..0.3), 1000 minus the ramp of
+ *     |region cells / quadrilateral area - 1| (0.02..0.1), and the least of
+ *     the ramp of the quadrilateral's share of the cells (0.03..0.08) and
+ *     1000 minus its ramp (0.9..0.98).
+ *  7. Corner (x, y) in cells is the pixel floor((x + 0.5) s), likewise y.
+ * Returns 0, E_INVALIDARG (no picture) or E_OUTOFMEMORY (about 13 bytes a
+ * cell). */
+PIXWELL_EXPORT int32_t PIXWELL_CALL FindPageQuad(Pixwell* image, int32_t* corners,
+                                                 int32_t* confidence);
+
+/* Ordinal 29. Warps the quadrilateral `corners` (8 floats: x, y of the
+ * top-left, top-right, bottom-right and bottom-left corners, pixel centers
+ * at whole numbers, as FindPageQuad gives them) onto an upright width x
+ * height rectangle, which becomes the picture (channels and resolution are
+ * kept). Width or height 0 takes the size from the quadrilateral: the
+ * longer of the top and bottom sides (the longer of the left and right),
+ * sqrt(dx dx + dy dy) in double, rounded half up, plus one. Output pixel
+ * (u, v) reads the source at
+ *     x = (A u + (B v + C)) / (G u + (H v + 1)),
+ *     y = (D u + (E v + F)) / (G u + (H v + 1))
+ * (double steps in that order, the denominator once), the map that takes
+ * the rectangle's corner pixels to the four corners: with the corners
+ * (x0, y0) .. (x3, y3) as doubles, sx = ((x0 - x1) + x2) - x3 and sy
+ * likewise; when both are 0, a = x1 - x0, b = x2 - x1, d = y1 - y0,
+ * e = y2 - y1, g = h = 0; otherwise with dx1 = x1 - x2, dx2 = x3 - x2,
+ * dy1 = y1 - y2, dy2 = y3 - y2, k = dx1 dy2 - dx2 dy1 (0: E_INVALIDARG),
+ * g = (sx dy2 - dx2 sy) / k, h = (dx1 sy - sx dy1) / k, a = (x1 - x0) +
+ * g x1, b = (x3 - x0) + h x3, d = (y1 - y0) + g y1, e = (y3 - y0) + h y3;
+ * then A = a / W', B = b / H', C = x0, D = d / W', E = e / H', F = y0,
+ * G = g / W', H = h / H', where W' = width - 1 and H' = height - 1 (1 when
+ * that is 0). The value there is `method`'s kernel exactly as Resample
+ * evaluates it at a source position, clamped to 0..255; where the kernel
+ * does not reach, `fillValue` in every channel. Returns 0; E_INVALIDARG for
+ * a NULL pointer, no picture, a corner that is not finite, a negative size,
+ * a method other than the four, a fillValue outside 0..255, or a map that
+ * is not finite; E_OUTOFMEMORY (more than 2^31 - 1 output values, or no
+ * memory). */
+PIXWELL_EXPORT int32_t PIXWELL_CALL WarpQuad(Pixwell* image, const float* corners,
+                                             int32_t width, int32_t height, int32_t method,
+                                             int32_t fillValue);
+
 #ifdef __cplusplus
 }
 #endif

@@ -23,7 +23,7 @@ namespace Pixwell
         }
     }
 
-    public static class PixwellApi
+    public static partial class PixwellApi
     {
         /// <summary>PixwellAPI.dll on Windows; libPixwellAPI.so elsewhere (found on
         /// the library path, or mapped with a dllmap entry on mono).</summary>

@@ -17,7 +17,7 @@ namespace Pixwell
 
     /// <summary>One image object. Pixels are rows of 1 byte (gray) or 3 bytes
     /// (blue, green, red) a pixel, top row first.</summary>
-    public sealed class PixwellImage : IDisposable
+    public sealed partial class PixwellImage : IDisposable
     {
         // GetBitmapImage and GetSharpness each use one scratch buffer for the
         // whole process.

@@ -62,6 +62,8 @@ extern bool failed;
 std::vector<int64_t> skewObservations(const Library& library);
 // The orientation steps (scenario_orient.cpp): every number they observe.
 std::vector<int64_t> orientObservations(const Library& library);
+// The photo steps (scenario_page.cpp): every number they observe.
+std::vector<int64_t> pageObservations(const Library& library);
 // The turns with a fill value, as their own digest (scenario_fill.cpp).
 uint64_t fillScenarioDigest(const Library& library);
 // The document-page exports, as their own digest (scenario_paper.cpp).

@@ -158,6 +158,8 @@ public:
         observe(static_cast<int64_t>(paperScenarioDigest(lib_)));
         for (const int64_t number : orientObservations(lib_)) observe(number);
         digest_.step("orientation");
+        for (const int64_t number : pageObservations(lib_)) observe(number);
+        digest_.step("photo pages");
         return digest_.result();
     }
 

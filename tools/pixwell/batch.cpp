@@ -39,7 +39,8 @@ struct FileTask {
 bool measuresOnly(const Plan& plan) {
     return !plan.chained && !plan.clean && (plan.steps.front().kind == StepKind::Sharpness ||
                              plan.steps.front().kind == StepKind::Skew ||
-                             plan.steps.front().kind == StepKind::Orient);
+                             plan.steps.front().kind == StepKind::Orient ||
+                             plan.steps.front().kind == StepKind::Page);
 }
 
 bool endsWithSeparator(const std::string& path) {
@@ -414,6 +415,11 @@ std::string applySteps(const Plan& plan, const FileTask& task, Picture& picture,
                     lines += applyOrient(picture, step.orient) + "\n";
                 }
                 break;
+            case StepKind::Page:
+                // One line per page, always named, as orient's.
+                lines += task.input + ": " + pageQuadText(findPageQuad(picture)) + "\n";
+                break;
+            case StepKind::Warp: lines += applyWarp(picture, step.warp) + "\n"; break;
             case StepKind::Gray:
             case StepKind::Bilevel:
                 conversions.push_back(converted(task.input, rasterOfPicture(picture), step));

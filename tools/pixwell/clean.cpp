@@ -7,6 +7,7 @@
 
 #include "PixwellAPI.h"
 #include "orient_step.h"
+#include "page_step.h"
 #include "skew_step.h"
 
 namespace pixwell_cli {
@@ -15,7 +16,7 @@ const std::vector<OptionSpec> kCleanOptions = {
     {"--gray", false},       {"--border-level", true}, {"--cell", true},
     {"--range", true},       {"--min-confidence", true}, {"--no-deskew", false},
     {"--method", true},      {"--threshold", true},    {"--window", true},
-    {"--strength", true},    {"--no-orient", false}};
+    {"--strength", true},    {"--no-orient", false}, {"--no-photo", false}};
 
 namespace {
 
@@ -63,6 +64,8 @@ CleanSettings readCleanSettings(const std::string& command,
             noDeskew = true;
         } else if (option.name == "--no-orient") {
             settings.orient = false;
+        } else if (option.name == "--no-photo") {
+            settings.photo = false;
         } else if (isBilevelOption(option.name)) {
             methodGiven = methodGiven || option.name == "--method";
             windowGiven = windowGiven || option.name == "--window";
@@ -128,13 +131,18 @@ std::string methodText(const BilevelSettings& settings) {
 
 std::string applyClean(Picture& picture, const CleanSettings& settings,
                        std::vector<Raster>& bilevel) {
-    // Upright first, at the orientation's own default confidence.
+    const PictureSize before = sizeOf(picture);
+    // A photo's page first: the table would hide it from every later step.
+    bool warped = false;
+    const std::string photo = settings.photo ? applyPhotoPage(picture, warped) : "no photo";
+    const int32_t cellSize =
+        warped && settings.cellSize == -1 ? photoCellSize(picture) : settings.cellSize;
+    // Upright next, at the orientation's own default confidence.
     const std::string upright =
         settings.orient ? applyOrient(picture, OrientSettings{}) : "no orient";
-    const PictureSize before = sizeOf(picture);
     int32_t report[PIXWELL_CLEAN_REPORT_COUNT] = {};
     float angle = 0.0f;
-    const int32_t result = CleanPage(picture.object, settings.borderLevel, settings.cellSize,
+    const int32_t result = CleanPage(picture.object, settings.borderLevel, cellSize,
                                      float(settings.range), settings.minConfidence, report, &angle);
     if (result != 0) {
         fileError(picture.name, "CleanPage failed: " + resultName(result) +
@@ -146,7 +154,7 @@ std::string applyClean(Picture& picture, const CleanSettings& settings,
     appendFormatted(line, "clean %d x %d -> %d x %d: ", before.width, before.height, after.width,
                     after.height);
     // Before the skew: the line's last angle stays the one the skew turned by.
-    line += upright + ", ";
+    line += photo + ", " + upright + ", ";
     if (report[0] == 0) {
         appendFormatted(line, "no bed");
     } else {

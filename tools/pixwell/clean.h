@@ -20,6 +20,7 @@ struct CleanSettings {
     int32_t minConfidence = 60;         // --min-confidence
     bool gray = false;                  // --gray: 8-bit gray instead of 1 bit
     bool orient = true;                 // turned upright first; --no-orient: not
+    bool photo = true;                  // a photo's page warped out; --no-photo: not
     BilevelSettings bilevel;            // the 1-bit rule, clean's own defaults
 };
 

@@ -133,6 +133,7 @@ const StepFlag kStepFlags[] = {
     {"--skew", StepKind::Skew, &kSkewRangeOptions},
     {"--deskew", StepKind::Deskew, &kDeskewOptions},
     {"--orient", StepKind::Orient, &kOrientOptions},
+    {"--warp", StepKind::Warp, &kWarpOptions},
 };
 
 const StepFlag* findStepFlag(const std::string& name) {
@@ -167,7 +168,7 @@ std::vector<Step> groupSteps(const std::vector<ParsedOption>& options) {
                 (steps.back().kind == StepKind::Gray || steps.back().kind == StepKind::Bilevel)) {
                 usageError("run", steps.back().flag + " must be the last step");
             }
-            steps.push_back({step->kind, step->flag, {}, {}, {}, {}, {}, {}, {}, {}, {}, false});
+            steps.push_back({step->kind, step->flag, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, false});
             current = step;
             continue;
         }
@@ -199,7 +200,7 @@ int runSingleStep(const std::string& command, const Arguments& args, StepKind ki
     Plan plan;
     plan.command = command;
     plan.batch = readBatchOptions(command, parsed);
-    plan.steps.push_back({kind, flag.flag, parsed.options, {}, {}, {}, {}, {}, {}, {}, {}, false});
+    plan.steps.push_back({kind, flag.flag, parsed.options, {}, {}, {}, {}, {}, {}, {}, {}, {}, false});
     readStepSettings(command, plan.steps);
     return runBatch(plan, parsed.positionals);
 }
@@ -241,8 +242,23 @@ int runOrient(const Arguments& args) {
     Plan plan;
     plan.command = "orient";
     plan.batch = readBatchOptions("orient", parsed);
-    plan.steps.push_back({StepKind::Orient, "--orient", {}, {}, {}, {}, {}, {}, {}, {}, {}, false});
+    plan.steps.push_back({StepKind::Orient, "--orient", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, false});
     return runBatch(plan, parsed.positionals);
+}
+
+int runPage(const Arguments& args) {
+    // The command measures only; the warp's options are the --warp step's.
+    ParsedArguments parsed = parseArguments("page", args, withBatchOptions(kNoOptions));
+    if (printedHelp("page", parsed)) return 0;
+    Plan plan;
+    plan.command = "page";
+    plan.batch = readBatchOptions("page", parsed);
+    plan.steps.push_back({StepKind::Page, "--page", {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, false});
+    return runBatch(plan, parsed.positionals);
+}
+
+int runWarp(const Arguments& args) {
+    return runSingleStep("warp", args, StepKind::Warp);
 }
 
 int runClean(const Arguments& args) {

@@ -18,6 +18,8 @@ int runGray(const Arguments& args);
 int runBilevel(const Arguments& args);
 int runChain(const Arguments& args);
 int runOrient(const Arguments& args);
+int runPage(const Arguments& args);
+int runWarp(const Arguments& args);
 int runClean(const Arguments& args);
 int runSkew(const Arguments& args);
 int runDemo(const Arguments& args);

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "page_step.h"
 
 namespace pixwell_cli {
 
@@ -43,6 +44,8 @@ const char kToolHelp[] =
     "  run IN OUT STEPS...   chain resample, sharpen, trim, ... in the order given\n"
     "  skew IN...            print the skew angle of the page's lines and a confidence\n"
     "  orient IN...          print the quarter turn that makes each page upright\n"
+    "  page IN...            print the corners of the page in a photo of it\n"
+    "  warp IN OUT           warp a photo's page (or given corners) upright\n"
     "  clean IN... OUT       make scanned pages clean documents: bed, skew, light, 1 bit\n"
     "  demo [DIR]            run the library on a built-in test chart (default DIR: demo-out)\n"
     "\n"
@@ -288,6 +291,8 @@ const char kRunHelp[] =
     "             same size (fill as for --resample)\n"
     "  --orient [--min-confidence N]         turns the page upright by a quarter turn\n"
     "             (exact) when the confidence is at least N (default 500)\n"
+    "  --warp [--quad Q] [--method M] [--fill F] [--min-confidence N]   the page of a\n"
+    "             photo (found, or the corners Q) warped onto an upright rectangle\n"
     "  --gray | --bilevel                    last step only: OUT is 8-bit or 1-bit\n"
     "  --bilevel [--method adaptive|otsu|local|threshold|diffusion] [--threshold N]\n"
     "            [--window N] [--strength K] [--range N|auto]   as the bilevel command\n"
@@ -311,7 +316,8 @@ const char kCleanHelp[] =
     "       pixwell clean IN... FOLDER [OPTIONS]\n"
     "\n"
     "Makes each page of a scan a clean document, with every setting taken from the\n"
-    "page itself: a page on its side or upside down is turned upright (a quarter\n"
+    "page itself: a photo of a page lying on a table has its page warped out onto an\n"
+    "upright rectangle first (see pixwell page); a page on its side or upside down is turned upright (a quarter\n"
     "turn, exact, when `pixwell orient` is confident: 500 or more); the page becomes gray; a dark scanner bed around the paper, told\n"
     "from the paper by the page's own levels (never an absolute level), is painted\n"
     "white and the lines that are wholly bed are cropped (a page without a bed, or\n"
@@ -334,6 +340,7 @@ const char kCleanHelp[] =
     "  --min-confidence C  turn only from this confidence on, 0..1000 (default 60)\n"
     "  --no-deskew        measure no skew, turn nothing\n"
     "  --no-orient        leave the page the way up it came\n"
+    "  --no-photo         never look for a photo's page on a table (see pixwell page)\n"
     "  --method M         the 1-bit rule: otsu (default), local (below Otsu's\n"
     "                     threshold and clearly darker than around it: thinner\n"
     "                     strokes), adaptive, threshold or diffusion, as bilevel\n"
@@ -396,7 +403,7 @@ const HelpEntry kHelp[] = {
     {"trim", kTrimHelp}, {"sharpen", kSharpenHelp}, {"sharpness", kSharpnessHelp},
     {"gray", kGrayHelp}, {"bilevel", kBilevelHelp}, {"run", kRunHelp},
     {"demo", kDemoHelp}, {"skew", kSkewHelp},       {"clean", kCleanHelp},
-    {"orient", kOrientHelp},
+    {"orient", kOrientHelp}, {"page", kPageHelp},     {"warp", kWarpHelp},
 };
 
 }  // namespace

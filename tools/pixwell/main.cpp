@@ -26,6 +26,7 @@ const Command kCommands[] = {
     {"demo", pixwell_cli::runDemo},
     {"skew", pixwell_cli::runSkew},           {"clean", pixwell_cli::runClean},
     {"orient", pixwell_cli::runOrient},
+    {"page", pixwell_cli::runPage},           {"warp", pixwell_cli::runWarp},
 };
 
 int dispatch(const std::vector<std::string>& args) {

@@ -49,6 +49,8 @@ void readStepSettings(const std::string& command, std::vector<Step>& steps) {
                 break;
             case StepKind::Bilevel: step.bilevel = readBilevelSettings(command, step.options); break;
             case StepKind::Orient: step.orient = readOrientSettings(command, step.options); break;
+            case StepKind::Warp: step.warp = readWarpSettings(command, step.options); break;
+            case StepKind::Page: break;
             case StepKind::Gray: break;
         }
     }

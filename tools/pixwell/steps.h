@@ -12,6 +12,7 @@
 #include "options.h"
 #include "picture.h"
 #include "orient_step.h"
+#include "page_step.h"
 #include "skew_step.h"
 
 namespace pixwell_cli {
@@ -105,7 +106,9 @@ TrimSettings readTrimSettings(const std::string& command,
 
 // One step of a chain (`run`), or the only step of a single command, with
 // its options as given and its settings read from them.
-enum class StepKind { Resample, Sharpen, Trim, Sharpness, Gray, Bilevel, Skew, Deskew, Orient };
+enum class StepKind {
+    Resample, Sharpen, Trim, Sharpness, Gray, Bilevel, Skew, Deskew, Orient, Page, Warp
+};
 
 struct Step {
     StepKind kind;
@@ -117,6 +120,7 @@ struct Step {
     TrimSettings trim;
     SkewSettings skew;
     OrientSettings orient;
+    WarpSettings warp;
     BilevelSettings bilevel;
     // A deskew that a tolerant trim follows (trimAfterTurns): the trim's
     // settings, whose level is measured before the turn, and whether the

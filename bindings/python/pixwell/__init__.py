@@ -19,6 +19,7 @@ from .errors import (BmpError, ClosedImageError, CompressedBmpError, FileFormatE
                      PixwellMemoryError, UnreadableBmpError)
 from .image import METHODS, Image, save_all
 from .clean import CLEAN_METHOD, clean
+from .page import find_page, warp_quad
 
 __all__ = [
     "BmpError", "CLEAN_METHOD", "ClosedImageError", "CompressedBmpError", "E_INVALIDARG", "E_OUTOFMEMORY",
@@ -26,5 +27,5 @@ __all__ = [
     "Library", "LibraryNotFoundError", "METHODS", "OutputError", "PixwellError",
     "PixwellMemoryError", "Resolution", "UnreadableBmpError", "binarize", "clean",
     "convert_24bpp_to_1bpp", "convert_24bpp_to_8bpp", "convert_8bpp_to_1bpp", "files_library",
-    "load_library", "save_all", "unpack_bits",
+    "find_page", "load_library", "save_all", "unpack_bits", "warp_quad",
 ]

@@ -75,6 +75,10 @@ SIGNATURES = {
                                    ctypes.c_float, ctypes.c_int32, _c_int32_p,
                                    ctypes.POINTER(ctypes.c_float)]),
     "MeasureOrientation": (ctypes.c_int32, [ctypes.c_void_p, _c_int32_p, _c_int32_p]),
+    "FindPageQuad": (ctypes.c_int32, [ctypes.c_void_p, _c_int32_p, _c_int32_p]),
+    "WarpQuad": (ctypes.c_int32, [ctypes.c_void_p, ctypes.POINTER(ctypes.c_float),
+                                  ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+                                  ctypes.c_int32]),
 }
 
 # GetBitmapImage and GetSharpness each use one scratch buffer for the whole

@@ -8,6 +8,7 @@ import numpy as np
 from .convert import binarize
 from .errors import InvalidArgumentError
 from .image import CLEAN_METHOD, CLEAN_MIN_CONFIDENCE, Image
+from .page import warp_photo_page
 
 # The adaptive rule's settings, should clean be given it.
 CLEAN_WINDOW = 61
@@ -18,17 +19,22 @@ def clean(array: Any, gray: bool = False, border_level: Union[str, int] = "auto"
           cell_size: Union[str, int] = "auto", max_angle: Optional[float] = 15.0,
           min_confidence: int = CLEAN_MIN_CONFIDENCE, method: str = CLEAN_METHOD,
           threshold: int = 128, window: int = CLEAN_WINDOW, strength: float = CLEAN_STRENGTH,
-          library: Any = None, orient: bool = True) -> np.ndarray:
+          library: Any = None, orient: bool = True, photo: bool = True) -> np.ndarray:
     """A scanned page (H x W gray or H x W x 3) as a clean document: the
     gray page of Image.clean() with these settings (H' x W' uint8) when
     `gray`, else its 1 bit by binarize() with method, threshold, window
     and strength (H' x ceil(W' / 8) packed bits, 1 for light): the bits
-    `pixwell clean` writes for the same pixels and settings."""
+    `pixwell clean` writes for the same pixels and settings. A photo of a
+    page on a table has its page warped out first unless `photo` is false
+    (page.warp_photo_page, as the tool does)."""
     if gray and (method != CLEAN_METHOD or threshold != 128 or window != CLEAN_WINDOW
                  or strength != CLEAN_STRENGTH):
         raise InvalidArgumentError("method, threshold, window and strength belong to 1 bit, "
                                    "not gray")
     with Image.from_array(array, library) as page:
+        photo_cells = warp_photo_page(page) if photo else None
+        if photo_cells is not None and cell_size == "auto":
+            cell_size = photo_cells
         page.clean(border_level, cell_size, max_angle, min_confidence, orient)
         rows = page.to_array()
     if gray:
