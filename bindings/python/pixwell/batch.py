@@ -13,8 +13,8 @@ border's level plus 15% of 255; "auto": a level between border and paper) or ("t
 "gray" or ("bilevel", {"method": "adaptive", "window": 61, ...}) to end the chain
 with a converted file, or "clean" (`pixwell clean`'s document job, with its
 settings: ("clean", {"gray": True, "border_level": "auto", "cell_size": 64,
-"range": radians, "deskew": False, "min_confidence": 60, "orient": False, "method": "otsu",
-...})).
+"range": radians, "deskew": False, "min_confidence": 60, "orient": False, "photo": False,
+"method": "otsu", ...})).
 parse_steps() reads the same chain from `pixwell run`'s options (and --clean
 with `pixwell clean`'s).
 """
@@ -40,6 +40,7 @@ from .clean import CLEAN_METHOD, CLEAN_STRENGTH, CLEAN_WINDOW
 from .convert import binarize, convert_24bpp_to_8bpp
 from .errors import InvalidArgumentError, OutputError, PixwellError
 from .image import CLEAN_MIN_CONFIDENCE, FILL_NAMES, METHODS, Image, default_window
+from .page import photo_page_step
 
 Step = Union[str, Tuple[str, dict]]
 # The tool's limit on an input's length (a signed 32-bit count).
@@ -60,7 +61,7 @@ _OPTIONS = {
     "skew": {"range"},
     "deskew": {"range", "min_confidence", "fill"},
     "clean": {"gray", "border_level", "cell_size", "range", "deskew", "min_confidence",
-              "method", "threshold", "window", "strength", "orient"},
+              "method", "threshold", "window", "strength", "orient", "photo"},
 }
 # The steps that end a chain with a converted file.
 _ENDINGS = ("gray", "bilevel", "clean")
@@ -216,7 +217,7 @@ def _clean_settings(settings):
             checked[key] = _skew_range("clean", value)
         elif key == "min_confidence":
             checked[key] = int(_range("clean", key, value, 0, 1000))
-        elif key in ("deskew", "orient"):
+        elif key in ("deskew", "orient", "photo"):
             checked[key] = bool(value)
     if checked.get("deskew", True) is False:
         for key in ("range", "min_confidence"):
@@ -565,10 +566,10 @@ _STEP_OPTIONS = {
               "--min-confidence": ("min_confidence", _number), "--no-deskew": ("deskew", None),
               "--method": ("method", str), "--threshold": ("threshold", _number),
               "--window": ("window", _number), "--strength": ("strength", _number),
-              "--no-orient": ("orient", None)},
+              "--no-orient": ("orient", None), "--no-photo": ("photo", None)},
 }
 # Options that take no value, and the setting they give.
-_FLAGS = {"--gray": True, "--no-deskew": False, "--no-orient": False}
+_FLAGS = {"--gray": True, "--no-deskew": False, "--no-orient": False, "--no-photo": False}
 _ALL_OPTIONS = {option for options in _STEP_OPTIONS.values() for option in options}
 
 
@@ -787,22 +788,25 @@ def _cleaned_file(image: Image, settings: dict, reports: Optional[list],
     max_angle = None if settings.get("deskew") is False else \
         _skew_degrees({"range": settings.get("range", _SKEW_RANGE)})
     width, height = image.size
-    report = image.clean(settings.get("border_level", "auto"), settings.get("cell_size", "auto"),
+    # A photo's page first, as the tool takes it.
+    cell_size = settings.get("cell_size", "auto")
+    photo_cells, photo = photo_page_step(image) if settings.get("photo", True) \
+        else (None, "no photo")
+    if photo_cells is not None and cell_size == "auto":
+        cell_size = photo_cells
+    report = image.clean(settings.get("border_level", "auto"), cell_size,
                          max_angle, settings.get("min_confidence", CLEAN_MIN_CONFIDENCE),
                          settings.get("orient", True))
     if reports is not None:
         reports.append(report)
     bilevel = None if settings["gray"] else {key: value for key, value in settings.items()
                                               if key in _OPTIONS["bilevel"]}
-    turn, turn_confidence = report["orientation"]
-    if report["turned_upright"] and turn in (90, 270):
-        width, height = height, width
-    lines.append(_clean_line((width, height), image.size, report, settings.get("orient", True),
-                             max_angle is not None, bilevel))
+    lines.append(_clean_line((width, height), image.size, photo, report,
+                             settings.get("orient", True), max_angle is not None, bilevel))
     return _converted_file(image, bilevel)
 
 
-def _clean_line(before, after, report, orient, deskew, bilevel) -> str:
+def _clean_line(before, after, photo, report, orient, deskew, bilevel) -> str:
     """The report line `pixwell clean` prints for a page."""
     turn, confidence = report["orientation"]
     if not orient:
@@ -811,7 +815,7 @@ def _clean_line(before, after, report, orient, deskew, bilevel) -> str:
         upright = f"orient turned {turn}deg ({turn} confidence {confidence})"
     else:
         upright = f"orient left as it is ({turn} confidence {confidence})"
-    line = f"clean {_size_text(before)} -> {_size_text(after)}: {upright}, "
+    line = f"clean {_size_text(before)} -> {_size_text(after)}: {photo}, {upright}, "
     if report["border_level"] == 0:
         line += "no bed"
     else:

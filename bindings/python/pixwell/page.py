@@ -100,13 +100,27 @@ def warp_photo_page(image: Image) -> Optional[int]:
     it becomes the page's gray values warped upright (1% in from each side,
     white beyond the picture) and the flattening's cell size is returned;
     otherwise (a scan) nothing changes and None is returned."""
+    return photo_page_step(image)[0]
+
+
+def photo_page_step(image: Image) -> Tuple[Optional[int], str]:
+    """warp_photo_page's cell size (or None), with the words `pixwell clean`
+    reports for the step."""
     corners, confidence = find_page(image)
     if confidence < CLEAN_PHOTO_CONFIDENCE:
-        return None
-    if _is_rectangle(corners) and image.border_level()[0] > 0:
-        return None  # a rectangle on a dark bed: a scan
+        return None, f"no photo page (confidence {confidence})"
+    if _is_rectangle(corners):
+        level = image.border_level()[0]
+        if level > 0:
+            # A rectangle on a dark bed is a scan: the scan path paints the bed.
+            return None, (f"no photo page (a rectangle on a bed below {level}, "
+                          f"confidence {confidence})")
     if image.channels == 3:
         pixels = image.to_array().astype("int32")
         image.load_array((pixels.sum(axis=2) // 3).astype("uint8"))
     warp_quad(image, _inset(corners, CLEAN_INSET), method="cubic", fill="white")
-    return photo_cell_size(*image.size)
+    width, height = image.size
+    found = " ".join(f"{x},{y}" for x, y in corners)
+    return photo_cell_size(width, height), (
+        f"photo page {found} confidence {confidence} warped to {width} x {height} "
+        "(1% in from each side)")

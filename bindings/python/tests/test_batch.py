@@ -461,8 +461,8 @@ def test_a_page_on_its_side_records_its_orientation(options, run_tool, tmp_path,
     else:
         # Upright first: then the skew of its lines is found and turned.
         assert step["orientation"] == 90 and step["orientation_confidence"] >= 500
-        # Measured upright: the page's width is the lying page's height.
-        assert (step["width_before"], step["height_before"]) == side.shape[:2]
+        # The size before is the lying page's, as it came in.
+        assert (step["width_before"], step["height_before"]) == side.shape[1::-1]
         assert step["turned"]
 
 
