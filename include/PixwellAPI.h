@@ -480,13 +480,18 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t thr
  *    and suits pages whose ink contrast is faint, with k about 0.5. A larger
  *    k darkens less of the low-contrast background; a window of about twice
  *    the height of the text's letters suits text.
- * `threshold` is not looked at by Otsu's method and the local one, `window`
- * and `strength` only by the adaptive one. NULL, with nothing allocated or read, for the
- * conversions' invalid arguments, a method outside 0..3, a threshold outside
- * 0..255, an even window or one outside 3..255, or a strength outside 0..1
- * (NaN included); NULL as well when memory runs out. The adaptive method
- * works on five rows of width 32-bit values of its own, the local one as
- * said; the others obtain nothing but the block. */
+ * An argument a method does not use is not looked at, whatever its value:
+ * `threshold` by Otsu's method and the local one, `window` and `strength` by
+ * every method but the adaptive one. NULL, with nothing allocated or read,
+ * for the conversions' invalid arguments, a method outside 0..3, or, among
+ * the arguments the method uses, a threshold outside 0..255, an even window
+ * or one outside 3..255, or a strength outside 0..1 (NaN included). The
+ * adaptive method works on five rows of width 32-bit values of its own, the
+ * local one on 2 width height + 3 width + 6 of them; the others obtain
+ * nothing but the block. Like the block, that working memory must fit in
+ * 32 bits (2^32 - 1 bytes: for the adaptive method a width up to
+ * 214,748,364, for the local one about 2^29 pixels): NULL, with nothing
+ * allocated or read, past it, and NULL as well when memory runs out. */
 PIXWELL_EXPORT uint8_t* PIXWELL_CALL BinarizeBmp8bpp_to_1bpp(int32_t width, int32_t height,
                                                              int32_t stride, int32_t bytesPerPixel,
                                                              const uint8_t* pixels, int32_t method,
