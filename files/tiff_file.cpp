@@ -1,6 +1,7 @@
 // TIFF through libtiff, from and to memory. In: every page of a file, one
 // at a time, from its strips or tiles (gray, palette, RGB, CMYK and Lab of
-// 1 to 16 bits, contiguous or separate planes, alpha dropped as stored;
+// 1 to 16 bits, contiguous or separate planes, alpha dropped as stored
+// (colour stored premultiplied by an associated alpha divided by it first);
 // other photometrics through libtiff's RGBA reader). Any error or lost-data
 // warning of libtiff refuses the file. Out: pages of 8-bit gray, 24-bit
 // color (LZW) or 1-bit (G4), with the resolution in the unit it came in.
@@ -335,8 +336,8 @@ struct SampleReader {
             }
         }
     }
-    uint8_t level(const uint8_t* row, uint64_t index) const {
-        const uint32_t value = raw(row, index);
+    uint8_t level(const uint8_t* row, uint64_t index) const { return scaled(raw(row, index)); }
+    uint8_t scaled(uint32_t value) const {
         if (bits == 8) return uint8_t(value);
         if (bits == 16) return uint8_t((value + 128) / 257);
         return uint8_t(value * 255 / ((1u << bits) - 1));
@@ -375,6 +376,9 @@ struct Converter {
     bool separate = false;
     const uint16_t* palette[3] = {};
     bool palette16 = false;
+    // The sample of an associated alpha, or -1: the colour samples before it
+    // are stored multiplied by it.
+    int associatedAlpha = -1;
 
     // `planes[p]` is row y of plane p (one plane when contiguous).
     uint32_t rawSample(const std::vector<const uint8_t*>& planes, uint32_t x, int sample) const {
@@ -382,8 +386,20 @@ struct Converter {
                         : samples.raw(planes[0], uint64_t(x) * layout.samples + uint64_t(sample));
     }
     uint8_t sample(const std::vector<const uint8_t*>& planes, uint32_t x, int sample) const {
+        if (associatedAlpha >= 0 && sample < associatedAlpha) {
+            return samples.scaled(unmultiplied(rawSample(planes, x, sample),
+                                               rawSample(planes, x, associatedAlpha)));
+        }
         return separate ? samples.level(planes[size_t(sample)], x)
                         : samples.level(planes[0], uint64_t(x) * layout.samples + uint64_t(sample));
+    }
+    // The colour an associated alpha multiplied, rounded, so the page shows
+    // what the same colour stored with an unassociated alpha shows. Where
+    // alpha is 0 the colour is lost and the stored value (0) stays.
+    uint32_t unmultiplied(uint32_t value, uint32_t alpha) const {
+        if (alpha == 0) return value;
+        const uint32_t top = (1u << samples.bits) - 1;
+        return std::min<uint32_t>(top, (value * top + alpha / 2) / alpha);
     }
 
     void convertRow(const std::vector<const uint8_t*>& planes, uint8_t* target) const {
@@ -478,6 +494,19 @@ bool decodedHere(TIFF* tiff, Layout& layout, Converter& converter) {
         default: return false;
     }
     if (layout.samples < needed) return false;
+    uint16_t extraCount = 0;
+    uint16_t* extras = nullptr;
+    const bool unmultipliable = layout.photometric == PHOTOMETRIC_MINISBLACK ||
+                                layout.photometric == PHOTOMETRIC_MINISWHITE ||
+                                layout.photometric == PHOTOMETRIC_RGB;
+    if (unmultipliable && TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extras) != 0) {
+        for (uint16_t extra = 0; extra < extraCount && needed + extra < layout.samples; ++extra) {
+            if (extras[extra] == EXTRASAMPLE_ASSOCALPHA) {
+                converter.associatedAlpha = needed + extra;
+                break;
+            }
+        }
+    }
     converter.layout = layout;
     converter.samples = {bits, false};
     converter.separate = layout.planar == PLANARCONFIG_SEPARATE && layout.samples > 1;
@@ -577,12 +606,19 @@ void decodeThroughRgba(const std::string& where, TIFF* tiff, Messages& messages,
         uint8_t* target = raster.row(y);
         for (int32_t x = 0; x < raster.width; ++x) {
             const uint32_t pixel = source[x];
+            // The reader gives colour multiplied by alpha, an unassociated
+            // alpha's too: divided again, as the pages decoded here drop it.
+            const uint32_t alpha = TIFFGetA(pixel);
+            auto colour = [alpha](uint32_t value) {
+                if (alpha == 0 || alpha == 255) return uint8_t(value);
+                return uint8_t(std::min<uint32_t>(255, (value * 255 + alpha / 2) / alpha));
+            };
             if (raster.channels == 1) {
-                target[x] = uint8_t(TIFFGetR(pixel));
+                target[x] = colour(TIFFGetR(pixel));
             } else {
-                target[3 * x] = uint8_t(TIFFGetB(pixel));
-                target[3 * x + 1] = uint8_t(TIFFGetG(pixel));
-                target[3 * x + 2] = uint8_t(TIFFGetR(pixel));
+                target[3 * x] = colour(TIFFGetB(pixel));
+                target[3 * x + 1] = colour(TIFFGetG(pixel));
+                target[3 * x + 2] = colour(TIFFGetR(pixel));
             }
         }
     }

@@ -215,6 +215,41 @@ class Inputs(WorkDir):
                     self.refused([command, cut, "out.png"], 1, cut)
 
 
+    def test_associated_alpha_gives_the_colour_an_unassociated_alpha_gives(self):
+        """Colour stored multiplied by an associated alpha comes out as the
+        same colour stored with an unassociated one (alpha dropped), not as
+        that colour darkened; where alpha is 0 the colour is lost (black)."""
+        colours = [(200, 100, 50), (10, 250, 128), (255, 255, 255), (0, 0, 0), (90, 30, 160),
+                   (255, 0, 77)]
+        alphas = [128, 255, 64, 0, 1, 200]
+
+        def multiplied(value, alpha):
+            return (value * alpha + 127) // 255
+
+        for kind, photometric, take in (("rgb", 2, lambda c: c), ("gray", 1, lambda c: c[:1])):
+            colour_of = [take(c) for c in colours]
+            plain = [c + (a,) for c, a in zip(colour_of, alphas)]
+            premultiplied = [tuple(multiplied(v, a) for v in c) + (a,)
+                             for c, a in zip(colour_of, alphas)]
+            for name, extra, pixels in (("unassociated", 2, plain),
+                                        ("associated", 1, premultiplied)):
+                with open(self.path(f"{kind}-{name}.tif"), "wb") as stream:
+                    stream.write(alpha_tiff(photometric, extra, pixels, 3))
+                self.ok("resample", f"{kind}-{name}.tif", self.path(f"{kind}-{name}.png"),
+                        "--method", "copy")
+            with self.subTest(kind=kind):
+                unassociated = rgb_pixels(self.path(f"{kind}-unassociated.png"))
+                associated = rgb_pixels(self.path(f"{kind}-associated.png"))
+                as_rgb = [tuple(c) * (3 // len(c)) for c in colour_of]
+                self.assertEqual(unassociated[1], as_rgb)
+                expected = [c if a else (0, 0, 0) for c, a in zip(as_rgb, alphas)]
+                # Rounding once each way: within 255 / (2 alpha) of the colour,
+                # at most 1 for alphas from 128.
+                for (got, want, alpha) in zip(associated[1], expected, alphas):
+                    limit = 0 if alpha in (0, 255) else (255 + 2 * alpha - 1) // (2 * alpha)
+                    self.assertLessEqual(max(abs(g - w) for g, w in zip(got, want)), limit,
+                                         (got, want, alpha))
+
     def test_palette_pages_whose_color_map_cannot_be_read_are_refused(self):
         """libtiff reads such a page as gray index values with only a
         warning; the page named is the damaged one."""
@@ -317,6 +352,29 @@ def palette_tiff(pages):
         levels = [257 * min(255, 16 * i) for i in range(256)]
         data += struct.pack("<768H", *levels, *([0] * 256), *[65535 - v for v in levels])
     return bytes(data)
+
+
+def alpha_tiff(photometric, extra_sample, pixels, width):
+    """A little-endian 8-bit TIFF of one strip whose pixels are tuples of
+    colour samples and an alpha, with ExtraSamples `extra_sample` (1
+    associated, 2 unassociated)."""
+    samples = len(pixels[0])
+    strip = bytes(value for pixel in pixels for value in pixel)
+    count = 11
+    directory_end = 8 + 2 + 12 * count + 4
+    # Two 16-bit counts fit in the entry itself; more lie after the directory.
+    inline = samples <= 2
+    bits_at = 8 | 8 << 16 if inline else directory_end
+    strip_at = directory_end + (0 if inline else 2 * samples)
+    entries = [(256, 3, 1, width), (257, 3, 1, len(pixels) // width),
+               (258, 3, samples, bits_at), (259, 3, 1, 1), (262, 3, 1, photometric),
+               (273, 4, 1, strip_at), (277, 3, 1, samples),
+               (278, 3, 1, len(pixels) // width), (279, 4, 1, len(strip)),
+               (284, 3, 1, 1), (338, 3, 1, extra_sample)]
+    assert len(entries) == count
+    return b"II*\0" + struct.pack("<IH", 8, count) + b"".join(
+        struct.pack("<HHII", *entry) for entry in entries) + bytes(4) + \
+        (b"" if inline else struct.pack("<%dH" % samples, *([8] * samples))) + strip
 
 
 def one_strip_tiff(entries, strip):
