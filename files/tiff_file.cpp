@@ -86,13 +86,32 @@ void unmapNothing(thandle_t, void*, toff_t) {}
 
 // What libtiff said about one handle. Warnings while pixels are decoded
 // mean data was lost (a short strip, a premature end of a fax row); those
-// while directories are read (an unknown tag) do not.
+// while directories are read mostly do not (an unknown tag), except that a
+// tag the picture's samples or colors depend on was ignored: `lostTag`
+// keeps the first such warning of the directory read last.
 struct Messages {
     char error[240] = "";
-    char warning[240] = "";
+    char lostTag[240] = "";
     bool decoding = false;
     bool failed = false;
 };
+
+// The tags without which libtiff reads other samples or colors than the
+// file holds (it goes on with a default, or with what it can guess).
+bool shapesThePicture(const char* text) {
+    static const char* const names[] = {
+        "\"ColorMap\"", "\"StripOffsets\"", "\"StripByteCounts\"", "\"TileOffsets\"",
+        "\"TileByteCounts\"", "\"BitsPerSample\"", "\"SamplesPerPixel\"", "\"ExtraSamples\"",
+        "\"SampleFormat\"", "\"PlanarConfiguration\"", "\"PhotometricInterpretation\"",
+        "\"Compression\"", "\"FillOrder\"", "\"Predictor\"", "\"RowsPerStrip\"",
+        "\"TileWidth\"", "\"TileLength\"", "\"YCbCrSubsampling\"", "\"JPEGTables\"",
+        "\"ImageWidth\"", "\"ImageLength\""};
+    if (std::strstr(text, "tag ignored") == nullptr) return false;
+    for (const char* name : names) {
+        if (std::strstr(text, name) != nullptr) return true;
+    }
+    return false;
+}
 
 int keepError(TIFF*, void* data, const char*, const char* format, va_list arguments) {
     auto* messages = static_cast<Messages*>(data);
@@ -103,9 +122,15 @@ int keepError(TIFF*, void* data, const char*, const char* format, va_list argume
 
 int keepWarning(TIFF*, void* data, const char*, const char* format, va_list arguments) {
     auto* messages = static_cast<Messages*>(data);
-    if (!messages->decoding || messages->failed) return 1;
+    if (messages->failed) return 1;
     char text[240];
     std::vsnprintf(text, sizeof text, format, arguments);
+    if (!messages->decoding) {
+        if (messages->lostTag[0] == '\0' && shapesThePicture(text)) {
+            std::snprintf(messages->lostTag, sizeof messages->lostTag, "%s", text);
+        }
+        return 1;
+    }
     // Files of old writers, read correctly all the same.
     if (std::strncmp(text, "Old-style LZW", 13) == 0) return 1;
     std::snprintf(messages->error, sizeof messages->error, "%s", text);
@@ -637,6 +662,10 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
          TIFFGetField(tiff, TIFFTAG_COLORMAP, &colorMap[0], &colorMap[1], &colorMap[2]) == 0)) {
         fileError(where, "damaged TIFF file (its color map cannot be read)");
     }
+    if (messages.lostTag[0] != '\0') {
+        fileError(where, std::string("damaged TIFF file (a tag its picture depends on cannot be "
+                                     "read: ") + messages.lostTag + ")");
+    }
     const int32_t channels = grayPage(tiff) ? 1 : 3;
     raster.width = int32_t(std::min<uint32_t>(layout.width, INT32_MAX));
     raster.height = int32_t(std::min<uint32_t>(layout.height, INT32_MAX));
@@ -713,6 +742,7 @@ bool readTiffPage(const std::string& path, TiffSource* source, Raster& page, boo
                   int64_t index) {
     if (index > 0) {
         if (TIFFLastDirectory(source->tiff) != 0) return false;
+        source->messages.lostTag[0] = '\0';
         if (TIFFReadDirectory(source->tiff) == 0) {
             fileError(path + ": page " + std::to_string(index + 1),
                       withReason("damaged TIFF file", source->messages));

@@ -270,6 +270,23 @@ class Inputs(WorkDir):
                     args = [command, name] + ([] if command == "info" else ["out.tif"])
                     self.refused(args, 1, name + ": page 2", "color map cannot be read")
 
+    def test_pages_whose_sample_tags_cannot_be_read_are_refused(self):
+        """libtiff ignores a tag of the wrong type with only a warning and goes
+        on with a default: a min-is-white page would come out inverted."""
+        entries = [(256, 3, 1, 4), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1),
+                   (278, 3, 1, 2)]
+        pixels = bytes(range(0, 80, 10))
+        for name, photometric in (("good.tif", (262, 3, 1, 0)),
+                                  ("ascii-photometric.tif", (262, 2, 1, 0))):
+            with open(self.path(name), "wb") as stream:
+                stream.write(one_strip_tiff(entries + [photometric], pixels))
+        self.ok("gray", "good.tif", self.path("good.png"))
+        with Image.open(self.path("good.png")) as written:
+            self.assertEqual(list(written.getdata()), [255 - v for v in pixels])
+        for command in ("gray", "info"):
+            args = [command, "ascii-photometric.tif"] + ([] if command == "info" else ["out.png"])
+            self.refused(args, 1, "ascii-photometric.tif: page 1", "PhotometricInterpretation")
+
     def test_sound_files_of_kinds_not_decoded_are_unsupported_not_damaged(self):
         quadrants(16, 16).save(self.path("eight.jpg"), quality=90)
         with open(self.path("eight.jpg"), "rb") as stream:
