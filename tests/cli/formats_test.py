@@ -250,6 +250,46 @@ class Inputs(WorkDir):
                     self.assertLessEqual(max(abs(g - w) for g, w in zip(got, want)), limit,
                                          (got, want, alpha))
 
+    def test_palette_pngs_look_up_every_depth_and_refuse_indices_past_the_map(self):
+        """Palette rows are looked up by the reader itself: 1 to 8 bits,
+        interlaced or not, a gray palette as gray; a pixel whose index lies
+        past the palette's last entry has no stored color and refuses the
+        file (libpng would show it black)."""
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + \
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+        def palette_png(indices, palette):
+            rows = b"".join(b"\0" + bytes(row) for row in indices)
+            header = struct.pack(">IIBBBBB", len(indices[0]), len(indices), 8, 3, 0, 0, 0)
+            return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + \
+                chunk(b"PLTE", bytes(v for color in palette for v in color)) + \
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+        colors = quadrants(37, 23).convert("P", palette=Image.ADAPTIVE, colors=4)
+        gray = Image.linear_gradient("L").resize((37, 23)).convert("P")
+        colors.save(self.path("two-bit.png"), bits=2)
+        colors.convert("1").convert("P").save(self.path("one-bit.png"), bits=1)
+        colors.save(self.path("eight-bit.png"))
+        gray.save(self.path("gray-palette.png"))
+        subprocess.run(["/usr/bin/convert", self.path("eight-bit.png"), "-interlace", "PNG",
+                        "PNG8:" + self.path("interlaced.png")], check=True)
+        for name in ("two-bit.png", "one-bit.png", "eight-bit.png", "gray-palette.png",
+                     "interlaced.png"):
+            with self.subTest(name=name):
+                out = "copy-" + name.replace(".png", ".bmp")
+                self.ok("resample", name, self.path(out), "--method", "copy")
+                self.assertSamePixels(rgb_pixels(self.path(out)), rgb_pixels(self.path(name)))
+        palette = [(255, 0, 0), (0, 255, 0)]
+        with open(self.path("inside.png"), "wb") as stream:
+            stream.write(palette_png([[0, 1, 0], [1, 0, 1]], palette))
+        with open(self.path("past.png"), "wb") as stream:
+            stream.write(palette_png([[0, 1, 0], [1, 2, 1]], palette))
+        self.ok("resample", "inside.png", self.path("inside.bmp"), "--method", "copy")
+        self.assertEqual(rgb_pixels(self.path("inside.bmp"))[1],
+                         [palette[i] for i in (0, 1, 0, 1, 0, 1)])
+        self.refused(["gray", "past.png", "out.png"], 1, "past.png", "color map")
+
     def test_palette_pages_whose_color_map_cannot_be_read_are_refused(self):
         """libtiff reads such a page as gray index values with only a
         warning; the page named is the damaged one."""
