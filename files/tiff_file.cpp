@@ -195,13 +195,18 @@ Resolution resolutionOf(TIFF* tiff) {
     return {};
 }
 
-// The photometric value the current directory stores, read from the file
-// itself (0xFFFF when it cannot be told). libtiff reads an 8-bit palette
-// page whose color map it cannot read (cut short, past the end, the wrong
-// count) as min-is-black with only a warning, which would give its index
-// values as gray levels.
-uint16_t storedPhotometric(TIFF* tiff, const MemoryFile& memory) {
-    constexpr uint16_t unknown = 0xFFFF;
+// One entry of the current directory as the file stores it.
+struct StoredEntry {
+    bool found = false;
+    uint64_t type = 0;
+    uint64_t count = 0;
+    uint64_t value = 0;  // the first value when it lies in the entry (SHORT or LONG)
+};
+
+// The entry of `tag` in the current directory, read from the file itself
+// (not found when the directory cannot be read so).
+StoredEntry storedEntry(TIFF* tiff, const MemoryFile& memory, uint16_t tag) {
+    StoredEntry found;
     const uint8_t* bytes = memory.data();
     const uint64_t length = memory.size();
     const bool big = TIFFIsBigTIFF(tiff) != 0;
@@ -216,18 +221,50 @@ uint16_t storedPhotometric(TIFF* tiff, const MemoryFile& memory) {
     };
     const uint64_t directory = TIFFCurrentDirOffset(tiff);
     const int countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueAt = big ? 12 : 8;
-    if (directory > length || uint64_t(countSize) > length - directory) return unknown;
+    if (directory > length || uint64_t(countSize) > length - directory) return found;
     const uint64_t entries = number(directory, countSize);
-    if (entries > (length - directory - uint64_t(countSize)) / uint64_t(entrySize)) return unknown;
+    if (entries > (length - directory - uint64_t(countSize)) / uint64_t(entrySize)) return found;
     for (uint64_t entry = 0; entry < entries; ++entry) {
         const uint64_t at = directory + uint64_t(countSize) + entry * uint64_t(entrySize);
-        if (number(at, 2) != TIFFTAG_PHOTOMETRIC) continue;
-        const uint64_t type = number(at + 2, 2);
-        if (type == TIFF_SHORT) return uint16_t(number(at + valueAt, 2));
-        if (type == TIFF_LONG) return uint16_t(std::min<uint64_t>(number(at + valueAt, 4), unknown));
-        return unknown;
+        if (number(at, 2) != tag) continue;
+        found.found = true;
+        found.type = number(at + 2, 2);
+        found.count = number(at + 4, big ? 8 : 4);
+        if (found.type == TIFF_SHORT) found.value = number(at + valueAt, 2);
+        if (found.type == TIFF_LONG) found.value = number(at + valueAt, 4);
+        return found;
     }
-    return unknown;
+    return found;
+}
+
+// The photometric value the current directory stores (0xFFFF when it
+// cannot be told). libtiff reads an 8-bit palette page whose color map it
+// cannot read (cut short, past the end, the wrong count) as min-is-black
+// with only a warning, which would give its index values as gray levels.
+uint16_t storedPhotometric(TIFF* tiff, const MemoryFile& memory) {
+    constexpr uint16_t unknown = 0xFFFF;
+    const StoredEntry entry = storedEntry(tiff, memory, TIFFTAG_PHOTOMETRIC);
+    if (!entry.found || (entry.type != TIFF_SHORT && entry.type != TIFF_LONG)) return unknown;
+    return uint16_t(std::min<uint64_t>(entry.value, unknown));
+}
+
+// libtiff takes the first values of a strip or tile table that states more
+// of them than the page has, without a word: a count damaged so makes the
+// table's offset point at other bytes, read as the table.
+void checkStripTables(const std::string& where, TIFF* tiff, const MemoryFile& memory,
+                      bool tiled) {
+    const uint64_t strips = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    const uint16_t tables[2] = {uint16_t(tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS),
+                                uint16_t(tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS)};
+    const std::string kind = tiled ? "tile" : "strip";
+    for (const uint16_t tag : tables) {
+        const StoredEntry entry = storedEntry(tiff, memory, tag);
+        if (entry.found && entry.count > strips) {
+            fileError(where, "damaged TIFF file (its " + kind + " table states " +
+                                 std::to_string(entry.count) + " values for " +
+                                 std::to_string(strips) + " " + kind + "s)");
+        }
+    }
 }
 
 // The page's layout as its tags state it.
@@ -331,6 +368,12 @@ uint64_t storedBytesOf(const std::string& where, TIFF* tiff, const Layout& layou
         const uint64_t offset = layout.tiled ? TIFFGetStrileOffset(tiff, index)
                                              : TIFFGetStrileOffset(tiff, index);
         const uint64_t length = TIFFGetStrileByteCount(tiff, index);
+        // No strip starts inside the file's header (a damaged table gives 0).
+        const uint64_t header = TIFFIsBigTIFF(tiff) != 0 ? 16 : 8;
+        if (length > 0 && offset < header) {
+            fileError(where, std::string("damaged TIFF file (") + (layout.tiled ? "tile " : "strip ") +
+                                 std::to_string(index) + " starts inside the file's header)");
+        }
         if (offset > fileLength || length > fileLength - offset) {
             fileError(where, std::string("damaged TIFF file (") + (layout.tiled ? "tile " : "strip ") +
                                  std::to_string(index) + " lies past the end of the file)");
@@ -696,6 +739,7 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
                          "convert it to new-style JPEG (7)",
                   PIXWELL_FILES_E_UNSUPPORTED);
     }
+    checkStripTables(where, tiff, source.memory, layout.tiled);
     const uint64_t stored = storedBytesOf(where, tiff, layout, source.memory.size());
     const double most = mostPixelsStored(layout, stored);
     if (most > 0.0 && double(layout.width) * layout.height > most) {

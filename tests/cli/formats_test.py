@@ -327,6 +327,36 @@ class Inputs(WorkDir):
             args = [command, "ascii-photometric.tif"] + ([] if command == "info" else ["out.png"])
             self.refused(args, 1, "ascii-photometric.tif: page 1", "PhotometricInterpretation")
 
+    def test_strip_tables_that_point_at_other_bytes_are_refused(self):
+        """A strip table whose count grew points its offset at other bytes
+        (libtiff takes the first values without a word); a strip that starts
+        inside the file's header is a damaged offset."""
+        gray = [(256, 3, 1, 4), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1),
+                (262, 3, 1, 1), (278, 3, 1, 2)]
+        pixels = bytes(range(0, 80, 10))
+        count = len(gray) + 2
+        strip_at = 8 + 2 + 12 * count + 4
+
+        def tiff(offsets):
+            entries = sorted(gray + [offsets, (279, 4, 1, len(pixels))])
+            return b"II*\0" + struct.pack("<IH", 8, count) + b"".join(
+                struct.pack("<HHII", *entry) for entry in entries) + bytes(4) + pixels + bytes(8)
+
+        cases = [("good.tif", (273, 4, 1, strip_at), None),
+                 # Two offsets "at" the strip: the table is read from the pixels.
+                 ("grown-count.tif", (273, 4, 2, strip_at), "states 2 values for 1 strips"),
+                 ("offset-in-header.tif", (273, 4, 1, 4), "inside the file's header")]
+        for name, offsets, reason in cases:
+            with self.subTest(name=name):
+                with open(self.path(name), "wb") as stream:
+                    stream.write(tiff(offsets))
+                if reason is None:
+                    self.ok("gray", name, self.path("good.png"))
+                    with Image.open(self.path("good.png")) as written:
+                        self.assertEqual(written.tobytes(), pixels)
+                else:
+                    self.refused(["gray", name, "out.png"], 1, name + ": page 1", reason)
+
     def test_sound_files_of_kinds_not_decoded_are_unsupported_not_damaged(self):
         quadrants(16, 16).save(self.path("eight.jpg"), quality=90)
         with open(self.path("eight.jpg"), "rb") as stream:
@@ -772,6 +802,8 @@ class BmpRules(WorkDir):
         cases = [
             ("early-end", 8, 3, row + end, "ends at row 1 of 3"),
             ("cut-short", 8, 3, row + [6], "ends at row 1 of 3"),
+            # The second row's end of line lost: the third row is empty.
+            ("lost-end-of-line", 8, 3, row + [6, 0x21] + row + end, "ends at row 2 of 3"),
             ("no-end-code", 4, 3, row * 3, "no end of the picture code"),
             ("past-the-last-row", 4, 2, row * 2 + [2, 0x11] + end, "past the last row"),
             ("move-below", 8, 3, row + [0, 2, 0, 2] + end, "moves past the last row"),
