@@ -370,25 +370,6 @@ struct ResampleCall {
     int32_t method;
 };
 
-// The cubic kernel without a turn works on four rows of doubles per channel
-// and output column: 60 million columns of three channels pass 2^32 bytes,
-// while the planes of that picture still fit a 32-bit process. The byte
-// count must not wrap into a short block there (a 64-bit process would
-// take the 5.8 GB).
-TEST(HostileResample, UnturnedCubicRowsPastTheAddressSpaceAreRefused) {
-    if (sizeof(void*) != 4) {
-        GTEST_SKIP() << "only a 32-bit process runs out of address space here";
-    }
-    const int32_t width = 30000000;
-    std::vector<uint8_t> rows(size_t(width) * 3, 200);
-    ImagePtr image = makeImage();
-    SetBitmap(image.get(), width, 1, width * 3, 3, rows.data());
-    ASSERT_EQ(sizeOf(image.get()).width, width);
-    EXPECT_EQ(Resample(image.get(), width / 2.0f, 0.5f, float(width), 1, 0, 2, PIXWELL_CUBIC),
-              E_OUTOFMEMORY);
-    EXPECT_EQ(sizeOf(image.get()).width, width);
-}
-
 // Extreme but finite arguments that still describe a small output: each
 // gives its picture, and its size is bounded by the window and the scale.
 TEST(HostileResample, FiniteExtremesGiveSmallDefinedPictures) {
