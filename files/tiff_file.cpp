@@ -122,15 +122,17 @@ int keepError(TIFF*, void* data, const char*, const char* format, va_list argume
 
 int keepWarning(TIFF*, void* data, const char*, const char* format, va_list arguments) {
     auto* messages = static_cast<Messages*>(data);
-    if (messages->failed) return 1;
     char text[240];
     std::vsnprintf(text, sizeof text, format, arguments);
+    // An error while a directory is read (a private tag libtiff cannot
+    // keep) does not hide the tags it ignored.
     if (!messages->decoding) {
         if (messages->lostTag[0] == '\0' && shapesThePicture(text)) {
             std::snprintf(messages->lostTag, sizeof messages->lostTag, "%s", text);
         }
         return 1;
     }
+    if (messages->failed) return 1;
     // Files of old writers, read correctly all the same.
     if (std::strncmp(text, "Old-style LZW", 13) == 0) return 1;
     std::snprintf(messages->error, sizeof messages->error, "%s", text);
@@ -299,7 +301,7 @@ Layout layoutOf(TIFF* tiff) {
 }
 
 // The most pixels the page's stored bytes could give at its compression's
-// best ratio; 0 when the compression has no useful bound (then only the
+// best ratio; -1 when the compression has no useful bound (then only the
 // picture budget holds, and the decoder's checks).
 double mostPixelsStored(const Layout& layout, uint64_t storedBytes) {
     const double bitsPerPixel = double(layout.bits) * layout.samples;
@@ -315,18 +317,19 @@ double mostPixelsStored(const Layout& layout, uint64_t storedBytes) {
         case COMPRESSION_DEFLATE: decodedBytesPerByte = 1032.0; break;
         // At least one bit for each 8 x 8 block of the full-size component.
         case COMPRESSION_JPEG: return double(storedBytes) * 8.0 * 64.0;
-        default: return 0.0;
+        default: return -1.0;
     }
     return double(storedBytes) * decodedBytesPerByte * 8.0 / bitsPerPixel;
 }
 
 // The most bytes one strip or tile of `storedBytes` can decode to; 0 when
-// the compression has no useful bound.
+// it stores nothing (a sparse tile) or the compression has no useful bound.
 double mostBytesDecoded(const Layout& layout, uint64_t storedBytes) {
     if (layout.compression == COMPRESSION_JPEG) {
         return double(storedBytes) * 8.0 * 64.0 * layout.samples * std::max(1, layout.bits / 8);
     }
-    return mostPixelsStored(layout, storedBytes) * layout.bits * layout.samples / 8.0;
+    return std::max(0.0, mostPixelsStored(layout, storedBytes)) * layout.bits * layout.samples /
+           8.0;
 }
 
 // A tile is decoded whole into one buffer, so its stated size is checked
@@ -741,8 +744,10 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
     }
     checkStripTables(where, tiff, source.memory, layout.tiled);
     const uint64_t stored = storedBytesOf(where, tiff, layout, source.memory.size());
+    // A page that stores no bytes at all holds no picture, however many
+    // samples its tags state (their rows would size the band's buffer).
     const double most = mostPixelsStored(layout, stored);
-    if (most > 0.0 && double(layout.width) * layout.height > most) {
+    if (most >= 0.0 && double(layout.width) * layout.height > most) {
         fileError(where, "damaged TIFF file (" + std::to_string(layout.width) + " x " +
                              std::to_string(layout.height) + " pixels stated, but its " +
                              std::to_string(stored) + " bytes of data could hold at most " +
