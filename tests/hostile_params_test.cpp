@@ -16,7 +16,7 @@
 #include "PixwellAPI.h"
 #include "support/bmp_headers.h"
 #include "support/image_ptr.h"
-#include "support/object_snapshot.h"
+#include "image/image.h"
 
 // Under AddressSanitizer any single request above 1 GiB aborts the test:
 // nothing here produces a picture anywhere near that size, so such a request
@@ -268,7 +268,18 @@ TEST(HostileExtensions, PictureCutToNothingByAWindowCopyIsMeasuredAsEmpty) {
         const Size cutSize = sizeOf(image.get());
         ASSERT_EQ(std::min(cutSize.width, cutSize.height), 0);
         ASSERT_GT(std::max(cutSize.width, cutSize.height), 0);
-        const support::Snapshot before(*image);
+        // The copy wrote none of the planes' values: only the fields and the
+        // planes themselves are compared.
+        struct Fields {
+            const void* planes[3];
+            int32_t channelCount, width, height, pixelCount;
+            bool operator==(const Fields&) const = default;
+        };
+        auto fields = [](const Pixwell& object) {
+            return Fields{{object.planes[0], object.planes[1], object.planes[2]},
+                          object.channelCount, object.width, object.height, object.pixelCount};
+        };
+        const Fields before = fields(*image);
         int32_t left = -1, top = -1, width = -1, height = -1;
         EXPECT_EQ(FindContentBox(image.get(), 100, &left, &top, &width, &height), 1);
         EXPECT_EQ(width, cutSize.width);
@@ -290,7 +301,7 @@ TEST(HostileExtensions, PictureCutToNothingByAWindowCopyIsMeasuredAsEmpty) {
         EXPECT_EQ(RemoveBed(image.get(), 200), 0);
         EXPECT_EQ(FlattenBackground(image.get(), -1), 0);
         EXPECT_EQ(CleanPage(image.get(), -1, -1, 0.2f, 0, nullptr, nullptr), E_INVALIDARG);
-        EXPECT_EQ(support::Snapshot(*image), before);
+        EXPECT_TRUE(fields(*image) == before);
     }
 }
 
