@@ -280,10 +280,11 @@ namespace {
 // Expands RLE8 or RLE4 runs into one palette index per pixel, rows in
 // stored order. Runs past a row's end are cut; pixels a run skips (end of
 // line, delta, end of data) stay index 0. The data must end with the end
-// of the picture code in the last row or right after it: data that stops
-// sooner, or without that code, would leave the rest of the picture made
-// up, and codes or a move past the last row mean the runs or the height
-// are damaged.
+// of the picture code in the last row, after at least one of its pixels,
+// or right after it: data that stops sooner, or without that code, would
+// leave the rest of the picture made up (a lost end of line leaves the
+// last row empty, every row after the loss one too high), and codes or a
+// move past the last row mean the runs or the height are damaged.
 std::vector<uint8_t> expandRuns(const std::string& path, const BmpHeaders& headers,
                                 const uint8_t* data, size_t length) {
     const int32_t width = headers.width;
@@ -334,7 +335,7 @@ std::vector<uint8_t> expandRuns(const std::string& path, const BmpHeaders& heade
             at += (bytes + 1) / 2 * 2;
         }
     }
-    if (y < height - 1) {
+    if (y < height - 1 || (y == height - 1 && x == 0)) {
         damagedRuns("ends at row " + std::to_string(y) + " of " + std::to_string(height));
     }
     if (!ended) damagedRuns("has no end of the picture code");

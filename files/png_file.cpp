@@ -77,6 +77,30 @@ bool paletteIsGray(png_structp png, png_infop info) {
     return true;
 }
 
+// Each row's indices, one a byte at its start, become its gray values
+// (a gray palette's red) or blue-green-red pixels, from the right end so
+// the row is its own buffer.
+void lookUpIndices(png_structp png, png_infop info, Raster& raster) {
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &palette, &entries) == 0) entries = 0;
+    for (int32_t y = 0; y < raster.height; ++y) {
+        uint8_t* row = raster.row(y);
+        for (int32_t x = raster.width - 1; x >= 0; --x) {
+            const int index = row[x];
+            if (index >= entries) png_error(png, "pixels index past the end of the color map");
+            const png_color color = palette[index];
+            if (raster.channels == 1) {
+                row[x] = color.red;
+            } else {
+                row[3 * x] = color.blue;
+                row[3 * x + 1] = color.green;
+                row[3 * x + 2] = color.red;
+            }
+        }
+    }
+}
+
 // The part that may longjmp: only plain data and objects made before it.
 // Deflate gives at most 1032 bytes for one: image data shorter than the
 // stated rows (a filter byte and the samples of each) need is a lie, found
@@ -145,14 +169,21 @@ bool readPng(png_structp png, png_infop info, const std::vector<uint8_t>& file, 
         png_error(png, "the image data is too short for the stated size");
     }
 
-    png_set_expand(png);
-    // Rounded, v * 255 / 65535, as other readers scale 16-bit samples.
-    png_set_scale_16(png);
-    png_set_strip_alpha(png);
-    if (colorType == PNG_COLOR_TYPE_PALETTE && gray) png_set_rgb_to_gray_fixed(png, 1, -1, -1);
-    if (!gray) {
-        png_set_gray_to_rgb(png);
-        png_set_bgr(png);
+    // Palette pages come as one index a byte and are looked up here: libpng
+    // would give the pixels whose index lies past the palette's last entry
+    // as black without a word, though their color was never stored.
+    const bool indexed = colorType == PNG_COLOR_TYPE_PALETTE;
+    if (indexed) {
+        png_set_packing(png);
+    } else {
+        png_set_expand(png);
+        // Rounded, v * 255 / 65535, as other readers scale 16-bit samples.
+        png_set_scale_16(png);
+        png_set_strip_alpha(png);
+        if (!gray) {
+            png_set_gray_to_rgb(png);
+            png_set_bgr(png);
+        }
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -164,6 +195,7 @@ bool readPng(png_structp png, png_infop info, const std::vector<uint8_t>& file, 
     for (int32_t y = 0; y < raster.height; ++y) rows[size_t(y)] = raster.row(y);
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
+    if (indexed) lookUpIndices(png, info, raster);
     return true;
 }
 

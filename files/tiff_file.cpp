@@ -1,6 +1,7 @@
 // TIFF through libtiff, from and to memory. In: every page of a file, one
 // at a time, from its strips or tiles (gray, palette, RGB, CMYK and Lab of
-// 1 to 16 bits, contiguous or separate planes, alpha dropped as stored;
+// 1 to 16 bits, contiguous or separate planes, alpha dropped as stored
+// (colour stored premultiplied by an associated alpha divided by it first);
 // other photometrics through libtiff's RGBA reader). Any error or lost-data
 // warning of libtiff refuses the file. Out: pages of 8-bit gray, 24-bit
 // color (LZW) or 1-bit (G4), with the resolution in the unit it came in.
@@ -108,13 +109,32 @@ void unmapNothing(thandle_t, void*, toff_t) {}
 
 // What libtiff said about one handle. Warnings while pixels are decoded
 // mean data was lost (a short strip, a premature end of a fax row); those
-// while directories are read (an unknown tag) do not.
+// while directories are read mostly do not (an unknown tag), except that a
+// tag the picture's samples or colors depend on was ignored: `lostTag`
+// keeps the first such warning of the directory read last.
 struct Messages {
     char error[240] = "";
-    char warning[240] = "";
+    char lostTag[240] = "";
     bool decoding = false;
     bool failed = false;
 };
+
+// The tags without which libtiff reads other samples or colors than the
+// file holds (it goes on with a default, or with what it can guess).
+bool shapesThePicture(const char* text) {
+    static const char* const names[] = {
+        "\"ColorMap\"", "\"StripOffsets\"", "\"StripByteCounts\"", "\"TileOffsets\"",
+        "\"TileByteCounts\"", "\"BitsPerSample\"", "\"SamplesPerPixel\"", "\"ExtraSamples\"",
+        "\"SampleFormat\"", "\"PlanarConfiguration\"", "\"PhotometricInterpretation\"",
+        "\"Compression\"", "\"FillOrder\"", "\"Predictor\"", "\"RowsPerStrip\"",
+        "\"TileWidth\"", "\"TileLength\"", "\"YCbCrSubsampling\"", "\"JPEGTables\"",
+        "\"ImageWidth\"", "\"ImageLength\""};
+    if (std::strstr(text, "tag ignored") == nullptr) return false;
+    for (const char* name : names) {
+        if (std::strstr(text, name) != nullptr) return true;
+    }
+    return false;
+}
 
 int keepError(TIFF*, void* data, const char*, const char* format, va_list arguments) {
     auto* messages = static_cast<Messages*>(data);
@@ -125,9 +145,17 @@ int keepError(TIFF*, void* data, const char*, const char* format, va_list argume
 
 int keepWarning(TIFF*, void* data, const char*, const char* format, va_list arguments) {
     auto* messages = static_cast<Messages*>(data);
-    if (!messages->decoding || messages->failed) return 1;
     char text[240];
     std::vsnprintf(text, sizeof text, format, arguments);
+    // An error while a directory is read (a private tag libtiff cannot
+    // keep) does not hide the tags it ignored.
+    if (!messages->decoding) {
+        if (messages->lostTag[0] == '\0' && shapesThePicture(text)) {
+            std::snprintf(messages->lostTag, sizeof messages->lostTag, "%s", text);
+        }
+        return 1;
+    }
+    if (messages->failed) return 1;
     // Files of old writers, read correctly all the same.
     if (std::strncmp(text, "Old-style LZW", 13) == 0) return 1;
     std::snprintf(messages->error, sizeof messages->error, "%s", text);
@@ -192,13 +220,18 @@ Resolution resolutionOf(TIFF* tiff) {
     return {};
 }
 
-// The photometric value the current directory stores, read from the file
-// itself (0xFFFF when it cannot be told). libtiff reads an 8-bit palette
-// page whose color map it cannot read (cut short, past the end, the wrong
-// count) as min-is-black with only a warning, which would give its index
-// values as gray levels.
-uint16_t storedPhotometric(TIFF* tiff, const MemoryFile& memory) {
-    constexpr uint16_t unknown = 0xFFFF;
+// One entry of the current directory as the file stores it.
+struct StoredEntry {
+    bool found = false;
+    uint64_t type = 0;
+    uint64_t count = 0;
+    uint64_t value = 0;  // the first value when it lies in the entry (SHORT or LONG)
+};
+
+// The entry of `tag` in the current directory, read from the file itself
+// (not found when the directory cannot be read so).
+StoredEntry storedEntry(TIFF* tiff, const MemoryFile& memory, uint16_t tag) {
+    StoredEntry found;
     const uint64_t length = memory.size();
     const bool big = TIFFIsBigTIFF(tiff) != 0;
     uint8_t first = 0;
@@ -216,18 +249,50 @@ uint16_t storedPhotometric(TIFF* tiff, const MemoryFile& memory) {
     };
     const uint64_t directory = TIFFCurrentDirOffset(tiff);
     const int countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueAt = big ? 12 : 8;
-    if (directory > length || uint64_t(countSize) > length - directory) return unknown;
+    if (directory > length || uint64_t(countSize) > length - directory) return found;
     const uint64_t entries = number(directory, countSize);
-    if (entries > (length - directory - uint64_t(countSize)) / uint64_t(entrySize)) return unknown;
+    if (entries > (length - directory - uint64_t(countSize)) / uint64_t(entrySize)) return found;
     for (uint64_t entry = 0; entry < entries; ++entry) {
         const uint64_t at = directory + uint64_t(countSize) + entry * uint64_t(entrySize);
-        if (number(at, 2) != TIFFTAG_PHOTOMETRIC) continue;
-        const uint64_t type = number(at + 2, 2);
-        if (type == TIFF_SHORT) return uint16_t(number(at + valueAt, 2));
-        if (type == TIFF_LONG) return uint16_t(std::min<uint64_t>(number(at + valueAt, 4), unknown));
-        return unknown;
+        if (number(at, 2) != tag) continue;
+        found.found = true;
+        found.type = number(at + 2, 2);
+        found.count = number(at + 4, big ? 8 : 4);
+        if (found.type == TIFF_SHORT) found.value = number(at + valueAt, 2);
+        if (found.type == TIFF_LONG) found.value = number(at + valueAt, 4);
+        return found;
     }
-    return unknown;
+    return found;
+}
+
+// The photometric value the current directory stores (0xFFFF when it
+// cannot be told). libtiff reads an 8-bit palette page whose color map it
+// cannot read (cut short, past the end, the wrong count) as min-is-black
+// with only a warning, which would give its index values as gray levels.
+uint16_t storedPhotometric(TIFF* tiff, const MemoryFile& memory) {
+    constexpr uint16_t unknown = 0xFFFF;
+    const StoredEntry entry = storedEntry(tiff, memory, TIFFTAG_PHOTOMETRIC);
+    if (!entry.found || (entry.type != TIFF_SHORT && entry.type != TIFF_LONG)) return unknown;
+    return uint16_t(std::min<uint64_t>(entry.value, unknown));
+}
+
+// libtiff takes the first values of a strip or tile table that states more
+// of them than the page has, without a word: a count damaged so makes the
+// table's offset point at other bytes, read as the table.
+void checkStripTables(const std::string& where, TIFF* tiff, const MemoryFile& memory,
+                      bool tiled) {
+    const uint64_t strips = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    const uint16_t tables[2] = {uint16_t(tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS),
+                                uint16_t(tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS)};
+    const std::string kind = tiled ? "tile" : "strip";
+    for (const uint16_t tag : tables) {
+        const StoredEntry entry = storedEntry(tiff, memory, tag);
+        if (entry.found && entry.count > strips) {
+            fileError(where, "damaged TIFF file (its " + kind + " table states " +
+                                 std::to_string(entry.count) + " values for " +
+                                 std::to_string(strips) + " " + kind + "s)");
+        }
+    }
 }
 
 // The page's layout as its tags state it.
@@ -262,7 +327,7 @@ Layout layoutOf(TIFF* tiff) {
 }
 
 // The most pixels the page's stored bytes could give at its compression's
-// best ratio; 0 when the compression has no useful bound (then only the
+// best ratio; -1 when the compression has no useful bound (then only the
 // picture budget holds, and the decoder's checks).
 double mostPixelsStored(const Layout& layout, uint64_t storedBytes) {
     const double bitsPerPixel = double(layout.bits) * layout.samples;
@@ -278,18 +343,19 @@ double mostPixelsStored(const Layout& layout, uint64_t storedBytes) {
         case COMPRESSION_DEFLATE: decodedBytesPerByte = 1032.0; break;
         // At least one bit for each 8 x 8 block of the full-size component.
         case COMPRESSION_JPEG: return double(storedBytes) * 8.0 * 64.0;
-        default: return 0.0;
+        default: return -1.0;
     }
     return double(storedBytes) * decodedBytesPerByte * 8.0 / bitsPerPixel;
 }
 
 // The most bytes one strip or tile of `storedBytes` can decode to; 0 when
-// the compression has no useful bound.
+// it stores nothing (a sparse tile) or the compression has no useful bound.
 double mostBytesDecoded(const Layout& layout, uint64_t storedBytes) {
     if (layout.compression == COMPRESSION_JPEG) {
         return double(storedBytes) * 8.0 * 64.0 * layout.samples * std::max(1, layout.bits / 8);
     }
-    return mostPixelsStored(layout, storedBytes) * layout.bits * layout.samples / 8.0;
+    return std::max(0.0, mostPixelsStored(layout, storedBytes)) * layout.bits * layout.samples /
+           8.0;
 }
 
 // A tile is decoded whole into one buffer, so its stated size is checked
@@ -331,6 +397,12 @@ uint64_t storedBytesOf(const std::string& where, TIFF* tiff, const Layout& layou
         const uint64_t offset = layout.tiled ? TIFFGetStrileOffset(tiff, index)
                                              : TIFFGetStrileOffset(tiff, index);
         const uint64_t length = TIFFGetStrileByteCount(tiff, index);
+        // No strip starts inside the file's header (a damaged table gives 0).
+        const uint64_t header = TIFFIsBigTIFF(tiff) != 0 ? 16 : 8;
+        if (length > 0 && offset < header) {
+            fileError(where, std::string("damaged TIFF file (") + (layout.tiled ? "tile " : "strip ") +
+                                 std::to_string(index) + " starts inside the file's header)");
+        }
         if (offset > fileLength || length > fileLength - offset) {
             fileError(where, std::string("damaged TIFF file (") + (layout.tiled ? "tile " : "strip ") +
                                  std::to_string(index) + " lies past the end of the file)");
@@ -361,8 +433,8 @@ struct SampleReader {
             }
         }
     }
-    uint8_t level(const uint8_t* row, uint64_t index) const {
-        const uint32_t value = raw(row, index);
+    uint8_t level(const uint8_t* row, uint64_t index) const { return scaled(raw(row, index)); }
+    uint8_t scaled(uint32_t value) const {
         if (bits == 8) return uint8_t(value);
         if (bits == 16) return uint8_t((value + 128) / 257);
         return uint8_t(value * 255 / ((1u << bits) - 1));
@@ -401,6 +473,9 @@ struct Converter {
     bool separate = false;
     const uint16_t* palette[3] = {};
     bool palette16 = false;
+    // The sample of an associated alpha, or -1: the colour samples before it
+    // are stored multiplied by it.
+    int associatedAlpha = -1;
 
     // `planes[p]` is row y of plane p (one plane when contiguous).
     uint32_t rawSample(const std::vector<const uint8_t*>& planes, uint32_t x, int sample) const {
@@ -408,8 +483,20 @@ struct Converter {
                         : samples.raw(planes[0], uint64_t(x) * layout.samples + uint64_t(sample));
     }
     uint8_t sample(const std::vector<const uint8_t*>& planes, uint32_t x, int sample) const {
+        if (associatedAlpha >= 0 && sample < associatedAlpha) {
+            return samples.scaled(unmultiplied(rawSample(planes, x, sample),
+                                               rawSample(planes, x, associatedAlpha)));
+        }
         return separate ? samples.level(planes[size_t(sample)], x)
                         : samples.level(planes[0], uint64_t(x) * layout.samples + uint64_t(sample));
+    }
+    // The colour an associated alpha multiplied, rounded, so the page shows
+    // what the same colour stored with an unassociated alpha shows. Where
+    // alpha is 0 the colour is lost and the stored value (0) stays.
+    uint32_t unmultiplied(uint32_t value, uint32_t alpha) const {
+        if (alpha == 0) return value;
+        const uint32_t top = (1u << samples.bits) - 1;
+        return std::min<uint32_t>(top, (value * top + alpha / 2) / alpha);
     }
 
     void convertRow(const std::vector<const uint8_t*>& planes, uint8_t* target) const {
@@ -504,6 +591,19 @@ bool decodedHere(TIFF* tiff, Layout& layout, Converter& converter) {
         default: return false;
     }
     if (layout.samples < needed) return false;
+    uint16_t extraCount = 0;
+    uint16_t* extras = nullptr;
+    const bool unmultipliable = layout.photometric == PHOTOMETRIC_MINISBLACK ||
+                                layout.photometric == PHOTOMETRIC_MINISWHITE ||
+                                layout.photometric == PHOTOMETRIC_RGB;
+    if (unmultipliable && TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extras) != 0) {
+        for (uint16_t extra = 0; extra < extraCount && needed + extra < layout.samples; ++extra) {
+            if (extras[extra] == EXTRASAMPLE_ASSOCALPHA) {
+                converter.associatedAlpha = needed + extra;
+                break;
+            }
+        }
+    }
     converter.layout = layout;
     converter.samples = {bits, false};
     converter.separate = layout.planar == PLANARCONFIG_SEPARATE && layout.samples > 1;
@@ -603,12 +703,19 @@ void decodeThroughRgba(const std::string& where, TIFF* tiff, Messages& messages,
         uint8_t* target = raster.row(y);
         for (int32_t x = 0; x < raster.width; ++x) {
             const uint32_t pixel = source[x];
+            // The reader gives colour multiplied by alpha, an unassociated
+            // alpha's too: divided again, as the pages decoded here drop it.
+            const uint32_t alpha = TIFFGetA(pixel);
+            auto colour = [alpha](uint32_t value) {
+                if (alpha == 0 || alpha == 255) return uint8_t(value);
+                return uint8_t(std::min<uint32_t>(255, (value * 255 + alpha / 2) / alpha));
+            };
             if (raster.channels == 1) {
-                target[x] = uint8_t(TIFFGetR(pixel));
+                target[x] = colour(TIFFGetR(pixel));
             } else {
-                target[3 * x] = uint8_t(TIFFGetB(pixel));
-                target[3 * x + 1] = uint8_t(TIFFGetG(pixel));
-                target[3 * x + 2] = uint8_t(TIFFGetR(pixel));
+                target[3 * x] = colour(TIFFGetB(pixel));
+                target[3 * x + 1] = colour(TIFFGetG(pixel));
+                target[3 * x + 2] = colour(TIFFGetR(pixel));
             }
         }
     }
@@ -668,6 +775,10 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
          TIFFGetField(tiff, TIFFTAG_COLORMAP, &colorMap[0], &colorMap[1], &colorMap[2]) == 0)) {
         fileError(where, "damaged TIFF file (its color map cannot be read)");
     }
+    if (messages.lostTag[0] != '\0') {
+        fileError(where, std::string("damaged TIFF file (a tag its picture depends on cannot be "
+                                     "read: ") + messages.lostTag + ")");
+    }
     const int32_t channels = grayPage(tiff) ? 1 : 3;
     raster.width = int32_t(std::min<uint32_t>(layout.width, INT32_MAX));
     raster.height = int32_t(std::min<uint32_t>(layout.height, INT32_MAX));
@@ -703,9 +814,12 @@ void decodePage(const std::string& path, TiffSource& source, Raster& raster, boo
                          "convert it to new-style JPEG (7)",
                   PIXWELL_FILES_E_UNSUPPORTED);
     }
+    checkStripTables(where, tiff, source.memory, layout.tiled);
     const uint64_t stored = storedBytesOf(where, tiff, layout, source.memory.size());
+    // A page that stores no bytes at all holds no picture, however many
+    // samples its tags state (their rows would size the band's buffer).
     const double most = mostPixelsStored(layout, stored);
-    if (most > 0.0 && double(layout.width) * layout.height > most) {
+    if (most >= 0.0 && double(layout.width) * layout.height > most) {
         fileError(where, "damaged TIFF file (" + std::to_string(layout.width) + " x " +
                              std::to_string(layout.height) + " pixels stated, but its " +
                              std::to_string(stored) + " bytes of data could hold at most " +
@@ -754,6 +868,7 @@ bool readTiffPage(const std::string& path, TiffSource* source, Raster& page, boo
                   int64_t index) {
     if (index > 0) {
         if (TIFFLastDirectory(source->tiff) != 0) return false;
+        source->messages.lostTag[0] = '\0';
         if (TIFFReadDirectory(source->tiff) == 0) {
             fileError(path + ": page " + std::to_string(index + 1),
                       withReason("damaged TIFF file", source->messages));

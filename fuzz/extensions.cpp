@@ -140,9 +140,9 @@ void callMeasureSkew(Session& session) {
     const bool validAngle = maxAngle > 0.0f && maxAngle <= 0.785398163397448f;
     if (!validAngle || image->pixelCount == 0) {
         require(result == E_INVALIDARG);
-    } else if (before.width > 0 && before.height > 0) {
+    } else {
         require(result != E_INVALIDARG);
-    }  // a picture a window copy left 0 wide or high counts as none here
+    }
     if (result == E_OUTOFMEMORY) {
         require(session.countdown != 0);
     }
@@ -152,6 +152,11 @@ void callMeasureSkew(Session& session) {
     }
     if (!(nulls & 1)) {
         require(std::isfinite(angle) && std::fabs(angle) <= maxAngle);
+    }
+    // A picture a window copy left 0 wide or high has nothing line-like.
+    if (before.width == 0 || before.height == 0) {
+        require((nulls & 1) || angle == 0.0f);
+        require((nulls & 2) || confidence == 0);
     }
     if (!(nulls & 2)) {
         require(confidence >= 0 && confidence <= 1000);
@@ -317,6 +322,20 @@ void callBinarize(Session& session, bool color) {
     Input& input = session.input;
     const uint8_t shape = input.byte();
     const BinarizeArgs args = pickBinarizeArgs(input);
+    // Working rows past 32 bits: refused before the one row is read.
+    if (shape == 0xF6 && (args.method == PIXWELL_THRESHOLD_ADAPTIVE ||
+                          args.method == PIXWELL_THRESHOLD_LOCAL)) {
+        const int32_t wide = 214748365;
+        uint8_t source[16] = {};
+        uint8_t* block = color ? BinarizeBmp24bpp_to_1bpp(wide, 1, 3 * wide, 3, source,
+                                                          args.method, args.threshold,
+                                                          args.window, args.strength)
+                               : BinarizeBmp8bpp_to_1bpp(wide, 1, wide, 1, source, args.method,
+                                                         args.threshold, args.window,
+                                                         args.strength);
+        require(block == nullptr);
+        return;
+    }
     if (shape >= 0xF8) {
         static const int32_t kRefused[][4] = {
             {0, 1, 3, 3}, {1, 0, 3, 3}, {1, 1, 0, 3}, {1, 1, 3, 0},

@@ -384,8 +384,12 @@ PIXWELL_EXPORT uint8_t* PIXWELL_CALL ConvertBmp24bpp_to_1bpp(int32_t width, int3
  * Returns 0; E_INVALIDARG for a NULL image (unlike the sixteen, it tests
  * its image pointer), an object without a picture, or a maxAngle that is
  * NaN, not above 0 or above pi / 4 (45 degrees, as a float); E_OUTOFMEMORY
- * when a working buffer cannot be obtained (nothing is stored then). A picture of fewer than 2 x 2 cells, or without channels
- * (a 1- or 4-bit BMP file), is not line-like. */
+ * when a working buffer cannot be obtained (nothing is stored then). A
+ * picture of fewer than 2 x 2 cells, or without channels (a 1- or 4-bit BMP
+ * file), is not line-like. So is a picture 0 pixels wide or high, which a
+ * window copy cut at the picture's far border leaves (FindContentBox finds
+ * such a picture all border, returning 1): 0 is returned, with angle 0 and
+ * confidence 0. */
 PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureSkew(Pixwell* image, float maxAngle, float* angle,
                                                 int32_t* confidence);
 
@@ -480,13 +484,18 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t thr
  *    and suits pages whose ink contrast is faint, with k about 0.5. A larger
  *    k darkens less of the low-contrast background; a window of about twice
  *    the height of the text's letters suits text.
- * `threshold` is not looked at by Otsu's method and the local one, `window`
- * and `strength` only by the adaptive one. NULL, with nothing allocated or read, for the
- * conversions' invalid arguments, a method outside 0..3, a threshold outside
- * 0..255, an even window or one outside 3..255, or a strength outside 0..1
- * (NaN included); NULL as well when memory runs out. The adaptive method
- * works on five rows of width 32-bit values of its own, the local one as
- * said; the others obtain nothing but the block. */
+ * An argument a method does not use is not looked at, whatever its value:
+ * `threshold` by Otsu's method and the local one, `window` and `strength` by
+ * every method but the adaptive one. NULL, with nothing allocated or read,
+ * for the conversions' invalid arguments, a method outside 0..3, or, among
+ * the arguments the method uses, a threshold outside 0..255, an even window
+ * or one outside 3..255, or a strength outside 0..1 (NaN included). The
+ * adaptive method works on five rows of width 32-bit values of its own, the
+ * local one on 2 width height + 3 width + 6 of them; the others obtain
+ * nothing but the block. Like the block, that working memory must fit in
+ * 32 bits (2^32 - 1 bytes: for the adaptive method a width up to
+ * 214,748,364, for the local one about 2^29 pixels): NULL, with nothing
+ * allocated or read, past it, and NULL as well when memory runs out. */
 PIXWELL_EXPORT uint8_t* PIXWELL_CALL BinarizeBmp8bpp_to_1bpp(int32_t width, int32_t height,
                                                              int32_t stride, int32_t bytesPerPixel,
                                                              const uint8_t* pixels, int32_t method,
@@ -531,7 +540,11 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL ResampleFill(Pixwell* image, float centerX, 
  * arithmetic is in integers. Each returns E_INVALIDARG, changing nothing,
  * for a NULL image, an object without a picture or an argument out of
  * range, and E_OUTOFMEMORY when a working buffer cannot be obtained (the
- * object is then unchanged). */
+ * object is then unchanged). A picture 0 pixels wide or high, which a window
+ * copy cut at the picture's far border leaves, holds no pixel:
+ * MeasureBorderLevel reports level 0 and paper level 0, RemoveBed and
+ * FlattenBackground return 0 and change nothing, and CleanPage, which needs
+ * a page, returns E_INVALIDARG. */
 
 /* The level that separates a dark scanner bed around the paper from the
  * paper, found from the picture's own levels; 0 when its edge is paper (a
@@ -696,8 +709,10 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL CleanPage(Pixwell* image, int32_t borderLeve
  *     min(1000, floor(1000 V / 48)), ramp(a, 1500, 4000)); 0 tells nothing.
  *     The turn: rows and B > A (tops up) 0; rows and B < A 180; columns and
  *     B > A (tops to the left) 90; columns and B < A 270.
- * Returns 0; E_INVALIDARG for an object without a picture; E_OUTOFMEMORY
- * when a working buffer cannot be obtained (nothing is stored then). */
+ * Returns 0 (a picture 0 pixels wide or high, which a window copy can leave,
+ * tells nothing); E_INVALIDARG for a NULL image (unlike the sixteen, it tests
+ * its image pointer) or an object without a picture; E_OUTOFMEMORY when a
+ * working buffer cannot be obtained (nothing is stored then). */
 PIXWELL_EXPORT int32_t PIXWELL_CALL MeasureOrientation(Pixwell* image, int32_t* turn,
                                                        int32_t* confidence);
 

@@ -442,6 +442,28 @@ TEST(Binarize, AdaptiveRowsPastTheAddressSpaceAreRefusedBeforeAnythingIsRead) {
               nullptr);
 }
 
+TEST(Binarize, WorkingMemoryPastThirtyTwoBitsIsRefusedBeforeAnythingIsRead) {
+    // Rows of 32-bit values for these sizes pass 2^32 - 1 bytes; a 64-bit
+    // system would grant them and then fail to provide them. The one pixel is
+    // never read.
+    const uint8_t pixel = 0;
+    struct Case { int32_t method, width, height; };
+    for (const Case c : {Case{PIXWELL_THRESHOLD_ADAPTIVE, INT32_MAX, 1},
+                         Case{PIXWELL_THRESHOLD_ADAPTIVE, INT32_MAX - 31, 1},
+                         Case{PIXWELL_THRESHOLD_ADAPTIVE, 214748365, 1},
+                         Case{PIXWELL_THRESHOLD_LOCAL, INT32_MAX, 1},
+                         Case{PIXWELL_THRESHOLD_LOCAL, 32768, 16384}}) {
+        EXPECT_EQ(BinarizeBmp8bpp_to_1bpp(c.width, c.height, c.width, 1, &pixel, c.method, 0, 3,
+                                          0.5f),
+                  nullptr)
+            << c.method << " " << c.width << " x " << c.height;
+        EXPECT_EQ(BinarizeBmp24bpp_to_1bpp(c.width, c.height, INT32_MAX, 3, &pixel, c.method, 0,
+                                           3, 0.5f),
+                  nullptr)
+            << c.method << " " << c.width << " x " << c.height;
+    }
+}
+
 class BinarizeAllocation : public ::testing::Test {
 protected:
     void TearDown() override { pixwell::setAllocationFailureCountdown(0); }

@@ -16,6 +16,7 @@
 #include "PixwellAPI.h"
 #include "support/bmp_headers.h"
 #include "support/image_ptr.h"
+#include "image/image.h"
 
 // Under AddressSanitizer any single request above 1 GiB aborts the test:
 // nothing here produces a picture anywhere near that size, so such a request
@@ -231,6 +232,76 @@ TEST(HostileEmptyObjects, RefuseEveryOperationThatNeedsAPicture) {
         uint8_t buffer[77] = {};
         EXPECT_EQ(GetBitmapImage(image.get(), &capacity, buffer), 0);
         EXPECT_EQ(capacity, 77u);
+    }
+}
+
+// ---- Extension exports ------------------------------------------------------
+
+// Unlike the sixteen, every extension that takes an image tests the pointer.
+TEST(HostileExtensions, NullImageIsRefusedByEveryExtension) {
+    float angle = 0;
+    int32_t a = 0, b = 0, c = 0, d = 0;
+    int32_t report[PIXWELL_CLEAN_REPORT_COUNT] = {};
+    EXPECT_EQ(MeasureSkew(nullptr, 0.2f, &angle, &a), E_INVALIDARG);
+    EXPECT_EQ(FindContentBox(nullptr, 100, &a, &b, &c, &d), E_INVALIDARG);
+    EXPECT_EQ(RemoveDarkMargin(nullptr, 100), E_INVALIDARG);
+    EXPECT_EQ(ResampleFill(nullptr, 4, 4, 8, 8, 0.1f, 1, PIXWELL_CUBIC, 255), E_INVALIDARG);
+    EXPECT_EQ(MeasureBorderLevel(nullptr, &a, &b), E_INVALIDARG);
+    EXPECT_EQ(RemoveBed(nullptr, 40), E_INVALIDARG);
+    EXPECT_EQ(FlattenBackground(nullptr, 8), E_INVALIDARG);
+    EXPECT_EQ(CleanPage(nullptr, -1, -1, 0.2f, 0, report, &angle), E_INVALIDARG);
+    EXPECT_EQ(MeasureOrientation(nullptr, &a, &b), E_INVALIDARG);
+}
+
+// A window copy that starts past the right (or bottom) border is cut to 0
+// columns (rows) and still holds its planes. The measures find nothing in
+// it, as FindContentBox finds it all border; the operations that change a
+// picture leave it as it is.
+TEST(HostileExtensions, PictureCutToNothingByAWindowCopyIsMeasuredAsEmpty) {
+    struct Cut { const char* name; float centerX, centerY; };
+    for (const Cut cut : {Cut{"ZeroWide", 100, 3}, Cut{"ZeroHigh", 4, 100}}) {
+        SCOPED_TRACE(cut.name);
+        ImagePtr image = makeLoaded(8, 6);
+        ASSERT_EQ(Resample(image.get(), cut.centerX, cut.centerY, 5, 5, 0, 1,
+                           PIXWELL_WINDOW_COPY),
+                  0);
+        const Size cutSize = sizeOf(image.get());
+        ASSERT_EQ(std::min(cutSize.width, cutSize.height), 0);
+        ASSERT_GT(std::max(cutSize.width, cutSize.height), 0);
+        // The copy wrote none of the planes' values: only the fields and the
+        // planes themselves are compared.
+        struct Fields {
+            const void* planes[3];
+            int32_t channelCount, width, height, pixelCount;
+            bool operator==(const Fields&) const = default;
+        };
+        auto fields = [](const Pixwell& object) {
+            return Fields{{object.planes[0], object.planes[1], object.planes[2]},
+                          object.channelCount, object.width, object.height, object.pixelCount};
+        };
+        const Fields before = fields(*image);
+        int32_t left = -1, top = -1, width = -1, height = -1;
+        EXPECT_EQ(FindContentBox(image.get(), 100, &left, &top, &width, &height), 1);
+        EXPECT_EQ(width, cutSize.width);
+        EXPECT_EQ(height, cutSize.height);
+        float angle = 1;
+        int32_t confidence = -1;
+        EXPECT_EQ(MeasureSkew(image.get(), 0.2f, &angle, &confidence), 0);
+        EXPECT_EQ(angle, 0.0f);
+        EXPECT_EQ(confidence, 0);
+        int32_t turn = -1;
+        confidence = -1;
+        EXPECT_EQ(MeasureOrientation(image.get(), &turn, &confidence), 0);
+        EXPECT_EQ(turn, 0);
+        EXPECT_EQ(confidence, 0);
+        int32_t level = -1, paper = -1;
+        EXPECT_EQ(MeasureBorderLevel(image.get(), &level, &paper), 0);
+        EXPECT_EQ(level, 0);
+        EXPECT_EQ(paper, 0);
+        EXPECT_EQ(RemoveBed(image.get(), 200), 0);
+        EXPECT_EQ(FlattenBackground(image.get(), -1), 0);
+        EXPECT_EQ(CleanPage(image.get(), -1, -1, 0.2f, 0, nullptr, nullptr), E_INVALIDARG);
+        EXPECT_TRUE(fields(*image) == before);
     }
 }
 

@@ -266,4 +266,37 @@ INSTANTIATE_TEST_SUITE_P(Conversions, LargeBufferConversions,
                          ::testing::ValuesIn(kConversionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A row of 2^31 - 1 pixels: every loop over it that steps by a vector's
+// width ends within 32 pixels of the largest 32-bit value, where a step
+// formed as x + lanes would overflow. The row is dark but for its last
+// pixels, so Otsu's threshold makes exactly those light.
+TEST(LargeRow, OtsuBinarizationOfTheWidestRowMarksOnlyItsLightEnd) {
+    // A mapping of its own: the fixture's buffer holds other cases' bytes.
+    uint8_t* row = mapHugeBuffer();
+    if (row == nullptr) {
+        GTEST_SKIP() << "the system gives no mapping of " << kBufferBytes << " bytes";
+    }
+    constexpr int32_t width = INT32_MAX;
+    constexpr int32_t light = 5;
+    for (int32_t x = width - light; x < width; ++x) {
+        row[x] = 200;
+    }
+    uint8_t* block = BinarizeBmp8bpp_to_1bpp(width, 1, width, 1, row, PIXWELL_THRESHOLD_OTSU, 0,
+                                             0, 0.0f);
+#ifndef _WIN32
+    munmap(row, static_cast<size_t>(kBufferBytes));
+#endif
+    ASSERT_NE(block, nullptr);
+    const size_t packed = (static_cast<size_t>(width) + 7) / 8;
+    size_t firstSet = packed;
+    for (size_t i = 0; i < packed && firstSet == packed; ++i) {
+        if (block[i] != 0) firstSet = i;
+    }
+    const uint8_t last = block[packed - 1];
+    support::takeBlock(block, 0);
+    // Pixels 2^31 - 6 .. 2^31 - 2 are bits 2 to 6 of the last byte.
+    EXPECT_EQ(firstSet, packed - 1);
+    EXPECT_EQ(last, 0x3E);
+}
+
 }  // namespace

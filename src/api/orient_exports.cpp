@@ -5,7 +5,7 @@
 extern "C" {
 
 int32_t PIXWELL_CALL MeasureOrientation(Pixwell* image, int32_t* turn, int32_t* confidence) {
-    return pixwell::measureOrientation(*image, turn, confidence);
+    return pixwell::measureOrientation(image, turn, confidence);
 }
 
 }  // extern "C"

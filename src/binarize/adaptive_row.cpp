@@ -30,7 +30,7 @@ inline double variance(const AdaptiveRow& pass, int32_t x) {
 void adaptiveRowTail(const AdaptiveRow& pass, int32_t first, uint8_t* bits) {
     uint8_t* out = bits + first / 8;
     int32_t x = first;
-    for (; x + 8 <= pass.width; x += 8) {
+    for (; x <= pass.width - 8; x += 8) {
         uint32_t byte = 0;
         for (int32_t bit = 0; bit < 8; ++bit) {
             byte = (byte << 1) | (light(pass, x + bit) ? 1u : 0u);

@@ -44,6 +44,12 @@ struct AdaptiveBuffers {
 int32_t smaller(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t larger(int32_t a, int32_t b) { return a > b ? a : b; }
 
+// The last of the positions at - half .. at + half that lie in 0 .. count - 1,
+// without forming at + half past 2^31 - 1.
+int32_t lastWithin(int32_t at, int32_t half, int32_t count) {
+    return at < count - half ? at + half : count - 1;
+}
+
 }  // namespace
 
 void updateColumns(const uint8_t* entering, const uint8_t* leaving, int32_t width,
@@ -137,7 +143,7 @@ void forEachWindowRow(int32_t width, int32_t height, int64_t rowStride, const ui
             // The window of y is rows y - half .. y + half that exist.
             const uint8_t* in = nullptr;
             const uint8_t* out = nullptr;
-            if (y + half < height) {
+            if (y < height - half) {
                 entering += rowStride;
                 in = entering;
             }
@@ -156,7 +162,7 @@ void forEachWindowRow(int32_t width, int32_t height, int64_t rowStride, const ui
         rowSums({buffers.columnSums, buffers.columnSquares, width, half, buffers.sums,
                  buffers.squares});
         pass.row = row;
-        pass.rows = smaller(y + half, height - 1) - larger(y - half, 0) + 1;
+        pass.rows = lastWithin(y, half, height) - larger(y - half, 0) + 1;
         visit(y, pass);
     }
 }
@@ -174,7 +180,7 @@ uint8_t* binarizeAdaptive(int32_t width, int32_t height, int64_t rowStride, cons
     }
     const int32_t half = window / 2;
     for (int32_t x = 0; x < width; ++x) {
-        buffers.columns[x] = smaller(x + half, width - 1) - larger(x - half, 0) + 1;
+        buffers.columns[x] = lastWithin(x, half, width) - larger(x - half, 0) + 1;
     }
     AdaptiveRow pass{nullptr, buffers.sums, buffers.squares, buffers.columns, 0, width,
                      static_cast<double>(range), strength, 1.0 - strength};

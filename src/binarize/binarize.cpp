@@ -39,6 +39,23 @@ bool methodValid(const Method& choice) {
     }
 }
 
+// The bytes a method works on beside the block and the gray rows: five rows
+// of 32-bit values for the adaptive method, two planes and three rows of them
+// for the local one. Like the block, they must fit in 32 bits: a row of 2^31
+// pixels would otherwise ask for tens of GiB, which a 64-bit system grants
+// and then cannot provide.
+bool workingMemoryFitsIn32Bits(const Method& choice, int32_t width, int32_t height) {
+    const uint64_t columns = static_cast<uint64_t>(width);
+    uint64_t values = 0;
+    if (choice.method == PIXWELL_THRESHOLD_ADAPTIVE) {
+        values = 5 * columns;
+    } else if (choice.method == PIXWELL_THRESHOLD_LOCAL) {
+        // Under 2^31 x 2^31 x 2, so no wrap in 64 bits.
+        values = 2 * columns * static_cast<uint64_t>(height) + 3 * columns + 2 * (kLocalBoxWidth / 2);
+    }
+    return values <= UINT32_MAX / sizeof(int32_t);
+}
+
 // The counts of every value in the rows. Runs of rows are counted in 32 bits
 // (eight tables, so neighboring equal values do not wait on one counter) and
 // added to the 64-bit totals before a run could pass 2^32 - 1 pixels.
@@ -67,7 +84,7 @@ void countValues(int32_t width, int32_t height, int64_t rowStride, const uint8_t
         }
         // Eight values a step, one to a table.
         int32_t x = 0;
-        for (; x + 8 <= width; x += 8) {
+        for (; x <= width - 8; x += 8) {
             for (int32_t lane = 0; lane < 8; ++lane) {
                 ++counts[lane % kTables][row[x + lane]];
             }
@@ -128,7 +145,8 @@ uint8_t* binarize8bppTo1bpp(int32_t width, int32_t height, int32_t stride, int32
                             int32_t window, float strength) {
     const Method choice{method, threshold, window, strength};
     if (!conversionArgumentsValid(width, height, stride, bytesPerPixel, pixels) ||
-        !methodValid(choice) || !blockFitsIn32Bits(bitStride(width), height)) {
+        !methodValid(choice) || !blockFitsIn32Bits(bitStride(width), height) ||
+        !workingMemoryFitsIn32Bits(choice, width, height)) {
         return nullptr;
     }
     return binarizeRows(width, height, stride, pixels, choice);
@@ -142,7 +160,8 @@ uint8_t* binarize24bppTo1bpp(int32_t width, int32_t height, int32_t stride,
     // The gray rows are a working buffer of their own, so their size is
     // limited as the gray conversion's block is; a bit row is never wider.
     if (!conversionArgumentsValid(width, height, stride, bytesPerPixel, pixels) ||
-        !methodValid(choice) || !blockFitsIn32Bits(grayRowStride, height)) {
+        !methodValid(choice) || !blockFitsIn32Bits(grayRowStride, height) ||
+        !workingMemoryFitsIn32Bits(choice, width, height)) {
         return nullptr;
     }
     const size_t grayBytes = static_cast<size_t>(grayRowStride * static_cast<uint64_t>(height));

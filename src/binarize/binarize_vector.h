@@ -46,7 +46,7 @@ inline void thresholdRowVector(const uint8_t* row, int32_t width, int32_t thresh
                                uint8_t* bits) {
     const auto limit = Lanes::byteLimit(threshold);
     int32_t x = 0;
-    for (; x + Lanes::kBytes <= width; x += Lanes::kBytes) {
+    for (; x <= width - Lanes::kBytes; x += Lanes::kBytes) {
         Lanes::storeBits(bits + x / 8, Lanes::lightBytes(row + static_cast<size_t>(x), limit));
     }
     thresholdRow(row + static_cast<size_t>(x), width - x, threshold, bits + x / 8);
@@ -61,7 +61,7 @@ inline void updateColumnsVector(const uint8_t* entering, const uint8_t* leaving,
         return;
     }
     int32_t x = 0;
-    for (; x + Lanes::kWords <= width; x += Lanes::kWords) {
+    for (; x <= width - Lanes::kWords; x += Lanes::kWords) {
         const auto in = Lanes::widen(entering + static_cast<size_t>(x));
         const auto out = Lanes::widen(leaving + static_cast<size_t>(x));
         Lanes::store(sums + x, Lanes::sub(Lanes::add(Lanes::load(sums + x), in), out));
@@ -77,7 +77,7 @@ inline void updateColumnsVector(const uint8_t* entering, const uint8_t* leaving,
 // and column x - half - 1 leaves, where they exist.
 inline uint32_t steppedWindow(const uint32_t* columns, int32_t width, int32_t half, int32_t x,
                               uint32_t previous) {
-    const uint32_t entering = x + half < width ? columns[x + half] : 0u;
+    const uint32_t entering = x < width - half ? columns[x + half] : 0u;
     const uint32_t leaving = x - half - 1 >= 0 ? columns[x - half - 1] : 0u;
     return previous + entering - leaving;
 }
@@ -107,7 +107,7 @@ inline void windowRowSumsVector(const WindowSums& row) {
     }
     auto sumCarry = Lanes::broadcast(row.windowSums[x - 1]);
     auto squareCarry = Lanes::broadcast(row.windowSquares[x - 1]);
-    for (; x + Lanes::kWords <= width - half; x += Lanes::kWords) {
+    for (; x <= width - half - Lanes::kWords; x += Lanes::kWords) {
         const size_t entering = static_cast<size_t>(x + half);
         const size_t leaving = static_cast<size_t>(x - half - 1);
         const auto steps = [&](const uint32_t* columns) {
@@ -188,7 +188,7 @@ inline void adaptiveRowVector(const AdaptiveRow& pass, uint8_t* bits) {
     const WindowCounts<Lanes> inside = windowCounts<Lanes>(
         Lanes::mul(rows, Lanes::broadcast(static_cast<double>(widest))), range);
     int32_t x = 0;
-    for (; x + 8 <= pass.width; x += 8) {
+    for (; x <= pass.width - 8; x += 8) {
         uint32_t light = 0;
         for (int32_t part = 0; part < kParts; ++part) {
             const int32_t at = x + part * Lanes::kDoubles;
@@ -211,7 +211,7 @@ inline double maxVarianceRowVector(const AdaptiveRow& pass) {
     const auto rows = Lanes::broadcast(static_cast<double>(pass.rows));
     auto largest = Lanes::broadcast(0.0);
     int32_t x = 0;
-    for (; x + Lanes::kDoubles <= pass.width; x += Lanes::kDoubles) {
+    for (; x <= pass.width - Lanes::kDoubles; x += Lanes::kDoubles) {
         const auto count = Lanes::mul(rows, Lanes::countsOf(pass.columns + x));
         const auto sum = Lanes::unsignedOf(pass.sums + x);
         const auto squares = Lanes::unsignedOf(pass.squares + x);

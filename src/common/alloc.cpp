@@ -42,6 +42,13 @@ void releaseBytes(void* block) {
     std::free(block);
 }
 
+void* allocateArray(uint64_t count, uint64_t elementSize) {
+    if (elementSize != 0 && count > SIZE_MAX / elementSize) {
+        return nullptr;
+    }
+    return allocateBytes(static_cast<size_t>(count * elementSize));
+}
+
 int32_t* allocateValues(uint64_t count) {
     if (count > SIZE_MAX / sizeof(int32_t)) {
         return nullptr;

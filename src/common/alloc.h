@@ -13,6 +13,12 @@ namespace pixwell {
 void* allocateBytes(size_t bytes);
 void releaseBytes(void* block);
 
+// A block of `count` elements of `elementSize` bytes; nullptr when the byte
+// count does not fit in size_t (a 32-bit process) or memory runs out. Every
+// working buffer sized from a picture's sides comes through here, so no
+// product of them wraps into a short block.
+void* allocateArray(uint64_t count, uint64_t elementSize);
+
 // A block of `count` int32 values; nullptr when the byte count does not fit
 // in size_t or memory runs out.
 int32_t* allocateValues(uint64_t count);

@@ -95,7 +95,7 @@ void shareBelow(int32_t width, const uint8_t* row, uint8_t* below) {
 // One bit per decided value, most significant first, 1 for light.
 void packBits(int32_t width, const uint8_t* row, uint8_t* bits) {
     int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
+    for (; x <= width - 8; x += 8) {
         uint32_t byte = 0;
         for (int32_t bit = 0; bit < 8; ++bit) {
             byte = (byte << 1) | (row[x + bit] > 128 ? 1u : 0u);

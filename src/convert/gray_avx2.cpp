@@ -28,7 +28,7 @@ void grayRowAvx2(const uint8_t* source, int32_t width, uint8_t* gray) {
     int32_t x = 0;
     // Byte offsets are unsigned and address-wide: a row of more than 2^31 / 3
     // pixels (no planes are needed here) passes 2^31 bytes in a 32-bit process.
-    for (; x + kGroup <= width; x += kGroup) {
+    for (; x <= width - kGroup; x += kGroup) {
         const uint8_t* bytes = source + static_cast<size_t>(x) * 3;
         const PixelPieces pieces = loadPixelPieces(bytes);
         const __m256i sum = _mm256_add_epi16(

@@ -30,10 +30,14 @@ bool prepareUnturnedCubic(const SourceView& source, int32_t channelCount,
                           const ResamplePlan& plan, UnturnedCubic& work) {
     const size_t columns = static_cast<size_t>(plan.newWidth);
     const size_t channels = static_cast<size_t>(channelCount > 0 ? channelCount : 1);
-    work.firstSamples = static_cast<int32_t*>(allocateBytes(columns * sizeof(int32_t)));
-    work.columnMasks = static_cast<int32_t*>(allocateBytes(columns * sizeof(int32_t)));
-    work.fractions = static_cast<double*>(allocateBytes(columns * sizeof(double)));
-    work.passedRows = static_cast<double*>(allocateBytes(channels * 4 * columns * sizeof(double)));
+    // Four rows of doubles per channel pass 2^32 bytes in a 32-bit process
+    // from 44 million columns on: the count must not wrap into a short block
+    // (the output's planes, obtained after, are larger still).
+    work.firstSamples = static_cast<int32_t*>(allocateArray(columns, sizeof(int32_t)));
+    work.columnMasks = static_cast<int32_t*>(allocateArray(columns, sizeof(int32_t)));
+    work.fractions = static_cast<double*>(allocateArray(columns, sizeof(double)));
+    work.passedRows = static_cast<double*>(
+        allocateArray(uint64_t(channels) * 4 * uint64_t(columns), sizeof(double)));
     if (work.firstSamples == nullptr || work.columnMasks == nullptr || work.fractions == nullptr ||
         work.passedRows == nullptr) {
         releaseUnturnedCubic(work);

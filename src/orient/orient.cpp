@@ -402,8 +402,14 @@ Tally tallyDirection(const int32_t* inkCells, int64_t inkCount,
 
 }  // namespace
 
-int32_t measureOrientation(const Pixwell& image, int32_t* turn, int32_t* confidence) {
-    if (image.pixelCount <= 0 || image.width <= 0 || image.height <= 0) {
+int32_t measureOrientation(const Pixwell* object, int32_t* turn, int32_t* confidence) {
+    // Unlike the sixteen, it tests its image pointer, as the other extensions do.
+    if (object == nullptr) {
+        return E_INVALIDARG;
+    }
+    const Pixwell& image = *object;
+    // A picture 0 wide or 0 high (a window copy's) has no cells: nothing tells.
+    if (image.pixelCount <= 0 || image.width < 0 || image.height < 0) {
         return E_INVALIDARG;
     }
     Orientation result{0, 0};
@@ -423,12 +429,13 @@ int32_t measureOrientation(const Pixwell& image, int32_t* turn, int32_t* confide
                      int64_t{rowStrips} * columnProfiles.length);
         const int64_t blocks = int64_t{(grid.columns + kBlock - 1) / kBlock} *
                                ((grid.rows + kBlock - 1) / kBlock);
-        grid.cells = static_cast<uint8_t*>(allocateBytes(static_cast<size_t>(cellCount)));
+        grid.cells = static_cast<uint8_t*>(allocateArray(static_cast<uint64_t>(cellCount), 1));
         int32_t* stack = allocateValues(static_cast<uint64_t>(cellCount));
         int32_t* counts = allocateValues(static_cast<uint64_t>(profileValues));
-        uint32_t* sums = static_cast<uint32_t*>(allocateBytes(
-            static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.size) * sizeof(uint32_t)));
-        uint8_t* paper = static_cast<uint8_t*>(allocateBytes(static_cast<size_t>(blocks)));
+        uint32_t* sums = static_cast<uint32_t*>(allocateArray(
+            static_cast<uint64_t>(grid.columns) * static_cast<uint64_t>(grid.size),
+            sizeof(uint32_t)));
+        uint8_t* paper = static_cast<uint8_t*>(allocateArray(static_cast<uint64_t>(blocks), 1));
         const bool obtained = grid.cells && stack && counts && sums && paper;
         if (obtained) {
             visitSampleType(image, [&](auto sample) {

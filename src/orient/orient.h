@@ -9,6 +9,6 @@
 namespace pixwell {
 
 // The export's operation (include/PixwellAPI.h states the rule).
-int32_t measureOrientation(const Pixwell& image, int32_t* turn, int32_t* confidence);
+int32_t measureOrientation(const Pixwell* object, int32_t* turn, int32_t* confidence);
 
 }  // namespace pixwell

@@ -127,7 +127,8 @@ int32_t levelFromHistograms(const int64_t* reachedCounts, const int64_t* edgeCou
 }  // namespace
 
 int32_t measureBorderLevel(const Pixwell* image, int32_t* level, int32_t* paperLevel) {
-    if (image == nullptr || image->pixelCount == 0 || image->width <= 0 || image->height <= 0) {
+    // A picture 0 wide or 0 high (a window copy's) has too few cells.
+    if (image == nullptr || image->pixelCount == 0 || image->width < 0 || image->height < 0) {
         return E_INVALIDARG;
     }
     const int32_t width = image->width;
@@ -140,8 +141,8 @@ int32_t measureBorderLevel(const Pixwell* image, int32_t* level, int32_t* paperL
         return 0;
     }
     const int64_t count = int64_t{cells.columns} * cells.rows;
-    uint8_t* const gray = static_cast<uint8_t*>(allocateBytes(size_t(int64_t{width} * height)));
-    uint8_t* const buffer = static_cast<uint8_t*>(allocateBytes(size_t(count * 2)));
+    uint8_t* const gray = static_cast<uint8_t*>(allocateArray(uint64_t(width) * uint64_t(height), 1));
+    uint8_t* const buffer = static_cast<uint8_t*>(allocateArray(uint64_t(count), 2));
     int32_t* const next = allocateValues(uint64_t(count));
     if (gray == nullptr || buffer == nullptr || next == nullptr) {
         releaseBytes(gray);

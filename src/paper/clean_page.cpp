@@ -26,7 +26,7 @@ bool validCellSize(int32_t cellSize) {
 // when memory runs out.
 Pixwell* grayCopy(const Pixwell& image) {
     const int64_t count = int64_t{image.width} * image.height;
-    uint8_t* const gray = static_cast<uint8_t*>(allocateBytes(size_t(count)));
+    uint8_t* const gray = static_cast<uint8_t*>(allocateArray(uint64_t(count), 1));
     Pixwell* const copy = gray == nullptr ? nullptr : createPixwell();
     if (copy == nullptr) {
         releaseBytes(gray);
@@ -79,7 +79,7 @@ void shearColumns(Pixwell& page, float angle, const Sample* source, int32_t* ste
 template <typename Sample>
 int32_t shearPage(Pixwell& page, float angle) {
     const int64_t count = int64_t{page.width} * page.height;
-    Sample* const source = static_cast<Sample*>(allocateBytes(size_t(count) * sizeof(Sample)));
+    Sample* const source = static_cast<Sample*>(allocateArray(uint64_t(count), sizeof(Sample)));
     int32_t* const steps = allocateValues(2 * uint64_t(page.width));
     if (source == nullptr || steps == nullptr) {
         releaseBytes(source);

@@ -159,19 +159,21 @@ void flattenPlanes(Pixwell& image, const Grid& grid, int32_t* histograms, uint8_
 }  // namespace
 
 int32_t flattenBackground(Pixwell* image, int32_t cellSize) {
-    if (image == nullptr || image->pixelCount == 0 || image->width <= 0 || image->height <= 0) {
+    if (image == nullptr || image->pixelCount == 0 || image->width < 0 || image->height < 0) {
         return E_INVALIDARG;
     }
     if (cellSize == -1) cellSize = automaticCellSize(image->width, image->height);
     int32_t shift = 2;
     while (shift < 7 && (1 << shift) != cellSize) ++shift;
     if ((1 << shift) != cellSize) return E_INVALIDARG;
+    // A picture 0 wide or 0 high (a window copy's) has no value to flatten.
+    if (image->width == 0 || image->height == 0) return 0;
     const Grid grid{(image->width + cellSize - 1) >> shift, (image->height + cellSize - 1) >> shift,
                     shift};
     const int64_t cellCount = int64_t{grid.columns} * grid.rows;
     int32_t* const histograms = allocateValues(uint64_t(grid.columns) * kLevels);
     int32_t* const across = allocateValues(uint64_t(grid.columns) + 2 * uint64_t(image->width));
-    uint8_t* const cells = static_cast<uint8_t*>(allocateBytes(size_t(cellCount) * 3));
+    uint8_t* const cells = static_cast<uint8_t*>(allocateArray(uint64_t(cellCount), 3));
     uint8_t* const quotients = static_cast<uint8_t*>(allocateBytes(kLevels * kLevels));
     if (histograms == nullptr || across == nullptr || cells == nullptr || quotients == nullptr) {
         releaseBytes(histograms);

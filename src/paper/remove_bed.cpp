@@ -106,8 +106,8 @@ int32_t findBed(const Pixwell& image, int32_t level, BedMask& bed) {
     const int32_t width = image.width;
     const int32_t height = image.height;
     const int64_t count = int64_t{width} * height;
-    uint8_t* const gray = static_cast<uint8_t*>(allocateBytes(size_t(count)));
-    uint8_t* const mask = static_cast<uint8_t*>(allocateBytes(size_t(count)));
+    uint8_t* const gray = static_cast<uint8_t*>(allocateArray(uint64_t(count), 1));
+    uint8_t* const mask = static_cast<uint8_t*>(allocateArray(uint64_t(count), 1));
     int32_t* const stack = allocateValues(uint64_t(count));
     int32_t* const counts = allocateValues(uint64_t(width));
     if (gray == nullptr || mask == nullptr || stack == nullptr || counts == nullptr) {
@@ -152,11 +152,14 @@ void paintBed(Pixwell& image, const BedMask& bed) {
 }
 
 int32_t removeBed(Pixwell* image, int32_t level) {
-    if (image == nullptr || image->pixelCount == 0 || image->width <= 0 || image->height <= 0 ||
+    if (image == nullptr || image->pixelCount == 0 || image->width < 0 || image->height < 0 ||
         level < 0 || level > 255) {
         return E_INVALIDARG;
     }
-    if (level == 0 || image->channelCount <= 0) return 0;
+    // A picture 0 wide or 0 high (a window copy's) has no pixel to paint.
+    if (level == 0 || image->channelCount <= 0 || image->width == 0 || image->height == 0) {
+        return 0;
+    }
     BedMask bed{};
     const int32_t found = findBed(*image, level, bed);
     if (found == 0) paintBed(*image, bed);

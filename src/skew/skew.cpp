@@ -515,7 +515,10 @@ int32_t measureSkew(const Pixwell* object, float maxAngle, float* angle, int32_t
         return E_INVALIDARG;
     }
     const Pixwell& image = *object;
-    if (image.pixelCount <= 0 || image.width <= 0 || image.height <= 0 ||
+    // A window copy cut at the far border leaves a picture 0 wide or 0 high:
+    // it has no cells, so nothing line-like, as FindContentBox finds it all
+    // border rather than refusing it.
+    if (image.pixelCount <= 0 || image.width < 0 || image.height < 0 ||
         !(maxAngle > 0.0f && maxAngle <= kMaxRange)) {
         return E_INVALIDARG;
     }

@@ -215,6 +215,81 @@ class Inputs(WorkDir):
                     self.refused([command, cut, "out.png"], 1, cut)
 
 
+    def test_associated_alpha_gives_the_colour_an_unassociated_alpha_gives(self):
+        """Colour stored multiplied by an associated alpha comes out as the
+        same colour stored with an unassociated one (alpha dropped), not as
+        that colour darkened; where alpha is 0 the colour is lost (black)."""
+        colours = [(200, 100, 50), (10, 250, 128), (255, 255, 255), (0, 0, 0), (90, 30, 160),
+                   (255, 0, 77)]
+        alphas = [128, 255, 64, 0, 1, 200]
+
+        def multiplied(value, alpha):
+            return (value * alpha + 127) // 255
+
+        for kind, photometric, take in (("rgb", 2, lambda c: c), ("gray", 1, lambda c: c[:1])):
+            colour_of = [take(c) for c in colours]
+            plain = [c + (a,) for c, a in zip(colour_of, alphas)]
+            premultiplied = [tuple(multiplied(v, a) for v in c) + (a,)
+                             for c, a in zip(colour_of, alphas)]
+            for name, extra, pixels in (("unassociated", 2, plain),
+                                        ("associated", 1, premultiplied)):
+                with open(self.path(f"{kind}-{name}.tif"), "wb") as stream:
+                    stream.write(alpha_tiff(photometric, extra, pixels, 3))
+                self.ok("resample", f"{kind}-{name}.tif", self.path(f"{kind}-{name}.png"),
+                        "--method", "copy")
+            with self.subTest(kind=kind):
+                unassociated = rgb_pixels(self.path(f"{kind}-unassociated.png"))
+                associated = rgb_pixels(self.path(f"{kind}-associated.png"))
+                as_rgb = [tuple(c) * (3 // len(c)) for c in colour_of]
+                self.assertEqual(unassociated[1], as_rgb)
+                expected = [c if a else (0, 0, 0) for c, a in zip(as_rgb, alphas)]
+                # Rounding once each way: within 255 / (2 alpha) of the colour,
+                # at most 1 for alphas from 128.
+                for (got, want, alpha) in zip(associated[1], expected, alphas):
+                    limit = 0 if alpha in (0, 255) else (255 + 2 * alpha - 1) // (2 * alpha)
+                    self.assertLessEqual(max(abs(g - w) for g, w in zip(got, want)), limit,
+                                         (got, want, alpha))
+
+    def test_palette_pngs_look_up_every_depth_and_refuse_indices_past_the_map(self):
+        """Palette rows are looked up by the reader itself: 1 to 8 bits,
+        interlaced or not, a gray palette as gray; a pixel whose index lies
+        past the palette's last entry has no stored color and refuses the
+        file (libpng would show it black)."""
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + \
+                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+        def palette_png(indices, palette):
+            rows = b"".join(b"\0" + bytes(row) for row in indices)
+            header = struct.pack(">IIBBBBB", len(indices[0]), len(indices), 8, 3, 0, 0, 0)
+            return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + \
+                chunk(b"PLTE", bytes(v for color in palette for v in color)) + \
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+        colors = quadrants(37, 23).convert("P", palette=Image.ADAPTIVE, colors=4)
+        gray = Image.linear_gradient("L").resize((37, 23)).convert("P")
+        colors.save(self.path("two-bit.png"), bits=2)
+        colors.convert("1").convert("P").save(self.path("one-bit.png"), bits=1)
+        colors.save(self.path("eight-bit.png"))
+        gray.save(self.path("gray-palette.png"))
+        subprocess.run(["/usr/bin/convert", self.path("eight-bit.png"), "-interlace", "PNG",
+                        "PNG8:" + self.path("interlaced.png")], check=True)
+        for name in ("two-bit.png", "one-bit.png", "eight-bit.png", "gray-palette.png",
+                     "interlaced.png"):
+            with self.subTest(name=name):
+                out = "copy-" + name.replace(".png", ".bmp")
+                self.ok("resample", name, self.path(out), "--method", "copy")
+                self.assertSamePixels(rgb_pixels(self.path(out)), rgb_pixels(self.path(name)))
+        palette = [(255, 0, 0), (0, 255, 0)]
+        with open(self.path("inside.png"), "wb") as stream:
+            stream.write(palette_png([[0, 1, 0], [1, 0, 1]], palette))
+        with open(self.path("past.png"), "wb") as stream:
+            stream.write(palette_png([[0, 1, 0], [1, 2, 1]], palette))
+        self.ok("resample", "inside.png", self.path("inside.bmp"), "--method", "copy")
+        self.assertEqual(rgb_pixels(self.path("inside.bmp"))[1],
+                         [palette[i] for i in (0, 1, 0, 1, 0, 1)])
+        self.refused(["gray", "past.png", "out.png"], 1, "past.png", "color map")
+
     def test_palette_pages_whose_color_map_cannot_be_read_are_refused(self):
         """libtiff reads such a page as gray index values with only a
         warning; the page named is the damaged one."""
@@ -234,6 +309,53 @@ class Inputs(WorkDir):
                 for command in ("gray", "resample", "info"):
                     args = [command, name] + ([] if command == "info" else ["out.tif"])
                     self.refused(args, 1, name + ": page 2", "color map cannot be read")
+
+    def test_pages_whose_sample_tags_cannot_be_read_are_refused(self):
+        """libtiff ignores a tag of the wrong type with only a warning and goes
+        on with a default: a min-is-white page would come out inverted."""
+        entries = [(256, 3, 1, 4), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1),
+                   (278, 3, 1, 2)]
+        pixels = bytes(range(0, 80, 10))
+        for name, photometric in (("good.tif", (262, 3, 1, 0)),
+                                  ("ascii-photometric.tif", (262, 2, 1, 0))):
+            with open(self.path(name), "wb") as stream:
+                stream.write(one_strip_tiff(entries + [photometric], pixels))
+        self.ok("gray", "good.tif", self.path("good.png"))
+        with Image.open(self.path("good.png")) as written:
+            self.assertEqual(list(written.getdata()), [255 - v for v in pixels])
+        for command in ("gray", "info"):
+            args = [command, "ascii-photometric.tif"] + ([] if command == "info" else ["out.png"])
+            self.refused(args, 1, "ascii-photometric.tif: page 1", "PhotometricInterpretation")
+
+    def test_strip_tables_that_point_at_other_bytes_are_refused(self):
+        """A strip table whose count grew points its offset at other bytes
+        (libtiff takes the first values without a word); a strip that starts
+        inside the file's header is a damaged offset."""
+        gray = [(256, 3, 1, 4), (257, 3, 1, 2), (258, 3, 1, 8), (259, 3, 1, 1),
+                (262, 3, 1, 1), (278, 3, 1, 2)]
+        pixels = bytes(range(0, 80, 10))
+        count = len(gray) + 2
+        strip_at = 8 + 2 + 12 * count + 4
+
+        def tiff(offsets):
+            entries = sorted(gray + [offsets, (279, 4, 1, len(pixels))])
+            return b"II*\0" + struct.pack("<IH", 8, count) + b"".join(
+                struct.pack("<HHII", *entry) for entry in entries) + bytes(4) + pixels + bytes(8)
+
+        cases = [("good.tif", (273, 4, 1, strip_at), None),
+                 # Two offsets "at" the strip: the table is read from the pixels.
+                 ("grown-count.tif", (273, 4, 2, strip_at), "states 2 values for 1 strips"),
+                 ("offset-in-header.tif", (273, 4, 1, 4), "inside the file's header")]
+        for name, offsets, reason in cases:
+            with self.subTest(name=name):
+                with open(self.path(name), "wb") as stream:
+                    stream.write(tiff(offsets))
+                if reason is None:
+                    self.ok("gray", name, self.path("good.png"))
+                    with Image.open(self.path("good.png")) as written:
+                        self.assertEqual(written.tobytes(), pixels)
+                else:
+                    self.refused(["gray", name, "out.png"], 1, name + ": page 1", reason)
 
     def test_sound_files_of_kinds_not_decoded_are_unsupported_not_damaged(self):
         quadrants(16, 16).save(self.path("eight.jpg"), quality=90)
@@ -317,6 +439,29 @@ def palette_tiff(pages):
         levels = [257 * min(255, 16 * i) for i in range(256)]
         data += struct.pack("<768H", *levels, *([0] * 256), *[65535 - v for v in levels])
     return bytes(data)
+
+
+def alpha_tiff(photometric, extra_sample, pixels, width):
+    """A little-endian 8-bit TIFF of one strip whose pixels are tuples of
+    colour samples and an alpha, with ExtraSamples `extra_sample` (1
+    associated, 2 unassociated)."""
+    samples = len(pixels[0])
+    strip = bytes(value for pixel in pixels for value in pixel)
+    count = 11
+    directory_end = 8 + 2 + 12 * count + 4
+    # Two 16-bit counts fit in the entry itself; more lie after the directory.
+    inline = samples <= 2
+    bits_at = 8 | 8 << 16 if inline else directory_end
+    strip_at = directory_end + (0 if inline else 2 * samples)
+    entries = [(256, 3, 1, width), (257, 3, 1, len(pixels) // width),
+               (258, 3, samples, bits_at), (259, 3, 1, 1), (262, 3, 1, photometric),
+               (273, 4, 1, strip_at), (277, 3, 1, samples),
+               (278, 3, 1, len(pixels) // width), (279, 4, 1, len(strip)),
+               (284, 3, 1, 1), (338, 3, 1, extra_sample)]
+    assert len(entries) == count
+    return b"II*\0" + struct.pack("<IH", 8, count) + b"".join(
+        struct.pack("<HHII", *entry) for entry in entries) + bytes(4) + \
+        (b"" if inline else struct.pack("<%dH" % samples, *([8] * samples))) + strip
 
 
 def one_strip_tiff(entries, strip):
@@ -705,6 +850,8 @@ class BmpRules(WorkDir):
         cases = [
             ("early-end", 8, 3, row + end, "ends at row 1 of 3"),
             ("cut-short", 8, 3, row + [6], "ends at row 1 of 3"),
+            # The second row's end of line lost: the third row is empty.
+            ("lost-end-of-line", 8, 3, row + [6, 0x21] + row + end, "ends at row 2 of 3"),
             ("no-end-code", 4, 3, row * 3, "no end of the picture code"),
             ("past-the-last-row", 4, 2, row * 2 + [2, 0x11] + end, "past the last row"),
             ("move-below", 8, 3, row + [0, 2, 0, 2] + end, "moves past the last row"),
