@@ -661,11 +661,12 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL CleanPage(Pixwell* image, int32_t borderLeve
  *     tells.
  *  2. Paper: the cells are cut into blocks of 32 x 32 (the last ones
  *     smaller); a block's paper level p is the least level l for which the
- *     cells of level <= l number at least ceil(3 n / 4) of its n cells, and
- *     its depth d = max(12, floor(p / 8)). A block where fewer than half of
- *     its n cells (2 e < n) have a level within p - d .. p + d is a
+ *     cells of level <= l number at least ceil(3 n / 4) of its n cells, its
+ *     median q the least for which they number at least ceil(n / 2), and
+ *     its depth d = max(12, floor(p / 16)). A block where fewer than half
+ *     of its n cells (2 e < n) have a level within p - d .. p + d is a
  *     picture's and holds no ink; elsewhere a cell of level v is ink when
- *     v + d < p.
+ *     v < p - max(d, 4 (p - q)) (grainy paper spreads its levels).
  *  3. Cleaning, each on the result of the one before: ink with no ink among
  *     its eight neighbors becomes paper; then every run of at least 32 ink
  *     cells along a row, and every such run along a column (both found on

@@ -19,7 +19,10 @@ constexpr int32_t kStrip = 64;
 // Ink lies at least this far below the paper level, and p / kDepthShare
 // below a paper level p.
 constexpr int32_t kMinDepth = 12;
-constexpr int32_t kDepthShare = 8;
+constexpr int32_t kDepthShare = 16;
+// And at least kSpreadTimes the distance from the block's median level up
+// to its paper level (the paper's grain).
+constexpr int32_t kSpreadTimes = 4;
 // A line of a profile: a run of rows with ink, kMinLineRows..kMaxLineRows
 // long, whose fullest row holds at least kMinLinePeak cells.
 constexpr int32_t kMinLineRows = 3;
@@ -34,6 +37,8 @@ constexpr int32_t kMinCore = 4;
 // them (word spaces), and they are at least kBlockCores core heights long.
 constexpr int32_t kGapCores = 2;
 constexpr int32_t kBlockCores = 4;
+// Positions count for blocks from a kBlockShare-th of their strip's peak.
+constexpr int32_t kBlockShare = 8;
 // A block's ends: the first and last kEdgeCores core heights; one holding
 // kEdgeRatio times the ink of the other is where its lines start.
 constexpr int32_t kEdgeCores = 4;
@@ -130,10 +135,22 @@ void cellLevels(const Pixwell& image, int32_t channels, CellGrid& grid, uint32_t
 // How far below a paper level p ink lies: dim corners have dim contrast.
 inline int32_t inkDepth(int32_t paper) { return std::max(kMinDepth, paper / kDepthShare); }
 
-// The paper level of each block of kBlock x kBlock cells: the level that
-// 3/4 of the block's cells reach or stay below (text covers far less).
-void paperLevels(const CellGrid& grid, int32_t blockColumns, int32_t blockRows,
-                 uint8_t* paper) {
+// The least level whose cells and the darker ones number at least quota.
+int32_t levelReached(const uint32_t* histogram, uint32_t quota) {
+    uint32_t reached = 0;
+    int32_t level = 0;
+    while (level < 255 && reached + histogram[level] < quota) {
+        reached += histogram[level];
+        ++level;
+    }
+    return level;
+}
+
+// The ink threshold of each block of kBlock x kBlock cells, from its paper
+// level: the level that 3/4 of the block's cells reach or stay below (text
+// covers far less).
+void inkThresholds(const CellGrid& grid, int32_t blockColumns, int32_t blockRows,
+                   uint8_t* threshold) {
     for (int32_t blockRow = 0; blockRow < blockRows; ++blockRow) {
         for (int32_t blockColumn = 0; blockColumn < blockColumns; ++blockColumn) {
             uint32_t histogram[256] = {};
@@ -147,41 +164,37 @@ void paperLevels(const CellGrid& grid, int32_t blockColumns, int32_t blockRows,
                     ++histogram[levels[x]];
                 }
             }
-            const uint32_t quota = (static_cast<uint32_t>((x1 - x0) * (y1 - y0)) * 3 + 3) / 4;
-            uint32_t reached = 0;
-            int32_t level = 0;
-            while (level < 255 && reached + histogram[level] < quota) {
-                reached += histogram[level];
-                ++level;
-            }
+            const uint32_t count = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
+            const int32_t level = levelReached(histogram, (count * 3 + 3) / 4);
+            const int32_t median = levelReached(histogram, (count + 1) / 2);
             // Paper is even: where fewer than half the cells lie within the
             // ink depth of that level, the block is a picture's, and its
-            // paper level 0 marks no ink there.
+            // threshold 0 marks no ink there.
             const int32_t depth = inkDepth(level);
             uint32_t even = 0;
             for (int32_t v = std::max(0, level - depth); v <= std::min(255, level + depth); ++v) {
                 even += histogram[v];
             }
-            const bool picture = 2 * even < static_cast<uint32_t>((x1 - x0) * (y1 - y0));
-            paper[blockRow * blockColumns + blockColumn] =
-                static_cast<uint8_t>(picture ? 0 : level);
+            const bool picture = 2 * even < count;
+            // Grainy paper spreads its levels: ink lies below the grain too.
+            const int32_t below = std::max(depth, kSpreadTimes * (level - median));
+            threshold[blockRow * blockColumns + blockColumn] =
+                static_cast<uint8_t>(picture ? 0 : std::max(0, level - below));
         }
     }
 }
 
-// A cell is ink when its level lies below its block's paper level p by
-// more than max(kMinDepth, p / kDepthShare): dim corners have dim contrast.
-// Ink with no ink among its eight neighbors (noise, dust) becomes paper.
-void markInk(CellGrid& grid, uint8_t* paper) {
+// A cell is ink when its level lies below its block's threshold. Ink with
+// no ink among its eight neighbors (noise, dust) becomes paper.
+void markInk(CellGrid& grid, uint8_t* threshold) {
     const int32_t blockColumns = (grid.columns + kBlock - 1) / kBlock;
     const int32_t blockRows = (grid.rows + kBlock - 1) / kBlock;
-    paperLevels(grid, blockColumns, blockRows, paper);
+    inkThresholds(grid, blockColumns, blockRows, threshold);
     for (int32_t y = 0; y < grid.rows; ++y) {
         uint8_t* cells = grid.cells + static_cast<int64_t>(y) * grid.columns;
-        const uint8_t* blockPaper = paper + (y / kBlock) * blockColumns;
+        const uint8_t* blockThreshold = threshold + (y / kBlock) * blockColumns;
         for (int32_t x = 0; x < grid.columns; ++x) {
-            const int32_t level = blockPaper[x / kBlock];
-            cells[x] = cells[x] + inkDepth(level) < level ? kInk : 0;
+            cells[x] = cells[x] < blockThreshold[x / kBlock] ? kInk : 0;
         }
     }
     const int64_t cellCount = static_cast<int64_t>(grid.columns) * grid.rows;
@@ -547,19 +560,23 @@ Alignment alignmentOf(const int32_t* inkCells, int64_t inkCount, int32_t core,
     Alignment alignment{0, 0};
     for (int32_t strip = 0; strip < profiles.strips; ++strip) {
         const int32_t* profile = profiles.counts + int64_t{strip} * profiles.length;
+        // Positions of less than an eighth of the strip's fullest hold
+        // specks, not lines: noise must not join blocks or reach margins.
+        const int32_t peak = *std::max_element(profile, profile + profiles.length);
+        const auto holdsInk = [&](int32_t i) {
+            return profile[i] > 0 && int64_t{kBlockShare} * profile[i] >= peak;
+        };
         int32_t i = 0;
         while (i < profiles.length) {
-            if (profile[i] == 0) {
+            if (!holdsInk(i)) {
                 ++i;
                 continue;
             }
             const int32_t first = i;
             int32_t last = i;
-            int64_t sum = 0;
             while (i < profiles.length && i - last <= gap) {
-                if (profile[i] != 0) {
+                if (holdsInk(i)) {
                     last = i;
-                    sum += profile[i];
                 }
                 ++i;
             }
