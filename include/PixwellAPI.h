@@ -452,15 +452,20 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t thr
  *    of t with an empty class are skipped, and of equal scores the smallest
  *    t wins. A picture of one value has no split and uses 128.
  *  - PIXWELL_THRESHOLD_LOCAL (for flattened pages, pixwell clean's rule):
- *    Otsu's threshold t as above, and a local sum L of each pixel: along
+ *    Otsu's threshold t as above. The ink is faint when the n1 values above
+ *    t, of sum s1, have a mean at most 32 above it (n1 > 0 and s1 <= (t +
+ *    32) n1, exact integers): a split that close to the paper takes the
+ *    halo of the strokes too. Where the ink is not faint the rule is Otsu's
+ *    (dark when v <= t). Where it is, a local sum L of each pixel: along
  *    each row every value is replaced by the sum of the 7 values centred on
  *    it (positions beyond the row's ends taking the end value), three times
  *    over, then the same three times down each column (exact integers, at
- *    most 255 * 117649). A pixel of value v is dark when v <= t and
+ *    most 255 * 117649). A pixel of value v is dark when v <= t and either
  *    (v + 12) * 117649 <= L, that is when it is also at least 12 below its
- *    neighborhood's weighted mean: the halo of blurred faint strokes and
- *    the noise of the paper stay light. Works on two planes of width x
- *    height 32-bit values of its own.
+ *    neighborhood's weighted mean (the halo of blurred faint strokes and
+ *    the noise of the paper stay light), or 4 L <= 3 t * 117649 (inside a
+ *    broad dark area, which is no darker than around it). Works on two
+ *    planes of width x height 32-bit values of its own (faint ink only).
  *  - PIXWELL_THRESHOLD_ADAPTIVE (Sauvola's rule, for uneven lighting): the
  *    window of a pixel is the window x window square around it (window odd,
  *    3..255), clipped to the picture; with its pixel count n, value sum s

@@ -10,7 +10,7 @@ from .errors import InvalidArgumentError
 from .image import CLEAN_MIN_CONFIDENCE, Image
 
 # The 1-bit rule after the flattening, as the tool has it.
-CLEAN_METHOD = "otsu"
+CLEAN_METHOD = "local"
 CLEAN_WINDOW = 61
 CLEAN_STRENGTH = 0.2
 
