@@ -456,15 +456,20 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL RemoveDarkMargin(Pixwell* image, int32_t thr
  *    of t with an empty class are skipped, and of equal scores the smallest
  *    t wins. A picture of one value has no split and uses 128.
  *  - PIXWELL_THRESHOLD_LOCAL (for flattened pages, pixwell clean's rule):
- *    Otsu's threshold t as above, and a local sum L of each pixel: along
+ *    Otsu's threshold t as above. The ink is faint when the n1 values above
+ *    t, of sum s1, have a mean at most 32 above it (n1 > 0 and s1 <= (t +
+ *    32) n1, exact integers): a split that close to the paper takes the
+ *    halo of the strokes too. Where the ink is not faint the rule is Otsu's
+ *    (dark when v <= t). Where it is, a local sum L of each pixel: along
  *    each row every value is replaced by the sum of the 7 values centred on
  *    it (positions beyond the row's ends taking the end value), three times
  *    over, then the same three times down each column (exact integers, at
- *    most 255 * 117649). A pixel of value v is dark when v <= t and
+ *    most 255 * 117649). A pixel of value v is dark when v <= t and either
  *    (v + 12) * 117649 <= L, that is when it is also at least 12 below its
- *    neighborhood's weighted mean: the halo of blurred faint strokes and
- *    the noise of the paper stay light. Works on two planes of width x
- *    height 32-bit values of its own.
+ *    neighborhood's weighted mean (the halo of blurred faint strokes and
+ *    the noise of the paper stay light), or 4 L <= 3 t * 117649 (inside a
+ *    broad dark area, which is no darker than around it). Works on two
+ *    planes of width x height 32-bit values of its own (faint ink only).
  *  - PIXWELL_THRESHOLD_ADAPTIVE (Sauvola's rule, for uneven lighting): the
  *    window of a pixel is the window x window square around it (window odd,
  *    3..255), clipped to the picture; with its pixel count n, value sum s
@@ -664,7 +669,8 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL CleanPage(Pixwell* image, int32_t borderLeve
  * text, or text whose lines show no clear direction); the turn is then 0.
  * The picture is only read. Latin-script text is assumed: its ascenders
  * and capitals put more ink above the x-height band than its descenders
- * put below. The rule, in integers:
+ * put below, and unjustified lines start together and end apart. The
+ * rule, in integers:
  *  1. Cells: s = ceil(max(width, height) / 1600) (at least 1); the
  *     C = width / s by R = height / s square cells of s x s pixels that fit
  *     are used. A cell's level is floor(sum / (s s channelCount)), the sum
@@ -673,8 +679,12 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL CleanPage(Pixwell* image, int32_t borderLeve
  *     tells.
  *  2. Paper: the cells are cut into blocks of 32 x 32 (the last ones
  *     smaller); a block's paper level p is the least level l for which the
- *     cells of level <= l number at least ceil(3 n / 4) of its n cells.
- *     A cell of level v is ink when v + max(12, floor(p / 8)) < p.
+ *     cells of level <= l number at least ceil(3 n / 4) of its n cells, its
+ *     median q the least for which they number at least ceil(n / 2), and
+ *     its depth d = max(12, floor(p / 16)). A block where fewer than half
+ *     of its n cells (2 e < n) have a level within p - d .. p + d is a
+ *     picture's and holds no ink; elsewhere a cell of level v is ink when
+ *     v < p - max(d, 4 (p - q)) (grainy paper spreads its levels).
  *  3. Cleaning, each on the result of the one before: ink with no ink among
  *     its eight neighbors becomes paper; then every run of at least 32 ink
  *     cells along a row, and every such run along a column (both found on
@@ -687,28 +697,53 @@ PIXWELL_EXPORT int32_t PIXWELL_CALL CleanPage(Pixwell* image, int32_t borderLeve
  *     (positions 0 .. R + 11). Along columns the same with x and y swapped
  *     (strips of rows, profiles of C + 12 positions). A profile's contrast
  *     is the sum of the squared differences of neighboring positions, with
- *     a 0 before the first and after the last. Per direction the shears are
- *     tried in the order 0, 1, -1, 2, -2, .. 4, -4 and the first of the
- *     highest total contrast over the strips is kept.
- *  5. Lines: at the kept shear, a line of a profile is a maximal run of
- *     positions a..b holding ink, with 3 <= b - a + 1 <= 48 and a peak (its
- *     largest count) P >= 4. Its core runs from the first to the last
- *     position of count c with 2 c >= P; `before` is the ink of its
- *     positions before the core, `after` after it. Lines with
- *     2 (before + after) < P do not vote; a line votes "before" when
- *     before > 2 after, "after" when after > 2 before.
- *  6. Decision: a direction's score is |before votes - after votes| times
- *     its kept total contrast (64-bit); the lines run along the direction
- *     of the higher score (rows when equal), with V votes, B "before" and
- *     A "after", score S, the other direction's score S2. Fewer than 12
- *     votes, or S = S2, tell nothing. Else, with ramp(v, lo, hi) =
- *     min(1000, max(0, (v - lo) 1000 / (hi - lo))) (integer division toward
- *     zero), m = floor(1000 |B - A| / V), and a = 4000 when S2 = 0 or
+ *     a 0 before the first and after the last. Each strip keeps the shear
+ *     of its highest contrast, tried in the order 0, 1, -1, 2, -2, .. 4, -4
+ *     (the first of equal ones); a direction's contrast is the sum of the
+ *     kept contrasts of its strips.
+ *  5. Lines: at each strip's kept shear, a line of a profile is a maximal
+ *     run of positions a..b holding ink, with 3 <= b - a + 1 <= 48 and a
+ *     peak (its largest count) P >= 4. Its core runs from the first
+ *     position c0 to the last c1 of count c with 2 c >= P, of height
+ *     k = c1 - c0 + 1; `before` is the ink of its positions before the
+ *     core, `after` after it; it has extenders when 2 (before + after) >=
+ *     P. A direction's common core K is the k from 4 to 48 that most of its
+ *     lines with extenders have (the least of equal counts; 4 when there
+ *     are none). A line votes when it has extenders, |k - K| <= max(1,
+ *     floor(K / 5)), c0 - a <= K and b - c1 <= K: "before" when 2 before >
+ *     3 after, "after" when 2 after > 3 before.
+ *  6. Blocks: with the common core K of one direction, the profiles of the
+ *     other direction at their kept shears are read for where its lines
+ *     start. A block is a run of positions a..b of a profile, each end
+ *     holding ink, in which no run of empty positions is 2 K long or longer,
+ *     none joining it on either side, with b - a + 1 >= 4 K. With e =
+ *     min(4 K, floor((b - a + 1) / 2)), `head` is the ink of its first e
+ *     positions and `tail` of its last e; the block counts as "starts
+ *     first" when 2 head >= 3 tail, else "starts last" when 2 tail >= 3
+ *     head.
+ *  7. Decision: a direction's score is its vote count times its contrast
+ *     (64-bit); the lines run along the direction of the higher score (rows
+ *     when equal), with V votes, B "before" and A "after", score S, the
+ *     other direction's score S2. Fewer than 12 votes, or S = S2, tell
+ *     nothing. Else, with ramp(v, lo, hi) = min(1000, max(0, (v - lo) 1000
+ *     / (hi - lo))) (integer division toward zero), m = floor(1000 |B - A|
+ *     / V), z = floor(1000 (B - A)^2 / V), and a = 4000 when S2 = 0 or
  *     floor(S / S2) >= 4, else floor(S / S2) 1000 + floor((S mod S2) /
- *     (floor(S2 / 1000) + 1)), the confidence is min(ramp(m, 400, 650),
- *     min(1000, floor(1000 V / 48)), ramp(a, 1500, 4000)); 0 tells nothing.
- *     The turn: rows and B > A (tops up) 0; rows and B < A 180; columns and
- *     B > A (tops to the left) 90; columns and B < A 270.
+ *     (floor(S2 / 1000) + 1)), the extenders say E = min(ramp(m, 200,
+ *     600), min(1000, floor(1000 V / 48)), ramp(z, 10000, 20000), ramp(a,
+ *     1500, 4000)) for tops first when B > A, else for tops last. The
+ *     blocks read with this direction's K (for lines along rows, the blocks
+ *     of the column profiles; along columns, of the row profiles) agree
+ *     when they start where such tops put the start of a line: along rows
+ *     "starts first" agrees with tops first and "starts last" with tops
+ *     last, along columns the other way round; G blocks agree, O oppose,
+ *     N = G + O. They say L = 0 when N = 0,
+ *     else min(ramp(floor(1000 |G - O| / N), 600, 900), min(1000, floor(1000
+ *     N / 12)), ramp(a, 1500, 4000)). With D = E + L when G >= O, else
+ *     E - L, the confidence is min(1000, |D|); 0 tells nothing. The tops lie
+ *     first as the extenders say when D >= 0, else last. The turn: rows and
+ *     tops first (up) 0; rows and tops last 180; columns and tops first
+ *     (to the left) 90; columns and tops last 270.
  * Returns 0 (a picture 0 pixels wide or high, which a window copy can leave,
  * tells nothing); E_INVALIDARG for a NULL image (unlike the sixteen, it tests
  * its image pointer) or an object without a picture; E_OUTOFMEMORY when a

@@ -305,9 +305,18 @@ Bytes referenceLocal(int32_t width, int32_t height, int32_t stride, const Bytes&
         for (int32_t x = 0; x < width; ++x) ++histogram[gray[static_cast<size_t>(y) * stride + x]];
     }
     const int32_t t = pixwell::otsuThreshold(histogram);
+    // Faint ink: the light values' mean at most 32 above the threshold.
+    uint64_t lightCount = 0, lightSum = 0;
+    for (int32_t v = t + 1; v < 256; ++v) {
+        lightCount += histogram[v];
+        lightSum += histogram[v] * uint64_t(v);
+    }
+    const bool faint = lightCount > 0 && lightSum <= uint64_t(t + 32) * lightCount;
     return referenceBits(width, height, [&](int32_t x, int32_t y) {
         const int64_t v = gray[static_cast<size_t>(y) * stride + x];
-        return !(v <= t && (v + 12) * 117649 <= sums[y * width + x]);
+        const int64_t sum = sums[y * width + x];
+        return !(v <= t &&
+                 (!faint || (v + 12) * 117649 <= sum || sum * 4 <= t * 3 * 117649));
     });
 }
 
@@ -317,9 +326,16 @@ TEST(BinarizeLocal, MatchesAPixelByPixelReference) {
     for (const Size s : {Size{1, 1, 1}, Size{3, 2, 5}, Size{8, 9, 8}, Size{29, 23, 37},
                          Size{64, 40, 64}}) {
         const Bytes page = pageGray(s.width, s.height, s.stride, uint32_t(s.width));
-        EXPECT_EQ(binarize8(s.width, s.height, s.stride, page, {PIXWELL_THRESHOLD_LOCAL, 0, 0, 0}),
-                  referenceLocal(s.width, s.height, s.stride, page))
-            << s.width << " x " << s.height;
+        // The same page faint (its levels a quarter as far from white): the
+        // local test applies there, Otsu's threshold alone on the page.
+        Bytes faint = page;
+        for (uint8_t& value : faint) value = uint8_t(255 - (255 - value) / 4);
+        for (const Bytes* rows : {&page, static_cast<const Bytes*>(&faint)}) {
+            EXPECT_EQ(binarize8(s.width, s.height, s.stride, *rows,
+                                {PIXWELL_THRESHOLD_LOCAL, 0, 0, 0}),
+                      referenceLocal(s.width, s.height, s.stride, *rows))
+                << s.width << " x " << s.height << (rows == &faint ? " faint" : "");
+        }
     }
 }
 
@@ -354,6 +370,33 @@ TEST(BinarizeLocal, KeepsAFaintBlurredStrokeThinAndThePaperNoiseLight) {
     for (int32_t x = 0; x < width; ++x) {
         if (x < 58 || x > 61) {
             EXPECT_EQ(local[x], 0) << x;
+        }
+    }
+}
+
+TEST(BinarizeLocal, KeepsABroadDarkAreaWhole) {
+    // A 40 x 30 patch of 60 whose edges blur to the paper's 240 over 9
+    // pixels: its inside is no darker than around it, yet it is ink (a bold
+    // stroke's core, a picture's shadow), where the halo test alone leaves
+    // only an outline.
+    const int32_t width = 100, height = 70;
+    Bytes page(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t outside = std::max({30 - x, x - 69, 20 - y, y - 49, 0});
+            page[y * width + x] = uint8_t(std::min(240, 60 + 20 * outside));
+        }
+    }
+    const Bytes bits = binarize8(width, height, width, page, {PIXWELL_THRESHOLD_LOCAL, 0, 0, 0});
+    const size_t bitRow = reference::bitStride(width);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const bool dark = !(bits[y * bitRow + x / 8] & (0x80 >> (x % 8)));
+            if (page[y * width + x] == 60) {
+                EXPECT_TRUE(dark) << x << ", " << y;
+            } else if (page[y * width + x] == 240) {
+                EXPECT_FALSE(dark) << x << ", " << y;
+            }
         }
     }
 }

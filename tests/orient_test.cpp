@@ -37,7 +37,10 @@ void fill(Page& page, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t le
 // Upright lines of letter-like glyphs: an x-height body of two stems and
 // two bars (an o); a third of the letters with one stem rising above the body, a tenth
 // with one reaching below it, as Latin text has.
-Page textPage(int32_t width, int32_t height, uint32_t seed, int32_t lineCount = 0) {
+// With `ragged`, each line ends short of the right margin by a random
+// amount, as unjustified text does.
+Page textPage(int32_t width, int32_t height, uint32_t seed, int32_t lineCount = 0,
+              bool ragged = false) {
     Page page{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height, 240)};
     uint32_t state = seed;
     constexpr int32_t kX = 10;       // x-height
@@ -48,9 +51,13 @@ Page textPage(int32_t width, int32_t height, uint32_t seed, int32_t lineCount = 
          base += kPitch) {
         if (lineCount > 0 && lines++ == lineCount) break;
         int32_t x = width / 10;
-        while (x + 10 < width * 9 / 10) {
+        const int32_t end =
+            width * 9 / 10 -
+            (ragged ? static_cast<int32_t>(nextRandom(state) % static_cast<uint32_t>(width / 2))
+                    : 0);
+        while (x + 10 < end) {
             const int32_t letters = 2 + static_cast<int32_t>(nextRandom(state) % 6);
-            for (int32_t i = 0; i < letters && x + 10 < width * 9 / 10; ++i) {
+            for (int32_t i = 0; i < letters && x + 10 < end; ++i) {
                 const uint32_t kind = nextRandom(state) % 30;
                 const int32_t top = base - kX - (kind < 10 ? kExtend : 0);
                 const int32_t bottom = base + (kind >= 27 ? kExtend : 0);
@@ -127,6 +134,32 @@ TEST(MeasureOrientation, FindsTheClockwiseTurnThatMakesThePageUpright) {
             EXPECT_GE(orientation.confidence, 500);
             EXPECT_LE(orientation.confidence, 1000);
         }
+    }
+}
+
+// Mirrored left to right: the lines of a ragged page then end together and
+// start apart, while every letter keeps its extenders.
+Page mirrored(const Page& page) {
+    Page out = page;
+    for (int32_t y = 0; y < page.height; ++y) {
+        for (int32_t x = 0; x < page.width; ++x) out.at(page.width - 1 - x, y) = page.at(x, y);
+    }
+    return out;
+}
+
+TEST(MeasureOrientation, TheSideWhereLinesStartTogetherCounts) {
+    // Few short lines: the extenders alone leave room in the confidence.
+    const Page leftAligned = textPage(1100, 1500, 21, 9, true);
+    const Page rightAligned = mirrored(leftAligned);
+    for (const int32_t pageTurn : {0, 90, 180, 270}) {
+        SCOPED_TRACE(pageTurn);
+        support::ImagePtr left = load(turned(leftAligned, pageTurn));
+        support::ImagePtr right = load(turned(rightAligned, pageTurn));
+        const Orientation starts = measure(left.get());
+        const Orientation ends = measure(right.get());
+        EXPECT_EQ(starts.turn, (360 - pageTurn) % 360);
+        EXPECT_GT(starts.confidence, ends.confidence);
+        EXPECT_TRUE(ends.confidence == 0 || ends.turn == starts.turn);
     }
 }
 

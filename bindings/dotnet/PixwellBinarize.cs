@@ -23,9 +23,10 @@ namespace Pixwell
         /// odd 3..255, default 61, strength 0..1, default 0.2, dynamicRange 1..255 or
         /// 0, the default, for the picture's own: the settings that read best by OCR
         /// on dim, unevenly lit, faint, small and blurred text), Otsu (the threshold
-        /// that best splits the histogram), Local (dark below Otsu's threshold and at
-        /// least 12 below the local weighted mean of three 7-wide boxes each way: Clean's
-        /// rule for flattened pages) or Threshold (light above `threshold`, 0..255);
+        /// that best splits the histogram), Local (dark below Otsu's threshold and,
+        /// where the ink is faint, also at least 12 below the local weighted mean of
+        /// three 7-wide boxes each way: Clean's default rule for flattened pages) or
+        /// Threshold (light above `threshold`, 0..255);
         /// Diffusion is GrayToBilevel / ToBilevel, for photos.
         /// Color is made gray by ToGray's rule first. The caller's array is only read;
         /// parameters a method does not use are not looked at.</summary>

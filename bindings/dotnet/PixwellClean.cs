@@ -9,14 +9,14 @@ namespace Pixwell
         /// PixwellImage.WarpPhotoPage does; turned upright unless orient is
         /// false): PixwellImage.Clean with
         /// these settings, then, unless gray, 1 bit by
-        /// Binarize (Otsu's threshold by default): the rows pixwell clean writes
+        /// Binarize (the local rule by default): the rows pixwell clean writes
         /// for the same pixels and settings (1-bit rows ceil(width / 8) bytes
         /// each, gray rows width bytes). width and height take the cleaned size.</summary>
         public static byte[] Clean(byte[] pixels, ref int width, ref int height, int bytesPerPixel,
                                    bool gray = false, int borderLevel = -1, int cellSize = -1,
                                    double maxAngle = 15.0,
                                    int minConfidence = CleanReport.DefaultMinConfidence,
-                                   BinarizeMethod method = BinarizeMethod.Otsu,
+                                   BinarizeMethod method = BinarizeMethod.Local,
                                    int threshold = 128, int window = 61, float strength = 0.2f,
                                    bool orient = true, bool photo = true)
         {

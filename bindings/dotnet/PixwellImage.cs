@@ -60,11 +60,11 @@ namespace Pixwell
         }
 
         /// <summary>The 1-bit rule PixwellFile.Save with bits 1 takes by default, as
-        /// the pixwell tool's: Otsu for a page Clean made (pixwell clean's rule),
+        /// the pixwell tool's: Local for a page Clean made (pixwell clean's rule),
         /// else Adaptive (pixwell bilevel's, and Binarize's default).</summary>
         public BinarizeMethod BilevelMethod
         {
-            get { return cleaned ? BinarizeMethod.Otsu : BinarizeMethod.Adaptive; }
+            get { return cleaned ? BinarizeMethod.Local : BinarizeMethod.Adaptive; }
         }
 
         public int Width

@@ -122,12 +122,23 @@ uint8_t* binarizeRows(int32_t width, int32_t height, int64_t rowStride, const ui
                                 bitRowStride);
     }
     int32_t threshold = choice.threshold;
+    bool faintInk = false;
     if (choice.method == PIXWELL_THRESHOLD_OTSU || choice.method == PIXWELL_THRESHOLD_LOCAL) {
         uint64_t histogram[256] = {};
         countValues(width, height, rowStride, rows, histogram);
         threshold = otsuThreshold(histogram);
+        // The light values' mean within kLocalHaloReach of the threshold,
+        // in exact integers: sum <= (threshold + reach) count.
+        uint64_t lightCount = 0;
+        uint64_t lightSum = 0;
+        for (int32_t value = threshold + 1; value < 256; ++value) {
+            lightCount += histogram[value];
+            lightSum += histogram[value] * static_cast<uint64_t>(value);
+        }
+        faintInk = lightCount > 0 &&
+                   lightSum <= static_cast<uint64_t>(threshold + kLocalHaloReach) * lightCount;
     }
-    if (choice.method == PIXWELL_THRESHOLD_LOCAL) {
+    if (choice.method == PIXWELL_THRESHOLD_LOCAL && faintInk) {
         return binarizeLocal(width, height, rowStride, rows, threshold, bitRowStride);
     }
     uint8_t* block = allocateHostRows(bitRowStride, height);

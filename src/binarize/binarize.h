@@ -30,10 +30,15 @@ int32_t otsuThreshold(const uint64_t histogram[256]);
 // The local method: dark when at most `threshold` (Otsu's) and, with the
 // local sum of kLocalBoxWidth-wide boxes three times along the rows and
 // three times down the columns, (value + kLocalMargin) * kLocalBoxTotal is
-// at most that sum. Works on two planes of 32-bit values.
+// at most that sum, or 4 times the sum is at most 3 threshold
+// kLocalBoxTotal. Works on two planes of 32-bit values. Only where the
+// mean of the values above Otsu's threshold lies at most kLocalHaloReach
+// above it (faint ink: the split lies near the paper and takes the
+// strokes' halo); elsewhere the method is Otsu's.
 constexpr int32_t kLocalBoxWidth = 7;
 constexpr int32_t kLocalMargin = 12;
 constexpr int32_t kLocalBoxTotal = 117649;  // (7 * 7 * 7)^2, the weights' sum
+constexpr int32_t kLocalHaloReach = 32;
 uint8_t* binarizeLocal(int32_t width, int32_t height, int64_t rowStride, const uint8_t* rows,
                        int32_t threshold, uint64_t bitRowStride);
 int32_t otsuThreshold(const uint64_t histogram[256]);

@@ -87,8 +87,11 @@ uint8_t* binarizeLocal(int32_t width, int32_t height, int64_t rowStride, const u
         uint8_t* const bits = block + size_t(uint64_t(y) * bitRowStride);
         for (int32_t x = 0; x < width; ++x) {
             const int32_t value = row[x];
+            // Inside a broad dark area (a bold stroke, a picture) the
+            // neighborhood is below the threshold too: the threshold decides.
             const bool dark = value <= threshold &&
-                              (value + kLocalMargin) * kLocalBoxTotal <= local[x];
+                              ((value + kLocalMargin) * kLocalBoxTotal <= local[x] ||
+                               int64_t{local[x]} * 4 <= int64_t{threshold} * 3 * kLocalBoxTotal);
             if (!dark) bits[x >> 3] = uint8_t(bits[x >> 3] | (0x80u >> (x & 7)));
         }
     }

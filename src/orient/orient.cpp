@@ -19,23 +19,49 @@ constexpr int32_t kStrip = 64;
 // Ink lies at least this far below the paper level, and p / kDepthShare
 // below a paper level p.
 constexpr int32_t kMinDepth = 12;
-constexpr int32_t kDepthShare = 8;
+constexpr int32_t kDepthShare = 16;
+// And at least kSpreadTimes the distance from the block's median level up
+// to its paper level (the paper's grain).
+constexpr int32_t kSpreadTimes = 4;
 // A line of a profile: a run of rows with ink, kMinLineRows..kMaxLineRows
 // long, whose fullest row holds at least kMinLinePeak cells.
 constexpr int32_t kMinLineRows = 3;
 constexpr int32_t kMaxLineRows = 48;
 constexpr int32_t kMinLinePeak = 4;
+// Lines vote when their core lies within a kCoreSpread-th of the commonest.
+constexpr int32_t kCoreSpread = 5;
+// The least core height taken for text's (smaller ones are specks' and
+// blobs' more often than letters').
+constexpr int32_t kMinCore = 4;
+// Blocks of lines: gaps of fewer than kGapCores core heights do not part
+// them (word spaces), and they are at least kBlockCores core heights long.
+constexpr int32_t kGapCores = 2;
+constexpr int32_t kBlockCores = 4;
+// Positions count for blocks from a kBlockShare-th of their strip's peak.
+constexpr int32_t kBlockShare = 8;
+// A block's ends: the first and last kEdgeCores core heights; one holding
+// kEdgeRatio times the ink of the other is where its lines start.
+constexpr int32_t kEdgeCores = 4;
+constexpr int64_t kEdgeRatio = 3;  // in halves: 3/2
+// The blocks' majority (per mille) where their part of the confidence
+// starts and where it is full; the count of blocks at which it is full.
+constexpr int64_t kStartsFloor = 600;
+constexpr int64_t kStartsFull = 900;
+constexpr int32_t kFullBlocks = 12;
 // Fewer votes than this tell nothing; the quantity part of the confidence
 // is full from kFullVotes on.
 constexpr int32_t kMinVotes = 12;
 constexpr int32_t kFullVotes = 48;
-// Majority (per mille of the votes) at which the confidence starts (below
-// it, photos: their blobs vote nearly evenly) and where it is full; the
-// same for the ratio of the two directions' scores.
-constexpr int64_t kMajorityFloor = 400;
-constexpr int64_t kMajorityFull = 650;
+// Majority (per mille of the votes) at which the confidence starts and
+// where it is full; the same for the ratio of the two directions' scores.
+constexpr int64_t kMajorityFloor = 200;
+constexpr int64_t kMajorityFull = 600;
 constexpr int64_t kAxisFloor = 1500;
 constexpr int64_t kAxisFull = 4000;
+// The same for the lead squared over the votes, in thousandths: a photo's
+// blobs lead by chance, under about three standard deviations.
+constexpr int64_t kSignificanceFloor = 10000;
+constexpr int64_t kSignificanceFull = 20000;
 
 // Blocks of cells that share one paper level.
 constexpr int32_t kBlock = 32;
@@ -51,6 +77,9 @@ constexpr int32_t kMinCells = 16;
 
 // Straight runs of ink this long are rules, not letters.
 constexpr int32_t kRuleCells = 32;
+
+// Divisors below this (255 d^2 < 2^40) divide exactly by reciprocal.
+constexpr uint64_t kReciprocalDivisors = 65536;
 
 constexpr uint8_t kInk = 1;
 constexpr uint8_t kDropped = 2;
@@ -72,6 +101,11 @@ inline int32_t clampSample(int16_t value) { return std::clamp<int32_t>(value, 0,
 template <typename Sample>
 void cellLevels(const Pixwell& image, int32_t channels, CellGrid& grid, uint32_t* columnSums) {
     const uint64_t divisor = static_cast<uint64_t>(grid.size) * grid.size * channels;
+    // A sum n <= 255 d divided by d: with m = floor(2^40 / d) + 1, floor(n m /
+    // 2^40) is floor(n / d) exactly while n d < 2^40, which 255 d^2 < 2^40
+    // ensures; a multiplication is far cheaper than a division per cell.
+    const bool byReciprocal = divisor < kReciprocalDivisors;
+    const uint64_t reciprocal = (uint64_t{1} << 40) / divisor + 1;
     const int32_t usedWidth = grid.columns * grid.size;
     for (int32_t cellRow = 0; cellRow < grid.rows; ++cellRow) {
         std::memset(columnSums, 0, static_cast<size_t>(usedWidth) * sizeof(uint32_t));
@@ -93,15 +127,31 @@ void cellLevels(const Pixwell& image, int32_t channels, CellGrid& grid, uint32_t
                 sum += sums[dx];
             }
             sums += grid.size;
-            levels[column] = static_cast<uint8_t>(sum / divisor);
+            levels[column] = static_cast<uint8_t>(byReciprocal ? sum * reciprocal >> 40
+                                                               : sum / divisor);
         }
     }
 }
 
-// The paper level of each block of kBlock x kBlock cells: the level that
-// 3/4 of the block's cells reach or stay below (text covers far less).
-void paperLevels(const CellGrid& grid, int32_t blockColumns, int32_t blockRows,
-                 uint8_t* paper) {
+// How far below a paper level p ink lies: dim corners have dim contrast.
+inline int32_t inkDepth(int32_t paper) { return std::max(kMinDepth, paper / kDepthShare); }
+
+// The least level whose cells and the darker ones number at least quota.
+int32_t levelReached(const uint32_t* histogram, uint32_t quota) {
+    uint32_t reached = 0;
+    int32_t level = 0;
+    while (level < 255 && reached + histogram[level] < quota) {
+        reached += histogram[level];
+        ++level;
+    }
+    return level;
+}
+
+// The ink threshold of each block of kBlock x kBlock cells, from its paper
+// level: the level that 3/4 of the block's cells reach or stay below (text
+// covers far less).
+void inkThresholds(const CellGrid& grid, int32_t blockColumns, int32_t blockRows,
+                   uint8_t* threshold) {
     for (int32_t blockRow = 0; blockRow < blockRows; ++blockRow) {
         for (int32_t blockColumn = 0; blockColumn < blockColumns; ++blockColumn) {
             uint32_t histogram[256] = {};
@@ -115,32 +165,37 @@ void paperLevels(const CellGrid& grid, int32_t blockColumns, int32_t blockRows,
                     ++histogram[levels[x]];
                 }
             }
-            const uint32_t quota = (static_cast<uint32_t>((x1 - x0) * (y1 - y0)) * 3 + 3) / 4;
-            uint32_t reached = 0;
-            int32_t level = 0;
-            while (level < 255 && reached + histogram[level] < quota) {
-                reached += histogram[level];
-                ++level;
+            const uint32_t count = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
+            const int32_t level = levelReached(histogram, (count * 3 + 3) / 4);
+            const int32_t median = levelReached(histogram, (count + 1) / 2);
+            // Paper is even: where fewer than half the cells lie within the
+            // ink depth of that level, the block is a picture's, and its
+            // threshold 0 marks no ink there.
+            const int32_t depth = inkDepth(level);
+            uint32_t even = 0;
+            for (int32_t v = std::max(0, level - depth); v <= std::min(255, level + depth); ++v) {
+                even += histogram[v];
             }
-            paper[blockRow * blockColumns + blockColumn] = static_cast<uint8_t>(level);
+            const bool picture = 2 * even < count;
+            // Grainy paper spreads its levels: ink lies below the grain too.
+            const int32_t below = std::max(depth, kSpreadTimes * (level - median));
+            threshold[blockRow * blockColumns + blockColumn] =
+                static_cast<uint8_t>(picture ? 0 : std::max(0, level - below));
         }
     }
 }
 
-// A cell is ink when its level lies below its block's paper level p by
-// more than max(kMinDepth, p / kDepthShare): dim corners have dim contrast.
-// Ink with no ink among its eight neighbors (noise, dust) becomes paper.
-void markInk(CellGrid& grid, uint8_t* paper) {
+// A cell is ink when its level lies below its block's threshold. Ink with
+// no ink among its eight neighbors (noise, dust) becomes paper.
+void markInk(CellGrid& grid, uint8_t* threshold) {
     const int32_t blockColumns = (grid.columns + kBlock - 1) / kBlock;
     const int32_t blockRows = (grid.rows + kBlock - 1) / kBlock;
-    paperLevels(grid, blockColumns, blockRows, paper);
+    inkThresholds(grid, blockColumns, blockRows, threshold);
     for (int32_t y = 0; y < grid.rows; ++y) {
         uint8_t* cells = grid.cells + static_cast<int64_t>(y) * grid.columns;
-        const uint8_t* blockPaper = paper + (y / kBlock) * blockColumns;
+        const uint8_t* blockThreshold = threshold + (y / kBlock) * blockColumns;
         for (int32_t x = 0; x < grid.columns; ++x) {
-            const int32_t level = blockPaper[x / kBlock];
-            const int32_t depth = std::max(kMinDepth, level / kDepthShare);
-            cells[x] = cells[x] + depth < level ? kInk : 0;
+            cells[x] = cells[x] < blockThreshold[x / kBlock] ? kInk : 0;
         }
     }
     const int64_t cellCount = static_cast<int64_t>(grid.columns) * grid.rows;
@@ -227,26 +282,48 @@ uint64_t dropBorderInk(CellGrid& grid, int32_t* stack) {
     return ink;
 }
 
-// What the profiles of one direction say: their line contrast (which picks
-// the shear) and the lines whose extenders lie mostly before the core band
-// (toward index 0) and mostly after it.
+// What the profiles of one direction say: their line contrast and the
+// lines whose extenders lie mostly before the core band (toward index 0)
+// and mostly after it.
 struct Tally {
     uint64_t contrast;
     int32_t before;
     int32_t after;
+    int32_t commonCore;
 };
 
-void addLine(const int32_t* profile, int32_t first, int32_t last, Tally& tally) {
+// Blocks of text across the lines of the other direction: runs whose
+// edge toward index 0 is sharp and the other ragged (lines that start
+// together and end apart), and the other way round.
+struct Alignment {
+    int32_t startsFirst;
+    int32_t startsLast;
+};
+
+// One line of a profile: its rows first..last, its core band (x-height)
+// coreFirst..coreLast, and the ink before and after the core.
+struct Line {
+    int32_t first;
+    int32_t last;
+    int32_t coreFirst;
+    int32_t coreLast;
+    int64_t before;
+    int64_t after;
+    int32_t peak;
+};
+
+// The line of rows first..last of a profile, or false when it is too short,
+// too tall or too thin to be a line of text.
+bool lineOf(const int32_t* profile, int32_t first, int32_t last, Line& line) {
     const int32_t rows = last - first + 1;
     int32_t peak = 0;
     for (int32_t i = first; i <= last; ++i) {
         peak = std::max(peak, profile[i]);
     }
     if (rows < kMinLineRows || rows > kMaxLineRows || peak < kMinLinePeak) {
-        return;
+        return false;
     }
-    // The core band (x-height): the first to the last row holding at least
-    // half the peak.
+    // The core band: the first to the last row holding at least half the peak.
     int32_t coreFirst = first;
     while (2 * profile[coreFirst] < peak) ++coreFirst;
     int32_t coreLast = last;
@@ -255,13 +332,26 @@ void addLine(const int32_t* profile, int32_t first, int32_t last, Tally& tally) 
     for (int32_t i = first; i < coreFirst; ++i) before += profile[i];
     int64_t after = 0;
     for (int32_t i = coreLast + 1; i <= last; ++i) after += profile[i];
-    if (2 * (before + after) < peak) {
-        return;  // no extenders to speak of
-    }
-    if (before > 2 * after) {
-        ++tally.before;
-    } else if (after > 2 * before) {
-        ++tally.after;
+    line = {first, last, coreFirst, coreLast, before, after, peak};
+    return true;
+}
+
+// Calls visit(line) for each line of a profile (a maximal run of positions
+// holding ink).
+template <typename Visit>
+void forEachLine(const int32_t* profile, int32_t length, Visit visit) {
+    int32_t i = 0;
+    while (i < length) {
+        if (profile[i] == 0) {
+            ++i;
+            continue;
+        }
+        const int32_t first = i;
+        while (i < length && profile[i] != 0) ++i;
+        Line line;
+        if (lineOf(profile, first, i - 1, line)) {
+            visit(line);
+        }
     }
 }
 
@@ -278,19 +368,6 @@ uint64_t contrastOf(const int32_t* profile, int32_t length) {
     return contrast + static_cast<uint64_t>(int64_t{previous} * previous);
 }
 
-void addLines(const int32_t* profile, int32_t length, Tally& tally) {
-    int32_t i = 0;
-    while (i < length) {
-        if (profile[i] == 0) {
-            ++i;
-            continue;
-        }
-        const int32_t first = i;
-        while (i < length && profile[i] != 0) ++i;
-        addLine(profile, first, i - 1, tally);
-    }
-}
-
 int64_t ramp(int64_t value, int64_t floor, int64_t full) {
     return std::clamp((value - floor) * 1000 / (full - floor), int64_t{0}, int64_t{1000});
 }
@@ -304,12 +381,13 @@ struct Orientation {
 // the column profiles (of row strips): text lines show the extenders'
 // imbalance across them, and gaps between them, far more than letters show
 // either along them.
-Orientation decide(const Tally& rows, const Tally& columns) {
-    // Each direction's evidence: the extenders' lead times the line contrast.
-    const uint64_t rowScore =
-        static_cast<uint64_t>(std::abs(rows.before - rows.after)) * rows.contrast;
+Orientation decide(const Tally& rows, const Tally& columns, const Alignment& rowStarts,
+                   const Alignment& columnStarts) {
+    // Each direction's evidence: its lines of the text's shape that have
+    // extenders, times the line contrast.
+    const uint64_t rowScore = static_cast<uint64_t>(rows.before + rows.after) * rows.contrast;
     const uint64_t columnScore =
-        static_cast<uint64_t>(std::abs(columns.before - columns.after)) * columns.contrast;
+        static_cast<uint64_t>(columns.before + columns.after) * columns.contrast;
     const bool alongRows = rowScore >= columnScore;
     const Tally& lines = alongRows ? rows : columns;
     const uint64_t major = alongRows ? rowScore : columnScore;
@@ -328,14 +406,37 @@ Orientation decide(const Tally& rows, const Tally& columns) {
         minor == 0 || major / minor >= 4
             ? kAxisFull
             : static_cast<int64_t>(major / minor * 1000 + (major % minor) / (minor / 1000 + 1));
-    const int64_t confidence =
+    const int64_t axisShare = ramp(axis, kAxisFloor, kAxisFull);
+    // The lead against chance: lead^2 / votes is the square of how many
+    // standard deviations of even voting it spans.
+    const int64_t lead = std::abs(lines.before - lines.after);
+    const int64_t extenders =
         std::min({ramp(majority, kMajorityFloor, kMajorityFull),
                   std::min<int64_t>(1000, 1000 * int64_t{votes} / kFullVotes),
-                  ramp(axis, kAxisFloor, kAxisFull)});
+                  ramp(1000 * lead * lead / votes, kSignificanceFloor, kSignificanceFull),
+                  axisShare});
+    // Blocks whose lines start together on the side the tops say (along
+    // rows: upright text starts on the left, toward index 0; along columns
+    // text lying on its left starts at the bottom) and on the other side.
+    const Alignment& starts = alongRows ? rowStarts : columnStarts;
+    const int32_t agreeing = alongRows == topsFirst ? starts.startsFirst : starts.startsLast;
+    const int32_t opposing = alongRows == topsFirst ? starts.startsLast : starts.startsFirst;
+    const int32_t blocks = agreeing + opposing;
+    const int64_t alignment =
+        blocks == 0 ? 0
+                    : std::min({ramp(int64_t{1000} * std::abs(agreeing - opposing) / blocks,
+                                     kStartsFloor, kStartsFull),
+                                std::min<int64_t>(1000, 1000 * int64_t{blocks} / kFullBlocks),
+                                axisShare});
+    // The two cues add up on the side the tops say, the blocks' count
+    // against it; the stronger side wins.
+    const int64_t evidence = agreeing >= opposing ? extenders + alignment : extenders - alignment;
+    const bool upFirst = evidence >= 0 ? topsFirst : !topsFirst;
+    const int64_t confidence = std::min<int64_t>(1000, std::abs(evidence));
     if (confidence == 0) {
         return {0, 0};
     }
-    const int32_t turn = alongRows ? (topsFirst ? 0 : 180) : (topsFirst ? 90 : 270);
+    const int32_t turn = alongRows ? (upFirst ? 0 : 180) : (upFirst ? 90 : 270);
     return {turn, static_cast<int32_t>(confidence)};
 }
 
@@ -343,61 +444,165 @@ Orientation decide(const Tally& rows, const Tally& columns) {
 // k holds columns k kStrip .. k kStrip + kStrip - 1 and ink cell (x, y)
 // counts at position y + kShearMargin + floor((x mod kStrip) s /
 // kShearSteps); along columns the same with x and y swapped.
+// Strips of at most 1600 cells at kStrip cells each.
+constexpr int32_t kMaxStrips = 32;
+
 struct Profiles {
     bool alongRows;
     int32_t strips;
     int32_t length;  // positions per strip, margins included
     int32_t* counts;
+    int32_t shears[kMaxStrips];  // each strip's, once chosen
 };
 
-void countProfiles(const int32_t* inkCells, int64_t inkCount,
-                   int32_t shear, Profiles& profiles) {
+void countProfiles(const int32_t* inkCells, int64_t inkCount, const int32_t* shears,
+                   Profiles& profiles) {
     std::memset(profiles.counts, 0,
                 static_cast<size_t>(int64_t{profiles.strips} * profiles.length) *
                     sizeof(int32_t));
+    // Where each position across the strips lands: its strip's profile,
+    // shifted by floor((across mod kStrip) h / kShearSteps), a floor
+    // division by a positive divisor.
+    int32_t targets[kMaxStrips * kStrip];
+    for (int32_t across = 0; across < profiles.strips * kStrip; ++across) {
+        const int32_t offset = across % kStrip * shears[across / kStrip];
+        const int32_t shift = offset >= 0 ? offset / kShearSteps
+                                          : -((-offset + kShearSteps - 1) / kShearSteps);
+        targets[across] = across / kStrip * profiles.length + kShearMargin + shift;
+    }
     for (int64_t i = 0; i < inkCount; ++i) {
         const int32_t x = inkCells[i] & 0xFFFF;
         const int32_t y = inkCells[i] >> 16;
         const int32_t across = profiles.alongRows ? x : y;
         const int32_t along = profiles.alongRows ? y : x;
-        const int32_t offset = across % kStrip * shear;
-        // Floor division by a positive divisor.
-        const int32_t shift = offset >= 0 ? offset / kShearSteps
-                                          : -((-offset + kShearSteps - 1) / kShearSteps);
-        ++profiles.counts[int64_t{across / kStrip} * profiles.length + along + kShearMargin +
-                          shift];
+        ++profiles.counts[targets[across] + along];
     }
 }
 
-// Tries the shears 0, 1, -1, .. kShears, -kShears and tallies the lines at
-// the one of the highest contrast (the first of equal ones).
-Tally tallyDirection(const int32_t* inkCells, int64_t inkCount,
-                     Profiles& profiles) {
-    int32_t bestShear = 0;
-    uint64_t bestContrast = 0;
+// Whether a line has the shape of the page's text: a core within a fifth
+// (at least 1) of the commonest core height, extenders no longer than it.
+bool fitsText(const Line& line, int32_t commonCore) {
+    const int32_t core = line.coreLast - line.coreFirst + 1;
+    return std::abs(core - commonCore) <= std::max(1, commonCore / kCoreSpread) &&
+           line.coreFirst - line.first <= commonCore && line.last - line.coreLast <= commonCore;
+}
+
+// Each strip takes the shear of its highest contrast among 0, 1, -1, ..
+// kShears, -kShears (the first of equal ones). Then the lines of the
+// commonest core height vote.
+Tally tallyDirection(const int32_t* inkCells, int64_t inkCount, Profiles& profiles) {
+    int32_t shears[kMaxStrips];
+    int32_t bestShears[kMaxStrips] = {};
+    uint64_t bestContrasts[kMaxStrips] = {};
     for (int32_t step = 0; step <= kShears; ++step) {
         for (const int32_t shear : {step, -step}) {
             if (step == 0 && shear < 0) {
                 continue;
             }
-            countProfiles(inkCells, inkCount, shear, profiles);
-            uint64_t contrast = 0;
+            std::fill(shears, shears + profiles.strips, shear);
+            countProfiles(inkCells, inkCount, shears, profiles);
             for (int32_t strip = 0; strip < profiles.strips; ++strip) {
-                contrast += contrastOf(profiles.counts + int64_t{strip} * profiles.length,
-                                       profiles.length);
-            }
-            if (step == 0 || contrast > bestContrast) {
-                bestContrast = contrast;
-                bestShear = shear;
+                const uint64_t contrast =
+                    contrastOf(profiles.counts + int64_t{strip} * profiles.length,
+                               profiles.length);
+                if (step == 0 || contrast > bestContrasts[strip]) {
+                    bestContrasts[strip] = contrast;
+                    bestShears[strip] = shear;
+                }
             }
         }
     }
-    countProfiles(inkCells, inkCount, bestShear, profiles);
-    Tally tally{bestContrast, 0, 0};
+    std::copy(bestShears, bestShears + profiles.strips, profiles.shears);
+    countProfiles(inkCells, inkCount, bestShears, profiles);
+    Tally tally{0, 0, 0, 0};
     for (int32_t strip = 0; strip < profiles.strips; ++strip) {
-        addLines(profiles.counts + int64_t{strip} * profiles.length, profiles.length, tally);
+        tally.contrast += bestContrasts[strip];
+    }
+    int32_t coreCounts[kMaxLineRows + 1] = {};
+    for (int32_t strip = 0; strip < profiles.strips; ++strip) {
+        forEachLine(profiles.counts + int64_t{strip} * profiles.length, profiles.length,
+                    [&](const Line& line) {
+                        if (2 * (line.before + line.after) >= line.peak) {
+                            ++coreCounts[line.coreLast - line.coreFirst + 1];
+                        }
+                    });
+    }
+    const int32_t commonCore = static_cast<int32_t>(
+        std::max_element(coreCounts + kMinCore, coreCounts + kMaxLineRows + 1) - coreCounts);
+    tally.commonCore = commonCore;
+    for (int32_t strip = 0; strip < profiles.strips; ++strip) {
+        forEachLine(profiles.counts + int64_t{strip} * profiles.length, profiles.length,
+                    [&](const Line& line) {
+                        if (!fitsText(line, commonCore) ||
+                            2 * (line.before + line.after) < line.peak) {
+                            return;  // not of the text's shape, or no extenders to speak of
+                        }
+                        if (2 * line.before > 3 * line.after) {
+                            ++tally.before;
+                        } else if (2 * line.after > 3 * line.before) {
+                            ++tally.after;
+                        }
+                    });
     }
     return tally;
+}
+
+// The blocks of each strip's profile at its kept shear: runs of positions
+// with ink where gaps shorter than `gap` do not count, at least minLength
+// long. A block's rise is how far from its first position the count first
+// reaches half the block's mean, its fall the same from its last; one
+// longer than the other by `gap` or more votes.
+Alignment alignmentOf(const int32_t* inkCells, int64_t inkCount, int32_t core,
+                      Profiles& profiles) {
+    const int32_t gap = kGapCores * core;
+    const int32_t minLength = kBlockCores * core;
+    const int32_t edgeLength = kEdgeCores * core;
+    countProfiles(inkCells, inkCount, profiles.shears, profiles);
+    Alignment alignment{0, 0};
+    for (int32_t strip = 0; strip < profiles.strips; ++strip) {
+        const int32_t* profile = profiles.counts + int64_t{strip} * profiles.length;
+        // Positions of less than an eighth of the strip's fullest hold
+        // specks, not lines: noise must not join blocks or reach margins.
+        const int32_t peak = *std::max_element(profile, profile + profiles.length);
+        const auto holdsInk = [&](int32_t i) {
+            return profile[i] > 0 && int64_t{kBlockShare} * profile[i] >= peak;
+        };
+        int32_t i = 0;
+        while (i < profiles.length) {
+            if (!holdsInk(i)) {
+                ++i;
+                continue;
+            }
+            const int32_t first = i;
+            int32_t last = i;
+            while (i < profiles.length && i - last <= gap) {
+                if (holdsInk(i)) {
+                    last = i;
+                }
+                ++i;
+            }
+            i = last + 1;
+            const int32_t length = last - first + 1;
+            if (length < minLength) {
+                continue;
+            }
+            // The ink near each end: where lines start together it is that
+            // of every line, where they end apart that of a few.
+            const int32_t edge = std::min(edgeLength, length / 2);
+            int64_t head = 0;
+            int64_t tail = 0;
+            for (int32_t k = 0; k < edge; ++k) {
+                head += profile[first + k];
+                tail += profile[last - k];
+            }
+            if (2 * head >= kEdgeRatio * tail) {
+                ++alignment.startsFirst;
+            } else if (2 * tail >= kEdgeRatio * head) {
+                ++alignment.startsLast;
+            }
+        }
+    }
+    return alignment;
 }
 
 }  // namespace
@@ -422,8 +627,8 @@ int32_t measureOrientation(const Pixwell* object, int32_t* turn, int32_t* confid
         const int64_t cellCount = int64_t{grid.columns} * grid.rows;
         const int32_t columnStrips = (grid.columns + kStrip - 1) / kStrip;
         const int32_t rowStrips = (grid.rows + kStrip - 1) / kStrip;
-        Profiles rowProfiles{true, columnStrips, grid.rows + 2 * kShearMargin, nullptr};
-        Profiles columnProfiles{false, rowStrips, grid.columns + 2 * kShearMargin, nullptr};
+        Profiles rowProfiles{true, columnStrips, grid.rows + 2 * kShearMargin, nullptr, {}};
+        Profiles columnProfiles{false, rowStrips, grid.columns + 2 * kShearMargin, nullptr, {}};
         const int64_t profileValues =
             std::max(int64_t{columnStrips} * rowProfiles.length,
                      int64_t{rowStrips} * columnProfiles.length);
@@ -459,7 +664,12 @@ int32_t measureOrientation(const Pixwell* object, int32_t* turn, int32_t* confid
                     columnProfiles.counts = counts;
                     const Tally rows = tallyDirection(stack, inkCount, rowProfiles);
                     const Tally columns = tallyDirection(stack, inkCount, columnProfiles);
-                    result = decide(rows, columns);
+                    // Lines along rows start and end along the columns' profiles.
+                    const Alignment rowStarts =
+                        alignmentOf(stack, inkCount, rows.commonCore, columnProfiles);
+                    const Alignment columnStarts =
+                        alignmentOf(stack, inkCount, columns.commonCore, rowProfiles);
+                    result = decide(rows, columns, rowStarts, columnStarts);
                 }
             }
         }

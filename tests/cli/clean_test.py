@@ -76,7 +76,7 @@ class Pages(CleanWorkDir):
         [report], _ = self.clean(self.path("scan.png"), self.path("page.png"))
         self.assertIn("removed", report.group(5))
         self.assertRegex(report.group(5), r"skew 2\.\d{4}deg confidence \d+, turned")
-        self.assertTrue(report.group(5).endswith(", 1 bit by otsu"), report.group(5))
+        self.assertTrue(report.group(5).endswith(", 1 bit by local"), report.group(5))
         out = Image.open(self.path("page.png"))
         self.assertEqual(out.mode, "1")
         self.assertEqual(dark_edge_lines(out), [])

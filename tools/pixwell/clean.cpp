@@ -90,8 +90,8 @@ CleanSettings readCleanSettings(const std::string& command,
     if (settings.gray && !bilevelOptions.empty()) {
         usageError(command, bilevelOptions.front().name + " belongs to 1-bit output, not --gray");
     }
-    static_assert(kCleanMethod == PIXWELL_THRESHOLD_OTSU, "the name below is the default's");
-    if (!methodGiven) bilevelOptions.insert(bilevelOptions.begin(), {"--method", "otsu"});
+    static_assert(kCleanMethod == PIXWELL_THRESHOLD_LOCAL, "the name below is the default's");
+    if (!methodGiven) bilevelOptions.insert(bilevelOptions.begin(), {"--method", "local"});
     settings.bilevel = readBilevelSettings(command, bilevelOptions);
     if (settings.bilevel.method == PIXWELL_THRESHOLD_ADAPTIVE) {
         if (!windowGiven) settings.bilevel.window = kCleanWindow;

@@ -25,10 +25,11 @@ struct CleanSettings {
 };
 
 // Clean's 1-bit default: once the light is flat, one threshold for the page
-// (Otsu's) keeps faint and blurred strokes whole where a local rule breaks
-// them or turns noise into specks. The adaptive rule, when asked for, gets
-// a window wide enough for the strokes of a blurred page.
-constexpr int32_t kCleanMethod = PIXWELL_THRESHOLD_OTSU;
+// (Otsu's) keeps strokes whole; the local rule is that threshold on pages
+// of ordinary ink and trims the halo only where the ink is faint. The
+// adaptive rule, when asked for, gets a window wide enough for the strokes
+// of a blurred page.
+constexpr int32_t kCleanMethod = PIXWELL_THRESHOLD_LOCAL;
 constexpr int32_t kCleanWindow = 61;
 constexpr double kCleanStrength = 0.2;
 

@@ -103,7 +103,7 @@ namespace Pixwell.Tests
                 Assert.AreEqual(cleanedHeight, height);
                 // The 1 bit is the tool's default rule on the cleaned page.
                 Assert.AreEqual(PixwellConvert.Binarize(cleaned, width, height, width, 1,
-                                                        BinarizeMethod.Otsu), bits);
+                                                        BinarizeMethod.Local), bits);
             }
             finally
             {

@@ -102,7 +102,7 @@ namespace Pixwell.Tests
             using (PixwellImage image = PixwellFile.Load(source))
             {
                 image.Clean();
-                Assert.AreEqual(BinarizeMethod.Otsu, image.BilevelMethod);
+                Assert.AreEqual(BinarizeMethod.Local, image.BilevelMethod);
                 PixwellFile.Save(image, ours, 1);
             }
             CollectionAssert.AreEqual(File.ReadAllBytes(theirs), File.ReadAllBytes(ours));

@@ -14,7 +14,7 @@ border's level plus 15% of 255; "auto": a level between border and paper) or ("t
 with a converted file, or "clean" (`pixwell clean`'s document job, with its
 settings: ("clean", {"gray": True, "border_level": "auto", "cell_size": 64,
 "range": radians, "deskew": False, "min_confidence": 60, "orient": False, "photo": False,
-"method": "otsu", ...})).
+"method": "local", ...})).
 parse_steps() reads the same chain from `pixwell run`'s options (and --clean
 with `pixwell clean`'s).
 """

@@ -119,9 +119,11 @@ def binarize(array: Any, method: str = "adaptive", threshold: int = 128, window:
 
     method "threshold": light above `threshold` (0..255).
     method "otsu": the threshold that best splits the picture's histogram.
-    method "local" (for flattened pages, as clean() makes them): dark below Otsu's
-    threshold and at least 12 below the pixel's local weighted mean (three
-    7-wide boxes along the rows and down the columns).
+    method "local" (for flattened pages, as clean() makes them; clean()'s
+    default): dark below Otsu's threshold and, where the ink is faint (the
+    light values' mean at most 32 above that threshold), also at least 12
+    below the pixel's local weighted mean (three 7-wide boxes along the rows
+    and down the columns) or in a neighborhood below 3/4 of the threshold.
     method "adaptive" (the default, as the pixwell tool's): Sauvola's rule
     over the `window` x `window` square around each pixel (odd, 3..255;
     default 61), with `strength` k (0..1; default 0.2) and `dynamic_range`

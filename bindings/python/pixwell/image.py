@@ -224,7 +224,7 @@ def default_window(size: Tuple[int, int], center: Pair, angle: float = 0.0, scal
 # `pixwell clean`'s defaults, the same in the tool and here.
 CLEAN_MIN_CONFIDENCE = 60
 # Its 1-bit rule after the flattening.
-CLEAN_METHOD = "otsu"
+CLEAN_METHOD = "local"
 # The 1-bit rule of the tool's bilevel and --bilevel, and binarize()'s.
 BILEVEL_METHOD = "adaptive"
 # The orientation confidence from which clean turns a page upright.

@@ -470,7 +470,7 @@ def test_the_clean_step_in_python_words():
     assert parse_steps(["--clean", "--gray", "--cell", "none", "--no-deskew"]) == \
         normalize_steps([("clean", {"gray": True, "cell_size": "none", "deskew": False})])
     # The 1-bit rule is clean's own, not the bilevel step's adaptive default.
-    assert parse_steps(["--clean"]) == [("clean", {"gray": False, "method": "otsu"})]
+    assert parse_steps(["--clean"]) == [("clean", {"gray": False, "method": "local"})]
     assert parse_steps(["--clean", "--method", "adaptive"]) == [
         ("clean", {"gray": False, "method": "adaptive", "window": 61, "strength": 0.2})]
     chain = parse_steps(["--trim", "--clean", "--method", "threshold", "--threshold", "90"])

@@ -47,7 +47,7 @@ def test_a_cleaned_page_saved_at_1_bit_is_what_pixwell_clean_writes(extension, r
     expected = tool_output(run_tool, tmp_path, ["clean", source], "out." + extension)
     with pixwell.Image.open(source) as page:
         page.clean()
-        assert page.bilevel_method == "otsu"
+        assert page.bilevel_method == "local"
         page.save(tmp_path / ("out." + extension), bits=1)
     assert (tmp_path / ("out." + extension)).read_bytes() == expected
 
