@@ -442,7 +442,9 @@ bool copyPicture(Pixwell* from, Pixwell* to) {
     require(size_t(to->pixelCount) >= count);
     to->channelCount = from->channelCount;
     // The copy takes the source's storage form, so both take the same paths.
-    require(pixwell::isNarrow(*from) ? pixwell::narrowPicture(*to) : pixwell::widenPicture(*to));
+    require(pixwell::isNarrow(*from) ? pixwell::narrowPicture(*to)
+            : pixwell::isMid(*from)  ? pixwell::midPicture(*to)
+                                     : pixwell::widenPicture(*to));
     for (int k = 0; k < 3; ++k) {
         std::memcpy(to->planes[k], from->planes[k], size_t(from->sampleSize) * count);
     }
