@@ -79,8 +79,9 @@ def rle_file(indices, palette, four_bits, pels=(0, 0)):
     """A bottom-up RLE8 or RLE4 file of palette indices (top row first).
     Odd stored rows are stored pixels, even ones runs; the second stored row
     starts with a move right and one row down over pixels that stay index
-    0, and the top row is left out by an early end of the picture (the
-    runs may stop early in the last row only)."""
+    0, and the top row stops after its first pixel at an early end of the
+    picture (the runs may stop early in the last row only, after a pixel of
+    it: a last row left empty is what a lost end of line looks like)."""
     height, width = indices.shape
     stored = indices[::-1]
     body = bytearray()
@@ -96,7 +97,8 @@ def rle_file(indices, palette, four_bits, pels=(0, 0)):
         body += bytes([4, 0x11 if four_bits else 1]) if y == 0 else b""
         body += bytes([0, 0])
         y += 1
-    body += bytes([0, 1])
+    first = int(stored[height - 1][0])
+    body += bytes([1, (first << 4 | first) if four_bits else first, 0, 1])
     entries = np.zeros((len(palette), 4), np.uint8)
     entries[:, :3] = palette
     table = entries.tobytes()

@@ -576,8 +576,9 @@ def _rle_bytes(width, height, bits, body, palette):
     (bit_field_file(np.array([[0xFFF003FF, 0x80080200]]), 32,
                     (0x3FF00000, 0x000FFC00, 0x000003FF)),
      [[[255, 0, 255], [0, 128, 128]]]),
-    # A run, stored pixels padded to 16 bits, a move, an early end.
-    (_rle_bytes(5, 3, 8, [3, 7, 0, 3, 1, 2, 9, 0, 0, 0, 0, 2, 1, 0, 2, 5, 0, 0, 0, 1],
+    # A run, stored pixels padded to 16 bits, a move, an early end after
+    # the last row's first pixel.
+    (_rle_bytes(5, 3, 8, [3, 7, 0, 3, 1, 2, 9, 0, 0, 0, 0, 2, 1, 0, 2, 5, 0, 0, 1, 0, 0, 1],
                 [10 * k for k in range(10)]),
      [[0, 0, 0, 0, 0], [0, 50, 50, 0, 0], [70, 70, 70, 10, 20]]),
     # RLE4: a run alternates its two nibbles and is cut at the row's end.
