@@ -477,8 +477,10 @@ def timing_table(contestants, tasks, count, rounds, reference):
 def command_timings(templates, pictures, rounds):
     """name -> (minimum, median) over `rounds` rounds of the mean seconds a
     command takes per picture, one picture at a time; None templates are
-    left out."""
+    left out, and nothing is timed without a picture."""
     figures = {}
+    if not pictures:
+        return figures
     for name, template in templates.items():
         if template is None:
             continue

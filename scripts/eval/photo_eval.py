@@ -302,15 +302,30 @@ def breakdown_table(names, rows_by_name, truths):
     return "\n".join(lines) + "\n"
 
 
+TWELVE_MP = ((4032, 3024), (3024, 4032))
+
+
+def timing_seeds(seeds, count):
+    """(seed, size) of the photos timed: the set's first `count` photos drawn
+    at 12 MP, then, where the set has fewer (a small or --size run), its other
+    photos drawn at 12 MP in the orientation of their drawn size (None: the
+    drawn size)."""
+    twelve = [(seed, None) for seed in seeds if photo_pages.drawn_size(seed) in TWELVE_MP]
+    others = [(seed, TWELVE_MP[0] if photo_pages.drawn_size(seed)[0] >
+               photo_pages.drawn_size(seed)[1] else TWELVE_MP[1])
+              for seed in seeds if photo_pages.drawn_size(seed) not in TWELVE_MP]
+    return (twelve + others)[:count]
+
+
 def timing_table(contestants, seeds, count, rounds):
-    """Each command's seconds per photo, one photo at a time, on the first
-    `count` photos of the set drawn at 12 MP; over `clean`'s median."""
-    chosen = [seed for seed in seeds if photo_pages.drawn_size(seed) in ((4032, 3024),
-                                                                         (3024, 4032))][:count]
+    """Each command's seconds per photo, one photo at a time, on `count`
+    12-megapixel photos of the set (timing_seeds); over `clean`'s median."""
+    chosen = timing_seeds(seeds, count)
     folder = tempfile.mkdtemp(prefix="photo-eval-time-")
     try:
-        photos = [photo_pages.save_photo(photo_pages.make_photo(seed),
-                                         os.path.join(folder, "%d" % seed)) for seed in chosen]
+        photos = [photo_pages.save_photo(photo_pages.make_photo(seed, size),
+                                         os.path.join(folder, "%d" % seed))
+                  for seed, size in chosen]
         figures = clean_eval.command_timings(contestants, photos, rounds)
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -3,7 +3,8 @@ judges still judge: two small photos through the photo itself, `pixwell
 clean`, the OpenCV recipe, ImageMagick's chain and stand-ins whose faults are
 known (a black frame, a blank page), with stand-in corner finders that print
 the true corners and corners off by 2% of the picture. The generator's truth
-is checked on the pixels. The tool's path comes in PIXWELL."""
+is checked on the pixels, and the timing runs on a set without 12-megapixel
+photos. The tool's path comes in PIXWELL."""
 
 import json
 import os
@@ -142,6 +143,16 @@ class PhotoEval(unittest.TestCase):
             for page in self.scores(name):
                 self.assertFalse(page["failed"], (name, page))
                 self.assertTrue(0.0 <= page["cer"] <= 1.0)
+
+    def test_timing_draws_twelve_megapixel_photos_where_the_set_has_none(self):
+        # The first TUNE photo is drawn at 1200 x 1600: timing used to divide by no photos.
+        done = subprocess.run(
+            [sys.executable, EVAL, "--count", "1", "--size", "%dx%d" % SIZE, "--jobs", "1",
+             "--contestants", "clean", "--pixwell", os.environ.get("PIXWELL", "pixwell"),
+             "--timing-photos", "1", "--timing-rounds", "1"], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("12-megapixel photo, one at a time (1 photos, 1 rounds)", done.stdout)
+        self.assertRegex(done.stdout, r"\n\| clean \| [0-9.]+ \| [0-9.]+ \| 1\.00 \|")
 
 
 if __name__ == "__main__":
