@@ -326,6 +326,34 @@ class Record(WorkDir):
         self.assertEqual([m["step"] for m in measures], ["skew", "skew"])
         self.assertEqual(measures[0]["confidence"], deskew["confidence"])
 
+    def test_the_box_a_trim_kept_and_the_threshold_of_a_1_bit_page(self):
+        # Paper at 10, 7 on a dark bed: the box a tolerant trim keeps.
+        page = Image.new("L", (120, 90), 30)
+        page.paste(235, (10, 7, 100, 80))
+        page.paste(20, (40, 30, 60, 40))
+        page.save(self.path("framed.png"))
+        cases = [
+            (["run", "--trim", "--fuzz", "--bilevel", "--method", "threshold", "--threshold",
+              "99"], (10, 7, 90, 73), 99),
+            (["trim", "--threshold", "100"], (10, 7, 90, 73), None),
+            (["bilevel", "--method", "threshold"], None, 128),
+            (["bilevel", "--method", "otsu"], None, None),
+            (["clean", "--method", "threshold", "--threshold", "140", "--no-deskew"], None, 140),
+            (["clean", "--no-deskew"], None, None),
+        ]
+        for index, (words, box, threshold) in enumerate(cases):
+            with self.subTest(words=words):
+                report = self.path(f"{index}.jsonl")
+                self.ok(words[0], self.path("framed.png"), self.path(f"{index}.png"), *words[1:],
+                        "--report", report)
+                with open(report) as stream:
+                    record = json.loads(stream.readline())
+                self.assertEqual(record.get("threshold"), threshold)
+                step = record["steps"][0] if record["steps"] else {}
+                self.assertEqual((step.get("box_x"), step.get("box_y")), box[:2] if box else (None, None))
+                if box is not None:
+                    self.assertEqual((step["width_after"], step["height_after"]), box[2:])
+
     def test_the_orientation_and_the_turn_clean_decides_are_recorded(self):
         from orient_test import lying, text_page as words_page
         # Upright first, then level: clean's line states both turns.

@@ -282,6 +282,19 @@ Raster shapeOfRows(const Raster& rows) {
     return shape;
 }
 
+// The level a chain makes its pages 1 bit at, when it is one given level
+// (the threshold method); -1 for the others, whose levels vary or are
+// the library's own choice.
+int32_t fixedThreshold(const Plan& plan) {
+    const BilevelSettings* settings = nullptr;
+    if (plan.clean) {
+        if (!plan.clean->gray) settings = &plan.clean->bilevel;
+    } else if (!plan.steps.empty() && plan.steps.back().kind == StepKind::Bilevel) {
+        settings = &plan.steps.back().bilevel;
+    }
+    return settings && settings->method == PIXWELL_THRESHOLD_FIXED ? settings->threshold : -1;
+}
+
 // What the record keeps of a page: the page as written, and the lines its
 // steps reported.
 PageRecord pageRecord(const FileTask& task, int64_t number, const Raster& shape,
@@ -347,6 +360,9 @@ void convertStoredRows(const FileTask& task, PageReader& reader, PageSink& sink,
         const Raster rows = converted(task.input, std::move(page), step);
         sink.shapes.push_back(shapeOfRows(rows));
         records.push_back(pageRecord(task, ++number, sink.shapes.back(), ""));
+        if (step.kind == StepKind::Bilevel && step.bilevel.method == PIXWELL_THRESHOLD_FIXED) {
+            records.back().threshold = step.bilevel.threshold;
+        }
         addPage(sink.writer, rows);
     }
 }
@@ -483,6 +499,7 @@ std::string pagesInto(const Plan& plan, const FileTask& task, PageReader& reader
         if (!conversions.empty()) {
             sink->shapes.push_back(shapeOfRows(conversions.front()));
             records.push_back(pageRecord(task, number, sink->shapes.back(), pageLines));
+            if (sink->shapes.back().bitsPerPixel == 1) records.back().threshold = fixedThreshold(plan);
             addPage(sink->writer, conversions.front());
             continue;
         }

@@ -77,6 +77,12 @@ std::vector<std::pair<const char*, std::string>> figuresOf(const std::string& li
     add("paper_level", numberAfter(line, "paper "));
     add("dark_below", numberAfter(line, "dark below "));
     add("cell", numberAfter(line, "cells of "));
+    // A trim's ", box at 6, 8": where the box kept began in the picture before.
+    const size_t box = line.find(", box at ");
+    if (box != std::string::npos) {
+        add("box_x", numberAfter(line, ", box at "));
+        add("box_y", numberAfter(line, ", ", box + 9));
+    }
     // "orient turned 90deg (90 confidence 812)", also inside clean's line:
     // the turn measured and its confidence, whether or not it was made.
     const size_t orient = line.find("orient ");
@@ -125,6 +131,7 @@ std::string recordLine(const PageRecord& record) {
                 ",\"width\":" + std::to_string(record.width) +
                 ",\"height\":" + std::to_string(record.height) +
                 ",\"bits\":" + std::to_string(record.bits);
+        if (record.threshold >= 0) line += ",\"threshold\":" + std::to_string(record.threshold);
     }
     line += ",\"steps\":[";
     for (size_t index = 0; index < record.steps.size(); ++index) {

@@ -16,6 +16,7 @@ struct PageRecord {
     int32_t width = 0;   // of the page as written
     int32_t height = 0;
     int32_t bits = 0;    // 1, 8 or 24
+    int32_t threshold = -1;  // of a page made 1 bit at one given level, else -1
     // The steps' report lines, as printed.
     std::vector<std::string> steps;
     // A file that failed has one record with its message and exit status.

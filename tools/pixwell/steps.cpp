@@ -536,16 +536,21 @@ bool hasBorder(const Picture& picture, int32_t level) {
 }
 
 // The trim after a turn: FindContentBox's box, less the slivers at its
-// sides; returns FindContentBox's result.
-int32_t trimAfterTurn(Picture& picture, const TrimLevel& level) {
+// sides, into `box`; returns FindContentBox's result.
+int32_t trimAfterTurn(Picture& picture, const TrimLevel& level, Box& box) {
     const PictureSize size = sizeOf(picture);
-    Box box{};
     const int32_t result =
         FindContentBox(picture.object, *level.level, &box.left, &box.top, &box.width, &box.height);
     if (result != 0) return result;
     box = shaveBox(picture, box, 0, level.sliver);
     if (box.width != size.width || box.height != size.height) cropPicture(picture, box);
     return 0;
+}
+
+// Where a crop kept its box in the picture before it, for the record: the
+// size after is already on the line.
+std::string boxText(const Box& box) {
+    return ", box at " + std::to_string(box.left) + ", " + std::to_string(box.top);
 }
 
 }  // namespace
@@ -578,7 +583,7 @@ std::string prepareTurn(Picture& picture, const Step& step, TrimLevel& beforeTur
         line = "trim " + sizeText(before) + " -> " + sizeText(sizeOf(picture)) +
                " (before the turn: the lines of border, below " +
                std::to_string(*beforeTurn.level) + ", and of slivers, below " +
-               std::to_string(beforeTurn.sliver) + ")";
+               std::to_string(beforeTurn.sliver) + ")" + boxText(box);
     }
     if (step.fillFromTrim) {
         // Border still at an edge: the page lies askew on the bed.
@@ -605,13 +610,26 @@ std::string applyTrim(Picture& picture, const TrimSettings& settings,
         return sizes + sizeText(before) + " (kept as it is: no dark edge" + when + "; " +
                found.measured + ")";
     }
-    const int32_t result = settings.levelFromTurn ? trimAfterTurn(picture, found)
-                                                  : RemoveDarkMargin(picture.object, *found.level);
+    // RemoveDarkMargin crops to FindContentBox's box at the same level,
+    // which only reads the picture: asked first, it names the box kept.
+    Box box{0, 0, before.width, before.height};
+    int32_t result = 0;
+    if (settings.levelFromTurn) {
+        result = trimAfterTurn(picture, found, box);
+    } else {
+        result = FindContentBox(picture.object, *found.level, &box.left, &box.top, &box.width,
+                                &box.height);
+        if (result >= 0) result = RemoveDarkMargin(picture.object, *found.level);
+    }
     if (result != 0 && result != 1) operationFailed(picture, "RemoveDarkMargin", result);
-    std::string line = sizes + sizeText(sizeOf(picture)) + " (" +
+    const PictureSize after = sizeOf(picture);
+    std::string line = sizes + sizeText(after) + " (" +
                        (found.measured.empty() ? "" : found.measured + when + ", ") +
                        "dark below " + std::to_string(*found.level) + ")";
     if (result == 1) line += ", kept as it is: every line is border";
+    if (result == 0 && (after.width != before.width || after.height != before.height)) {
+        line += boxText(box);
+    }
     return line;
 }
 

@@ -104,7 +104,9 @@ class FileResult:
     "confidence", "turned", "width_before", "height_before", "width_after",
     "height_after", "border_level", "dark_below", "paper_level",
     "bed_below", "cell", "sharpness", "orientation",
-    "orientation_confidence") and the line itself as "report"; for
+    "orientation_confidence", and a trim's "box_x", "box_y": where the box
+    it kept began) and the line itself as "report", and "threshold" for a
+    page made 1 bit at one given level (method "threshold"); for
     a file that failed one record of "input", "error" and "status"."""
     input: str
     output: str
@@ -473,7 +475,8 @@ def _prepare_turn(image, settings, fill):
     if tuple(box[2:]) != (width, height):
         _crop(image, *box)
         line = (f"trim {_size_text(before)} -> {_size_text(image.size)} (before the turn: "
-                f"the lines of border, below {level}, and of slivers, below {sliver})")
+                f"the lines of border, below {level}, and of slivers, below {sliver})"
+                + _box_text(box))
     if settings["_fill_from_trim"]:
         width, height = image.size
         rest = _shave_box(image, (0, 0, width, height), 0, sliver)
@@ -481,16 +484,23 @@ def _prepare_turn(image, settings, fill):
     return measured, fill, line
 
 
-def _trim_after_turn(image, level, sliver) -> bool:
+def _box_text(box) -> str:
+    """Where a crop's box began in the picture before it, as the tool's
+    trim line ends."""
+    return f", box at {box[0]}, {box[1]}"
+
+
+def _trim_after_turn(image, level, sliver):
     """As the tool: the content box at `level`, less the slivers at its
-    sides, cropped through the rows; False when every line is border."""
+    sides, cropped through the rows; returns that box, None when every
+    line is border."""
     box = image.content_box(level)
     if box is None:
-        return False
+        return None
     box = _shave_box(image, tuple(box), 0, sliver)
     if tuple(box[2:]) != tuple(image.size):
         _crop(image, *box)
-    return True
+    return box
 
 
 def _number(text):
@@ -757,13 +767,16 @@ def _tolerant_trim(image, settings, before_turn) -> str:
         return (f"trim {_size_text(before)} -> {_size_text(before)} (kept as it is: no dark "
                 f"edge{when}; {measured})")
     if after_turn:
-        every_line_border = not _trim_after_turn(image, level, sliver)
+        box = _trim_after_turn(image, level, sliver)
     else:
+        # The margin goes by the content box at the same level.
+        box = image.content_box(level)
         image.remove_margin(level)
-        every_line_border = image.size == before and image.content_box(level) is None
     line = (f"trim {_size_text(before)} -> {_size_text(image.size)} ("
             + (f"{measured}{when}, " if measured else "") + f"dark below {level})")
-    return line + (", kept as it is: every line is border" if every_line_border else "")
+    if box is None:
+        return line + ", kept as it is: every line is border"
+    return line + (_box_text(box) if image.size != before else "")
 
 
 def _converted_file(image: Image, bilevel: Optional[dict]) -> _files.Page:
@@ -931,6 +944,11 @@ def _figures(line: str) -> List[Tuple[str, str]]:
                       ("paper_level", "paper "), ("dark_below", "dark below "),
                       ("cell", "cells of ")):
         add(name, _number_after(line, key))
+    # A trim's ", box at 6, 8": where the box kept began in the picture before.
+    box = line.find(", box at ")
+    if box >= 0:
+        add("box_x", _number_after(line, ", box at "))
+        add("box_y", _number_after(line, ", ", box + 9))
     # "orient turned 90deg (90 confidence 812)", also inside clean's line:
     # the turn measured and its confidence, whether or not it was made.
     orient = line.find("orient ")
@@ -974,11 +992,26 @@ def step_record(line: str) -> dict:
 
 
 def page_record(input_path: str, page: int, output_path: str, kind: str,
-                size: Tuple[int, int], bits: int, lines: Sequence[str]) -> dict:
+                size: Tuple[int, int], bits: int, lines: Sequence[str],
+                threshold: Optional[int] = None) -> dict:
     """One page's record, as a line of the tool's --report holds it."""
-    return {"input": input_path, "page": page, "output": output_path, "format": kind,
-            "width": size[0], "height": size[1], "bits": bits,
-            "steps": [step_record(line) for line in lines]}
+    record = {"input": input_path, "page": page, "output": output_path, "format": kind,
+              "width": size[0], "height": size[1], "bits": bits}
+    if threshold is not None:
+        record["threshold"] = threshold
+    record["steps"] = [step_record(line) for line in lines]
+    return record
+
+
+def _fixed_threshold(steps) -> Optional[int]:
+    """The level the chain's 1-bit step takes, when it is one given level
+    (method "threshold"); None for the other methods."""
+    for name, settings in steps:
+        if name in ("bilevel", "clean"):
+            if settings.get("method", "adaptive") != "threshold":
+                return None
+            return settings.get("threshold", 128)
+    return None
 
 
 def record_lines(results: Iterable[FileResult]) -> str:
@@ -1005,12 +1038,15 @@ def _run_pages(input_path: str, data: bytes, steps: Sequence[Tuple[str, dict]],
             result.sharpness.extend(measures)
             result.size = result.size or image.size
             result.pages += 1
+            threshold = None
             if converted is not None:
                 size, bits = (converted.width, converted.height), converted.bits
+                if bits == 1:
+                    threshold = _fixed_threshold(steps)
             else:
                 size, bits = image.size, 8 * image.channels
             result.records.append(page_record(result.input, result.pages, result.output, kind,
-                                              size, bits, lines))
+                                              size, bits, lines, threshold))
             yield converted, image
 
 

@@ -293,6 +293,7 @@ TRIM_CHAINS = [
     ["--deskew", "--trim", "--fuzz", "30%"],
     ["--deskew", "--fill", "white", "--trim", "--fuzz", "--gray"],
     ["--trim", "--threshold", "100", "--deskew", "--gray"],
+    ["--trim", "--fuzz", "--bilevel", "--method", "threshold", "--threshold", "99"],
 ]
 
 
@@ -319,6 +320,31 @@ def test_tolerant_trims_and_turns_give_the_tools_bytes(chain, bedded_pages, run_
         assert ours.read_bytes() == theirs.read_bytes(), name
         assert result.records == _tools_records(tmp_path / "report", ours, theirs)
         (tmp_path / "report").unlink()
+
+
+@pytest.mark.parametrize("chain,threshold", [
+    (["--trim", "--fuzz", "--bilevel", "--method", "threshold", "--threshold", "99"], 99),
+    (["--trim", "--threshold", "100", "--bilevel", "--method", "threshold"], 128),
+    (["--trim", "--fuzz", "--bilevel", "--method", "otsu"], None),
+], ids=["given", "default", "otsu"])
+def test_a_trim_records_its_box_and_a_bilevel_its_threshold(chain, threshold, run_tool,
+                                                            tmp_path, file_library):
+    # Paper at 10, 7 on a dark bed: the box the trim keeps.
+    page = PillowImage.new("L", (120, 90), 30)
+    page.paste(235, (10, 7, 100, 80))
+    page.paste(20, (40, 30, 60, 40))
+    page.save(tmp_path / "framed.png")
+    ours, theirs = tmp_path / "ours.png", tmp_path / "tool.png"
+    result = run_file(tmp_path / "framed.png", ours, parse_steps(chain))
+    done = run_tool("run", tmp_path / "framed.png", theirs, *chain, "--report",
+                    tmp_path / "report")
+    assert done.returncode == 0, done.stderr
+    assert result.records == _tools_records(tmp_path / "report", ours, theirs)
+    record = result.records[0]
+    trim = record["steps"][0]
+    assert (trim["box_x"], trim["box_y"], trim["width_after"], trim["height_after"]) == \
+        (10, 7, 90, 73)
+    assert record.get("threshold") == threshold
 
 
 @pytest.mark.parametrize("chain", SKEW_CHAINS, ids=[" ".join(c) for c in SKEW_CHAINS])
