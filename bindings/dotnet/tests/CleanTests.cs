@@ -1,5 +1,4 @@
 using System;
-using System.Diagnostics;
 using System.IO;
 using NUnit.Framework;
 using Pixwell;
@@ -63,10 +62,8 @@ namespace Pixwell.Tests
         [Test]
         public void CleanGivesTheToolsGrayPage()
         {
-            string tool = Environment.GetEnvironmentVariable("PIXWELL_TOOL");
-            if (string.IsNullOrEmpty(tool)) Assert.Ignore("PIXWELL_TOOL is not set");
-            string folder = Path.Combine(Path.GetTempPath(), "pixwell-clean-" + Guid.NewGuid().ToString("N"));
-            Directory.CreateDirectory(folder);
+            TestSupport.Tool();
+            string folder = TestSupport.NewFolder("pixwell-clean-");
             try
             {
                 byte[] scan = Scan();
@@ -76,15 +73,7 @@ namespace Pixwell.Tests
                     source.SetPixels(scan, Width, Height, 1);
                     File.WriteAllBytes(input, source.ToBmp());
                 }
-                var start = new ProcessStartInfo(tool, "clean " + input + " " + output + " --gray");
-                start.UseShellExecute = false;
-                start.RedirectStandardOutput = true;
-                using (Process process = Process.Start(start))
-                {
-                    process.StandardOutput.ReadToEnd();
-                    process.WaitForExit();
-                    Assert.AreEqual(0, process.ExitCode);
-                }
+                TestSupport.RunTool("clean " + input + " " + output + " --gray");
                 int width = Width, height = Height;
                 byte[] cleaned = PixwellConvert.Clean(scan, ref width, ref height, 1, gray: true);
                 using (var written = new PixwellImage())

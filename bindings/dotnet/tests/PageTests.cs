@@ -1,5 +1,4 @@
 using System;
-using System.Diagnostics;
 using System.IO;
 using NUnit.Framework;
 using Pixwell;
@@ -90,10 +89,8 @@ namespace Pixwell.Tests
         [Test]
         public void CleanWarpsAPhotosPageAsTheToolDoes()
         {
-            string tool = Environment.GetEnvironmentVariable("PIXWELL_TOOL");
-            if (string.IsNullOrEmpty(tool)) Assert.Ignore("PIXWELL_TOOL is not set");
-            string folder = Path.Combine(Path.GetTempPath(), "pixwell-page-" + Guid.NewGuid().ToString("N"));
-            Directory.CreateDirectory(folder);
+            TestSupport.Tool();
+            string folder = TestSupport.NewFolder("pixwell-page-");
             try
             {
                 // Three channels: a brown table, yellowish paper.
@@ -112,15 +109,8 @@ namespace Pixwell.Tests
                     source.SetPixels(color, 1000, 1200, 3);
                     File.WriteAllBytes(input, source.ToBmp());
                 }
-                var start = new ProcessStartInfo(tool, "clean " + input + " " + output + " --gray");
-                start.UseShellExecute = false;
-                start.RedirectStandardOutput = true;
-                using (Process process = Process.Start(start))
-                {
-                    StringAssert.Contains("photo page", process.StandardOutput.ReadToEnd());
-                    process.WaitForExit();
-                    Assert.AreEqual(0, process.ExitCode);
-                }
+                string said = TestSupport.RunTool("clean " + input + " " + output + " --gray");
+                StringAssert.Contains("photo page", said);
                 int width = 1000, height = 1200;
                 byte[] cleaned = PixwellConvert.Clean(color, ref width, ref height, 3, gray: true);
                 using (var written = new PixwellImage())
