@@ -68,21 +68,11 @@ namespace Pixwell.Tests
             {
                 byte[] scan = Scan();
                 string input = Path.Combine(folder, "in.bmp"), output = Path.Combine(folder, "out.bmp");
-                using (var source = new PixwellImage())
-                {
-                    source.SetPixels(scan, Width, Height, 1);
-                    File.WriteAllBytes(input, source.ToBmp());
-                }
+                TestSupport.WriteBmp(input, scan, Width, Height, 1);
                 TestSupport.RunTool("clean " + input + " " + output + " --gray");
                 int width = Width, height = Height;
                 byte[] cleaned = PixwellConvert.Clean(scan, ref width, ref height, 1, gray: true);
-                using (var written = new PixwellImage())
-                {
-                    written.LoadBmp(File.ReadAllBytes(output));
-                    Assert.AreEqual(width, written.Width);
-                    Assert.AreEqual(height, written.Height);
-                    Assert.AreEqual(cleaned, written.GetPixels());
-                }
+                TestSupport.AssertBmpHolds(output, cleaned, width, height);
                 int cleanedWidth = width, cleanedHeight = height;
                 width = Width;
                 height = Height;

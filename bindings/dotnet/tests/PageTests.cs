@@ -104,22 +104,12 @@ namespace Pixwell.Tests
                     color[3 * i + 2] = gray[i];
                 }
                 string input = Path.Combine(folder, "in.bmp"), output = Path.Combine(folder, "out.bmp");
-                using (var source = new PixwellImage())
-                {
-                    source.SetPixels(color, 1000, 1200, 3);
-                    File.WriteAllBytes(input, source.ToBmp());
-                }
+                TestSupport.WriteBmp(input, color, 1000, 1200, 3);
                 string said = TestSupport.RunTool("clean " + input + " " + output + " --gray");
                 StringAssert.Contains("photo page", said);
                 int width = 1000, height = 1200;
                 byte[] cleaned = PixwellConvert.Clean(color, ref width, ref height, 3, gray: true);
-                using (var written = new PixwellImage())
-                {
-                    written.LoadBmp(File.ReadAllBytes(output));
-                    Assert.AreEqual(width, written.Width);
-                    Assert.AreEqual(height, written.Height);
-                    Assert.AreEqual(cleaned, written.GetPixels());
-                }
+                TestSupport.AssertBmpHolds(output, cleaned, width, height);
             }
             finally
             {

@@ -6,7 +6,7 @@ using NUnit.Framework;
 namespace Pixwell.Tests
 {
     // What the tests that compare with the pixwell tool share: the tool of
-    // this run and a scratch folder.
+    // this run, a scratch folder and BMP files.
     internal static class TestSupport
     {
         // The tool's path; a test is ignored where PIXWELL_TOOL is not set.
@@ -23,6 +23,28 @@ namespace Pixwell.Tests
             string folder = Path.Combine(Path.GetTempPath(), prefix + Guid.NewGuid().ToString("N"));
             Directory.CreateDirectory(folder);
             return folder;
+        }
+
+        // The pixels as a BMP file, written by this binding.
+        public static void WriteBmp(string path, byte[] pixels, int width, int height, int bytesPerPixel)
+        {
+            using (var image = new PixwellImage())
+            {
+                image.SetPixels(pixels, width, height, bytesPerPixel);
+                File.WriteAllBytes(path, image.ToBmp());
+            }
+        }
+
+        // The BMP file at `path` holds exactly these pixels at this size.
+        public static void AssertBmpHolds(string path, byte[] pixels, int width, int height)
+        {
+            using (var written = new PixwellImage())
+            {
+                written.LoadBmp(File.ReadAllBytes(path));
+                Assert.AreEqual(width, written.Width);
+                Assert.AreEqual(height, written.Height);
+                Assert.AreEqual(pixels, written.GetPixels());
+            }
         }
 
         // Runs the tool, which must succeed; its standard output is returned.
