@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/drawing.h"
 
 namespace bench {
 namespace {
@@ -16,16 +17,6 @@ namespace {
 constexpr int32_t kWidth = 3024;
 constexpr int32_t kHeight = 4032;
 const int32_t kPage[8] = {420, 610, 2610, 430, 2840, 3620, 250, 3480};
-
-bool insidePage(int32_t x, int32_t y) {
-    for (int k = 0; k < 4; ++k) {
-        const int n = (k + 1) % 4;
-        const int64_t cross = int64_t{kPage[2 * n] - kPage[2 * k]} * (y - kPage[2 * k + 1]) -
-                              int64_t{kPage[2 * n + 1] - kPage[2 * k + 1]} * (x - kPage[2 * k]);
-        if (cross < 0) return false;
-    }
-    return true;
-}
 
 // Yellowish paper with rows of dark text on a brown table with grain.
 const Picture& photo() {
@@ -42,7 +33,7 @@ const Picture& photo() {
                 state = state * 1664525u + 1013904223u;
                 const int32_t noise = int32_t(state >> 28);
                 uint8_t* pixel = &p.bytes[size_t(y) * p.stride + size_t(x) * 3];
-                if (insidePage(x, y)) {
+                if (support::insideQuad(kPage, x, y)) {
                     const bool ink = x > 700 && x < 2400 && y > 900 && y < 3200 &&
                                      y % 48 < 14 && (x / 20) % 7 != 0;
                     const int32_t level = (ink ? 40 : 228) + noise;

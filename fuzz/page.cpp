@@ -17,11 +17,13 @@
 #include "common/alloc.h"
 #include "fuzz_input.h"
 #include "image/image.h"
+#include "support/drawing.h"
 #include "support/object_snapshot.h"
 
 namespace {
 
 using pixwell_fuzz::Input;
+using support::insideQuad;
 using support::Snapshot;
 
 #define require(holds)                                                               \
@@ -38,16 +40,6 @@ struct Session {
     Pixwell* image = nullptr;
     uint8_t countdown = 0;
 };
-
-bool insideQuad(const int32_t* quad, int32_t x, int32_t y) {
-    for (int k = 0; k < 4; ++k) {
-        const int n = (k + 1) % 4;
-        const int64_t cross = int64_t{quad[2 * n] - quad[2 * k]} * (y - quad[2 * k + 1]) -
-                              int64_t{quad[2 * n + 1] - quad[2 * k + 1]} * (x - quad[2 * k]);
-        if (cross < 0) return false;
-    }
-    return true;
-}
 
 void loadPicture(Session& session) {
     Input& input = session.input;

@@ -8,6 +8,7 @@
 
 #include "PixwellAPI.h"
 #include "common/alloc.h"
+#include "support/drawing.h"
 #include "support/image_ptr.h"
 
 namespace {
@@ -23,10 +24,7 @@ struct Page {
     }
 };
 
-uint32_t nextRandom(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
+using support::nextRandom;
 
 void fill(Page& page, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t level) {
     for (int32_t y = y0; y < y1; ++y) {

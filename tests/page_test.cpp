@@ -11,23 +11,14 @@
 
 #include "PixwellAPI.h"
 #include "common/alloc.h"
+#include "support/drawing.h"
 #include "support/image_ptr.h"
 #include "support/plane_form.h"
 
 namespace {
 
-struct Gray {
-    int32_t width;
-    int32_t height;
-    std::vector<uint8_t> values;
-
-    uint8_t& at(int32_t x, int32_t y) { return values[static_cast<size_t>(y) * width + x]; }
-};
-
-uint32_t nextRandom(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
+using support::Gray;
+using support::nextRandom;
 
 using Quad = std::array<double, 8>;  // x, y clockwise from the top-left
 

@@ -114,35 +114,21 @@ int32_t sharpen5Rotating(Pixwell& image, const SharpenWeights& weights, int32_t 
     return 0;
 }
 
-// A wide source into a narrow result: the old planes are four times too
-// large to hold it, so all three planes are new (spares of the right size
-// where there are some), obtained before anything changes. The old planes
-// then become spares or are released, as for any new picture.
+// A wide or 16-bit (the bilinear kernel's extrapolation) source into a
+// narrow result: the old planes are four or two times too large to hold it,
+// so all three planes are new (spares of the right size where there are
+// some), obtained before anything changes. The old planes then become
+// spares or are released, as for any new picture.
+template <typename Sample>
 int32_t sharpen5IntoNarrow(Pixwell& image, const SharpenWeights& weights) {
     PlaneSet newPlanes;
     if (!obtainPlanes(image, planeBytes(image.pixelCount, kNarrowSample), newPlanes)) {
         return E_OUTOFMEMORY;
     }
     for (int32_t c = 0; c < image.channelCount; ++c) {
-        sharpen5Plane(weights, widePlane(image, c), static_cast<uint8_t*>(newPlanes.planes[c]),
-                      image.width, image.height, image.pixelCount);
-    }
-    installPicture(image, newPlanes, image.width, image.height, image.pixelCount,
-                   kNarrowSample);
-    return 0;
-}
-
-// A 16-bit source (the bilinear kernel's extrapolation) into a narrow
-// result: all three planes are new (the old ones are twice too large),
-// obtained before anything changes.
-int32_t sharpen5MidIntoNarrow(Pixwell& image, const SharpenWeights& weights) {
-    PlaneSet newPlanes;
-    if (!obtainPlanes(image, planeBytes(image.pixelCount, kNarrowSample), newPlanes)) {
-        return E_OUTOFMEMORY;
-    }
-    for (int32_t c = 0; c < image.channelCount; ++c) {
-        sharpen5Plane(weights, midPlane(image, c), static_cast<uint8_t*>(newPlanes.planes[c]),
-                      image.width, image.height, image.pixelCount);
+        sharpen5Plane(weights, planeOf<Sample>(image, c),
+                      static_cast<uint8_t*>(newPlanes.planes[c]), image.width, image.height,
+                      image.pixelCount);
     }
     installPicture(image, newPlanes, image.width, image.height, image.pixelCount,
                    kNarrowSample);
@@ -168,10 +154,10 @@ int32_t sharpen5Into(Pixwell& image, float amount, bool narrowResult) {
     // Every value of the result fits bytes; the 16-bit form is only ever
     // read here, never written.
     if (isMid(image)) {
-        return sharpen5MidIntoNarrow(image, weights);
+        return sharpen5IntoNarrow<int16_t>(image, weights);
     }
     if (narrowResult) {
-        return sharpen5IntoNarrow(image, weights);
+        return sharpen5IntoNarrow<int32_t>(image, weights);
     }
     return sharpen5Rotating<int32_t>(image, weights, kWideSample);
 }

@@ -6,22 +6,13 @@
 #include <vector>
 
 #include "exports.h"
+#include "support/drawing.h"
 
 namespace host {
 namespace {
 
-struct Gray {
-    int32_t width;
-    int32_t height;
-    std::vector<uint8_t> values;
-
-    uint8_t& at(int32_t x, int32_t y) { return values[static_cast<size_t>(y) * width + x]; }
-};
-
-uint32_t nextRandom(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
+using support::Gray;
+using support::nextRandom;
 
 void fill(Gray& page, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t level) {
     for (int32_t y = y0; y < y1; ++y) {

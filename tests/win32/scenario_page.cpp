@@ -8,25 +8,13 @@
 #include <vector>
 
 #include "exports.h"
+#include "support/drawing.h"
 
 namespace host {
 namespace {
 
-uint32_t nextRandom(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-}
-
-// Whether pixel (x, y) lies inside the clockwise quadrilateral, in integers.
-bool inside(const int32_t* quad, int32_t x, int32_t y) {
-    for (int k = 0; k < 4; ++k) {
-        const int n = (k + 1) % 4;
-        const int64_t cross = int64_t{quad[2 * n] - quad[2 * k]} * (y - quad[2 * k + 1]) -
-                              int64_t{quad[2 * n + 1] - quad[2 * k + 1]} * (x - quad[2 * k]);
-        if (cross < 0) return false;
-    }
-    return true;
-}
+using support::insideQuad;
+using support::nextRandom;
 
 // A light page with text rows inside a margin on a striped or grainy table;
 // three channels, the table browner than the page.
@@ -39,8 +27,8 @@ std::vector<uint8_t> photo(int32_t width, int32_t height, const int32_t* page,
             const int32_t noise = static_cast<int32_t>(nextRandom(state) % 13);
             int32_t level;
             bool table = false;
-            if (inside(page, x, y)) {
-                const bool ink = text != nullptr && inside(text, x, y) && y % 20 < 6 &&
+            if (insideQuad(page, x, y)) {
+                const bool ink = text != nullptr && insideQuad(text, x, y) && y % 20 < 6 &&
                                  (x / 8) % 6 != 0;
                 level = (ink ? 35 : 220) + noise;
             } else {

@@ -1,5 +1,4 @@
 using System;
-using System.Diagnostics;
 using System.IO;
 using NUnit.Framework;
 using Pixwell;
@@ -63,37 +62,17 @@ namespace Pixwell.Tests
         [Test]
         public void CleanGivesTheToolsGrayPage()
         {
-            string tool = Environment.GetEnvironmentVariable("PIXWELL_TOOL");
-            if (string.IsNullOrEmpty(tool)) Assert.Ignore("PIXWELL_TOOL is not set");
-            string folder = Path.Combine(Path.GetTempPath(), "pixwell-clean-" + Guid.NewGuid().ToString("N"));
-            Directory.CreateDirectory(folder);
+            TestSupport.Tool();
+            string folder = TestSupport.NewFolder("pixwell-clean-");
             try
             {
                 byte[] scan = Scan();
                 string input = Path.Combine(folder, "in.bmp"), output = Path.Combine(folder, "out.bmp");
-                using (var source = new PixwellImage())
-                {
-                    source.SetPixels(scan, Width, Height, 1);
-                    File.WriteAllBytes(input, source.ToBmp());
-                }
-                var start = new ProcessStartInfo(tool, "clean " + input + " " + output + " --gray");
-                start.UseShellExecute = false;
-                start.RedirectStandardOutput = true;
-                using (Process process = Process.Start(start))
-                {
-                    process.StandardOutput.ReadToEnd();
-                    process.WaitForExit();
-                    Assert.AreEqual(0, process.ExitCode);
-                }
+                TestSupport.WriteBmp(input, scan, Width, Height, 1);
+                TestSupport.RunTool("clean " + input + " " + output + " --gray");
                 int width = Width, height = Height;
                 byte[] cleaned = PixwellConvert.Clean(scan, ref width, ref height, 1, gray: true);
-                using (var written = new PixwellImage())
-                {
-                    written.LoadBmp(File.ReadAllBytes(output));
-                    Assert.AreEqual(width, written.Width);
-                    Assert.AreEqual(height, written.Height);
-                    Assert.AreEqual(cleaned, written.GetPixels());
-                }
+                TestSupport.AssertBmpHolds(output, cleaned, width, height);
                 int cleanedWidth = width, cleanedHeight = height;
                 width = Width;
                 height = Height;

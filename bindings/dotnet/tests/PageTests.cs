@@ -1,5 +1,4 @@
 using System;
-using System.Diagnostics;
 using System.IO;
 using NUnit.Framework;
 using Pixwell;
@@ -90,10 +89,8 @@ namespace Pixwell.Tests
         [Test]
         public void CleanWarpsAPhotosPageAsTheToolDoes()
         {
-            string tool = Environment.GetEnvironmentVariable("PIXWELL_TOOL");
-            if (string.IsNullOrEmpty(tool)) Assert.Ignore("PIXWELL_TOOL is not set");
-            string folder = Path.Combine(Path.GetTempPath(), "pixwell-page-" + Guid.NewGuid().ToString("N"));
-            Directory.CreateDirectory(folder);
+            TestSupport.Tool();
+            string folder = TestSupport.NewFolder("pixwell-page-");
             try
             {
                 // Three channels: a brown table, yellowish paper.
@@ -107,29 +104,12 @@ namespace Pixwell.Tests
                     color[3 * i + 2] = gray[i];
                 }
                 string input = Path.Combine(folder, "in.bmp"), output = Path.Combine(folder, "out.bmp");
-                using (var source = new PixwellImage())
-                {
-                    source.SetPixels(color, 1000, 1200, 3);
-                    File.WriteAllBytes(input, source.ToBmp());
-                }
-                var start = new ProcessStartInfo(tool, "clean " + input + " " + output + " --gray");
-                start.UseShellExecute = false;
-                start.RedirectStandardOutput = true;
-                using (Process process = Process.Start(start))
-                {
-                    StringAssert.Contains("photo page", process.StandardOutput.ReadToEnd());
-                    process.WaitForExit();
-                    Assert.AreEqual(0, process.ExitCode);
-                }
+                TestSupport.WriteBmp(input, color, 1000, 1200, 3);
+                string said = TestSupport.RunTool("clean " + input + " " + output + " --gray");
+                StringAssert.Contains("photo page", said);
                 int width = 1000, height = 1200;
                 byte[] cleaned = PixwellConvert.Clean(color, ref width, ref height, 3, gray: true);
-                using (var written = new PixwellImage())
-                {
-                    written.LoadBmp(File.ReadAllBytes(output));
-                    Assert.AreEqual(width, written.Width);
-                    Assert.AreEqual(height, written.Height);
-                    Assert.AreEqual(cleaned, written.GetPixels());
-                }
+                TestSupport.AssertBmpHolds(output, cleaned, width, height);
             }
             finally
             {

@@ -1,5 +1,4 @@
 using System;
-using System.Diagnostics;
 using System.IO;
 using NUnit.Framework;
 using Pixwell;
@@ -17,31 +16,13 @@ namespace Pixwell.Tests
         public void MakeFolder()
         {
             if (!PixwellFile.Available) Assert.Ignore("the Pixwell file library is not on the library path");
-            folder = Path.Combine(Path.GetTempPath(), "pixwell-files-" + Guid.NewGuid().ToString("N"));
-            Directory.CreateDirectory(folder);
+            folder = TestSupport.NewFolder("pixwell-files-");
         }
 
         [TearDown]
         public void RemoveFolder()
         {
             if (folder != null) Directory.Delete(folder, true);
-        }
-
-        private static void RunTool(string arguments)
-        {
-            string tool = Environment.GetEnvironmentVariable("PIXWELL_TOOL");
-            if (string.IsNullOrEmpty(tool)) Assert.Ignore("PIXWELL_TOOL is not set");
-            var start = new ProcessStartInfo(tool, arguments);
-            start.UseShellExecute = false;
-            start.RedirectStandardOutput = true;
-            start.RedirectStandardError = true;
-            using (Process process = Process.Start(start))
-            {
-                process.StandardOutput.ReadToEnd();
-                string errors = process.StandardError.ReadToEnd();
-                process.WaitForExit();
-                Assert.AreEqual(0, process.ExitCode, arguments + ": " + errors);
-            }
         }
 
         // A bottom-up 4-bit file: a palette the library's own reader cannot apply.
@@ -85,9 +66,9 @@ namespace Pixwell.Tests
             File.WriteAllBytes(source, FourBitFile(45, 31));
             // The input of this format, written by the tool itself.
             string converted = Path.Combine(folder, "in" + input);
-            RunTool("run " + source + " " + converted + " --sharpen --amount 0 --force");
+            TestSupport.RunTool("run " + source + " " + converted + " --sharpen --amount 0 --force");
             string theirs = Path.Combine(folder, "tool" + output);
-            RunTool("run " + converted + " " + theirs + " --sharpen --amount 0.4");
+            TestSupport.RunTool("run " + converted + " " + theirs + " --sharpen --amount 0.4");
             string ours = Path.Combine(folder, "ours" + output);
             using (PixwellImage image = PixwellFile.Load(converted))
             {
@@ -103,7 +84,7 @@ namespace Pixwell.Tests
             string source = Path.Combine(folder, "four.bmp");
             File.WriteAllBytes(source, FourBitFile(38, 27));
             string theirs = Path.Combine(folder, "tool.bmp");
-            RunTool("run " + source + " " + theirs + " --sharpen --amount 0.3");
+            TestSupport.RunTool("run " + source + " " + theirs + " --sharpen --amount 0.3");
             using (PixwellImage image = PixwellFile.Load(source))
             {
                 Assert.AreEqual(3, image.Channels);
@@ -117,7 +98,7 @@ namespace Pixwell.Tests
         public void DamagedFilesAndExistingOutputsAreRefusedByName()
         {
             string source = Path.Combine(folder, "cut.png");
-            RunTool("run " + WriteFourBit() + " " + source + " --sharpen --amount 0");
+            TestSupport.RunTool("run " + WriteFourBit() + " " + source + " --sharpen --amount 0");
             byte[] whole = File.ReadAllBytes(source);
             byte[] cut = new byte[whole.Length / 2];
             Array.Copy(whole, cut, cut.Length);

@@ -1,6 +1,5 @@
 using System;
 using System.Collections.Generic;
-using System.Diagnostics;
 using System.IO;
 using NUnit.Framework;
 using Pixwell;
@@ -20,31 +19,13 @@ namespace Pixwell.Tests
         public void MakeFolder()
         {
             if (!PixwellFile.Available) Assert.Ignore("the Pixwell file library is not on the library path");
-            folder = Path.Combine(Path.GetTempPath(), "pixwell-save-" + Guid.NewGuid().ToString("N"));
-            Directory.CreateDirectory(folder);
+            folder = TestSupport.NewFolder("pixwell-save-");
         }
 
         [TearDown]
         public void RemoveFolder()
         {
             if (folder != null) Directory.Delete(folder, true);
-        }
-
-        private static void RunTool(string arguments)
-        {
-            string tool = Environment.GetEnvironmentVariable("PIXWELL_TOOL");
-            if (string.IsNullOrEmpty(tool)) Assert.Ignore("PIXWELL_TOOL is not set");
-            var start = new ProcessStartInfo(tool, arguments);
-            start.UseShellExecute = false;
-            start.RedirectStandardOutput = true;
-            start.RedirectStandardError = true;
-            using (Process process = Process.Start(start))
-            {
-                process.StandardOutput.ReadToEnd();
-                string errors = process.StandardError.ReadToEnd();
-                process.WaitForExit();
-                Assert.AreEqual(0, process.ExitCode, arguments + ": " + errors);
-            }
         }
 
         // Word-like bars on paper dimmer to the right, on a dark bed, in color.
@@ -82,7 +63,7 @@ namespace Pixwell.Tests
         {
             string source = ScanFile("scan.png", 1);
             string theirs = Path.Combine(folder, "tool" + extension);
-            RunTool("run " + source + " " + theirs + " --bilevel");
+            TestSupport.RunTool("run " + source + " " + theirs + " --bilevel");
             string ours = Path.Combine(folder, "ours" + extension);
             using (PixwellImage image = PixwellFile.Load(source))
             {
@@ -97,7 +78,7 @@ namespace Pixwell.Tests
         {
             string source = ScanFile("scan.png", 2);
             string theirs = Path.Combine(folder, "tool.tif");
-            RunTool("clean " + source + " " + theirs);
+            TestSupport.RunTool("clean " + source + " " + theirs);
             string ours = Path.Combine(folder, "ours.tif");
             using (PixwellImage image = PixwellFile.Load(source))
             {
@@ -118,7 +99,7 @@ namespace Pixwell.Tests
                 string source = Path.Combine(folder, "scans.tif");
                 PixwellFile.SaveAll(source, pages);
                 string theirs = Path.Combine(folder, "tool" + extension);
-                RunTool("run " + source + " " + theirs + " --bilevel");
+                TestSupport.RunTool("run " + source + " " + theirs + " --bilevel");
                 string ours = Path.Combine(folder, "book" + extension);
                 PixwellFile.SaveAll(ours, pages, 1);
                 CollectionAssert.AreEqual(File.ReadAllBytes(theirs), File.ReadAllBytes(ours));
